@@ -1,0 +1,23 @@
+# Writes an assembly file that embeds every file of the built interface (ui/dist) and a C++
+# index of them. Run at build time; outputs change only when a file's content changes.
+# Inputs: DIST (folder), OUT (folder for embedded_ui.S and embedded_ui_index.cpp).
+file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${DIST}" "${DIST}/*")
+list(SORT files)
+set(asm "# generated: the interface files\n")
+set(decl "")
+set(table "")
+set(i 0)
+foreach(f IN LISTS files)
+  file(SHA256 "${DIST}/${f}" digest)
+  string(APPEND asm "# ${f} ${digest}\n")
+  string(APPEND asm "  .section .rodata.hk_ui_${i},\"a\"\n  .balign 16\n  .global hk_ui_${i}\nhk_ui_${i}:\n  .incbin \"${DIST}/${f}\"\n  .global hk_ui_${i}_end\nhk_ui_${i}_end:\n")
+  string(APPEND decl "extern \"C\" const char hk_ui_${i}[];\nextern \"C\" const char hk_ui_${i}_end[];\n")
+  string(APPEND table "    {\"${f}\", {hk_ui_${i}, static_cast<std::size_t>(hk_ui_${i}_end - hk_ui_${i})}},\n")
+  math(EXPR i "${i} + 1")
+endforeach()
+string(APPEND asm "  .section .note.GNU-stack,\"\",@progbits\n")
+set(cpp "// generated: the index of the embedded interface files\n#include \"platform/embedded_files.h\"\n\n${decl}\nnamespace hk {\nstd::span<const EmbeddedFile> embedded_files() {\n  static const EmbeddedFile files[] = {\n${table}    {\"\", {}}};\n  return std::span<const EmbeddedFile>(files, ${i});\n}\n}  // namespace hk\n")
+file(WRITE "${OUT}/embedded_ui.S.new" "${asm}")
+file(WRITE "${OUT}/embedded_ui_index.cpp.new" "${cpp}")
+file(COPY_FILE "${OUT}/embedded_ui.S.new" "${OUT}/embedded_ui.S" ONLY_IF_DIFFERENT)
+file(COPY_FILE "${OUT}/embedded_ui_index.cpp.new" "${OUT}/embedded_ui_index.cpp" ONLY_IF_DIFFERENT)

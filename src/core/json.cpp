@@ -1,0 +1,193 @@
+#include "core/json.h"
+
+#include <limits>
+
+#include <fmt/format.h>
+
+namespace hk {
+namespace {
+
+// Builds an ordered_json like the library's own parser does, except that a repeated key in
+// one object becomes a second member instead of replacing the first.
+class KeepDuplicates : public nlohmann::json_sax<Json> {
+ public:
+  explicit KeepDuplicates(Json& root) : root_(root) {}
+
+  bool null() override { return put(Json(nullptr)); }
+  bool boolean(bool v) override { return put(Json(v)); }
+  bool number_integer(number_integer_t v) override { return put(Json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return put(Json(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return put(Json(v)); }
+  bool string(string_t& v) override { return put(Json(std::move(v))); }
+  bool binary(binary_t& v) override { return put(Json::binary(std::move(v))); }
+  bool start_object(std::size_t) override { return open(Json::object()); }
+  bool key(string_t& k) override {
+    key_ = std::move(k);
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(Json::array()); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    error_ = ex.what();
+    return false;
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  Json* put(Json value) {
+    if (stack_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json& parent = *stack_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    auto& members = parent.get_ref<Json::object_t&>();
+    members.Container::emplace_back(key_, std::move(value));
+    return &members.Container::back().second;
+  }
+  bool open(Json value) {
+    stack_.push_back(put(std::move(value)));
+    return true;
+  }
+  bool close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  Json& root_;
+  std::vector<Json*> stack_;
+  std::string key_;
+  std::string error_;
+};
+
+// nlohmann prefixes its messages with "[json.exception.parse_error.101] "; users see the rest.
+std::string clean_error(std::string text) {
+  if (text.starts_with("[json.exception.")) {
+    auto end = text.find("] ");
+    if (end != std::string::npos) text.erase(0, end + 2);
+  }
+  return text;
+}
+
+std::string integer_text(const Json& v) {
+  return v.is_number_unsigned() ? std::to_string(v.get<std::uint64_t>()) : std::to_string(v.get<std::int64_t>());
+}
+
+template <class T>
+std::optional<std::string> read_integer(const Json& v, T& out, std::string_view expected) {
+  if (v.is_number_unsigned()) {
+    auto u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+      return fmt::format("invalid value: integer `{}`, expected {}", u, expected);
+    }
+    out = static_cast<T>(u);
+    return std::nullopt;
+  }
+  if (v.is_number_integer()) {
+    auto i = v.get<std::int64_t>();
+    if constexpr (std::is_unsigned_v<T>) {
+      if (i < 0) return fmt::format("invalid value: integer `{}`, expected {}", i, expected);
+    }
+    out = static_cast<T>(i);
+    return std::nullopt;
+  }
+  return fmt::format("invalid type: {}, expected {}", describe_json(v), expected);
+}
+
+}  // namespace
+
+std::expected<Json, std::string> parse_json(std::string_view text) {
+  Json root;
+  KeepDuplicates builder(root);
+  bool ok = Json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true);
+  if (!ok) return std::unexpected(clean_error(builder.error()));
+  return root;
+}
+
+std::string to_compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string to_pretty(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }
+
+std::string describe_json(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return fmt::format("boolean `{}`", v.get<bool>());
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", integer_text(v));
+    case Json::value_t::number_float:
+      return fmt::format("floating point `{}`", v.dump());
+    case Json::value_t::string:
+      return fmt::format("string {}", v.dump(-1, ' ', false, Json::error_handler_t::replace));
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "value";
+  }
+}
+
+const Json* find_member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  for (const auto& [k, v] : object.get_ref<const Json::object_t&>()) {
+    if (k == key) return &v;
+  }
+  return nullptr;
+}
+
+std::size_t count_members(const Json& object, std::string_view key) {
+  if (!object.is_object()) return 0;
+  std::size_t n = 0;
+  for (const auto& member : object.get_ref<const Json::object_t&>()) n += member.first == key;
+  return n;
+}
+
+std::optional<std::string> read_json(const Json& v, bool& out) {
+  if (!v.is_boolean()) return fmt::format("invalid type: {}, expected a boolean", describe_json(v));
+  out = v.get<bool>();
+  return std::nullopt;
+}
+
+std::optional<std::string> read_json(const Json& v, std::string& out) {
+  if (!v.is_string()) return fmt::format("invalid type: {}, expected a string", describe_json(v));
+  out = v.get_ref<const std::string&>();
+  return std::nullopt;
+}
+
+std::optional<std::string> read_json(const Json& v, std::uint32_t& out) { return read_integer(v, out, "u32"); }
+std::optional<std::string> read_json(const Json& v, std::uint64_t& out) { return read_integer(v, out, "u64"); }
+std::optional<std::string> read_json(const Json& v, std::int64_t& out) { return read_integer(v, out, "i64"); }
+
+std::optional<std::string> read_json(const Json& v, double& out) {
+  if (!v.is_number()) return fmt::format("invalid type: {}, expected f64", describe_json(v));
+  out = v.get<double>();
+  return std::nullopt;
+}
+
+std::optional<std::string> read_json(const Json& v, Json& out) {
+  out = v;
+  return std::nullopt;
+}
+
+RecordReader::RecordReader(const Json& value, std::string_view record) : value_(value) {
+  if (!value.is_object()) error_ = fmt::format("invalid type: {}, expected struct {}", describe_json(value), record);
+}
+
+const Json* RecordReader::member(std::string_view key) {
+  if (error_) return nullptr;
+  if (count_members(value_, key) > 1) {
+    error_ = fmt::format("duplicate field `{}`", key);
+    return nullptr;
+  }
+  return find_member(value_, key);
+}
+
+}  // namespace hk

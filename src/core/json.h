@@ -1,0 +1,110 @@
+// json.h: the one JSON style of the application.
+//
+// Every JSON that crosses the command contract or is written to a file is an
+// nlohmann::ordered_json, so key order survives a read-edit-write. parse_json is strict (one
+// value, nothing but white space after it) and keeps a repeated key as a second member, so
+// that record readers can refuse duplicates of the keys they know while unknown keys may
+// repeat. RecordReader reads a record field by field with serde-like error texts:
+// "missing field `x`", "duplicate field `x`", "invalid type: null, expected a string".
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace hk {
+
+using Json = nlohmann::ordered_json;
+
+/// Parses exactly one JSON value; fails with the parser's text (it names line and column).
+[[nodiscard]] std::expected<Json, std::string> parse_json(std::string_view text);
+/// One line, no spaces; invalid UTF-8 in strings is replaced.
+std::string to_compact(const Json& value);
+/// Two-space indent, no final line feed; invalid UTF-8 in strings is replaced.
+std::string to_pretty(const Json& value);
+/// How a value reads in an error text: "null", "boolean `true`", "integer `5`",
+/// "floating point `1.5`", "string \"x\"", "sequence" or "map".
+std::string describe_json(const Json& value);
+/// The first member with this key, or null when the object has none.
+const Json* find_member(const Json& object, std::string_view key);
+/// How many members of the object have this key (repeated keys are kept by parse_json).
+std::size_t count_members(const Json& object, std::string_view key);
+
+// Typed readers: each returns an error text, or nothing when the value was taken.
+std::optional<std::string> read_json(const Json& v, bool& out);
+std::optional<std::string> read_json(const Json& v, std::string& out);
+std::optional<std::string> read_json(const Json& v, std::uint32_t& out);
+std::optional<std::string> read_json(const Json& v, std::uint64_t& out);
+std::optional<std::string> read_json(const Json& v, std::int64_t& out);
+std::optional<std::string> read_json(const Json& v, double& out);
+std::optional<std::string> read_json(const Json& v, Json& out);
+
+template <class T>
+concept JsonReadable = requires(const Json& v, T& t) {
+  { read_json(v, t) } -> std::same_as<std::optional<std::string>>;
+};
+
+template <JsonReadable T>
+std::optional<std::string> read_json(const Json& v, std::optional<T>& out) {
+  if (v.is_null()) {
+    out.reset();
+    return std::nullopt;
+  }
+  T value{};
+  if (auto err = read_json(v, value)) return err;
+  out = std::move(value);
+  return std::nullopt;
+}
+
+template <JsonReadable T>
+std::optional<std::string> read_json(const Json& v, std::vector<T>& out) {
+  if (!v.is_array()) return "invalid type: " + describe_json(v) + ", expected a sequence";
+  out.clear();
+  out.reserve(v.size());
+  for (const auto& item : v) {
+    T value{};
+    if (auto err = read_json(item, value)) return err;
+    out.push_back(std::move(value));
+  }
+  return std::nullopt;
+}
+
+/// Reads one record. The first error wins; later reads are skipped once one failed.
+class RecordReader {
+ public:
+  /// record is the name used when the value is not an object: "expected struct {record}".
+  RecordReader(const Json& value, std::string_view record);
+
+  template <JsonReadable T>
+  RecordReader& req(std::string_view key, T& out) {
+    if (const Json* v = member(key)) take(*v, out);
+    else if (!error_) error_ = "missing field `" + std::string(key) + "`";
+    return *this;
+  }
+  /// A missing key keeps the default already in out; for std::optional, null means none.
+  template <JsonReadable T>
+  RecordReader& opt(std::string_view key, T& out) {
+    if (const Json* v = member(key)) take(*v, out);
+    return *this;
+  }
+
+  [[nodiscard]] bool ok() const { return !error_; }
+  [[nodiscard]] std::optional<std::string> error() const { return error_; }
+
+ private:
+  const Json* member(std::string_view key);
+  template <class T>
+  void take(const Json& v, T& out) {
+    if (auto err = read_json(v, out)) error_ = std::move(err);
+  }
+  const Json& value_;
+  std::optional<std::string> error_;
+};
+
+}  // namespace hk

@@ -1,0 +1,110 @@
+#include "core/log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "core/paths.h"
+#include "core/time.h"
+
+namespace hk {
+namespace {
+
+void write_all(int fd, std::string_view data, bool* ok = nullptr) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (ok) *ok = false;
+      return;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  if (ok) *ok = true;
+}
+
+LogFile& process_log_file() {
+  static LogFile file(log_file_path(), [] { return now_ms(); });
+  return file;
+}
+
+RepeatGuard& process_repeats() {
+  static RepeatGuard guard([] { return std::chrono::steady_clock::now(); });
+  return guard;
+}
+
+}  // namespace
+
+std::filesystem::path log_file_path() {
+  static const std::filesystem::path path = [] {
+    return private_runtime_dir() / "harborkit-zuzo.log";
+  }();
+  return path;
+}
+
+std::string log_time_prefix(std::int64_t epoch_ms) {
+  std::int64_t ms = epoch_ms < 0 ? 0 : epoch_ms % 86'400'000;
+  return fmt::format("{:02}:{:02}:{:02}.{:03} ", ms / 3'600'000, ms / 60'000 % 60, ms / 1'000 % 60, ms % 1'000);
+}
+
+LogFile::LogFile(std::filesystem::path path, WallClock clock) : path_(std::move(path)), clock_(std::move(clock)) {}
+
+LogFile::~LogFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void LogFile::append(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  if (!opened_) {
+    opened_ = true;
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_APPEND, 0600);
+  }
+  if (fd_ < 0 || written_ > kCap) return;
+  std::string line = log_time_prefix(clock_());
+  line.append(text);
+  line.push_back('\n');
+  bool ok = false;
+  write_all(fd_, line, &ok);
+  if (ok) written_ += line.size();
+}
+
+std::uint64_t LogFile::written() const {
+  std::lock_guard lock(mutex_);
+  return written_;
+}
+
+RepeatGuard::RepeatGuard(Clock clock) : clock_(std::move(clock)) {}
+
+std::optional<std::string> RepeatGuard::admit(const std::string& line) {
+  std::lock_guard lock(mutex_);
+  auto now = clock_();
+  auto [it, fresh] = entries_.try_emplace(line, Entry{now, 0});
+  if (fresh) return line;
+  auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - it->second.last_logged);
+  if (elapsed.count() < 10) {
+    ++it->second.held;
+    return std::nullopt;
+  }
+  std::uint32_t held = it->second.held;
+  it->second = Entry{now, 0};
+  if (held == 0) return line;
+  return fmt::format("{} (+{} more in the last 10s)", line, held);
+}
+
+void log_str(std::string_view message) {
+  std::string text = fmt::format("[harborkit] {}", message);
+  std::string with_newline = text + "\n";
+  write_all(STDERR_FILENO, with_newline);
+  process_log_file().append(text);
+}
+
+void log_line(std::string message) { log_str(message); }
+
+void log_throttled(std::string_view tag, std::string_view message) {
+  auto text = process_repeats().admit(fmt::format("{}: {}", tag, message));
+  if (text) log_line(std::move(*text));
+}
+
+}  // namespace hk

@@ -1,0 +1,42 @@
+// text.h: small text helpers shared by every subsystem.
+//
+// Texts are UTF-8. Counting and cutting work on Unicode scalar values, never on bytes, so a
+// cut never splits a character. Bytes that are not UTF-8 are replaced by U+FFFD wherever
+// text from outside (agent output, transcripts, git) enters the application.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hk {
+
+/// The text unchanged when it has at most n characters; otherwise its first n-1 characters
+/// without their trailing white space, followed by "…".
+std::string truncate_chars(std::string_view text, std::size_t n);
+/// The number of characters (Unicode scalar values) of a UTF-8 text.
+std::size_t count_chars(std::string_view text);
+/// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+/// True when the bytes are valid UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+/// Decodes UTF-8 into code points (invalid sequences become U+FFFD).
+std::vector<char32_t> utf8_decode(std::string_view text);
+/// Appends one code point as UTF-8.
+void utf8_append(std::string& out, char32_t cp);
+/// True for characters with the Unicode White_Space property.
+bool is_unicode_space(char32_t cp);
+/// The text without Unicode white space at either end.
+std::string_view trim(std::string_view text);
+/// "{n} {word}" with an "s" unless n is 1.
+std::string plural(std::uint64_t n, std::string_view word);
+/// The text lower-cased by the Unicode rules.
+std::string to_lower(std::string_view text);
+/// Splits on a single character; empty parts are kept.
+std::vector<std::string_view> split(std::string_view text, char sep);
+/// Quotes a word for a POSIX shell so that it reads back as exactly that word.
+std::string shell_quote(std::string_view word);
+
+}  // namespace hk

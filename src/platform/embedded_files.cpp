@@ -1,0 +1,69 @@
+#include "platform/embedded_files.h"
+
+#include <array>
+#include <utility>
+
+namespace hk {
+
+std::optional<EmbeddedFile> find_embedded(std::string_view request) {
+  if (auto cut = request.find_first_of("?#"); cut != std::string_view::npos) request = request.substr(0, cut);
+  while (!request.empty() && request.front() == '/') request.remove_prefix(1);
+  if (request.empty()) request = "index.html";
+  std::string_view rest = request;
+  while (!rest.empty()) {
+    auto slash = rest.find('/');
+    std::string_view segment = rest.substr(0, slash);
+    if (segment.empty() || segment == "." || segment == "..") return std::nullopt;
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+    if (rest.empty()) return std::nullopt;
+  }
+  for (const auto& file : embedded_files()) {
+    if (file.path == request) return file;
+  }
+  return std::nullopt;
+}
+
+std::string_view mime_type(std::string_view path) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kTypes{{
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".webp", "image/webp"},
+      {".ico", "image/x-icon"},
+      {".woff2", "font/woff2"},
+      {".woff", "font/woff"},
+      {".ttf", "font/ttf"},
+      {".txt", "text/plain; charset=utf-8"},
+  }};
+  auto dot = path.rfind('.');
+  if (dot == std::string_view::npos) return "application/octet-stream";
+  std::string_view ending = path.substr(dot);
+  for (const auto& [ext, type] : kTypes) {
+    if (ending.size() == ext.size()) {
+      bool same = true;
+      for (std::size_t i = 0; i < ext.size(); ++i) {
+        char c = ending[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != ext[i]) same = false;
+      }
+      if (same) return type;
+    }
+  }
+  return "application/octet-stream";
+}
+
+std::string_view content_security_policy() {
+  return "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+         "img-src 'self' data: asset: app: blob:; font-src 'self' data:; connect-src 'self'; "
+         "object-src 'none'; base-uri 'none'; frame-ancestors 'none'; form-action 'none'";
+}
+
+}  // namespace hk

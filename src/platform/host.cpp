@@ -1,0 +1,30 @@
+#include "platform/host.h"
+
+#include <atomic>
+#include <cstdlib>
+
+#include "core/runtime.h"
+
+namespace hk {
+namespace {
+std::atomic<Host*> installed{nullptr};
+}
+
+void set_host(Host* h) {
+  installed.store(h);
+  if (h) {
+    set_main_poster([h](std::function<void()> fn) { h->post_main(std::move(fn)); });
+  } else {
+    set_main_poster(nullptr);
+  }
+}
+
+Host& host() {
+  Host* h = installed.load();
+  if (!h) std::abort();
+  return *h;
+}
+
+bool has_host() { return installed.load() != nullptr; }
+
+}  // namespace hk

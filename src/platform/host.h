@@ -1,0 +1,168 @@
+// host.h: the one seam between the core and the desktop.
+//
+// The core never touches GTK, WebKit, D-Bus or a browser directly: it calls a Host. The
+// desktop host (gtk/) implements it with real windows, a tray item and global shortcuts; the
+// browser host (browser/) serves the same interface on loopback with no display; the
+// recording fake (testing/) scripts answers for unit tests. Every method is called on the
+// main thread unless it says otherwise; window, tray, menu and shortcut events come back
+// through HostHandlers on the main thread too. Window operations on a missing window fail
+// quietly (false or nothing), as the window handlers never fail towards their caller.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+
+namespace hk {
+
+struct Rect {
+  double x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+/// One monitor: its whole area and its work area (without panels), in logical points.
+struct MonitorInfo {
+  Rect frame;
+  Rect work;
+  double scale = 1.0;
+  bool operator==(const MonitorInfo&) const = default;
+};
+
+/// A window of the application context, created hidden.
+struct WindowSpec {
+  std::string label;
+  std::string title;
+  double width = 800, height = 600;
+  double min_width = 0, min_height = 0;
+  bool decorations = true;
+  bool transparent = false;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool resizable = true;
+  std::string url = "index.html";  // a path of the embedded interface, or an https address
+};
+
+/// One entry of the tray menu as the host shows it.
+struct MenuEntry {
+  enum class Kind { Item, Check, Separator, Submenu };
+  Kind kind = Kind::Item;
+  std::string id;
+  std::string text;
+  bool enabled = true;
+  bool checked = false;
+  std::string accelerator;  // shown beside the text, e.g. "Super+Q"
+  std::vector<MenuEntry> children;
+};
+
+enum class ActivationPolicy { Regular, Accessory };
+
+struct ShortcutError {
+  bool taken = false;  // another program holds the combination
+  std::string text;
+};
+
+enum class WindowEvent { Focused, Blurred, CloseRequested, Shown, Hidden, Moved, Resized, Destroyed };
+
+/// What the core hears from the host, all on the main thread.
+struct HostHandlers {
+  std::function<void(const std::string& label, WindowEvent event)> on_window;
+  std::function<void(double x, double y)> on_tray_click;  // left click at a screen point
+  std::function<void(const std::string& id)> on_menu;
+  std::function<void(const std::string& accelerator)> on_shortcut;
+  std::function<void()> on_second_instance;
+  std::function<void()> on_reopen;
+  /// A request to leave the event loop; code none when it follows the last window closing.
+  /// Returns true to allow it.
+  std::function<bool(std::optional<int> code)> on_exit_requested;
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  virtual void set_handlers(HostHandlers handlers) = 0;
+  /// Any thread: runs fn on the main thread.
+  virtual void post_main(std::function<void()> fn) = 0;
+
+  // Windows.
+  [[nodiscard]] virtual std::expected<void, std::string> create_window(const WindowSpec& spec) = 0;
+  virtual bool has_window(const std::string& label) = 0;
+  virtual bool show_window(const std::string& label) = 0;
+  virtual bool hide_window(const std::string& label) = 0;
+  virtual bool focus_window(const std::string& label) = 0;
+  virtual bool close_window(const std::string& label) = 0;
+  virtual bool maximize_window(const std::string& label) = 0;
+  virtual bool unminimize_window(const std::string& label) = 0;
+  virtual std::optional<bool> is_visible(const std::string& label) = 0;
+  virtual std::optional<bool> is_minimized(const std::string& label) = 0;
+  virtual std::optional<bool> is_focused(const std::string& label) = 0;
+  /// Outer frame in logical points.
+  virtual std::optional<Rect> window_frame(const std::string& label) = 0;
+  virtual bool set_window_size(const std::string& label, double width, double height) = 0;
+  virtual bool set_window_position(const std::string& label, double x, double y) = 0;
+  virtual std::vector<MonitorInfo> monitors() = 0;
+  virtual std::optional<MonitorInfo> primary_monitor() = 0;
+  virtual std::optional<std::pair<double, double>> cursor_position() = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> set_activation_policy(ActivationPolicy policy) = 0;
+
+  // Events to pages. Any thread.
+  virtual void emit_to(const std::string& label, const std::string& event, const Json& payload) = 0;
+  virtual void emit_all(const std::string& event, const Json& payload) = 0;
+
+  // Tray item.
+  [[nodiscard]] virtual std::expected<void, std::string> set_tray_menu(const std::vector<MenuEntry>& menu) = 0;
+  virtual void set_tray_title(const std::string& title) = 0;
+  virtual void set_tray_tooltip(const std::string& tooltip) = 0;
+  /// Where the tray icon sits on screen, when the tray tells.
+  virtual std::optional<Rect> tray_rect() = 0;
+
+  // Global shortcuts.
+  [[nodiscard]] virtual std::expected<void, ShortcutError> register_shortcut(const std::string& accelerator) = 0;
+  virtual void unregister_shortcut(const std::string& accelerator) = 0;
+
+  // Desktop services.
+  [[nodiscard]] virtual std::expected<void, std::string> notify(const std::string& title, const std::string& body) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> open_path(const std::filesystem::path& path) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> reveal_path(const std::filesystem::path& path) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> copy_text(const std::string& text) = 0;
+  /// Blocking dialogs; any thread (the host posts to the main thread and waits).
+  virtual std::optional<std::filesystem::path> pick_file(const std::string& title, const std::filesystem::path& start,
+                                                         const std::string& filter_name,
+                                                         const std::vector<std::string>& extensions) = 0;
+  virtual std::optional<std::filesystem::path> pick_folder(const std::string& title) = 0;
+  virtual void alert(const std::string& title, const std::string& text) = 0;
+  virtual bool confirm(const std::string& title, const std::string& text) = 0;
+
+  // Launch at login.
+  virtual bool autostart_enabled() = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> set_autostart(bool on) = 0;
+
+  // Secret store (any thread). get answers none when there is no such item.
+  [[nodiscard]] virtual std::expected<void, std::string> secret_set(const std::string& service,
+                                                                    const std::string& account,
+                                                                    const std::string& secret) = 0;
+  [[nodiscard]] virtual std::expected<std::optional<std::string>, std::string> secret_get(
+      const std::string& service, const std::string& account) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> secret_delete(const std::string& service,
+                                                                       const std::string& account) = 0;
+
+  /// Lets pages load one local file (previews, note images) through the asset scheme.
+  virtual void allow_asset(const std::filesystem::path& path) = 0;
+  /// Leaves the event loop with this exit code.
+  virtual void exit(int code) = 0;
+};
+
+/// The process-wide host, installed once at start before any window exists.
+void set_host(Host* host);
+/// The installed host; calling it before set_host is a programming error.
+Host& host();
+bool has_host();
+
+}  // namespace hk

@@ -1,0 +1,46 @@
+// command_table.h: the names, paths and argument kinds of every command the interface calls.
+//
+// This table is the single list of the command contract: 112 commands, 47 answered on the
+// main thread (sync) and 65 on the blocking pool (async). The dispatcher reads arguments by
+// these kinds before any body runs; subsystems only supply bodies (command_bodies.h).
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace hk {
+
+enum class ArgKind {
+  Text,        // a string
+  OptText,     // a string, null or missing
+  Bool,        // true or false
+  OptBool,     // true, false, null or missing
+  Texts,       // an array of strings
+  IndexPath,   // an array of non-negative integers
+  U32,         // 0 ..= 4294967295
+  U64,         // 0 ..= 2^64-1
+  I64,         // a signed 64-bit integer
+  Number,      // any JSON number
+  Record,      // an object read by the named record's reader
+  OptRecord,   // a record, null or missing
+  RecordList,  // an array of the named records
+};
+
+struct ArgSpec {
+  std::string_view key;
+  ArgKind kind;
+  std::string_view record = {};  // for the record kinds: "TrayItem", "Op", …
+};
+
+struct CommandSpec {
+  std::string_view name;
+  bool async;
+  std::span<const ArgSpec> args;
+};
+
+/// All 112 commands in contract order.
+std::span<const CommandSpec> command_table();
+/// The command with exactly this name (case-sensitive), or null.
+const CommandSpec* find_command(std::string_view name);
+
+}  // namespace hk
