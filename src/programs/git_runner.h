@@ -1,0 +1,76 @@
+// git_runner.h: every git run of the application, and the answers nearly every caller needs.
+//
+// git is found once (login-shell PATH first, then the application's PATH) and its path kept in
+// the process-wide GitPathCache. Each run gets "-C <folder>" and "--literal-pathspecs" in
+// front of the caller's arguments, standard input on the null device and terminal prompts
+// off, so a run that would ask for a password fails at once. There is no time limit. Each
+// start writes one throttled "proc" line that never shows a path or free text; errors that
+// reach the log have credentials in URLs masked. Long path lists are cut into chunks that stay
+// under the system's argument limit.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/process.h"
+
+namespace hk {
+
+/// Extra environment pairs for one run, in order; a later pair of the same name wins.
+using GitEnv = std::vector<std::pair<std::string, std::string>>;
+
+/// The outcome of one git run that started.
+struct GitOutput {
+  std::string out;  // standard output, UTF-8 with invalid sequences replaced, not trimmed
+  std::string err;  // standard error, decoded the same way and trimmed
+  int code = 0;     // exit status, -1 when a signal ended git
+};
+
+/// How paths given to git are read: literally (the rule), or as patterns with magic such as
+/// ":(exclude)" for the few callers that build exclusion lists themselves.
+enum class Pathspecs { literal, patterns };
+
+/// Bytes of arguments one chunk of a path list may take, well under the system's limit.
+inline constexpr std::size_t kPathChunkBytes = 256 * 1024;
+
+/// The git program to start: the cached absolute path, else a fresh search; the bare name
+/// "git" when no PATH entry has one.
+[[nodiscard]] std::string git_program();
+/// A prepared git command: program set, PATH of the login shell when known, prompts off, no
+/// arguments. For subsystems that start git with settings of their own.
+[[nodiscard]] ProcessOptions git_command();
+/// Runs git in a folder; fails only with "could not run git: {}" when git cannot start.
+[[nodiscard]] std::expected<GitOutput, std::string> run_git(const std::string& dir,
+                                                            const std::vector<std::string>& args,
+                                                            const GitEnv& env = {},
+                                                            Pathspecs pathspecs = Pathspecs::literal);
+/// Runs "git <args> -- <paths>" (in chunks when the list is long) and returns the joined
+/// standard output; nothing when any chunk cannot start or exits non-zero.
+[[nodiscard]] std::optional<std::string> run_git_paths(const std::string& dir, const std::vector<std::string>& args,
+                                                       const std::vector<std::string>& paths,
+                                                       const GitEnv& env = {});
+/// Standard output of a read-only query that must succeed (optional locks off, so it never
+/// writes the index as a side effect); else git's trimmed standard error, or "git {} failed".
+[[nodiscard]] std::expected<std::string, std::string> git_output(const std::string& dir,
+                                                                 const std::vector<std::string>& args);
+/// The top folder of the repository holding dir; "{dir} no longer exists" or the friendly
+/// "This folder is not in a git repository" (or git's own text) on failure.
+[[nodiscard]] std::expected<std::string, std::string> repo_root(const std::string& dir);
+/// The text to show for a failed git run: the friendly text for an empty error or one about
+/// "not a git repository", else the first 6 non-empty lines joined with blanks (logged masked).
+[[nodiscard]] std::string git_error_text(std::string_view error, std::string_view friendly);
+/// Writes the start line "{program} {first word} ({label}, no window)" through the repeat guard.
+void log_process(const ProcessOptions& command, std::string_view label);
+/// The text with the user part of every "scheme://user:pass@host" replaced by "***".
+[[nodiscard]] std::string mask_credentials(std::string_view text);
+/// Splits a path list into runs whose argument bytes stay within the budget (a single longer
+/// path gets a run of its own). An empty list gives no run.
+[[nodiscard]] std::vector<std::vector<std::string>> chunk_paths(const std::vector<std::string>& paths,
+                                                                std::size_t budget = kPathChunkBytes);
+
+}  // namespace hk

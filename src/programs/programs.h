@@ -1,0 +1,16 @@
+// programs.h: the external-programs subsystem.
+//
+// Runs outside programs for every other subsystem: git (runner, output parsers), the user's
+// login shell (its PATH, probed once), the agents' command-line programs, the terminal and
+// code editors, menu-item runs and file previews. Answers the commands for commit details
+// (git_commit) and the history graph (git_tree) on the blocking pool, plus the menu-item,
+// editor and preview commands. Its only process-wide state is the two caches of the git path
+// and the login-shell PATH.
+#pragma once
+
+#include "programs/commit_details.h"
+#include "programs/git_commands.h"
+#include "programs/git_parsers.h"
+#include "programs/git_runner.h"
+#include "programs/history_graph.h"
+#include "programs/shell_path.h"
