@@ -1,0 +1,9 @@
+// Shared set-up of the unit tests: every test starts with empty browser storage and no
+// listeners left behind by the one before.
+import { afterEach } from 'vitest';
+import { cleanup } from '@testing-library/react';
+
+afterEach(() => {
+  cleanup();
+  window.localStorage.clear();
+});
