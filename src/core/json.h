@@ -8,7 +8,6 @@
 // "missing field `x`", "duplicate field `x`", "invalid type: null, expected a string".
 #pragma once
 
-#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -46,11 +45,6 @@ std::optional<std::string> read_json(const Json& v, double& out);
 std::optional<std::string> read_json(const Json& v, Json& out);
 
 template <class T>
-concept JsonReadable = requires(const Json& v, T& t) {
-  { read_json(v, t) } -> std::same_as<std::optional<std::string>>;
-};
-
-template <JsonReadable T>
 std::optional<std::string> read_json(const Json& v, std::optional<T>& out) {
   if (v.is_null()) {
     out.reset();
@@ -62,7 +56,7 @@ std::optional<std::string> read_json(const Json& v, std::optional<T>& out) {
   return std::nullopt;
 }
 
-template <JsonReadable T>
+template <class T>
 std::optional<std::string> read_json(const Json& v, std::vector<T>& out) {
   if (!v.is_array()) return "invalid type: " + describe_json(v) + ", expected a sequence";
   out.clear();
@@ -81,14 +75,14 @@ class RecordReader {
   /// record is the name used when the value is not an object: "expected struct {record}".
   RecordReader(const Json& value, std::string_view record);
 
-  template <JsonReadable T>
+  template <class T>
   RecordReader& req(std::string_view key, T& out) {
     if (const Json* v = member(key)) take(*v, out);
     else if (!error_) error_ = "missing field `" + std::string(key) + "`";
     return *this;
   }
   /// A missing key keeps the default already in out; for std::optional, null means none.
-  template <JsonReadable T>
+  template <class T>
   RecordReader& opt(std::string_view key, T& out) {
     if (const Json* v = member(key)) take(*v, out);
     return *this;

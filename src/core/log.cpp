@@ -60,6 +60,8 @@ void LogFile::append(std::string_view text) {
   if (!opened_) {
     opened_ = true;
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_APPEND, 0600);
+    // A file left by an older run may carry a wider mode; the log is for this user only.
+    if (fd_ >= 0) ::fchmod(fd_, 0600);
   }
   if (fd_ < 0 || written_ > kCap) return;
   std::string line = log_time_prefix(clock_());

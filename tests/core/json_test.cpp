@@ -1,0 +1,79 @@
+#include "core/json.h"
+
+#include <gtest/gtest.h>
+
+namespace hk {
+namespace {
+
+struct Item {
+  std::string title;
+  std::optional<std::string> alias;
+  std::vector<Item> items;
+};
+
+std::optional<std::string> read_json(const Json& v, Item& out) {
+  RecordReader r(v, "Item");
+  r.opt("title", out.title).opt("alias", out.alias).opt("items", out.items);
+  return r.error();
+}
+
+TEST(ParseJson, KeepsKeyOrderAndRepeatedKeys) {
+  auto parsed = parse_json(R"({"b":1,"a":2,"b":3})");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(to_compact(*parsed), R"({"b":1,"a":2,"b":3})");
+  EXPECT_EQ(count_members(*parsed, "b"), 2u);
+  EXPECT_EQ(find_member(*parsed, "b")->get<int>(), 1);
+}
+
+TEST(ParseJson, RefusesAnythingButOneValue) {
+  for (const char* text : {"", "   ", "{} {}", "{\"a\":1,}", "[1,2", "nul"}) {
+    SCOPED_TRACE(text);
+    auto parsed = parse_json(text);
+    ASSERT_FALSE(parsed);
+    EXPECT_NE(parsed.error().find("line"), std::string::npos) << parsed.error();
+  }
+}
+
+TEST(PrettyJson, UsesTwoSpacesAndReplacesBrokenUtf8) {
+  Json j = Json::object();
+  j["a"] = Json::array({1});
+  j["s"] = std::string("bad \xff byte");
+  EXPECT_EQ(to_pretty(j), "{\n  \"a\": [\n    1\n  ],\n  \"s\": \"bad \xEF\xBF\xBD byte\"\n}");
+}
+
+TEST(RecordReader, ReportsTheFirstProblemWithSerdeTexts) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> want;
+  } cases[] = {
+      {R"({})", std::nullopt},
+      {R"({"title":"x","unknown":1,"unknown":2})", std::nullopt},  // unknown keys may repeat
+      {R"({"title":"x","title":"y"})", "duplicate field `title`"},
+      {R"({"title":null})", "invalid type: null, expected a string"},
+      {R"({"alias":null})", std::nullopt},
+      {R"({"alias":5})", "invalid type: integer `5`, expected a string"},
+      {R"({"items":{}})", "invalid type: map, expected a sequence"},
+      {R"({"items":[{"items":[{"items":[{"title":false}]}]}]})", "invalid type: boolean `false`, expected a string"},
+      {R"([])", "invalid type: sequence, expected struct Item"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Item item;
+    EXPECT_EQ(read_json(*parse_json(c.text), item), c.want);
+  }
+}
+
+TEST(ReadJson, UnsignedIntegersRejectFractionsNegativesAndOverflow) {
+  struct Case {
+    const char* text;
+    bool ok;
+  } cases[] = {{"0", true}, {"4294967295", true}, {"-1", false}, {"1.5", false}, {"4294967296", false}, {"\"7\"", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::uint32_t n = 0;
+    EXPECT_EQ(!hk::read_json(*parse_json(c.text), n).has_value(), c.ok);
+  }
+}
+
+}  // namespace
+}  // namespace hk

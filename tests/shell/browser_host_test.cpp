@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "core/process.h"
+#include "support/app_process.h"
+#include "support/temp_home.h"
+
+namespace hk {
+namespace {
+
+using namespace std::chrono_literals;
+using hk::testing::AppProcess;
+using hk::testing::TempHome;
+
+TEST(BrowserHost, AnswersSyncAndAsyncCommandsOverHttp) {
+  TempHome home;
+  AppProcess app;
+  EXPECT_EQ(app.invoke("canvas_shown", Json::object()), (Json{{"ok", true}, {"value", false}}));
+  // An asynchronous command answered from the blocking pool.
+  EXPECT_EQ(app.invoke("git_status", Json::object()),
+            (Json{{"ok", false},
+                  {"error", "invalid args `cwd` for command `git_status`: command git_status missing required key cwd"}}));
+  EXPECT_EQ(app.invoke("Git_status", Json::object()), (Json{{"ok", false}, {"error", "Command Git_status not found"}}));
+  // Only our three windows may call.
+  EXPECT_EQ(app.invoke("canvas_shown", Json::object(), "claude-worker"), (Json{{"ok", false}, {"status", 403}}));
+}
+
+TEST(BrowserHost, RefusesRequestsWithoutTheTokenOrFromAnotherSite) {
+  TempHome home;
+  AppProcess app;
+  httplib::Client client("127.0.0.1", app.port());
+  std::string body = R"({"cmd":"canvas_shown","args":{},"window":"main"})";
+  struct Case {
+    const char* what;
+    httplib::Headers headers;
+    int status;
+  } cases[] = {
+      {"no token", {}, 403},
+      {"wrong token", {{"X-Harborkit-Token", std::string(32, '0')}}, 403},
+      {"foreign Host", {{"X-Harborkit-Token", app.token()}, {"Host", "evil.example:" + std::to_string(app.port())}}, 403},
+      {"foreign Origin", {{"X-Harborkit-Token", app.token()}, {"Origin", "http://evil.example"}}, 403},
+      {"own Origin",
+       {{"X-Harborkit-Token", app.token()}, {"Origin", "http://127.0.0.1:" + std::to_string(app.port())}},
+       200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto res = client.Post("/invoke", c.headers, body, "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+  }
+  // The printed address sets the cookie that later requests carry.
+  auto page = client.Get("/?token=" + app.token());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->get_header_value("Set-Cookie").find("HttpOnly"), std::string::npos);
+  EXPECT_FALSE(page->get_header_value("Content-Security-Policy").empty());
+}
+
+TEST(BrowserHost, DeliversEventsToTheWindowTheyAreFor) {
+  TempHome home;
+  AppProcess app;
+  auto events = app.events("main", 1, 10s, [&] {
+    httplib::Client client("127.0.0.1", app.port());
+    httplib::Headers headers = {{"X-Harborkit-Token", app.token()}};
+    client.Post("/emit", headers, R"({"window":"popover","to":"launcher","event":"other","payload":1})", "application/json");
+    client.Post("/emit", headers, R"({"window":"popover","to":"main","event":"canvas://focus-task","payload":"hk-1-2"})",
+                "application/json");
+  });
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], (Json{{"event", "canvas://focus-task"}, {"payload", "hk-1-2"}}));
+}
+
+TEST(BrowserHost, ASecondLaunchShowsTheFirstOnesMainWindowAndEnds) {
+  TempHome home;
+  AppProcess app;
+  ProcessOptions second;
+  second.argv = {hk::testing::harborkit_binary(), "--browser"};
+  second.limit = 20s;
+  auto r = run_process(second);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->code, 0);
+  EXPECT_FALSE(r->timed_out);
+  EXPECT_EQ(r->out.find("running at"), std::string::npos);
+  EXPECT_EQ(app.invoke("canvas_shown", Json::object()), (Json{{"ok", true}, {"value", true}}));
+}
+
+}  // namespace
+}  // namespace hk
