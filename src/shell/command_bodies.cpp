@@ -1,11 +1,13 @@
 #include "shell/command_bodies.h"
 
+#include "config/config.h"
 #include "shell/windows.h"
 
 namespace hk {
 
 void register_command_bodies() {
   register_window_commands();
+  register_config_commands();
 }
 
 }  // namespace hk

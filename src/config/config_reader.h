@@ -1,0 +1,45 @@
+// config_reader.h: the strict reader of config.json.
+//
+// load_config reads the file by one set of rules for every record: keys match exactly, keys
+// no record knows are skipped at every level, a known key given twice fails with
+// "duplicate field `{}`", a missing key takes its default, and null is accepted only for the
+// optional texts. One bad value anywhere, also deep inside a sub-menu, fails the whole file,
+// so the caller keeps its last good configuration instead of a half-read one. Error texts
+// name what was found and what was expected, followed by " at line {} column {}".
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config/records.h"
+#include "core/json.h"
+
+namespace hk {
+
+/// A file's modification time as the file system reports it.
+struct FileTime {
+  std::int64_t sec = 0;
+  std::int64_t nsec = 0;
+  bool operator==(const FileTime&) const = default;
+};
+
+/// The file's modification time, or none when its status cannot be read.
+std::optional<FileTime> file_mtime(const std::filesystem::path& path);
+
+/// Reads config.json; fails with the system's text for a file that cannot be read (or is not
+/// UTF-8) and with the reader's text for one that does not parse into an AppConfig.
+[[nodiscard]] std::expected<AppConfig, std::string> load_config(const std::filesystem::path& path);
+/// The same rules applied to a text already read.
+[[nodiscard]] std::expected<AppConfig, std::string> parse_app_config(std::string_view text);
+
+// Readers of one parsed value by the same rules; they fail with the text without a position.
+[[nodiscard]] std::expected<TrayItem, std::string> read_tray_item(const Json& value);
+[[nodiscard]] std::expected<std::vector<TrayItem>, std::string> read_tray_items(const Json& value);
+[[nodiscard]] std::expected<PingerConfig, std::string> read_pinger(const Json& value);
+[[nodiscard]] std::expected<ClaudeUsageConfig, std::string> read_claude_usage(const Json& value);
+
+}  // namespace hk

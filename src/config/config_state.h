@@ -1,0 +1,80 @@
+// config_state.h: the configuration in use, its reload and the interface's view of it.
+//
+// ConfigState is one process-wide object behind one mutex. Set-up fills it once with
+// install_config_state(prepare_config()); reaching it before that is a programming error.
+// Holders copy what they need and unlock before calling into anything else; only
+// reload_config reads and parses the file under the lock. reload_config keeps the last good
+// configuration when the file has an error, then runs the reload hooks (menu rebuild,
+// shortcuts, meter wakes) that the higher subsystems install at set-up, and emits
+// "config://changed" with the TrayConfig to every window.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/config_reader.h"
+#include "config/records.h"
+#include "core/json.h"
+
+namespace hk {
+
+/// The fields of ConfigState as a plain value, as prepare_config builds them.
+struct ConfigValues {
+  std::filesystem::path path;             // config.json; never changes after set-up
+  AppConfig config;                       // the last configuration that loaded without error
+  std::optional<std::string> error;       // the text of the last failed load
+  std::string source = "file";            // "harborkit2", "default" or "file"
+  bool first_run = false;
+  std::optional<FileTime> mtime;          // config.json's time recorded at the last load
+};
+
+/// The configuration in use. `mutex` guards every field; it is never held while another
+/// lock is taken (the shortcut registry's included) or while another subsystem is called.
+struct ConfigState : ConfigValues {
+  std::mutex mutex;
+};
+
+/// Installs the values as the process-wide ConfigState (a later call replaces them).
+void install_config_state(ConfigValues values);
+/// The process-wide ConfigState; aborts when install_config_state has not run.
+ConfigState& config_state();
+bool has_config_state();
+/// config.json's path, copied under the lock.
+std::filesystem::path current_config_path();
+
+/// The steps that follow every reload, in this order; each is filled at set-up by the
+/// subsystem that owns it and skipped while empty.
+enum class ReloadHook { RebuildTrayMenu, RegisterShortcuts, WakePinger, WakeClaudeUsage };
+void set_reload_hook(ReloadHook which, std::function<void()> fn);
+
+/// The older product's menu, when there is one to import.
+struct OldMenuInfo {
+  std::string path;
+  std::uint64_t items = 0;
+};
+
+/// The interface's view of the configuration.
+struct TrayConfig {
+  std::string path;
+  std::string source;
+  std::vector<TrayItem> items;
+  std::string terminal_app;
+  std::optional<std::string> error;
+  std::optional<OldMenuInfo> harborkit2;
+  bool first_run = false;
+};
+
+/// {path, source, items, terminalApp, error, harborkit2, firstRun} in this order.
+Json tray_config_json(const TrayConfig& tray);
+/// The current view; looks for the older product's file on every call.
+TrayConfig get_tray_config();
+/// Reads config.json again (keeping the last good configuration on an error), runs the
+/// reload hooks, emits "config://changed" and returns the new view. Main thread.
+TrayConfig reload_config();
+
+}  // namespace hk

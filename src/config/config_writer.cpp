@@ -1,0 +1,154 @@
+#include "config/config_writer.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "config/config_state.h"
+#include "core/files.h"
+#include "core/log.h"
+#include "core/paths.h"
+
+namespace hk {
+namespace fs = std::filesystem;
+
+fs::path config_path() {
+  if (auto dir = config_dir()) return *dir / "config.json";
+  // Without a home folder the configuration lives in a fresh private folder for this run;
+  // a fixed name in the shared temporary folder could be planted by another user.
+  static std::once_flag once;
+  static fs::path fallback;
+  std::call_once(once, [] {
+    auto dir = make_private_temp_dir("harborkit-next-");
+    fallback = dir ? *dir : fs::path("/nonexistent/harborkit-next");
+    log_line(fmt::format("no home folder, keeping config.json in {} for this run", fallback.string()));
+  });
+  return fallback / "config.json";
+}
+
+std::string config_text(const Json& value) { return to_pretty(value) + "\n"; }
+
+std::expected<void, std::string> write_config_json(const fs::path& path, const Json& value) {
+  fs::path parent = path.parent_path();
+  std::error_code ec;
+  if (!parent.empty() && !fs::exists(parent, ec)) {
+    if (auto made = ensure_private_dir(parent); !made) return made;
+  }
+  return write_file_atomic(path, config_text(value));
+}
+
+std::expected<void, std::string> serialize_config(const fs::path& path, const AppConfig& config) {
+  return write_config_json(path, app_config_json(config));
+}
+
+Json item_to_json(const TrayItem& item) {
+  Json out = Json::object();
+  out["type"] = item.type;
+  out["title"] = item.title;
+  if (item.alias) out["alias"] = *item.alias;
+  if (item.url) out["url"] = *item.url;
+  if (item.browser_name) out["browserName"] = *item.browser_name;
+  if (item.command) out["command"] = *item.command;
+  if (!item.items.empty()) out["items"] = items_to_json(item.items);
+  return out;
+}
+
+Json items_to_json(const std::vector<TrayItem>& items) {
+  Json out = Json::array();
+  for (const auto& item : items) out.push_back(item_to_json(item));
+  return out;
+}
+
+Json pinger_config_json(const PingerConfig& pinger) {
+  Json out = Json::object();
+  out["enabled"] = pinger.enabled;
+  out["url"] = pinger.url;
+  out["pingInterval"] = pinger.ping_interval;
+  return out;
+}
+
+Json claude_usage_config_json(const ClaudeUsageConfig& usage) {
+  Json out = Json::object();
+  out["enabled"] = usage.enabled;
+  out["displayMetric"] = usage.display_metric;
+  out["compact"] = usage.compact;
+  out["pollIntervalMs"] = usage.poll_interval_ms;
+  out["orgId"] = usage.org_id;
+  return out;
+}
+
+Json launcher_config_json(const LauncherConfig& launcher) {
+  Json out = Json::object();
+  out["enabled"] = launcher.enabled;
+  out["shortcut"] = launcher.shortcut;
+  return out;
+}
+
+Json canvas_config_json(const CanvasConfig& canvas) {
+  Json out = Json::object();
+  out["shortcut"] = canvas.shortcut;
+  return out;
+}
+
+Json stats_config_json(const StatsConfig& stats) {
+  Json out = Json::object();
+  out["enabled"] = stats.enabled;
+  return out;
+}
+
+Json app_config_json(const AppConfig& config) {
+  Json out = Json::object();
+  out["items"] = items_to_json(config.items);
+  out["terminalApp"] = config.terminal_app;
+  if (config.editor_app) out["editorApp"] = *config.editor_app;
+  out["pinger"] = pinger_config_json(config.pinger);
+  out["claudeUsage"] = claude_usage_config_json(config.claude_usage);
+  out["launcher"] = launcher_config_json(config.launcher);
+  out["canvas"] = canvas_config_json(config.canvas);
+  out["stats"] = stats_config_json(config.stats);
+  return out;
+}
+
+Json default_section_json(std::string_view section) {
+  if (section == "pinger") return pinger_config_json({});
+  if (section == "claudeUsage") return claude_usage_config_json({});
+  if (section == "launcher") return launcher_config_json({});
+  if (section == "canvas") return canvas_config_json({});
+  if (section == "stats") return stats_config_json({});
+  if (section == "items") return Json::array();
+  std::abort();
+}
+
+std::expected<Json, std::string> read_config_document(const fs::path& path) {
+  auto text = read_file(path);
+  if (!text) return std::unexpected(text.error());
+  auto doc = parse_json(*text);
+  if (!doc) return std::unexpected("config.json has an error, fix it first: " + doc.error());
+  if (!doc->is_object()) return std::unexpected(std::string("config.json is not a JSON object"));
+  return std::move(*doc);
+}
+
+std::expected<void, std::string> edit_config(const ConfigEdit& edit) {
+  auto doc = read_config_document(current_config_path());
+  if (!doc) return std::unexpected(doc.error());
+  if (auto changed = edit(*doc); !changed) return changed;
+  if (auto written = write_config_json(current_config_path(), *doc); !written) return written;
+  (void)reload_config();
+  return {};
+}
+
+std::expected<void, std::string> set_section_key(Json& root, std::string_view section, std::string_view key,
+                                                 Json value) {
+  std::string name(section);
+  if (!find_member(root, name)) root[name] = default_section_json(section);
+  Json& target = root[name];
+  if (!target.is_object()) {
+    return std::unexpected(fmt::format("{} in config.json is not an object, fix it first", name));
+  }
+  target[std::string(key)] = std::move(value);
+  return {};
+}
+
+}  // namespace hk
