@@ -1,0 +1,200 @@
+#include "config/config_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "config_env.h"
+
+namespace hk {
+namespace {
+namespace fs = std::filesystem;
+
+using testing::ConfigEnv;
+using testing::fixture;
+using testing::read_text;
+using testing::TempHome;
+using testing::write_text;
+
+AppConfig sample_config() {
+  AppConfig config;
+  TrayItem docs{"url", "Docs ☕", "docs", "https://example.com/ä", "Firefox", std::nullopt, {}};
+  TrayItem tab{"command", "Tab\tand \"quote\"", std::nullopt, std::nullopt, std::nullopt, "printf 'a\\tb'", {}};
+  TrayItem empty_menu{"menu", "Empty", std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}};
+  TrayItem url_with_items{"url", "Odd", std::nullopt, "", std::nullopt, std::nullopt, {tab}};
+  TrayItem tools{"menu", "Tools", std::nullopt, std::nullopt, std::nullopt, std::nullopt, {docs, empty_menu}};
+  config.items = {tools, TrayItem{"separator", "", {}, {}, {}, {}, {}}, url_with_items};
+  config.editor_app = "";
+  config.pinger.url = "example.org";
+  config.claude_usage.org_id = "org-1";
+  return config;
+}
+
+TEST(ConfigWriter, WholeFileFormMatchesTheGoldenFile) {
+  TempHome home;
+  auto path = home.root() / "config.json";
+  ASSERT_TRUE(serialize_config(path, sample_config()).has_value());
+  EXPECT_EQ(read_text(path), fixture("whole_file.json"));
+  // What is written reads back as the same configuration.
+  auto back = load_config(path);
+  ASSERT_TRUE(back.has_value()) << back.error();
+  EXPECT_EQ(*back, sample_config());
+}
+
+TEST(ConfigWriter, EmptyMenuAndNoEditorMatchTheGoldenFile) {
+  TempHome home;
+  auto path = home.root() / "config.json";
+  ASSERT_TRUE(serialize_config(path, AppConfig{}).has_value());
+  std::string text = read_text(path);
+  EXPECT_EQ(text, fixture("empty.json"));
+  EXPECT_EQ(text.find("editorApp"), std::string::npos);
+  EXPECT_NE(text.find("\"items\": [],\n"), std::string::npos);
+  EXPECT_TRUE(text.ends_with("}\n"));
+  EXPECT_FALSE(text.ends_with("}\n\n"));
+}
+
+TEST(ConfigWriter, DefaultMenuUsesTheClipboardProgramThatIsThere) {
+  TempHome home;
+  auto bin = home.root() / "bin";
+  fs::create_directories(bin);
+  home.set_env("PATH", bin.string());
+  EXPECT_EQ(default_config().items[2].items[1].command, "date | wl-copy");
+  write_text(bin / "xclip", "#!/bin/sh\n");
+  fs::permissions(bin / "xclip", fs::perms::owner_all);
+  auto path = home.root() / "config.json";
+  ASSERT_TRUE(serialize_config(path, default_config()).has_value());
+  EXPECT_EQ(read_text(path), fixture("default.json"));
+}
+
+TEST(ConfigWriter, FirstWriteCreatesMissingFoldersPrivately) {
+  TempHome home;
+  auto path = home.root() / "a" / "b" / "config.json";
+  ASSERT_TRUE(write_config_json(path, Json::object()).has_value());
+  EXPECT_EQ(read_text(path), "{}\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(ConfigWriter, WritesThroughATemporaryFileAndKeepsASymlink) {
+  TempHome home;
+  auto target = write_text(home.root() / "dotfiles" / "harborkit.json", "{\"old\": true}\n");
+  auto link = home.root() / "conf" / "config.json";
+  fs::create_directories(link.parent_path());
+  fs::create_symlink(target, link);
+  struct stat before {};
+  ASSERT_EQ(::stat(target.c_str(), &before), 0);
+  ASSERT_TRUE(write_config_json(link, Json{{"new", true}}).has_value());
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_text(target), "{\n  \"new\": true\n}\n");
+  struct stat after {};
+  ASSERT_EQ(::stat(target.c_str(), &after), 0);
+  // A rename puts a new inode in place; an in-place rewrite would keep the old one.
+  EXPECT_NE(before.st_ino, after.st_ino);
+  for (const auto& entry : fs::directory_iterator(target.parent_path())) {
+    EXPECT_EQ(entry.path().filename(), "harborkit.json") << "left behind: " << entry.path();
+  }
+}
+
+TEST(ConfigWriter, WriteFailureIsTheSystemText) {
+  TempHome home;
+  auto blocker = write_text(home.root() / "file", "x");
+  auto result = write_config_json(blocker / "config.json", Json::object());
+  ASSERT_FALSE(result.has_value());
+  EXPECT_FALSE(result.error().empty());
+}
+
+TEST(ConfigEdit, KeepsUnknownKeysAndOrderAndAddsMissingSections) {
+  ConfigEnv env;
+  env.install(R"({"mine": {"x": [1,2]}, "pinger": {"url": "a.b", "enabled": true, "note": "hi"}, "items": []})");
+  ASSERT_TRUE(edit_config([](Json& root) {
+                if (auto r = set_section_key(root, "pinger", "enabled", false); !r) return r;
+                return set_section_key(root, "stats", "enabled", false);
+              }).has_value());
+  EXPECT_EQ(env.file(), R"({
+  "mine": {
+    "x": [
+      1,
+      2
+    ]
+  },
+  "pinger": {
+    "url": "a.b",
+    "enabled": false,
+    "note": "hi"
+  },
+  "items": [],
+  "stats": {
+    "enabled": false
+  }
+}
+)");
+  // The edit is followed by a reload, so the configuration in use has the new value.
+  std::lock_guard lock(config_state().mutex);
+  EXPECT_FALSE(config_state().config.pinger.enabled);
+  EXPECT_FALSE(config_state().config.stats.enabled);
+}
+
+TEST(ConfigEdit, MissingSectionGetsItsFullDefaultObject) {
+  ConfigEnv env;
+  env.install("{}");
+  Json root = Json::object();
+  for (const char* section : {"pinger", "claudeUsage", "launcher", "canvas", "stats"}) {
+    ASSERT_TRUE(set_section_key(root, section, "zz", 1).has_value());
+  }
+  EXPECT_EQ(to_compact(root),
+            R"({"pinger":{"enabled":true,"url":"www.google.com","pingInterval":500,"zz":1},)"
+            R"("claudeUsage":{"enabled":true,"displayMetric":"five_hour","compact":false,"pollIntervalMs":300000,"orgId":"","zz":1},)"
+            R"("launcher":{"enabled":true,"shortcut":"Alt+Space","zz":1},"canvas":{"shortcut":"Alt+Shift+D","zz":1},)"
+            R"("stats":{"enabled":true,"zz":1}})");
+}
+
+TEST(ConfigEdit, SectionThatIsNotAnObjectIsAnErrorAndNothingIsWritten) {
+  ConfigEnv env;
+  const std::string text = "{\"pinger\": null, \"items\": []}";
+  env.install(text);
+  auto mtime = file_mtime(env.path);
+  auto result = edit_config([](Json& root) { return set_section_key(root, "pinger", "enabled", false); });
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "pinger in config.json is not an object, fix it first");
+  EXPECT_EQ(env.file(), text);
+  EXPECT_EQ(file_mtime(env.path), mtime);
+  EXPECT_TRUE(env.changes().empty());
+}
+
+TEST(ConfigEdit, FileFaultsAnswerTheirSentencesAndWriteNothing) {
+  struct Case {
+    const char* name;
+    const char* text;  // nullptr: no file
+    std::string error;
+  };
+  const Case cases[] = {
+      {"missing file", nullptr, "No such file or directory"},
+      {"syntax error", "{\"items\": [}",
+       "config.json has an error, fix it first: parse error at line 1, column 12: syntax error while parsing value - "
+       "unexpected '}'; expected '[', '{', or a literal"},
+      {"top level is a list", "[]", "config.json is not a JSON object"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigEnv env;
+    env.install("{}");
+    fs::remove(env.path);
+    if (c.text) write_text(env.path, c.text);
+    auto result = edit_config([](Json& root) { return set_section_key(root, "stats", "enabled", false); });
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), c.error);
+    EXPECT_EQ(env.file(), c.text ? c.text : "");
+    EXPECT_TRUE(env.changes().empty());
+  }
+}
+
+TEST(ConfigPath, LivesInThePrivateConfigurationFolder) {
+  TempHome home;
+  EXPECT_EQ(config_path(), home.config() / "config.json");
+  struct stat st {};
+  ASSERT_EQ(::stat(home.config().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+}  // namespace
+}  // namespace hk
