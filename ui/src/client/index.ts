@@ -1,0 +1,30 @@
+// index.ts: the page's one bridge and its clients, made on first use.
+import { type Bridge, labelFromQuery, transportKind } from '../bridge/bridge';
+import { browserBridge } from '../bridge/browser';
+import { desktopBridge } from '../bridge/desktop';
+import { previewBridge } from '../bridge/preview';
+import { type Clients, createClients } from './core';
+
+let bridge: Bridge | null = null;
+let clients: Clients | null = null;
+
+export function startBridge(win: Window = window): Bridge {
+  if (bridge) return bridge;
+  const label = labelFromQuery(win.location.search);
+  const kind = transportKind(win, import.meta.env.DEV);
+  bridge = kind === 'desktop' ? desktopBridge(win, label) : kind === 'browser' ? browserBridge(win, label) : previewBridge(label);
+  return bridge;
+}
+
+export function getClients(): Clients {
+  if (clients) return clients;
+  const clipboard = (text: string) => navigator.clipboard.writeText(text);
+  clients = createClients(startBridge(), clipboard);
+  return clients;
+}
+
+/** Replaces the page's bridge, for tests and for the preview of a single view. */
+export function useBridgeForTests(next: Bridge | null) {
+  bridge = next;
+  clients = next ? createClients(next, async () => undefined) : null;
+}

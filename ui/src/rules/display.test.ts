@@ -1,0 +1,113 @@
+import { describe, expect, it } from 'vitest';
+import {
+  baseName, boldPieces, cardMatches, isInside, keyLabel, linkHost, osFromUserAgent, parentFolder, projectHue, relativePath, relativeTime,
+  runLength, shellQuote, shortAge, shortPath,
+} from './display';
+
+// The tests run in Europe/Berlin (pinned in vite.config.ts); local times below are Berlin times.
+const at = (y: number, mo: number, d: number, h: number, mi = 0) => new Date(y, mo - 1, d, h, mi).getTime();
+
+describe('relativeTime', () => {
+  it('runs in the pinned time zone', () => {
+    expect(Intl.DateTimeFormat().resolvedOptions().timeZone).toBe('Europe/Berlin');
+  });
+
+  const now = at(2026, 3, 10, 0, 30);
+  it.each([
+    [0, ''],
+    [now - 59_000, 'Just now'],
+    [now - 59 * 60_000, '59m ago'],
+    [now - 61 * 60_000, 'Yesterday'],
+    [at(2026, 3, 9, 0, 0), 'Yesterday'],
+    [at(2026, 3, 8, 23, 59), '2 days ago'],
+    [at(2026, 3, 4, 0, 31), '6 days ago'],
+    [at(2026, 3, 2, 12, 0), '2 Mar'],
+  ])('%i says %j', (t, want) => {
+    expect(relativeTime(t, now)).toBe(want);
+  });
+
+  it('counts hours within today', () => {
+    expect(relativeTime(at(2026, 3, 10, 1, 0), at(2026, 3, 10, 9, 59))).toBe('8h ago');
+  });
+});
+
+describe('ages and run lengths', () => {
+  it.each([
+    [44_000, 'now'],
+    [46_000, '1m'],
+    [59 * 60_000, '59m'],
+    [90 * 60_000, '2h'],
+  ])('short age of %i ms', (age, want) => {
+    expect(shortAge(1_000_000_000 - age, 1_000_000_000)).toBe(want);
+  });
+
+  it.each([
+    [{ status: 'queued', dur: 5, t0: 0 }, 0, 'waiting'],
+    [{ status: 'done', dur: 59, t0: 0 }, 0, '59m'],
+    [{ status: 'done', dur: 125, t0: 0 }, 0, '2h 5m'],
+    [{ status: 'running', dur: null, t0: 1_000 }, 1_000 + 61 * 60_000, '1h 1m'],
+    [{ status: 'running', dur: null, t0: 5_000 }, 0, '0m'],
+  ])('run length of %j', (card, now, want) => {
+    expect(runLength(card, now)).toBe(want);
+  });
+});
+
+describe('paths', () => {
+  it.each([
+    ['/Users/ann/code/app', '~/code/app'],
+    ['/home/ann', '~'],
+    ['/home/annx/y', '~/y'],
+    ['/homes/ann/y', '/homes/ann/y'],
+    ['/home/ann/' + 'deeply/nested/folders/that/go/on/and/on/project/src', '~/…/project/src'],
+    ['/srv/' + 'a'.repeat(40) + '/b/c/d/e', '/…/d/e'],
+  ])('shortPath(%j)', (path, want) => {
+    expect(shortPath(path)).toBe(want);
+  });
+
+  it('reads names, parents and relative paths as plain string rules', () => {
+    expect(baseName('/a/b/c/')).toBe('c');
+    expect(baseName('')).toBe('');
+    expect(parentFolder('/a')).toBe('/');
+    expect(parentFolder('/a/b')).toBe('/a');
+    expect(relativePath('/a/b/c.ts', '/a')).toBe('b/c.ts');
+    expect(relativePath('/ab/c.ts', '/a')).toBe('/ab/c.ts');
+    expect(isInside('/a/b', '/a')).toBe(true);
+    expect(isInside('/ab', '/a')).toBe(false);
+  });
+});
+
+describe('keys, quoting, hosts and colours', () => {
+  it('labels keys per system', () => {
+    expect(osFromUserAgent('Mozilla/5.0 (X11; Linux x86_64)')).toBe('linux');
+    expect(osFromUserAgent('Mozilla/5.0 (Macintosh; Intel Mac OS X)')).toBe('mac');
+    expect(keyLabel(['mod', 'shift', 'K'], 'mac')).toBe('⌘⇧K');
+    expect(keyLabel(['mod', 'enter'], 'linux')).toBe('Ctrl+Enter');
+  });
+
+  it('quotes for a shell line', () => {
+    expect(shellQuote("it's", 'linux')).toBe(`'it'\\''s'`);
+    expect(shellQuote('it’s', 'windows')).toBe(`'it’’s'`);
+  });
+
+  it('reads hosts and bold pieces', () => {
+    expect(linkHost('https://www.example.com/a')).toBe('example.com');
+    expect(linkHost('not a url')).toBe('not a url');
+    expect(boldPieces('Moved **AB-1** to **Done**')).toEqual([
+      { text: 'Moved ', bold: false }, { text: 'AB-1', bold: true }, { text: ' to ', bold: false }, { text: 'Done', bold: true },
+    ]);
+  });
+
+  it('gives a project the same colour every time', () => {
+    expect(projectHue('')).toBe('#a78bfa');
+    expect(projectHue('a')).toBe(['#a78bfa', '#f78622', '#34d399', '#38bdf8', '#fb7185', '#818cf8'][97 % 6]);
+    expect(projectHue('/home/me/proj')).toBe(projectHue('/home/me/proj'));
+  });
+
+  it('matches cards by title, project, branch and agent name', () => {
+    const card = { title: 'Fix scan', branch: 'feature/x', agent: 'codex' };
+    expect(cardMatches(card, 'harbor', '  CODEX ')).toBe(true);
+    expect(cardMatches(card, 'harbor', 'harb')).toBe(true);
+    expect(cardMatches(card, 'harbor', 'claude')).toBe(false);
+    expect(cardMatches(card, 'harbor', '')).toBe(true);
+  });
+});
