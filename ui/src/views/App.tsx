@@ -1,5 +1,21 @@
 // App: picks the view of this page's window by its label. Each window runs its own copy of
 // the interface; the root element carries data-window, data-shell and data-os for the styles.
+import { useLayoutEffect } from 'react';
+import { startBridge } from '../client/index';
+import { osFromUserAgent } from '../rules/display';
+import { LauncherShell } from './LauncherShell';
+import { MainShell } from './MainShell';
+import { PopoverShell } from './PopoverShell';
+
 export function App() {
-  return <div className="main-window">Harborkit Voza</div>;
+  const bridge = startBridge();
+  useLayoutEffect(() => {
+    const root = document.documentElement;
+    root.dataset.window = bridge.label;
+    root.dataset.shell = bridge.kind === 'desktop' ? 'app' : 'browser';
+    root.dataset.os = osFromUserAgent(navigator.userAgent);
+  }, [bridge]);
+  if (bridge.label === 'popover') return <PopoverShell />;
+  if (bridge.label === 'launcher') return <LauncherShell />;
+  return <MainShell />;
 }
