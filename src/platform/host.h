@@ -110,6 +110,11 @@ class Host {
   virtual std::optional<MonitorInfo> primary_monitor() = 0;
   virtual std::optional<std::pair<double, double>> cursor_position() = 0;
   [[nodiscard]] virtual std::expected<void, std::string> set_activation_policy(ActivationPolicy policy) = 0;
+  /// Rounds a panel window's corners (popover, launcher); a host that cannot does nothing.
+  virtual void round_corners(const std::string& label, double radius) {
+    (void)label;
+    (void)radius;
+  }
 
   // Events to pages. Any thread.
   virtual void emit_to(const std::string& label, const std::string& event, const Json& payload) = 0;
@@ -123,6 +128,8 @@ class Host {
   virtual std::optional<Rect> tray_rect() = 0;
 
   // Global shortcuts.
+  /// Starts the global-shortcut service; fails with the reason when the desktop has none.
+  [[nodiscard]] virtual std::expected<void, std::string> start_shortcuts() { return {}; }
   [[nodiscard]] virtual std::expected<void, ShortcutError> register_shortcut(const std::string& accelerator) = 0;
   virtual void unregister_shortcut(const std::string& accelerator) = 0;
 

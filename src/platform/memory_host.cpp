@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/autostart.h"
+
 namespace hk {
 
 MemoryHost::MemoryHost() { monitors_ = {MonitorInfo{{0, 0, 1920, 1080}, {0, 32, 1920, 1048}, 1.0}}; }
@@ -150,6 +152,15 @@ std::expected<void, std::string> MemoryHost::set_activation_policy(ActivationPol
   return {};
 }
 
+void MemoryHost::round_corners(const std::string& label, double radius) {
+  record(fmt::format("round {} {}", label, radius));
+}
+
+std::expected<void, std::string> MemoryHost::start_shortcuts() {
+  if (auto err = failure("start_shortcuts")) return std::unexpected(*err);
+  return {};
+}
+
 std::expected<void, std::string> MemoryHost::set_tray_menu(const std::vector<MenuEntry>& menu) {
   if (auto err = failure("set_tray_menu")) return std::unexpected(*err);
   std::lock_guard lock(mutex_);
@@ -249,13 +260,13 @@ bool MemoryHost::confirm(const std::string& title, const std::string& text) {
   return confirm_answer_;
 }
 
-bool MemoryHost::autostart_enabled() {
-  std::lock_guard lock(mutex_);
-  return autostart_;
-}
+// Launch at login is the same XDG autostart file for every host, so the memory hosts keep
+// it on disk too (tests run with a private XDG_CONFIG_HOME).
+bool MemoryHost::autostart_enabled() { return autostart_registered(); }
 
 std::expected<void, std::string> MemoryHost::set_autostart(bool on) {
   if (auto err = failure("set_autostart")) return std::unexpected(*err);
+  if (auto written = write_autostart(on); !written) return written;
   std::lock_guard lock(mutex_);
   autostart_ = on;
   record(on ? "autostart on" : "autostart off");

@@ -40,12 +40,14 @@ class MemoryHost : public Host {
   std::optional<MonitorInfo> primary_monitor() override;
   std::optional<std::pair<double, double>> cursor_position() override;
   std::expected<void, std::string> set_activation_policy(ActivationPolicy policy) override;
+  void round_corners(const std::string& label, double radius) override;
 
   std::expected<void, std::string> set_tray_menu(const std::vector<MenuEntry>& menu) override;
   void set_tray_title(const std::string& title) override;
   void set_tray_tooltip(const std::string& tooltip) override;
   std::optional<Rect> tray_rect() override;
 
+  std::expected<void, std::string> start_shortcuts() override;
   std::expected<void, ShortcutError> register_shortcut(const std::string& accelerator) override;
   void unregister_shortcut(const std::string& accelerator) override;
 

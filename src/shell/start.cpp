@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -11,10 +12,13 @@
 #include "core/process.h"
 #include "core/runtime.h"
 #include "platform/browser/browser_host.h"
+#include "platform/gtk/gtk_host.h"
 #include "platform/single_instance.h"
 #include "shell/app_context.h"
 #include "shell/command_bodies.h"
 #include "shell/dispatcher.h"
+#include "shell/exit.h"
+#include "shell/setup.h"
 #include "shell/windows.h"
 
 namespace hk {
@@ -30,31 +34,63 @@ void invoke_from_transport(std::string name, Json args, std::string label, std::
   });
 }
 
-void create_windows() {
-  std::string labels;
-  for (const auto& spec : app_context().windows) {
-    if (auto made = host().create_window(spec); !made) {
-      log_line(fmt::format("could not create the window {}: {}", spec.label, made.error()));
-      std::exit(1);
-    }
-    labels += labels.empty() ? spec.label : ", " + spec.label;
+// The set-up hook: a failure stops the program before any window is shown.
+void run_setup() {
+  if (auto done = setup_app(); !done) {
+    log_line(fmt::format("the set-up hook failed: {}", done.error()));
+    std::exit(1);
   }
-  log_line(fmt::format("started {} on linux, log file {}", app_context().version, log_file_path().string()));
-  log_line(fmt::format("windows at launch: {}", labels));
+}
+
+bool display_present() {
+  auto named = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+  };
+  return named("DISPLAY") || named("WAYLAND_DISPLAY");
+}
+
+// The desktop host; none when the display cannot be opened, so the browser host takes over.
+std::optional<int> run_desktop() {
+  // Window placement and global shortcuts need X11 (XWayland included); the user's own
+  // GDK_BACKEND stands.
+  if (const char* x = std::getenv("DISPLAY"); x && *x) setenv("GDK_BACKEND", "x11", 0);
+  if (!GtkHost::open_display()) {
+    log_line("the display could not be opened; starting the browser host instead");
+    return std::nullopt;
+  }
+  GtkHost desktop(invoke_from_transport);
+  set_host(&desktop);
+  if (desktop.claim_instance() == GtkHost::Start::Second) {
+    std::printf("Harborkit Voza is already running; its main window was brought forward.\n");
+    set_host(nullptr);
+    return 0;
+  }
+  register_command_bodies();
+  int code = desktop.run(run_setup);
+  // The loop has ended: interrupt the live agent runs before the process goes.
+  stop_live_runs();
+  set_host(nullptr);
+  return code;
 }
 
 }  // namespace
 
 int run(int argc, char** argv) {
   ignore_sigpipe();
+  bool browser_asked = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg != "--browser") {
       std::fprintf(stderr, "usage: harborkit [--browser]\n");
       return 2;
     }
+    browser_asked = true;
   }
-  // Until the desktop host exists every start uses the browser host.
+  // A display gets the desktop host; without one, or when asked, the browser host serves.
+  if (!browser_asked && display_present()) {
+    if (auto code = run_desktop()) return *code;
+  }
   BrowserHost browser(invoke_from_transport);
   set_host(&browser);
   auto role = claim_single_instance(private_runtime_dir() / "harborkit-next.sock",
@@ -69,10 +105,12 @@ int run(int argc, char** argv) {
     log_line(port.error());
     return 1;
   }
-  browser.post_main(create_windows);
+  browser.post_main(run_setup);
   std::printf("Harborkit Voza is running at %s\n", browser.address().c_str());
   std::fflush(stdout);
   int code = browser.run();
+  // The loop has ended: interrupt the live agent runs before the process goes.
+  stop_live_runs();
   set_host(nullptr);
   return code;
 }

@@ -1,26 +1,141 @@
 #include "shell/windows.h"
 
-#include "core/commands.h"
-#include "platform/host.h"
+#include <atomic>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "core/log.h"
 
 namespace hk {
+namespace {
 
-void show_main_window() {
-  Host& h = host();
-  if (!h.has_window("main")) return;
-  h.show_window("main");
-  h.unminimize_window("main");
-  h.focus_window("main");
+using Clock = std::chrono::steady_clock;
+
+// The visibility of "main" last reported to its page; exchanged atomically so two threads
+// reporting at once send each change once.
+std::atomic<bool> g_main_reported{false};
+// Set the first time show_main_window finds "main": the canvas opens maximised once per run.
+std::atomic<bool> g_maximized_once{false};
+
+// Guards the popover's hide time and the clock; taken only for a read or a write.
+std::mutex g_popover_mutex;
+std::optional<Clock::time_point> g_popover_hidden_at;
+SteadyNow g_now = [] { return Clock::now(); };
+
+Clock::time_point now() {
+  std::lock_guard lock(g_popover_mutex);
+  return g_now();
 }
 
-void register_window_commands() {
-  set_command_body("show_canvas", [](const Args&) -> CommandResult {
-    show_main_window();
-    return Json(nullptr);
-  });
-  set_command_body("canvas_shown", [](const Args&) -> CommandResult {
-    return Json(host().is_visible("main").value_or(false));
-  });
+}  // namespace
+
+void set_window_clock(SteadyNow clock) {
+  std::lock_guard lock(g_popover_mutex);
+  g_now = std::move(clock);
+}
+
+void reset_window_state() {
+  g_main_reported.store(false);
+  g_maximized_once.store(false);
+  std::lock_guard lock(g_popover_mutex);
+  g_popover_hidden_at.reset();
+  g_now = [] { return Clock::now(); };
+}
+
+bool main_window_visible() {
+  Host& h = host();
+  auto visible = h.is_visible("main");
+  if (!visible.value_or(false)) return false;
+  return !h.is_minimized("main").value_or(false);
+}
+
+void report_main_shown() {
+  bool visible = main_window_visible();
+  if (g_main_reported.exchange(visible) == visible) return;
+  log_throttled("window", visible ? "main on screen" : "main off screen");
+  host().emit_to("main", "canvas://shown", Json(visible));
+}
+
+void set_main_reported(bool visible) { g_main_reported.store(visible); }
+
+void show_main_window() {
+  hide_popover();
+  Host& h = host();
+  if (auto policy = h.set_activation_policy(ActivationPolicy::Regular); !policy) {
+    log_line(fmt::format("could not show the Dock icon: {}", policy.error()));
+  }
+  if (h.has_window("main")) {
+    if (!g_maximized_once.exchange(true)) h.maximize_window("main");
+    h.unminimize_window("main");
+    h.show_window("main");
+    h.focus_window("main");
+  }
+  report_main_shown();
+}
+
+void hide_main_window() {
+  Host& h = host();
+  if (h.has_window("main")) h.hide_window("main");
+  report_main_shown();
+  if (auto policy = h.set_activation_policy(ActivationPolicy::Accessory); !policy) {
+    log_line(fmt::format("could not hide the Dock icon: {}", policy.error()));
+  }
+}
+
+void hide_popover() {
+  Host& h = host();
+  if (!h.is_visible("popover").value_or(false)) return;
+  h.hide_window("popover");
+  // The time is noted even when the hide failed, so a click that took the focus away is
+  // never taken for a click that should open the popover again.
+  auto at = now();
+  std::lock_guard lock(g_popover_mutex);
+  g_popover_hidden_at = at;
+}
+
+bool popover_hidden_recently() {
+  auto current = now();
+  std::lock_guard lock(g_popover_mutex);
+  if (!g_popover_hidden_at) return false;
+  auto since = current - *g_popover_hidden_at;
+  return since >= Clock::duration::zero() && since < std::chrono::milliseconds(350);
+}
+
+void hide_launcher() {
+  Host& h = host();
+  if (h.is_visible("launcher").value_or(false)) h.hide_window("launcher");
+}
+
+void round_window(const std::string& label, double radius) { host().round_corners(label, radius); }
+
+void on_window_event(const std::string& label, WindowEvent event) {
+  switch (event) {
+    case WindowEvent::Destroyed:
+      log_throttled("window", label + " destroyed");
+      if (label == "claude-login" && !(host().has_window("main") && host().is_visible("main").value_or(false))) {
+        (void)host().set_activation_policy(ActivationPolicy::Accessory);
+      }
+      return;
+    case WindowEvent::CloseRequested:
+      // The host keeps "main" alive on a close request; here it only hides.
+      if (label == "main") hide_main_window();
+      return;
+    case WindowEvent::Focused:
+      log_throttled("window", label + " focused");
+      if (label == "main") report_main_shown();
+      return;
+    case WindowEvent::Blurred:
+      if (label == "popover") hide_popover();
+      if (label == "launcher") hide_launcher();
+      if (label == "main") report_main_shown();
+      return;
+    case WindowEvent::Resized:
+      if (label == "main") report_main_shown();
+      return;
+    default:
+      return;
+  }
 }
 
 }  // namespace hk

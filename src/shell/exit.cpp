@@ -1,0 +1,69 @@
+#include "shell/exit.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/log.h"
+#include "tasks/task_store.h"
+
+namespace hk {
+namespace {
+
+bool signallable(pid_t group) { return group > 1 && group != ::getpgrp(); }
+
+bool group_alive(pid_t group) { return ::kill(-group, 0) == 0; }
+
+}  // namespace
+
+bool on_exit_requested(std::optional<int> code) { return code.has_value(); }
+
+GroupStop stop_process_groups(const std::vector<pid_t>& groups, std::chrono::milliseconds deadline,
+                              std::chrono::milliseconds poll) {
+  GroupStop stop;
+  for (pid_t group : groups) {
+    if (!signallable(group)) continue;
+    ::kill(-group, SIGINT);  // a group that is gone already is no error
+    stop.interrupted.push_back(group);
+  }
+  auto until = std::chrono::steady_clock::now() + deadline;
+  while (std::chrono::steady_clock::now() < until) {
+    bool any = false;
+    for (pid_t group : stop.interrupted) {
+      if (group_alive(group)) {
+        any = true;
+        break;
+      }
+    }
+    if (!any) {
+      stop.all_gone_early = true;
+      break;
+    }
+    std::this_thread::sleep_for(poll);
+  }
+  for (pid_t group : stop.interrupted) {
+    if (!group_alive(group)) continue;
+    ::kill(-group, SIGTERM);
+    stop.terminated.push_back(group);
+  }
+  return stop;
+}
+
+GroupStop stop_live_runs() {
+  std::vector<pid_t> groups;
+  {
+    auto store = lock_tasks();
+    store->quitting = true;
+    for (const auto& task : store->tasks) {
+      if (task.pid && signallable(static_cast<pid_t>(*task.pid))) groups.push_back(static_cast<pid_t>(*task.pid));
+    }
+  }
+  if (groups.empty()) return {};
+  log_line(fmt::format("tasks: stopping {} running tasks before quitting", groups.size()));
+  return stop_process_groups(groups);
+}
+
+}  // namespace hk

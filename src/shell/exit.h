@@ -1,0 +1,36 @@
+// exit.h: leaving the application without leaving agent runs behind.
+//
+// An exit request without a code (the last window closed) is refused: the application stays
+// in the tray. At exit the task store is marked quitting (no run starts after that), every
+// live run's process group gets SIGINT, the groups are probed every 100 ms for up to 1.5 s,
+// and those still there get SIGTERM. Only groups this process started and still tracks are
+// signalled; pid 1 and below and the application's own group never are.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <sys/types.h>
+#include <vector>
+
+namespace hk {
+
+/// The host's exit-request handler: true (go ahead) only when the request carries a code.
+bool on_exit_requested(std::optional<int> code);
+
+/// What stopping the groups did.
+struct GroupStop {
+  std::vector<pid_t> interrupted;  // got SIGINT
+  std::vector<pid_t> terminated;   // still there at the deadline: got SIGTERM
+  bool all_gone_early = false;     // every group was gone before the deadline
+};
+
+/// Sends SIGINT to each group, waits up to `deadline` (probing every `poll`) and sends
+/// SIGTERM to the groups still there. Ids of 1 and below and our own group are skipped.
+GroupStop stop_process_groups(const std::vector<pid_t>& groups,
+                              std::chrono::milliseconds deadline = std::chrono::milliseconds(1500),
+                              std::chrono::milliseconds poll = std::chrono::milliseconds(100));
+
+/// The exit step: marks the task store quitting and stops the live runs' groups.
+GroupStop stop_live_runs();
+
+}  // namespace hk

@@ -1,0 +1,207 @@
+#include "shell/setup.h"
+
+#include <algorithm>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "config/config.h"
+#include "core/files.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "core/text.h"
+#include "meters/meters.h"
+#include "programs/shell_path.h"
+#include "shell/app_context.h"
+#include "shell/exit.h"
+#include "shell/shortcut_handler.h"
+#include "shell/shortcuts.h"
+#include "shell/tray.h"
+#include "shell/windows.h"
+#include "tasks/tasks.h"
+#include "trackers/trackers.h"
+
+#if __has_include("programs/previews.h")
+#include "programs/previews.h"
+#define HK_HAVE_PREVIEWS 1
+#endif
+#if __has_include("sessions/sessions_watcher.h")
+#include "sessions/sessions_watcher.h"
+#define HK_HAVE_SESSIONS_WATCHER 1
+#endif
+
+namespace hk {
+namespace fs = std::filesystem;
+namespace {
+
+void start_sessions(const fs::path& home) {
+#ifdef HK_HAVE_SESSIONS_WATCHER
+  start_sessions_watcher(home);
+#else
+  (void)home;
+  log_line("sessions: the sessions watcher is not built yet");
+#endif
+}
+
+void start_previews_cleanup() {
+#ifdef HK_HAVE_PREVIEWS
+  auto dir = previews_dir();
+  if (!dir) return;
+  std::thread([folder = *dir] { clean_previews(folder); }).detach();
+#else
+  log_line("previews: the previews clean-up is not built yet");
+#endif
+}
+
+// The folder of config.json holds the stores; without one the temporary folder does.
+fs::path state_folder() {
+  fs::path parent = current_config_path().parent_path();
+  if (!parent.empty()) return parent;
+  return fs::temp_directory_path();
+}
+
+void setup_updates() {
+  {
+    auto state = lock_update_state();
+    state->current = app_context().version;
+    state->fake = fake_update_mode().has_value();
+  }
+  if (auto note = updater_setup_note(app_context().update_pubkey)) {
+    log_line("updates: " + *note);
+    UpdateState copy;
+    {
+      auto state = lock_update_state();
+      state->note = *note;
+      copy = *state;
+    }
+    emit_update_state(copy);
+  } else {
+    start_update_thread();
+  }
+  // The switch counts only when the configuration in use loaded without an error.
+  bool stats_on = false;
+  {
+    auto& state = config_state();
+    std::lock_guard lock(state.mutex);
+    stats_on = !state.error && state.config.stats.enabled;
+  }
+  log_line(stats_on ? "stats: on, sent 30 s after launch and once a day" : "stats: off, nothing is sent");
+  start_stats_thread();
+}
+
+}  // namespace
+
+SetupEnv default_setup_env() {
+  return SetupEnv{[] { return home_dir(); }, "/etc/os-release", warm_login_shell_path_and_log};
+}
+
+std::optional<std::string> os_pretty_name(const fs::path& os_release) {
+  auto text = read_file(os_release);
+  if (!text) return std::nullopt;
+  for (auto line : split(*text, '\n')) {
+    std::string_view view = trim(line);
+    if (!view.starts_with("PRETTY_NAME=")) continue;
+    view.remove_prefix(12);
+    if (view.size() >= 2 && (view.front() == '"' || view.front() == '\'') && view.back() == view.front()) {
+      view = view.substr(1, view.size() - 2);
+    }
+    return std::string(trim(utf8_lossy(view)));
+  }
+  return std::nullopt;
+}
+
+std::size_t path_entry_count(std::string_view path) {
+  return static_cast<std::size_t>(std::count(path.begin(), path.end(), ':')) + 1;
+}
+
+void warm_login_shell_path_and_log() {
+  auto path = login_shell_path();
+  if (!path) return;
+  log_line(fmt::format("login shell PATH has {} entries", path_entry_count(*path)));
+}
+
+HostHandlers shell_handlers() {
+  HostHandlers handlers;
+  handlers.on_window = on_window_event;
+  handlers.on_tray_click = on_tray_click;
+  handlers.on_menu = on_menu_event;
+  handlers.on_shortcut = on_global_shortcut;
+  handlers.on_second_instance = show_main_window;
+  handlers.on_reopen = show_main_window;
+  handlers.on_exit_requested = on_exit_requested;
+  return handlers;
+}
+
+void install_reload_hooks() {
+  set_reload_hook(ReloadHook::RebuildTrayMenu, rebuild_tray_menu);
+  set_reload_hook(ReloadHook::RegisterShortcuts, register_shortcuts);
+  set_reload_hook(ReloadHook::WakePinger, wake_pinger);
+  set_reload_hook(ReloadHook::WakeClaudeUsage,
+                  [] { wake_claude_usage(UsageMessage{UsageMessage::Kind::ConfigChanged, {}}); });
+}
+
+std::expected<void, std::string> setup_app(const SetupEnv& env) {
+  Host& h = host();
+  h.set_handlers(shell_handlers());
+
+  // 1. A tray application: no taskbar entry until the canvas is shown.
+  (void)h.set_activation_policy(ActivationPolicy::Accessory);
+
+  // 2. The system's name, for the log only.
+  if (auto os = os_pretty_name(env.os_release)) log_line("Linux " + *os);
+
+  // 3 and 4. The configuration, installed before any thread that reads it starts.
+  install_config_state(prepare_config());
+  install_reload_hooks();
+
+  // 5. The tray menu.
+  if (auto menu = h.set_tray_menu(build_tray_menu()); !menu) return std::unexpected(menu.error());
+  h.set_tray_tooltip("Harborkit Voza");
+
+  // 6. The pinger and the usage meter.
+  start_pinger();
+  start_claude_usage();
+
+  // 7. Global shortcuts.
+  if (auto service = h.start_shortcuts(); !service) {
+    set_shortcut_service(false);
+    log_line(fmt::format("global shortcut unavailable: {}", service.error()));
+  } else {
+    set_shortcut_service(true);
+    register_shortcuts();
+  }
+
+  // 8. Watchers.
+  start_config_watcher();
+  auto home = env.home ? env.home() : std::nullopt;
+  if (!home) {
+    log_line("sessions: no home folder (neither HOME nor the password database names one), Claude Code and "
+             "Codex sessions are off");
+  } else {
+    start_sessions(*home);
+  }
+  start_previews_cleanup();
+
+  // 9 and 10. The stores.
+  fs::path state_dir = state_folder();
+  restore_task_store(state_dir, home.value_or(fs::path()));
+  restore_trackers_store(state_dir);
+
+  // 11. Updates and the usage record.
+  setup_updates();
+
+  // 12. The login-shell PATH, which may take seconds, on its own thread.
+  if (env.warm_login_shell) std::thread(env.warm_login_shell).detach();
+
+  // 13. The windows, all hidden, and the start line.
+  std::string labels;
+  for (const auto& spec : app_context().windows) {
+    if (auto made = h.create_window(spec); !made) return std::unexpected(made.error());
+    labels += labels.empty() ? spec.label : ", " + spec.label;
+  }
+  log_line(fmt::format("started {} on linux, log file {}", app_context().version, log_file_path().string()));
+  log_line(fmt::format("windows at launch: {}", labels));
+  return {};
+}
+
+}  // namespace hk

@@ -1,0 +1,46 @@
+// setup.h: the set-up steps that run once before any window exists.
+//
+// setup_app turns the application into a tray application, prepares and installs the
+// configuration, puts up the tray menu, starts the background services, registers the global
+// shortcuts, restores the task and tracker stores, sets up the update state, starts the
+// login-shell PATH warm-up, creates the windows hidden and logs the start line, always in
+// this order. A failure to put up the tray menu or to create a window ends set-up with that
+// error (the program then stops); every other problem is logged and set-up goes on.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/host.h"
+
+namespace hk {
+
+/// What set-up asks of the machine; tests replace single entries.
+struct SetupEnv {
+  std::function<std::optional<std::filesystem::path>()> home;  // the user's home folder
+  std::filesystem::path os_release = "/etc/os-release";
+  std::function<void()> warm_login_shell;  // the body of the warm-up thread
+};
+/// The machine's own answers.
+SetupEnv default_setup_env();
+
+/// Runs the set-up steps on the main thread.
+[[nodiscard]] std::expected<void, std::string> setup_app(const SetupEnv& env = default_setup_env());
+
+/// The handlers the application gives the host: windows, tray, menu, shortcuts, second
+/// launch, reopen and exit requests.
+HostHandlers shell_handlers();
+/// Installs the steps that follow every configuration reload (menu, shortcuts, meters).
+void install_reload_hooks();
+
+/// PRETTY_NAME of an os-release file, unquoted; none when the file or the key is missing.
+std::optional<std::string> os_pretty_name(const std::filesystem::path& os_release);
+/// How many entries a PATH text has: pieces between colons, empty ones included.
+std::size_t path_entry_count(std::string_view path);
+/// The warm-up thread's body: asks the login shell's PATH once and logs its entry count.
+void warm_login_shell_path_and_log();
+
+}  // namespace hk

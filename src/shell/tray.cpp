@@ -1,0 +1,190 @@
+#include "shell/tray.h"
+
+#include <expected>
+
+#include <fmt/format.h>
+
+#include "config/config.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "meters/services.h"
+#include "meters/update_state.h"
+#include "shell/placement.h"
+#include "shell/text_cut.h"
+#include "shell/shortcut_keys.h"
+#include "shell/windows.h"
+
+namespace hk {
+namespace {
+
+MenuEntry item(std::string id, std::string text) {
+  MenuEntry e;
+  e.id = std::move(id);
+  e.text = std::move(text);
+  return e;
+}
+
+MenuEntry separator() {
+  MenuEntry e;
+  e.kind = MenuEntry::Kind::Separator;
+  return e;
+}
+
+MenuEntry check(std::string id, std::string text, bool checked) {
+  MenuEntry e = item(std::move(id), std::move(text));
+  e.kind = MenuEntry::Kind::Check;
+  e.checked = checked;
+  return e;
+}
+
+MenuEntry submenu(std::string id, std::string text, std::vector<MenuEntry> children) {
+  MenuEntry e = item(std::move(id), std::move(text));
+  e.kind = MenuEntry::Kind::Submenu;
+  e.children = std::move(children);
+  return e;
+}
+
+void open_sign_in_window() {
+  Host& h = host();
+  if (h.has_window("claude-login")) {
+    h.show_window("claude-login");
+    h.focus_window("claude-login");
+    return;
+  }
+  if (h.has_window("claude-worker")) {
+    log_throttled("window", "claude-worker closing");
+    h.close_window("claude-worker");
+  }
+  if (!claude_usage_sender()) return;
+  // The sign-in page needs the usage meter's web view (its user agent, page script and title
+  // handler), which comes with the meter itself.
+  log_line("claude usage: the sign-in window is not built yet");
+}
+
+// Runs one configuration action of the menu; a failure is logged and the menu rebuilt, so a
+// check item the user just toggled shows the unchanged setting again.
+void config_action(const std::string& id, std::expected<void, std::string> done) {
+  if (done) return;
+  log_line(fmt::format("menu action {} failed: {}", id, done.error()));
+  rebuild_tray_menu();
+}
+
+}  // namespace
+
+std::vector<MenuEntry> tray_menu_entries(const TrayMenuInputs& in) {
+  std::vector<MenuEntry> menu;
+  MenuEntry open = item("open-canvas", "Open Canvas");
+  std::string accel(trim(in.canvas_shortcut));
+  if (parse_accelerator(accel)) open.accelerator = accel;
+  menu.push_back(std::move(open));
+  menu.push_back(separator());
+  if (in.config_error) {
+    MenuEntry error = item("config-error", fmt::format("Config error: {}", first_chars(*in.config_error, 60)));
+    error.enabled = false;
+    menu.push_back(std::move(error));
+  }
+  menu.push_back(submenu("config", "Menu Config",
+                         {item("config-edit", "Edit config.json…"), item("config-reveal", "Show in Files"),
+                          item("config-reload", "Reload"), separator(),
+                          item("config-import", "Import from Harborkit 2")}));
+  menu.push_back(submenu("extras", "Menu Bar Extras",
+                         {check("toggle-pinger", "Pinger", in.pinger_on),
+                          check("toggle-claude", "Claude Usage", in.claude_on)}));
+  menu.push_back(separator());
+  MenuEntry quit = item("quit", "Quit Harborkit Voza");
+  quit.accelerator = "Ctrl+Q";
+  menu.push_back(std::move(quit));
+  return menu;
+}
+
+std::vector<MenuEntry> build_tray_menu() {
+  TrayMenuInputs in;
+  {
+    auto& state = config_state();
+    std::lock_guard lock(state.mutex);
+    in.config_error = state.error;
+    in.pinger_on = state.config.pinger.enabled;
+    in.claude_on = state.config.claude_usage.enabled;
+    in.canvas_shortcut = state.config.canvas.shortcut;
+  }
+  return tray_menu_entries(in);
+}
+
+void rebuild_tray_menu() {
+  if (auto set = host().set_tray_menu(build_tray_menu()); !set) {
+    log_line(fmt::format("could not set tray menu: {}", set.error()));
+  }
+}
+
+void on_menu_event(const std::string& id) {
+  if (id == "quit") {
+    host().exit(0);
+    return;
+  }
+  if (update_required()) {
+    show_main_window();
+    return;
+  }
+  static constexpr std::string_view kMetric = "claude-metric-";
+  if (id == "open-canvas") {
+    show_main_window();
+  } else if (id == "config-edit") {
+    config_action(id, open_config());
+  } else if (id == "config-reveal") {
+    config_action(id, reveal_config());
+  } else if (id == "config-reload") {
+    (void)reload_config();
+  } else if (id == "config-import") {
+    auto imported = import_from_harborkit2();
+    config_action(id, imported ? std::expected<void, std::string>{} : std::unexpected(imported.error()));
+  } else if (id == "toggle-pinger") {
+    config_action(id, set_pinger_enabled(!pinger_enabled()));
+  } else if (id == "pinger-hide") {
+    config_action(id, set_pinger_enabled(false));
+  } else if (id == "pinger-refresh") {
+    wake_pinger();
+  } else if (id == "toggle-claude") {
+    config_action(id, set_claude_usage_value("enabled", Json(!claude_usage_enabled())));
+  } else if (id == "claude-hide") {
+    config_action(id, set_claude_usage_value("enabled", Json(false)));
+  } else if (id == "claude-compact") {
+    config_action(id, set_claude_usage_value("compact", Json(!claude_usage_compact())));
+  } else if (id.starts_with(kMetric)) {
+    config_action(id, set_claude_usage_value("displayMetric", Json(id.substr(kMetric.size()))));
+  } else if (id == "claude-refresh") {
+    wake_claude_usage(UsageMessage{UsageMessage::Kind::Refresh, {}});
+  } else if (id == "claude-login") {
+    open_sign_in_window();
+  }
+}
+
+void on_tray_click(double x, double y) {
+  if (update_required()) {
+    show_main_window();
+    return;
+  }
+  Host& h = host();
+  if (!h.has_window("popover")) return;
+  if (h.is_visible("popover").value_or(false)) {
+    hide_popover();
+    return;
+  }
+  if (popover_hidden_recently()) return;
+  auto frame = h.window_frame("popover");
+  if (!frame) {
+    log_line("popover: could not read its size, not moving it");
+  } else {
+    // Without the item's own rectangle the click point stands for the icon.
+    Rect icon = h.tray_rect().value_or(Rect{x, y, 0, 0});
+    auto at = place_popover(icon, frame->width, frame->height, h.monitors());
+    if (!h.set_window_position("popover", at.first, at.second)) {
+      log_line("popover: set_position failed: the window could not be moved");
+    }
+  }
+  round_window("popover", 14);
+  h.show_window("popover");
+  h.focus_window("popover");
+  h.emit_to("popover", "popover://shown", Json(nullptr));
+}
+
+}  // namespace hk

@@ -1,0 +1,83 @@
+// task_records.h: the records of tasks.json and how the file is read and written.
+//
+// tasks.json holds one object with the keys "settings", "tasks", "dismissed" and "notes".
+// Reading is lenient about missing keys (each takes its default) and unknown keys (skipped),
+// and strict about everything else: a key given twice in one record or a value of the wrong
+// type makes the whole file unreadable, so a half-understood file is never taken for the
+// truth. Writing always gives every key of every record, in a fixed order, so the file reads
+// back unchanged.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+
+namespace hk {
+
+/// The task settings: whether waiting tasks start on their own, and Claude Code's mode.
+struct Settings {
+  bool auto_start = true;  // "auto"
+  std::string claude_mode = "auto";
+  bool operator==(const Settings&) const = default;
+};
+
+/// One task: a prompt for an agent in a project folder, and what its runs did.
+struct Task {
+  std::string id, project, cwd, agent, prompt, title;
+  bool plan_first = false;
+  std::optional<std::string> worktree, branch, base;
+  std::vector<std::string> deps;
+  std::string state, phase;
+  std::optional<std::string> session;
+  std::uint32_t runs = 0;
+  std::int64_t created = 0, updated = 0;
+  std::optional<std::int64_t> started;
+  std::optional<std::int32_t> exit;
+  std::optional<std::string> error;
+  std::uint32_t denied = 0;
+  std::vector<std::string> denied_tools;
+  std::optional<std::string> result, plan;
+  std::vector<std::string> queued;
+  /// The live run's process id, which leads its own process group; only ever set by this
+  /// process (it is cleared on every task at load).
+  std::optional<std::uint32_t> pid;
+  std::optional<std::string> parent;
+  std::vector<std::string> images, steer;
+  std::uint32_t steer_read = 0;
+  bool hold = false;
+  bool operator==(const Task&) const = default;
+};
+
+/// One note on a card.
+struct Note {
+  std::string id, owner, kind, md;
+  bool checked = false, sent = false;
+  std::int64_t created = 0, order = 0;
+  bool operator==(const Note&) const = default;
+};
+
+/// The content of tasks.json.
+struct TasksFile {
+  Settings settings;
+  std::vector<Task> tasks;
+  std::vector<std::string> dismissed;
+  std::vector<Note> notes;
+  bool operator==(const TasksFile&) const = default;
+};
+
+Json settings_json(const Settings& settings);
+Json task_json(const Task& task);
+Json note_json(const Note& note);
+/// Reads one task record; fails with the reader's text ("duplicate field `id`").
+[[nodiscard]] std::expected<Task, std::string> read_task(const Json& value);
+/// Parses the text of tasks.json; fails with the parser's or the reader's text.
+[[nodiscard]] std::expected<TasksFile, std::string> parse_tasks_file(std::string_view text);
+/// The text of tasks.json: pretty JSON with a two-space indent, no final line feed.
+std::string tasks_file_text(const TasksFile& file);
+
+}  // namespace hk

@@ -1,0 +1,72 @@
+#include "trackers/trackers_store.h"
+
+#include <atomic>
+
+#include <fmt/format.h>
+
+#include "core/files.h"
+#include "core/log.h"
+#include "platform/host.h"
+
+namespace hk {
+namespace {
+
+std::atomic<bool> g_events_enabled{false};
+
+void write_one(const std::filesystem::path& path, const Json& content) {
+  std::error_code ignored;
+  std::filesystem::create_directories(path.parent_path(), ignored);
+  if (auto written = write_file_atomic(path, to_pretty(content)); !written) {
+    log_line(fmt::format("trackers: could not save {}: {}", path.string(), written.error()));
+  }
+}
+
+}  // namespace
+
+TrackersGuard lock_trackers() {
+  static std::mutex mutex;  // guards the state below; taken alone
+  static TrackersState state;
+  return TrackersGuard(std::unique_lock(mutex), state);
+}
+
+Json trackers_view(const TrackersState& state) {
+  Json view = Json::object();
+  view["version"] = state.version;
+  Json accounts = Json::array();
+  for (const auto& a : state.file.accounts) {
+    Json item = account_json(a);
+    auto err = state.account_errors.find(a.id);
+    item["error"] = err == state.account_errors.end() ? Json(nullptr) : Json(err->second);
+    accounts.push_back(std::move(item));
+  }
+  view["accounts"] = std::move(accounts);
+  Json file = trackers_file_json(state.file);
+  view["folders"] = file["folders"];
+  view["rules"] = file["rules"];
+  view["patterns"] = file["patterns"];
+  Json links = links_file_json(state.links);
+  view["links"] = links["links"];
+  view["events"] = links["events"];
+  view["unlinked"] = links["unlinked"];
+  view["briefs"] = links["briefs"];
+  return view;
+}
+
+Json save_trackers() {
+  Json view;
+  {
+    auto state = lock_trackers();
+    state->version += 1;
+    if (!state->dir.empty()) {
+      write_one(state->dir / "trackers.json", trackers_file_json(state->file));
+      write_one(state->dir / "links.json", links_file_json(state->links));
+    }
+    view = trackers_view(*state);
+  }
+  if (g_events_enabled.load() && has_host()) host().emit_to("main", "trackers://changed", view);
+  return view;
+}
+
+void enable_tracker_events() { g_events_enabled.store(true); }
+
+}  // namespace hk

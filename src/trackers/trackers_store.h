@@ -1,0 +1,51 @@
+// trackers_store.h: the process-wide trackers store, its lock and its two files.
+//
+// TrackersState holds the content of trackers.json and links.json plus what is never written
+// (account errors, token cache, field and state caches, failed jobs to retry). Every change is
+// made under lock_trackers; save_trackers writes both files whole (temporary file and rename)
+// and sends "trackers://changed" to "main". The lock is never held across a network request
+// and never together with another store's lock.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "trackers/tracker_records.h"
+
+namespace hk {
+
+struct TrackersState {
+  std::filesystem::path dir;  // folder of trackers.json and links.json; empty until loaded
+  std::uint64_t version = 0;
+  TrackersFile file;
+  Links links;
+  std::map<std::string, std::string> account_errors;  // account id -> last error
+  std::map<std::string, std::string> tokens;          // account id -> token (memory only)
+};
+
+class TrackersGuard {
+ public:
+  TrackersGuard(std::unique_lock<std::mutex> lock, TrackersState& state) : lock_(std::move(lock)), state_(state) {}
+  TrackersState* operator->() { return &state_; }
+  TrackersState& operator*() { return state_; }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+  TrackersState& state_;
+};
+
+/// Locks the process-wide trackers store.
+[[nodiscard]] TrackersGuard lock_trackers();
+/// The TrackersView of the locked store.
+Json trackers_view(const TrackersState& state);
+/// Bumps the version, writes both files (a failure is logged as "trackers: could not save
+/// {}: {}"), sends "trackers://changed" to "main" once set-up opened the slot, and returns
+/// the view. Takes the lock itself.
+Json save_trackers();
+/// Opens the slot through which save_trackers sends its event; set-up does this once.
+void enable_tracker_events();
+
+}  // namespace hk
