@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   APPROVE_PROMPT, CONTINUE_PROMPT, CONTINUE_TODOS_PROMPT, IMAGE_MARKER, type Card, planSteps, primaryAction, progress, resumeCommand,
   roundTitle, sessionCard, sessionKey, sessionStatus, splitRounds, statusClass, statusLabel, stepNow, taskCard, waitingText,
+  branchTag, filesTag, toCommitTag,
 } from './cards';
 import { round, session, task } from './testRecords';
 
@@ -212,5 +213,22 @@ describe('labels, actions and the one-line state', () => {
     expect(primaryAction(sessionCard(session(), 'idle'), 0)).toBeNull();
     expect(primaryAction(taskCard(task({ state: 'running' }), null, NOW), 3)).toEqual({ action: 'stop', label: 'Pause', icon: 'pause', primary: false, offersNotes: false });
     expect(primaryAction(taskCard(task({ state: 'failed' }), null, NOW), 0)).toMatchObject({ action: 'retry', label: 'Retry', icon: 'reload' });
+  });
+});
+
+describe('card tags', () => {
+  it('counts files to commit and changed lines', () => {
+    expect(toCommitTag(0)).toBeNull();
+    expect(toCommitTag(1)).toEqual({ text: '1 to commit', title: '1 file from this task not committed' });
+    expect(filesTag([['a.ts', 3, 1], ['b.ts', 2, 0]])).toEqual({ text: '2 files +5 −1', title: 'a.ts\nb.ts' });
+    expect(filesTag([['a.ts', 3, 1]], false)).toEqual({ text: '+3 −1', title: 'a.ts' });
+    expect(filesTag([])).toBeNull();
+  });
+
+  it('shows the branch of an own worktree or of another branch', () => {
+    expect(branchTag({ branch: 'harborkit/x-1', worktree: '/w' }, 'main')).toEqual({ text: 'harborkit/x-1', title: 'harborkit/x-1 · own worktree' });
+    expect(branchTag({ branch: 'feature', worktree: null }, 'main')).toEqual({ text: 'feature', title: 'On feature' });
+    expect(branchTag({ branch: 'main', worktree: null }, 'main')).toBeNull();
+    expect(branchTag({ branch: '', worktree: '/w' }, 'main')).toBeNull();
   });
 });

@@ -588,3 +588,33 @@ export function stepNow(card: Card, ctx: StepNowContext): string {
       return 'Finished';
   }
 }
+
+// Card tags, shared by the canvas card and the panels.
+
+export interface Tag {
+  text: string;
+  title: string;
+}
+
+/** "<n> to commit" when files of this task are not committed. */
+export function toCommitTag(uncommitted: number): Tag | null {
+  if (uncommitted <= 0) return null;
+  return { text: `${uncommitted} to commit`, title: `${uncommitted} ${uncommitted === 1 ? 'file' : 'files'} from this task not committed` };
+}
+
+/** The files tag: the count (left out when space is tight), the lines added and removed; the title lists the paths. */
+export function filesTag(files: Card['files'], withCount = true): Tag | null {
+  if (!files.length) return null;
+  const added = files.reduce((n, f) => n + f[1], 0);
+  const removed = files.reduce((n, f) => n + f[2], 0);
+  const count = withCount ? `${files.length} ${files.length === 1 ? 'file' : 'files'} ` : '';
+  return { text: `${count}+${added} −${removed}`, title: files.map((f) => f[0]).join('\n') };
+}
+
+/** The branch tag, when the card has its own worktree or works on a branch other than the project's. */
+export function branchTag(card: Pick<Card, 'branch' | 'worktree'>, projectBranch: string): Tag | null {
+  if (!card.branch) return null;
+  if (card.worktree) return { text: card.branch, title: `${card.branch} · own worktree` };
+  if (card.branch !== projectBranch) return { text: card.branch, title: `On ${card.branch}` };
+  return null;
+}

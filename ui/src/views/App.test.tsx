@@ -44,3 +44,11 @@ describe('App', () => {
     await screen.findByTestId('config');
   });
 });
+
+describe('icons', () => {
+  it('has every named icon', async () => {
+    const { ICON_NAMES } = await import('./Icon');
+    expect(ICON_NAMES).toEqual(('globe term bolt folder chev back edit reload import alert check play search gear canvas power close sidebar clock at ' +
+      'list plus home down open pause stop link branch spark pr file fit code up trash more grip image notes bullets todo child ticket hide').split(' '));
+  });
+});

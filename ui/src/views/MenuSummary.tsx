@@ -4,6 +4,7 @@ import { getClients } from '../client/index';
 import { countItems } from '../rules/menuSearch';
 import { shortPath } from '../rules/display';
 import { createConfigStore } from '../store/configStore';
+import { Icon, itemIcon } from './Icon';
 import { useStore } from '../store/useStore';
 
 export function MenuSummary() {
@@ -27,7 +28,7 @@ export function MenuSummary() {
       {config.error && <p className="error-line">config.json has an error: {config.error}</p>}
       <ul className="menu-titles">
         {config.items.filter((i) => i.type !== 'separator').map((item, i) => (
-          <li key={i}>{item.title || 'Untitled'}</li>
+          <li key={i}><Icon name={itemIcon(item.type)} size={14} /> {item.title || 'Untitled'}</li>
         ))}
       </ul>
     </div>
