@@ -129,7 +129,7 @@ TEST(Dispatcher, AsyncCallsAnswerLaterAndInCompletionOrder) {
     std::string cwd = a.text("cwd");
     if (cwd == "/slow") {
       std::unique_lock lock(m);
-      cv.wait_for(lock, 5s, [&] { return !answered.empty(); });
+      cv.wait_for(lock, 5s, [&] { return std::find(answered.begin(), answered.end(), "/fast") != answered.end(); });
     }
     return Json(cwd);
   });
