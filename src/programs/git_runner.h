@@ -41,6 +41,8 @@ inline constexpr std::size_t kPathChunkBytes = 256 * 1024;
 /// The git program to start: the cached absolute path, else a fresh search; the bare name
 /// "git" when no PATH entry has one.
 [[nodiscard]] std::string git_program();
+/// Forgets the cached git path, so the next run searches again (after the PATH changed).
+void forget_git_path();
 /// A prepared git command: program set, PATH of the login shell when known, prompts off, no
 /// arguments. For subsystems that start git with settings of their own.
 [[nodiscard]] ProcessOptions git_command();

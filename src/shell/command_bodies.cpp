@@ -1,6 +1,7 @@
 #include "shell/command_bodies.h"
 
 #include "config/config.h"
+#include "programs/git_commands.h"
 #include "shell/windows.h"
 
 namespace hk {
@@ -8,6 +9,7 @@ namespace hk {
 void register_command_bodies() {
   register_window_commands();
   register_config_commands();
+  register_git_commands();
 }
 
 }  // namespace hk
