@@ -316,6 +316,11 @@ std::optional<MemoryHost::WindowState> MemoryHost::window(const std::string& lab
   return it->second;
 }
 
+void MemoryHost::set_minimized(const std::string& label, bool minimized) {
+  std::lock_guard lock(mutex_);
+  if (auto it = windows_.find(label); it != windows_.end()) it->second.minimized = minimized;
+}
+
 void MemoryHost::set_monitors(std::vector<MonitorInfo> m) {
   std::lock_guard lock(mutex_);
   monitors_ = std::move(m);

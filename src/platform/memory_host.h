@@ -82,6 +82,8 @@ class MemoryHost : public Host {
     Rect frame;
   };
   std::optional<WindowState> window(const std::string& label);
+  /// Minimises or restores a window as the user would.
+  void set_minimized(const std::string& label, bool minimized);
   void set_monitors(std::vector<MonitorInfo> monitors);
   void set_cursor(std::optional<std::pair<double, double>> at);
   void set_tray_position(std::optional<Rect> rect);

@@ -1,0 +1,74 @@
+// shell_fixture.h: a fresh application shell over the recording host, for one test.
+//
+// A private home with a first-run config.json installed as the configuration in use, the
+// reload hooks of set-up, the three windows created hidden, and every process-wide piece of
+// the shell (reported visibility, popover time, shortcut registry, launcher position,
+// required update) back at its start value. The host's call list starts empty.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "meters/update_state.h"
+#include "platform/testing/fake_host.h"
+#include "shell/app_context.h"
+#include "shell/setup.h"
+#include "shell/shortcut_handler.h"
+#include "shell/shortcuts.h"
+#include "shell/windows.h"
+#include "support/temp_home.h"
+
+namespace hk::testing {
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_host(&fake);
+    reset_window_state();
+    reset_shortcut_registry();
+    set_shortcut_service(true);
+    lock_update_state()->required.reset();
+    lock_launcher_position()->at.reset();
+    ::testing::internal::CaptureStderr();
+    install_config_state(prepare_config());
+    (void)::testing::internal::GetCapturedStderr();
+    install_reload_hooks();
+    for (const auto& spec : app_context().windows) ASSERT_TRUE(fake.create_window(spec));
+    fake.clear();
+  }
+  void TearDown() override { set_host(nullptr); }
+
+  /// Changes config.json through the edit path, which reloads and runs the reload hooks.
+  void edit(const std::function<void(Json&)>& change) {
+    ::testing::internal::CaptureStderr();
+    auto done = edit_config([&](Json& root) -> std::expected<void, std::string> {
+      change(root);
+      return {};
+    });
+    last_log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(done) << done.error();
+  }
+
+  std::vector<std::string> calls_with(const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& call : fake.calls()) {
+      if (call.starts_with(prefix)) out.push_back(call);
+    }
+    return out;
+  }
+
+  bool visible(const std::string& label) {
+    auto w = fake.window(label);
+    return w && w->visible;
+  }
+
+  TempHome home;
+  FakeHost fake;
+  std::string last_log;
+};
+
+}  // namespace hk::testing

@@ -1,0 +1,182 @@
+#include "shell/tray.h"
+
+#include "core/files.h"
+#include "shell_fixture.h"
+
+namespace hk {
+namespace {
+
+WindowSpec sign_in_spec() {
+  WindowSpec spec;
+  spec.label = "claude-login";
+  return spec;
+}
+
+using Clock = std::chrono::steady_clock;
+
+class Tray : public hk::testing::ShellTest {
+ protected:
+  const MenuEntry* find(const std::vector<MenuEntry>& menu, const std::string& id) {
+    for (const auto& e : menu) {
+      if (e.id == id) return &e;
+      if (const MenuEntry* inner = find(e.children, id)) return inner;
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(Tray, TheMenuFromTopToBottom) {
+  auto menu = tray_menu_entries(TrayMenuInputs{std::nullopt, true, false, " Alt+Shift+D "});
+  std::vector<std::string> ids;
+  for (const auto& e : menu) ids.push_back(e.kind == MenuEntry::Kind::Separator ? "-" : e.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"open-canvas", "-", "config", "extras", "-", "quit"}));
+  EXPECT_EQ(menu[0].text, "Open Canvas");
+  EXPECT_EQ(menu[0].accelerator, "Alt+Shift+D");
+  EXPECT_EQ(menu[5].text, "Quit Harborkit Voza");
+  EXPECT_EQ(menu[5].accelerator, "Ctrl+Q");
+  std::vector<std::string> config;
+  for (const auto& e : menu[2].children) config.push_back(e.kind == MenuEntry::Kind::Separator ? "-" : e.text);
+  EXPECT_EQ(config, (std::vector<std::string>{"Edit config.json…", "Show in Files", "Reload", "-",
+                                              "Import from Harborkit 2"}));
+  ASSERT_EQ(menu[3].children.size(), 2u);
+  EXPECT_EQ(menu[3].children[0].kind, MenuEntry::Kind::Check);
+  EXPECT_TRUE(menu[3].children[0].checked);
+  EXPECT_FALSE(menu[3].children[1].checked);
+}
+
+TEST_F(Tray, AnInvalidCanvasShortcutLeavesOpenCanvasWithoutAnAccelerator) {
+  for (const char* text : {"Alt+", "Hyper+D", ""}) {
+    SCOPED_TRACE(text);
+    auto menu = tray_menu_entries(TrayMenuInputs{std::nullopt, true, true, text});
+    EXPECT_EQ(menu[0].id, "open-canvas");
+    EXPECT_EQ(menu[0].accelerator, "");
+  }
+}
+
+TEST_F(Tray, ABrokenConfigShowsItsErrorUntilItIsFixed) {
+  edit([](Json& root) { root["pinger"]["enabled"] = false; });
+  const auto path = current_config_path();
+  const std::string good = hk::testing::read_text(path);
+  hk::testing::write_text(path, good + "\n{ this is not json and has a long error text behind it }");
+  (void)reload_config();
+  auto menu = fake.tray_menu();
+  const MenuEntry* error = find(menu, "config-error");
+  ASSERT_NE(error, nullptr);
+  EXPECT_FALSE(error->enabled);
+  ASSERT_TRUE(error->text.starts_with("Config error: "));
+  std::string shown = error->text.substr(14);
+  EXPECT_EQ(shown, config_state().error->substr(0, 60));
+  // The check items follow the last good configuration.
+  EXPECT_FALSE(find(menu, "toggle-pinger")->checked);
+  hk::testing::write_text(path, good);
+  (void)reload_config();
+  EXPECT_EQ(find(fake.tray_menu(), "config-error"), nullptr);
+}
+
+TEST_F(Tray, AFailedToggleIsLoggedAndTheMenuShowsTheUnchangedSetting) {
+  edit([](Json& root) { root["pinger"] = Json::array(); });
+  fake.clear();
+  ::testing::internal::CaptureStderr();
+  on_menu_event("toggle-pinger");
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("menu action toggle-pinger failed: pinger in config.json is not an object, fix it first"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(calls_with("tray menu"), std::vector<std::string>{"tray menu"});
+  EXPECT_TRUE(find(fake.tray_menu(), "toggle-pinger")->checked);
+}
+
+TEST_F(Tray, MenuEntriesChangeTheConfiguration) {
+  struct Case {
+    const char* id;
+    const char* key;
+    Json value;
+  };
+  const Case cases[] = {
+      {"toggle-claude", "enabled", false},
+      {"toggle-claude", "enabled", true},
+      {"claude-compact", "compact", true},
+      {"claude-metric-seven_day", "displayMetric", "seven_day"},
+      {"claude-metric-", "displayMetric", ""},
+      {"claude-hide", "enabled", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    on_menu_event(c.id);
+    auto doc = parse_json(hk::testing::read_text(current_config_path()));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ((*doc)["claudeUsage"][c.key], c.value);
+  }
+  on_menu_event("toggle-pinger");
+  EXPECT_FALSE(config_state().config.pinger.enabled);
+  on_menu_event("pinger-hide");
+  EXPECT_FALSE(config_state().config.pinger.enabled);
+}
+
+TEST_F(Tray, WhileAnUpdateIsRequiredEntriesOnlyShowTheCanvasButQuitStillQuits) {
+  lock_update_state()->required = "1.0.0";
+  for (const char* id : {"open-canvas", "config-reload", "toggle-pinger", "config-edit"}) {
+    SCOPED_TRACE(id);
+    fake.clear();
+    on_menu_event(id);
+    EXPECT_EQ(calls_with("show"), std::vector<std::string>{"show main"});
+    EXPECT_EQ(calls_with("policy"), std::vector<std::string>{"policy regular"});
+    fake.hide_window("main");
+  }
+  EXPECT_TRUE(config_state().config.pinger.enabled);
+  fake.clear();
+  on_tray_click(10, 10);
+  EXPECT_FALSE(visible("popover"));
+  EXPECT_TRUE(visible("main"));
+  on_menu_event("quit");
+  EXPECT_EQ(fake.exit_code(), 0);
+  lock_update_state()->required.reset();
+}
+
+TEST_F(Tray, AClickTogglesThePopoverButNotRightAfterItHid) {
+  Clock::time_point now = Clock::now();
+  set_window_clock([&] { return now; });
+  fake.set_tray_position(Rect{900, 4, 24, 24});
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    bool popover_visible;
+  };
+  const Step steps[] = {
+      {"click opens", [] { on_tray_click(910, 10); }, true},
+      {"click while open hides", [] { on_tray_click(910, 10); }, false},
+      {"click at once does nothing", [] { on_tray_click(910, 10); }, false},
+      {"click later opens", [&] { now += std::chrono::milliseconds(400); on_tray_click(910, 10); }, true},
+      {"focus lost hides", [] { on_window_event("popover", WindowEvent::Blurred); }, false},
+      {"click within 350 ms does nothing", [&] { now += std::chrono::milliseconds(100); on_tray_click(910, 10); }, false},
+      {"click after that opens", [&] { now += std::chrono::milliseconds(300); on_tray_click(910, 10); }, true},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    s.act();
+    EXPECT_EQ(visible("popover"), s.popover_visible);
+  }
+}
+
+TEST_F(Tray, ThePopoverOpensUnderTheIconRoundedAndFocused) {
+  fake.set_tray_position(Rect{1900, 4, 20, 24});
+  on_tray_click(1905, 10);
+  EXPECT_EQ(fake.calls(), (std::vector<std::string>{"move popover 1528,34", "round popover 14", "show popover",
+                                                    "focus popover", "emit popover popover://shown null"}));
+}
+
+TEST_F(Tray, WithoutTheIconsRectangleTheClickPointStandsForIt) {
+  fake.set_tray_position(std::nullopt);
+  on_tray_click(500, 10);
+  EXPECT_EQ(calls_with("move"), std::vector<std::string>{"move popover 308,16"});
+}
+
+TEST_F(Tray, ASecondSignInRequestFocusesTheOpenWindow) {
+  ASSERT_TRUE(fake.create_window(sign_in_spec()));
+  fake.clear();
+  on_menu_event("claude-login");
+  EXPECT_EQ(fake.calls(), (std::vector<std::string>{"show claude-login", "focus claude-login"}));
+}
+
+}  // namespace
+}  // namespace hk
