@@ -4,8 +4,11 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 
-// Tests read local times (ages across midnight); pin the zone before any worker starts.
+// Tests read local times (ages across midnight) and compare texts; pin the zone and the
+// locale before any worker starts.
 process.env.TZ = 'Europe/Berlin';
+process.env.LANG = 'en_US.UTF-8';
+process.env.LC_ALL = 'en_US.UTF-8';
 
 export default defineConfig({
   plugins: [react()],

@@ -8,8 +8,9 @@ import {
 const at = (y: number, mo: number, d: number, h: number, mi = 0) => new Date(y, mo - 1, d, h, mi).getTime();
 
 describe('relativeTime', () => {
-  it('runs in the pinned time zone', () => {
+  it('runs in the pinned time zone and locale', () => {
     expect(Intl.DateTimeFormat().resolvedOptions().timeZone).toBe('Europe/Berlin');
+    expect(Intl.DateTimeFormat().resolvedOptions().locale).toBe('en-US');
   });
 
   const now = at(2026, 3, 10, 0, 30);
