@@ -24,6 +24,10 @@ struct ReadFail {
 };
 using Result = std::optional<ReadFail>;
 
+// Nesting deeper than this fails like any other bad value, so a hostile or broken file can
+// never exhaust the stack of the recursive readers and writers.
+constexpr std::size_t kMaxDepth = 128;
+
 template <class T>
 Result leaf(const Json& v, T& out, const JsonPath& path) {
   if (auto err = read_json(v, out)) return ReadFail{*err, path};
@@ -38,6 +42,7 @@ Result read_object(const Json& v, JsonPath& path, std::string_view record,
   if (!v.is_object()) {
     return ReadFail{fmt::format("invalid type: {}, expected struct {}", describe_json(v), record), path};
   }
+  if (path.size() >= kMaxDepth) return ReadFail{"recursion limit exceeded", path};
   std::vector<std::string_view> seen;
   std::size_t index = 0;
   for (const auto& [key, value] : v.get_ref<const Json::object_t&>()) {

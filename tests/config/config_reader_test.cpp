@@ -113,6 +113,19 @@ TEST(ConfigReader, FailuresNameWhatAndWhere) {
   }
 }
 
+TEST(ConfigReader, DeepNestingFailsInsteadOfExhaustingTheStack) {
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += R"({"type": "menu", "items": [)";
+  for (int i = 0; i < 100000; ++i) deep += "]}";
+  auto config = parse_app_config(R"({"items": [)" + deep + "]}");
+  ASSERT_FALSE(config.has_value());
+  EXPECT_TRUE(config.error().starts_with("recursion limit exceeded at line 1 column ")) << config.error();
+  std::string fine = R"({"items": [)";
+  for (int i = 0; i < 30; ++i) fine += R"({"type": "menu", "items": [)";
+  for (int i = 0; i < 30; ++i) fine += "]}";
+  EXPECT_TRUE(parse_app_config(fine + "]}").has_value());
+}
+
 TEST(ConfigReader, UnknownKeysMayRepeatButKnownOnesMayNot) {
   EXPECT_TRUE(parse_app_config(R"({"x": 1, "x": 2, "items": [{"y": 1, "y": 2}]})").has_value());
   auto dup = parse_app_config(R"({"items": [{"title": "a", "title": "b"}]})");

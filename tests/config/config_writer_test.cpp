@@ -188,6 +188,17 @@ TEST(ConfigEdit, FileFaultsAnswerTheirSentencesAndWriteNothing) {
   }
 }
 
+TEST(ConfigEdit, SymlinkedConfigKeepsItsLinkAndReplacesTheTarget) {
+  ConfigEnv env;
+  auto target = write_text(env.home.root() / "dotfiles" / "harborkit.json", R"({"stats": {"enabled": true}})");
+  fs::create_directories(env.path.parent_path());
+  fs::create_symlink(target, env.path);
+  env.install_current();
+  ASSERT_TRUE(edit_config([](Json& root) { return set_section_key(root, "stats", "enabled", false); }).has_value());
+  EXPECT_TRUE(fs::is_symlink(env.path));
+  EXPECT_EQ(read_text(target), "{\n  \"stats\": {\n    \"enabled\": false\n  }\n}\n");
+}
+
 TEST(ConfigPath, LivesInThePrivateConfigurationFolder) {
   TempHome home;
   EXPECT_EQ(config_path(), home.config() / "config.json");
