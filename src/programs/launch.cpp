@@ -1,6 +1,7 @@
 #include "programs/launch.h"
 
 #include <poll.h>
+#include <cstdlib>
 #include <unistd.h>
 
 #include <future>
@@ -47,6 +48,11 @@ bool drain_ready(int fds[2], std::string& err, int wait_ms) {
 bool any_open(const int fds[2]) { return fds[0] >= 0 || fds[1] >= 0; }
 
 }  // namespace
+
+std::string app_path_text() {
+  const char* path = std::getenv("PATH");
+  return path && is_valid_utf8(path) ? path : "";
+}
 
 std::expected<void, LaunchError> launch_program(const ProcessOptions& options, std::chrono::milliseconds settle) {
   auto started = Child::start(options);

@@ -26,6 +26,10 @@ struct LaunchError {
   std::string err_text;
 };
 
+/// The application's own PATH, or the empty text when it is unset or not UTF-8; desktop
+/// programs are looked up in it.
+[[nodiscard]] std::string app_path_text();
+
 /// Starts the program and waits at most the settling time for an early end.
 [[nodiscard]] std::expected<void, LaunchError> launch_program(const ProcessOptions& options,
                                                               std::chrono::milliseconds settle = kLaunchSettle);

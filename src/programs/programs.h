@@ -8,9 +8,18 @@
 // and the login-shell PATH.
 #pragma once
 
+#include "programs/agents.h"
+#include "programs/ask_agent.h"
 #include "programs/commit_details.h"
+#include "programs/editors.h"
 #include "programs/git_commands.h"
 #include "programs/git_parsers.h"
 #include "programs/git_runner.h"
 #include "programs/history_graph.h"
+#include "programs/known_folders.h"
+#include "programs/menu_runs.h"
+#include "programs/previews.h"
+#include "programs/program_commands.h"
 #include "programs/shell_path.h"
+#include "programs/task_files.h"
+#include "programs/terminal.h"

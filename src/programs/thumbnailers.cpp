@@ -9,6 +9,7 @@
 #include "core/process.h"
 #include "core/text.h"
 #include "programs/desktop_entry.h"
+#include "programs/launch.h"
 #include "programs/shell_path.h"
 
 namespace hk {
@@ -27,14 +28,9 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-std::string app_path_value() {
-  const char* path = std::getenv("PATH");
-  return path && is_valid_utf8(path) ? path : "";
-}
-
 bool installed(const std::string& program) {
   if (program.starts_with("/")) return is_executable(program);
-  return find_in_path(program, app_path_value()).has_value();
+  return find_in_path(program, app_path_text()).has_value();
 }
 
 struct Match {

@@ -2,6 +2,7 @@
 
 #include "config/config.h"
 #include "programs/git_commands.h"
+#include "programs/program_commands.h"
 #include "shell/windows.h"
 
 namespace hk {
@@ -10,6 +11,7 @@ void register_command_bodies() {
   register_window_commands();
   register_config_commands();
   register_git_commands();
+  register_program_commands();
 }
 
 }  // namespace hk

@@ -1,0 +1,124 @@
+#include "programs/menu_runs.h"
+
+#include "config/config_state.h"
+#include "core/log.h"
+#include "core/process.h"
+#include "core/text.h"
+#include "platform/host.h"
+#include "programs/agents.h"
+#include "programs/git_runner.h"
+#include "programs/launch.h"
+#include "programs/shell_path.h"
+#include "programs/terminal.h"
+
+namespace hk {
+
+namespace {
+
+// The first n characters of a text, with no ellipsis.
+std::string first_chars(std::string_view text, std::size_t n) {
+  auto cps = utf8_decode(text);
+  std::string out;
+  for (std::size_t i = 0; i < cps.size() && i < n; ++i) utf8_append(out, cps[i]);
+  return out;
+}
+
+// The browser program for a browserName: the name as given, else the usual program name
+// of that browser ("Google Chrome" → google-chrome, "Firefox" → firefox).
+std::optional<std::string> browser_program(const std::string& name) {
+  std::string path = app_path_text();
+  if (find_in_path(name, path)) return name;
+  std::string guess = to_lower(name);
+  for (char& c : guess) {
+    if (c == ' ') c = '-';
+  }
+  if (guess != name && find_in_path(guess, path)) return guess;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> item_command(const TrayItem& item) {
+  if (!item.command) return std::unexpected(std::string("missing command"));
+  auto command = trim(*item.command);
+  if (command.empty()) return std::unexpected(std::string("missing command"));
+  return std::string(command);
+}
+
+std::expected<TrayItem, std::string> find_tray_item(const std::vector<std::size_t>& path) {
+  if (path.empty() || !has_config_state()) return std::unexpected(std::string("menu item not found"));
+  auto& state = config_state();
+  std::lock_guard lock(state.mutex);
+  const std::vector<TrayItem>* list = &state.config.items;
+  const TrayItem* item = nullptr;
+  for (std::size_t index : path) {
+    if (index >= list->size()) return std::unexpected(std::string("menu item not found"));
+    item = &(*list)[index];
+    list = &item->items;
+  }
+  return *item;
+}
+
+std::string configured_terminal_app() {
+  if (!has_config_state()) return "Terminal";
+  auto& state = config_state();
+  std::lock_guard lock(state.mutex);
+  return state.config.terminal_app;
+}
+
+std::expected<void, std::string> run_script(const std::string& command) {
+  ProcessOptions options;
+  options.argv = {login_shell(), "-lc", command};
+  if (auto path = login_shell_path()) options.env.push_back({"PATH", *path});
+  log_process(options, "script");
+  auto result = run_process(options);
+  if (!result) return std::unexpected(result.error().text);
+  if (result->code == 0) return {};
+  return std::unexpected(first_chars(trim(utf8_lossy(result->err)), kScriptErrorChars));
+}
+
+std::expected<void, std::string> open_url_with(const std::string& url, const std::optional<std::string>& browser_name) {
+  std::string browser = browser_name ? std::string(trim(*browser_name)) : "";
+  if (browser.empty() || browser == "inAppBrowser") return host().open_url(url);
+  // The address is one argument of the browser; one that begins with "-" would read as an
+  // option, so it is refused.
+  if (url.starts_with("-")) return std::unexpected("The address " + url + " cannot be opened: it begins with \"-\".");
+  auto program = browser_program(browser);
+  if (!program) return std::unexpected("The browser " + browser + " was not found.");
+  ProcessOptions options;
+  options.argv = {*program, url};
+  log_process(options, "browser");
+  auto launched = launch_program(options);
+  if (launched) return {};
+  if (!launched.error().started) {
+    return std::unexpected("Could not start " + *program + ": " + launched.error().spawn.text + ".");
+  }
+  if (launched.error().err_text.empty()) return std::unexpected(*program + " did not open " + url + ".");
+  return std::unexpected(launched.error().err_text);
+}
+
+std::expected<void, std::string> run_action(const TrayItem& item, const std::string& terminal_app) {
+  std::string label(trim(item.title));
+  std::expected<void, std::string> result;
+  if (item.type == "command") {
+    auto command = item_command(item);
+    result = command ? open_in_terminal(*command, terminal_app) : std::unexpected(command.error());
+  } else if (item.type == "script") {
+    auto command = item_command(item);
+    result = command ? run_script(*command) : std::unexpected(command.error());
+  } else if (item.type == "url") {
+    std::string url = item.url ? std::string(trim(*item.url)) : "";
+    result = url.empty() ? std::unexpected(std::string("missing url")) : open_url_with(url, item.browser_name);
+  } else {
+    result = std::unexpected("unsupported item type " + item.type);
+  }
+  if (result) log_line("ran " + label + " (" + item.type + ")");
+  else log_line(label + " failed: " + result.error());
+  return result;
+}
+
+std::expected<void, std::string> run_action(const TrayItem& item) {
+  return run_action(item, configured_terminal_app());
+}
+
+}  // namespace hk

@@ -1,0 +1,78 @@
+#include "programs/program_commands.h"
+
+#include "config/config_reader.h"
+#include "config/settings.h"
+#include "core/commands.h"
+#include "core/paths.h"
+#include "programs/agents.h"
+#include "programs/editors.h"
+#include "programs/menu_runs.h"
+#include "programs/previews.h"
+#include "programs/task_files.h"
+
+namespace hk {
+
+namespace {
+
+CommandResult null_or_error(const std::expected<void, std::string>& result) {
+  if (!result) return std::unexpected(result.error());
+  return Json(nullptr);
+}
+
+CommandResult text_or_null(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
+
+}  // namespace
+
+void register_program_commands() {
+  // set_editor stores only an editor this lookup finds installed.
+  set_editor_lookup([](const std::string& id) -> std::optional<EditorMatch> {
+    auto entry = app_for_bundle_id(id);
+    if (!entry) return std::nullopt;
+    return EditorMatch{entry->id, entry->name, entry->path};
+  });
+  set_command_body("list_editors", [](const Args&) -> CommandResult {
+    return editor_list_json(list_editors_blocking(configured_editor()));
+  });
+  set_command_body("pick_editor", [](const Args&) -> CommandResult {
+    auto picked = pick_editor_blocking();
+    if (!picked) return std::unexpected(picked.error());
+    return text_or_null(*picked);
+  });
+  set_command_body("run_tray_item", [](const Args& a) -> CommandResult {
+    auto item = find_tray_item(a.index_path("path"));
+    if (!item) return std::unexpected(item.error());
+    return null_or_error(run_action(*item));
+  });
+  set_command_body("run_once", [](const Args& a) -> CommandResult {
+    auto item = read_tray_item(a.record("item"));
+    if (!item) return std::unexpected(item.error());
+    return null_or_error(run_action(*item));
+  });
+  set_command_body("reveal_file", [](const Args& a) -> CommandResult {
+    return null_or_error(reveal_file_blocking(a.text("cwd"), a.text("path")));
+  });
+  set_command_body("file_preview", [](const Args& a) -> CommandResult {
+    auto preview = file_preview_blocking(a.text("cwd"), a.text("path"));
+    if (!preview) return std::unexpected(preview.error());
+    return text_or_null(*preview);
+  });
+  set_command_body("agents_found", [](const Args& a) -> CommandResult {
+    auto home = home_dir();
+    if (!home) return std::unexpected(std::string("Your home folder could not be found."));
+    return agents_found_json(agents_found_blocking(*home, a.opt_flag("fresh").value_or(false)));
+  });
+  set_command_body("install_agent", [](const Args& a) -> CommandResult {
+    std::string agent = a.text("agent");
+    auto line = installer_line(agent);
+    if (!line) return std::unexpected(line.error());
+    return null_or_error(install_agent_blocking(*line, configured_terminal_app(), agent));
+  });
+  set_command_body("open_file", [](const Args& a) -> CommandResult {
+    return null_or_error(open_file_blocking(a.text("cwd"), a.text("path")));
+  });
+  set_command_body("pick_folder", [](const Args&) -> CommandResult { return text_or_null(pick_folder_blocking()); });
+}
+
+}  // namespace hk

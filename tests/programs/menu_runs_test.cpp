@@ -1,0 +1,155 @@
+#include "programs/menu_runs.h"
+
+#include <gtest/gtest.h>
+
+#include "config/config_state.h"
+#include "fake_programs.h"
+#include "platform/testing/fake_host.h"
+
+namespace hk {
+namespace {
+namespace fs = std::filesystem;
+using testing::TempHome;
+
+TrayItem item(std::string type, std::string title, std::optional<std::string> command = std::nullopt) {
+  TrayItem i;
+  i.type = std::move(type);
+  i.title = std::move(title);
+  i.command = std::move(command);
+  return i;
+}
+
+// A temporary home with the fake shell as $SHELL, the fake terminal and browser on the PATH
+// and a recording host.
+struct RunHome {
+  TempHome t;
+  fs::path bin, rec;
+  testing::FakeHost fake;
+  RunHome() {
+    bin = testing::link_fakes(t, "bin",
+                              {{"fake-terminal", "fake-terminal"}, {"google-chrome", "fake-terminal"},
+                               {"fake-shell", "fake-shell"}});
+    rec = t.root() / "rec";
+    fs::create_directories(rec);
+    t.set_env("HK_FAKE_DIR", rec.string());
+    t.set_env("PATH", bin.string() + ":/usr/bin:/bin");
+    t.set_env("SHELL", (bin / "fake-shell").string());
+    testing::set_login_path("/login/bin:/usr/bin:/bin");
+    set_host(&fake);
+  }
+  ~RunHome() { set_host(nullptr); }
+};
+
+TEST(MenuRuns, ItemCommandIsTrimmed) {
+  EXPECT_EQ(item_command(item("script", "x", "  make test \n")).value(), "make test");
+  EXPECT_EQ(item_command(item("script", "x", "   ")).error(), "missing command");
+  EXPECT_EQ(item_command(item("script", "x")).error(), "missing command");
+}
+
+TEST(MenuRuns, ScriptRunsThroughTheLoginShellWithItsPath) {
+  RunHome h;
+  auto out = h.t.root() / "out";
+  ::testing::internal::CaptureStderr();
+  auto ran = run_action(item("script", "  Build it ", " echo built > '" + out.string() + "' "), "Terminal");
+  std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(testing::read_text(out), "built\n");
+  EXPECT_EQ(testing::read_argv(h.rec / "shell.argv"),
+            (std::vector<std::string>{"-lc", "echo built > '" + out.string() + "'"}));
+  EXPECT_EQ(testing::read_text(h.rec / "shell.path"), "/login/bin:/usr/bin:/bin");
+  EXPECT_NE(log.find("ran Build it (script)"), std::string::npos) << log;
+}
+
+TEST(MenuRuns, ScriptErrors) {
+  RunHome h;
+  std::string wide;
+  for (int i = 0; i < 500; ++i) wide += "é";
+  struct Case {
+    std::string command, error;
+  } cases[] = {
+      {"exit 1", ""},
+      {"echo '  failed badly  ' >&2; echo out; exit 3", "failed badly"},
+      {"printf '" + wide + "' >&2; exit 1", wide.substr(0, 600)},
+      {"kill -9 $$", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    ::testing::internal::CaptureStderr();
+    auto ran = run_action(item("script", "Job", c.command), "Terminal");
+    std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(ran);
+    EXPECT_EQ(ran.error(), c.error);
+    EXPECT_NE(log.find("Job failed: " + c.error + "\n"), std::string::npos) << log;
+  }
+}
+
+TEST(MenuRuns, CommandOpensInTheTerminal) {
+  RunHome h;
+  ASSERT_TRUE(run_action(item("command", "Logs", "  tail -f \"$HOME/log\" "), "fake-terminal"));
+  ASSERT_TRUE(testing::eventually([&] { return !testing::files_like(h.rec, "terminal-", ".argv").empty(); }));
+  EXPECT_EQ(testing::read_argv(testing::files_like(h.rec, "terminal-", ".argv")[0]),
+            (std::vector<std::string>{"-e", "bash", "-lc", "tail -f \"$HOME/log\"\nexec bash"}));
+  EXPECT_EQ(run_action(item("command", "Logs", " "), "fake-terminal").error(), "missing command");
+}
+
+TEST(MenuRuns, UrlsGoToTheDefaultOrTheNamedBrowser) {
+  RunHome h;
+  auto url = [](std::optional<std::string> address, std::optional<std::string> browser) {
+    TrayItem i = item("url", "Site");
+    i.url = std::move(address);
+    i.browser_name = std::move(browser);
+    return i;
+  };
+  ASSERT_TRUE(run_action(url(" https://example.com/a ", std::nullopt), "Terminal"));
+  ASSERT_TRUE(run_action(url("https://example.com/b", "inAppBrowser"), "Terminal"));
+  ASSERT_TRUE(run_action(url("https://example.com/c", "  "), "Terminal"));
+  EXPECT_EQ(h.fake.calls(), (std::vector<std::string>{"open https://example.com/a", "open https://example.com/b",
+                                                      "open https://example.com/c"}));
+
+  ASSERT_TRUE(run_action(url("https://example.com/d?x=$(id)", "  Google Chrome "), "Terminal"));
+  ASSERT_TRUE(testing::eventually([&] { return !testing::files_like(h.rec, "terminal-", ".argv").empty(); }));
+  EXPECT_EQ(testing::read_argv(testing::files_like(h.rec, "terminal-", ".argv")[0]),
+            (std::vector<std::string>{"https://example.com/d?x=$(id)"}));
+
+  EXPECT_EQ(run_action(url("  ", std::nullopt), "Terminal").error(), "missing url");
+  EXPECT_EQ(run_action(url(std::nullopt, std::nullopt), "Terminal").error(), "missing url");
+  EXPECT_EQ(run_action(url("https://x", "Safari"), "Terminal").error(), "The browser Safari was not found.");
+  EXPECT_EQ(run_action(url("--new-window", "google-chrome"), "Terminal").error(),
+            "The address --new-window cannot be opened: it begins with \"-\".");
+  h.fake.fail("open_url", "No browser is set up.");
+  EXPECT_EQ(run_action(url("https://x", std::nullopt), "Terminal").error(), "No browser is set up.");
+}
+
+TEST(MenuRuns, UnsupportedTypes) {
+  RunHome h;
+  for (std::string type : {"menu", "separator", "", "Script", "URL"}) {
+    SCOPED_TRACE(type);
+    ::testing::internal::CaptureStderr();
+    auto ran = run_action(item(type, " Thing "), "Terminal");
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ran.error(), "unsupported item type " + type);
+    EXPECT_NE(log.find("Thing failed: unsupported item type " + type), std::string::npos) << log;
+  }
+}
+
+TEST(MenuRuns, FindsConfiguredItemsByIndexPath) {
+  RunHome h;
+  ConfigValues values;
+  TrayItem link = item("url", "Docs");
+  link.items = {item("script", "Nested", "true")};
+  TrayItem menu = item("menu", "Tools");
+  menu.items = {item("separator", ""), item("command", "Top", "htop")};
+  values.config.items = {link, menu};
+  values.config.terminal_app = "fake-terminal";
+  install_config_state(values);
+  EXPECT_EQ(find_tray_item({0, 0})->title, "Nested");
+  EXPECT_EQ(find_tray_item({1, 1})->title, "Top");
+  EXPECT_EQ(find_tray_item({1})->items.size(), 2u);
+  for (std::vector<std::size_t> path : {std::vector<std::size_t>{}, {2}, {1, 2}, {0, 0, 0}}) {
+    EXPECT_EQ(find_tray_item(path).error(), "menu item not found");
+  }
+  EXPECT_EQ(configured_terminal_app(), "fake-terminal");
+}
+
+}  // namespace
+}  // namespace hk
