@@ -1,0 +1,138 @@
+#include "shell/exit.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/process.h"
+#include "support/temp_home.h"
+#include "tasks/task_restore.h"
+#include "tasks/task_store.h"
+
+namespace hk {
+namespace {
+
+// A program in its own process group, reaped by a thread of its own as soon as it ends (a
+// run's reader thread does that in the application), so a gone group really is gone.
+class GroupChild {
+ public:
+  explicit GroupChild(const std::string& script) {
+    ProcessOptions options;
+    options.argv = {"sh", "-c", script};
+    options.own_group = true;
+    auto started = Child::start(options);
+    if (!started) throw std::runtime_error(started.error().text);
+    pid_ = started->pid();
+    // Wait until the script says its signal handling is in place.
+    std::string seen;
+    char buffer[64];
+    while (seen.find("ready") == std::string::npos) {
+      ssize_t n = ::read(started->out_fd(), buffer, sizeof buffer);
+      if (n <= 0) break;
+      seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    reaper_ = std::thread([child = std::move(*started), this]() mutable { code_ = child.wait(); });
+  }
+  ~GroupChild() {
+    if (reaper_.joinable()) {
+      ::kill(-pid_, SIGKILL);
+      reaper_.join();
+    }
+  }
+  pid_t pid() const { return pid_; }
+  /// Waits for the reaper: the exit code, -1 when a signal ended it.
+  int finish() {
+    reaper_.join();
+    return code_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int code_ = 0;
+  std::thread reaper_;
+};
+
+const char* kDiesOnInterrupt = "echo ready; exec sleep 30";
+const char* kIgnoresInterrupt = "trap '' INT; echo ready; while :; do sleep 0.05; done";
+
+TEST(Exit, ARequestWithoutACodeIsRefused) {
+  EXPECT_FALSE(on_exit_requested(std::nullopt));
+  EXPECT_TRUE(on_exit_requested(0));
+  EXPECT_TRUE(on_exit_requested(3));
+}
+
+TEST(Exit, AGroupThatIgnoresTheInterruptGetsTerminatedAfterTheDeadline) {
+  GroupChild dies(kDiesOnInterrupt);
+  GroupChild stays(kIgnoresInterrupt);
+  GroupStop stop = stop_process_groups({dies.pid(), stays.pid()});
+  EXPECT_EQ(stop.interrupted, (std::vector<pid_t>{dies.pid(), stays.pid()}));
+  EXPECT_EQ(stop.terminated, std::vector<pid_t>{stays.pid()});
+  EXPECT_FALSE(stop.all_gone_early);
+  EXPECT_EQ(dies.finish(), -1);
+  EXPECT_EQ(stays.finish(), -1);
+}
+
+TEST(Exit, GroupsThatAllStopEndTheWaitEarly) {
+  GroupChild a(kDiesOnInterrupt);
+  GroupChild b(kDiesOnInterrupt);
+  GroupStop stop = stop_process_groups({a.pid(), b.pid()});
+  EXPECT_TRUE(stop.all_gone_early);
+  EXPECT_TRUE(stop.terminated.empty());
+  EXPECT_EQ(a.finish(), -1);
+  EXPECT_EQ(b.finish(), -1);
+}
+
+TEST(Exit, PidOneAndOurOwnGroupAreNeverSignalled) {
+  GroupStop stop = stop_process_groups({1, 0, -4, ::getpgrp()});
+  EXPECT_TRUE(stop.interrupted.empty());
+  EXPECT_TRUE(stop.terminated.empty());
+}
+
+TEST(Exit, QuittingStopsTheLiveRunsOfTheTaskStore) {
+  hk::testing::TempHome home;
+  ::testing::internal::CaptureStderr();
+  restore_task_store(home.root() / "s", home.home());
+  (void)::testing::internal::GetCapturedStderr();
+  GroupChild dies(kDiesOnInterrupt);
+  GroupChild stays(kIgnoresInterrupt);
+  {
+    auto store = lock_tasks();
+    Task a, b, c, d;
+    a.id = "a";
+    a.pid = static_cast<std::uint32_t>(dies.pid());
+    b.id = "b";  // no live run
+    c.id = "c";
+    c.pid = static_cast<std::uint32_t>(stays.pid());
+    d.id = "d";
+    d.pid = static_cast<std::uint32_t>(::getpgrp());  // never ours to signal
+    store->tasks = {a, b, c, d};
+  }
+  ::testing::internal::CaptureStderr();
+  GroupStop stop = stop_live_runs();
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[harborkit] tasks: stopping 2 running tasks before quitting\n"), std::string::npos) << log;
+  EXPECT_EQ(stop.interrupted, (std::vector<pid_t>{dies.pid(), stays.pid()}));
+  EXPECT_EQ(stop.terminated, std::vector<pid_t>{stays.pid()});
+  EXPECT_TRUE(lock_tasks()->quitting);
+  EXPECT_EQ(dies.finish(), -1);
+  EXPECT_EQ(stays.finish(), -1);
+}
+
+TEST(Exit, QuittingWithoutLiveRunsLogsNothing) {
+  hk::testing::TempHome home;
+  ::testing::internal::CaptureStderr();
+  restore_task_store(home.root() / "s", home.home());
+  (void)::testing::internal::GetCapturedStderr();
+  ::testing::internal::CaptureStderr();
+  GroupStop stop = stop_live_runs();
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log, "");
+  EXPECT_TRUE(stop.interrupted.empty());
+  EXPECT_TRUE(lock_tasks()->quitting);
+}
+
+}  // namespace
+}  // namespace hk
