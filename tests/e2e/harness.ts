@@ -1,0 +1,97 @@
+// harness.ts: the real application in browser mode and a headless Debian chromium to drive it.
+//
+// The binary runs in a private temporary HOME with every XDG folder and TMPDIR inside it and
+// no display, so it starts the browser host and prints its address. Chromium runs from a
+// fresh profile folder with networking features off; nothing is downloaded.
+import { type ChildProcess, spawn } from 'node:child_process';
+import { createWriteStream, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { type BrowserContext, chromium } from 'playwright-core';
+
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+
+export const binaryPath = process.env.HARBORKIT_BINARY ?? join(repo, 'build/test/src/shell/harborkit');
+
+/** build/<name>/e2e-artifacts beside the binary's build folder: screenshots and logs. */
+export function artifactsDir(): string {
+  const dir = process.env.HARBORKIT_E2E_ARTIFACTS ?? resolve(dirname(binaryPath), '../../e2e-artifacts');
+  mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+export interface App {
+  address: string;
+  origin: string;
+  home: string;
+  stop(): Promise<void>;
+}
+
+export async function startApp(name: string): Promise<App> {
+  const home = mkdtempSync(join(tmpdir(), 'hk-e2e-'));
+  const folders = { XDG_CONFIG_HOME: '.config', XDG_CACHE_HOME: '.cache', XDG_DATA_HOME: '.local/share', XDG_STATE_HOME: '.local/state', XDG_RUNTIME_DIR: 'run', TMPDIR: 'tmp' };
+  const env: Record<string, string> = { HOME: home, PATH: process.env.PATH ?? '/usr/bin:/bin', LANG: 'C.UTF-8' };
+  for (const [key, sub] of Object.entries(folders)) {
+    env[key] = join(home, sub);
+    mkdirSync(env[key], { recursive: true, mode: 0o700 });
+  }
+  for (const key of ['ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS']) if (process.env[key]) env[key] = process.env[key]!;
+  const log = createWriteStream(join(artifactsDir(), `${name}.log`));
+  const child: ChildProcess = spawn(binaryPath, ['--browser'], { env, cwd: home, stdio: ['ignore', 'pipe', 'pipe'] });
+  child.stderr!.pipe(log);
+
+  const address = await new Promise<string>((resolveAddress, reject) => {
+    let seen = '';
+    const timer = setTimeout(() => reject(new Error(`the application printed no address in 30 s: ${seen}`)), 30_000);
+    child.on('error', (error) => reject(error));
+    child.on('exit', (code) => reject(new Error(`the application ended early with code ${code}: ${seen}`)));
+    child.stdout!.on('data', (chunk: Buffer) => {
+      seen += chunk.toString();
+      log.write(chunk);
+      const m = /is running at (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+)/.exec(seen);
+      if (m) {
+        clearTimeout(timer);
+        resolveAddress(m[1]);
+      }
+    });
+  });
+
+  return {
+    address,
+    origin: new URL(address).origin,
+    home,
+    async stop() {
+      if (child.exitCode === null) {
+        const ended = new Promise((r) => child.once('exit', r));
+        child.kill('SIGTERM');
+        const timer = setTimeout(() => child.kill('SIGKILL'), 5_000);
+        await ended;
+        clearTimeout(timer);
+      }
+      log.end();
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function startBrowser(): Promise<{ context: BrowserContext; stop(): Promise<void> }> {
+  const profile = mkdtempSync(join(tmpdir(), 'hk-e2e-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+      '--disable-sync', '--no-first-run', '--disable-quic',
+    ],
+    viewport: { width: 1280, height: 800 },
+    colorScheme: 'dark',
+  });
+  return {
+    context,
+    async stop() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}

@@ -1,0 +1,120 @@
+// The main window in a real browser against the real binary: the page loads under the
+// application's Content-Security-Policy with its own fonts, reaches the core through the
+// bridge, and shows what get_tray_config answered.
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { type App, artifactsDir, startApp, startBrowser } from './harness';
+
+interface Item {
+  type: string;
+  title?: string;
+  items?: Item[];
+}
+
+/** Items below a list that are neither menus nor separators, inside menus too. */
+function countRunnable(items: Item[]): number {
+  return items.reduce((n, i) => n + (i.type === 'menu' ? countRunnable(i.items ?? []) : i.type === 'separator' ? 0 : 1), 0);
+}
+
+describe('the main window in browser mode', () => {
+  let app: App;
+  let browser: Awaited<ReturnType<typeof startBrowser>>;
+
+  beforeAll(async () => {
+    app = await startApp('main-window');
+    browser = await startBrowser();
+  });
+
+  afterAll(async () => {
+    await browser?.stop();
+    await app?.stop();
+  });
+
+  it('loads with the real fonts and shows the menu from get_tray_config', async () => {
+    const page = await browser.context.newPage();
+    const problems: string[] = [];
+    page.on('console', (m) => {
+      if (m.type() === 'error') problems.push(m.text());
+    });
+    page.on('pageerror', (e) => problems.push(e.message));
+    const fontTypes = new Map<string, string>();
+    page.on('response', (r) => {
+      if (/\.woff2?$/.test(new URL(r.url()).pathname)) fontTypes.set(new URL(r.url()).pathname, r.headers()['content-type'] ?? '');
+    });
+
+    const response = await page.goto(app.address);
+    expect(response?.status()).toBe(200);
+    expect(response?.headers()['content-security-policy']).toContain("script-src 'self'");
+    await page.waitForSelector('[data-testid=config], [data-testid=config-error]');
+
+    // What the core answers to the same command, asked with the page's own cookie.
+    const reply = await page.evaluate(async () => {
+      const r = await fetch('/invoke', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ cmd: 'get_tray_config', args: {}, window: 'main' }) });
+      return r.json();
+    });
+    if (reply.ok) {
+      expect(await page.getAttribute('[data-testid=config-path]', 'title')).toBe(reply.value.path);
+      const n = countRunnable(reply.value.items);
+      expect(await page.textContent('[data-testid=config-count]')).toBe(`${n} ${n === 1 ? 'item' : 'items'}`);
+      const titles = reply.value.items.filter((i: Item) => i.type !== 'separator').map((i: Item) => i.title || 'Untitled');
+      expect((await page.locator('.menu-titles li').allTextContents()).map((t) => t.trim())).toEqual(titles);
+    } else {
+      expect(await page.textContent('[data-testid=config-error]')).toBe(reply.error);
+    }
+
+    // The three families are loaded from the application's own font files.
+    const fonts = await page.evaluate(async () => {
+      await document.fonts.ready;
+      const loaded = new Set<string>();
+      document.fonts.forEach((face) => {
+        if (face.status === 'loaded') loaded.add(face.family.replace(/"/g, ''));
+      });
+      return { loaded: [...loaded].sort(), body: getComputedStyle(document.body).fontFamily };
+    });
+    expect(fonts.loaded).toEqual(expect.arrayContaining(['JetBrains Mono', 'Onest', 'Unbounded']));
+    expect(fonts.body).toMatch(/^"?Onest"?,/);
+    expect(fontTypes.size).toBeGreaterThan(0);
+    for (const [path, type] of fontTypes) expect({ path, type }).toEqual({ path, type: path.endsWith('.woff2') ? 'font/woff2' : 'font/woff' });
+
+    expect(await page.evaluate(() => document.documentElement.dataset.window)).toBe('main');
+    expect(problems).toEqual([]);
+    await page.screenshot({ path: join(artifactsDir(), 'main-window.png') });
+  });
+
+  it('routes the popover and the launcher by their window label', async () => {
+    const page = await browser.context.newPage();
+    for (const label of ['popover', 'launcher']) {
+      await page.goto(`${app.origin}/?window=${label}`);
+      await page.waitForSelector(`.${label}-panel`);
+      expect(await page.evaluate(() => document.documentElement.dataset.window)).toBe(label);
+      await page.screenshot({ path: join(artifactsDir(), `${label}-window.png`) });
+    }
+  });
+
+  it('carries an event from one window to another over the browser host', async () => {
+    const main = await browser.context.newPage();
+    await main.goto(`${app.origin}/?window=main`);
+    await main.waitForSelector('.main-window');
+    const heard = main.evaluate(
+      () =>
+        new Promise<unknown>((resolve) => {
+          const source = new EventSource('/events?window=main');
+          source.onmessage = (m) => {
+            const data = JSON.parse(m.data);
+            if (data.event === 'canvas://focus-task') resolve(data.payload);
+          };
+          source.onopen = () => document.body.setAttribute('data-listening', '1');
+        }),
+    );
+    await main.waitForSelector('body[data-listening="1"]');
+    const popover = await browser.context.newPage();
+    await popover.goto(`${app.origin}/?window=popover`);
+    await popover.waitForSelector('.popover-panel');
+    const sent = await popover.evaluate(async () => {
+      const r = await fetch('/emit', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ window: 'popover', to: 'main', event: 'canvas://focus-task', payload: 'hk-1-1' }) });
+      return r.status;
+    });
+    expect(sent).toBe(200);
+    expect(await heard).toBe('hk-1-1');
+  });
+});

@@ -1,0 +1,25 @@
+// The end-to-end suite: tests/e2e drives Debian's chromium (through playwright-core) against
+// the real binary in browser mode. The tests live outside ui/, so the packages they import are
+// pointed at ui/node_modules here.
+import { resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { defineConfig } from 'vitest/config';
+
+const ui = fileURLToPath(new URL('.', import.meta.url));
+
+export default defineConfig({
+  root: resolve(ui, '../tests/e2e'),
+  resolve: {
+    alias: {
+      'playwright-core': resolve(ui, 'node_modules/playwright-core/index.mjs'),
+      vitest: resolve(ui, 'node_modules/vitest/dist/index.js'),
+    },
+  },
+  test: {
+    include: ['**/*.test.ts'],
+    environment: 'node',
+    testTimeout: 120_000,
+    hookTimeout: 90_000,
+    fileParallelism: false,
+  },
+});
