@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "config/config.h"
 #include "core/log.h"
 #include "tasks/task_store.h"
 
@@ -64,6 +65,12 @@ GroupStop stop_live_runs() {
   if (groups.empty()) return {};
   log_line(fmt::format("tasks: stopping {} running tasks before quitting", groups.size()));
   return stop_process_groups(groups);
+}
+
+GroupStop leave_application() {
+  GroupStop stop = stop_live_runs();
+  stop_config_watcher();
+  return stop;
 }
 
 }  // namespace hk

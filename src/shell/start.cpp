@@ -18,6 +18,7 @@
 #include "shell/command_bodies.h"
 #include "shell/dispatcher.h"
 #include "shell/exit.h"
+#include "shell/quit_signals.h"
 #include "shell/setup.h"
 #include "shell/windows.h"
 
@@ -69,7 +70,7 @@ std::optional<int> run_desktop() {
   register_command_bodies();
   int code = desktop.run(run_setup);
   // The loop has ended: interrupt the live agent runs before the process goes.
-  stop_live_runs();
+  leave_application();
   set_host(nullptr);
   return code;
 }
@@ -78,6 +79,8 @@ std::optional<int> run_desktop() {
 
 int run(int argc, char** argv) {
   ignore_sigpipe();
+  // Before any thread starts, so every thread leaves these signals to the quit watcher.
+  watch_quit_signals();
   bool browser_asked = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -110,7 +113,7 @@ int run(int argc, char** argv) {
   std::fflush(stdout);
   int code = browser.run();
   // The loop has ended: interrupt the live agent runs before the process goes.
-  stop_live_runs();
+  leave_application();
   set_host(nullptr);
   return code;
 }
