@@ -108,9 +108,13 @@ int run(int argc, char** argv) {
     log_line(port.error());
     return 1;
   }
-  browser.post_main(run_setup);
-  std::printf("Harborkit Voza is running at %s\n", browser.address().c_str());
-  std::fflush(stdout);
+  // The address goes out once set-up is done, so no page connects to a half-started
+  // application or hears set-up's own events.
+  browser.post_main([&browser] {
+    run_setup();
+    std::printf("Harborkit Voza is running at %s\n", browser.address().c_str());
+    std::fflush(stdout);
+  });
   int code = browser.run();
   // The loop has ended: interrupt the live agent runs before the process goes.
   leave_application();
