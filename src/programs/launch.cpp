@@ -6,7 +6,6 @@
 
 #include <future>
 #include <memory>
-#include <thread>
 
 #include "core/text.h"
 
@@ -63,15 +62,13 @@ std::expected<void, LaunchError> launch_program(const ProcessOptions& options, s
     Ended result;
     int fds[2] = {child.out_fd(), child.err_fd()};
     // A program may leave a helper holding the pipes after it ends, so the end of the program
-    // itself, not the end of its output, stops the reading.
-    while (!child.exited()) {
-      if (any_open(fds)) drain_ready(fds, result.err, 100);
-      else std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    // itself, checked at least once a second, also stops the reading.
+    while (any_open(fds) && !child.exited()) drain_ready(fds, result.err, 1000);
     // Whatever the program wrote before it ended is still in the pipes.
     for (int round = 0; round < 64 && any_open(fds); ++round) {
       if (!drain_ready(fds, result.err, 0)) break;
     }
+    // With both pipes closed there is nothing left to read: wait for the end itself.
     result.code = child.wait();
     promise->set_value(std::move(result));
   }).detach();

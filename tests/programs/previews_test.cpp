@@ -260,6 +260,25 @@ TEST(Previews, FirstPreviewCreatesTheCacheFolder) {
   EXPECT_EQ(fs::path(**answer).parent_path(), *dir);
 }
 
+TEST(Previews, RealImageThumbnailerWhenInstalled) {
+  if (!fs::exists("/usr/bin/gdk-pixbuf-thumbnailer") || !fs::exists("/usr/share/mime/globs2")) {
+    GTEST_SKIP() << "gdk-pixbuf-thumbnailer or the shared MIME-info glob list is not installed";
+  }
+  PreviewHome h;
+  h.t.set_env("XDG_DATA_DIRS", "/usr/share");
+  static constexpr unsigned char kOnePixelPng[] = {
+      0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00,
+      0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00,
+      0x00, 0x00, 0x0A, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01,
+      0x0D, 0x0A, 0x2D, 0xB4, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+  auto file = write_text(h.project / "pixel one.png",
+                         std::string(reinterpret_cast<const char*>(kOnePixelPng), sizeof kOnePixelPng));
+  auto answer = h.preview("pixel one.png");
+  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_TRUE(answer->has_value());
+  EXPECT_EQ(read_text(**answer).substr(1, 3), "PNG");
+}
+
 void set_mtime(const fs::path& path, std::chrono::system_clock::time_point when) {
   auto since = when.time_since_epoch();
   auto secs = std::chrono::duration_cast<std::chrono::seconds>(since);
