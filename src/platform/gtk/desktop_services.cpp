@@ -1,0 +1,276 @@
+// The desktop services: global shortcuts, notifications, opener and reveal, clipboard,
+// dialogs, launch at login, the secret store and rounded panels.
+#include <keybinder.h>
+#include <libnotify/notify.h>
+#include <libsecret/secret.h>
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "core/log.h"
+#include "platform/autostart.h"
+#include "platform/gtk/accelerator.h"
+#include "platform/gtk/gtk_host_impl.h"
+
+namespace hk {
+namespace {
+
+std::string error_text(GError* error) {
+  std::string text = error && error->message ? error->message : "no reason given";
+  g_clear_error(&error);
+  return text;
+}
+
+void on_key(const char* keystring, void* data) {
+  auto* impl = static_cast<GtkHost::Impl*>(data);
+  for (const auto& [shortcut, grabbed] : impl->shortcuts) {
+    if (grabbed == keystring) {
+      if (impl->handlers.on_shortcut) impl->handlers.on_shortcut(shortcut);
+      return;
+    }
+  }
+}
+
+// Items are found by service and account; the schema name is ours alone.
+const SecretSchema* secret_schema() {
+  static const SecretSchema schema = [] {
+    SecretSchema s{};
+    s.name = "com.plumwick.qz.harborkit-next.Secret";
+    s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+    s.attributes[0].name = "service";
+    s.attributes[0].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
+    s.attributes[1].name = "account";
+    s.attributes[1].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
+    return s;
+  }();
+  return &schema;
+}
+
+std::expected<void, std::string> launch_uri(const std::string& uri, const std::string& shown) {
+  GError* error = nullptr;
+  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return {};
+  return std::unexpected(fmt::format("Could not open {}: {}.", shown, error_text(error)));
+}
+
+std::string file_uri(const std::filesystem::path& path) {
+  GFile* file = g_file_new_for_path(path.c_str());
+  char* uri = g_file_get_uri(file);
+  std::string out = uri ? uri : "";
+  g_free(uri);
+  g_object_unref(file);
+  return out;
+}
+
+std::optional<std::filesystem::path> run_chooser(GtkFileChooserNative* chooser) {
+  std::optional<std::filesystem::path> chosen;
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+    if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))) {
+      chosen = std::filesystem::path(name);
+      g_free(name);
+    }
+  }
+  g_object_unref(chooser);
+  return chosen;
+}
+
+int message_dialog(GtkMessageType type, GtkButtonsType buttons, const std::string& title, const std::string& text) {
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, buttons, "%s", title.c_str());
+  if (!text.empty()) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), "Harborkit Voza");
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  int response = gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  return response;
+}
+
+}  // namespace
+
+std::expected<void, std::string> GtkHost::start_shortcuts() {
+  return impl_->on_main([&]() -> std::expected<void, std::string> {
+    if (!keybinder_supported()) return std::unexpected("Global shortcuts need an X11 session; this desktop has none.");
+    return {};
+  });
+}
+
+std::expected<void, ShortcutError> GtkHost::register_shortcut(const std::string& accelerator) {
+  return impl_->on_main([&]() -> std::expected<void, ShortcutError> {
+    if (!keybinder_supported()) {
+      return std::unexpected(ShortcutError{false, "Global shortcuts need an X11 session; this desktop has none."});
+    }
+    auto grab = gtk_accelerator(accelerator);
+    if (!grab) return std::unexpected(ShortcutError{false, grab.error()});
+    guint key = 0;
+    GdkModifierType modifiers{};
+    gtk_accelerator_parse(grab->c_str(), &key, &modifiers);
+    if (key == 0) return std::unexpected(ShortcutError{false, fmt::format("{} is not a key this desktop knows.", accelerator)});
+    if (auto it = impl_->shortcuts.find(accelerator); it != impl_->shortcuts.end()) return {};
+    // keybinder reports a grab another client already holds as a failed bind.
+    if (!keybinder_bind(grab->c_str(), on_key, impl_.get())) {
+      return std::unexpected(ShortcutError{true, fmt::format("{} is already grabbed by another program.", accelerator)});
+    }
+    impl_->shortcuts[accelerator] = *grab;
+    return {};
+  });
+}
+
+void GtkHost::unregister_shortcut(const std::string& accelerator) {
+  impl_->on_main([&] {
+    auto it = impl_->shortcuts.find(accelerator);
+    if (it == impl_->shortcuts.end()) return;
+    keybinder_unbind_all(it->second.c_str());
+    impl_->shortcuts.erase(it);
+  });
+}
+
+std::expected<void, std::string> GtkHost::notify(const std::string& title, const std::string& body) {
+  return impl_->on_main([&]() -> std::expected<void, std::string> {
+    if (!impl_->notify_ready) return std::unexpected("Notifications are not available on this desktop.");
+    NotifyNotification* note = notify_notification_new(title.c_str(), body.c_str(), nullptr);
+    GError* error = nullptr;
+    bool shown = notify_notification_show(note, &error);
+    g_object_unref(note);
+    if (!shown) return std::unexpected(error_text(error));
+    return {};
+  });
+}
+
+std::expected<void, std::string> GtkHost::open_url(const std::string& url) { return launch_uri(url, url); }
+
+std::expected<void, std::string> GtkHost::open_path(const std::filesystem::path& path) {
+  return launch_uri(file_uri(path), path.string());
+}
+
+std::expected<void, std::string> GtkHost::reveal_path(const std::filesystem::path& path) {
+  // The file manager shows the file selected in its folder; without one, the folder opens.
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus) {
+    GVariantBuilder uris;
+    g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
+    g_variant_builder_add(&uris, "s", file_uri(path).c_str());
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    g_object_unref(bus);
+    if (reply) {
+      g_variant_unref(reply);
+      return {};
+    }
+  }
+  g_clear_error(&error);
+  auto opened = open_path(path.parent_path());
+  if (!opened) return std::unexpected(fmt::format("Could not show {} in Files: {}", path.string(), opened.error()));
+  return {};
+}
+
+std::expected<void, std::string> GtkHost::copy_text(const std::string& text) {
+  return impl_->on_main([&]() -> std::expected<void, std::string> {
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (!clipboard) return std::unexpected("The clipboard is not available.");
+    gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
+    gtk_clipboard_store(clipboard);
+    return {};
+  });
+}
+
+std::optional<std::filesystem::path> GtkHost::pick_file(const std::string& title, const std::filesystem::path& start,
+                                                        const std::string& filter_name,
+                                                        const std::vector<std::string>& extensions) {
+  return impl_->on_main([&] {
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
+    std::error_code ec;
+    if (!start.empty() && std::filesystem::is_directory(start, ec)) {
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start.c_str());
+    }
+    if (!extensions.empty()) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, filter_name.c_str());
+      for (const auto& ext : extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+    }
+    return run_chooser(chooser);
+  });
+}
+
+std::optional<std::filesystem::path> GtkHost::pick_folder(const std::string& title) {
+  return impl_->on_main([&] {
+    return run_chooser(gtk_file_chooser_native_new(title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                                                   "_Choose", "_Cancel"));
+  });
+}
+
+void GtkHost::alert(const std::string& title, const std::string& text) {
+  impl_->on_main([&] { message_dialog(GTK_MESSAGE_INFO, GTK_BUTTONS_OK, title, text); });
+}
+
+bool GtkHost::confirm(const std::string& title, const std::string& text) {
+  return impl_->on_main(
+      [&] { return message_dialog(GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL, title, text) == GTK_RESPONSE_OK; });
+}
+
+bool GtkHost::autostart_enabled() { return autostart_registered(); }
+
+std::expected<void, std::string> GtkHost::set_autostart(bool on) { return write_autostart(on); }
+
+std::expected<void, std::string> GtkHost::secret_set(const std::string& service, const std::string& account,
+                                                     const std::string& secret) {
+  GError* error = nullptr;
+  std::string label = fmt::format("Harborkit Voza: {} ({})", account, service);
+  if (secret_password_store_sync(secret_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr,
+                                 &error, "service", service.c_str(), "account", account.c_str(), nullptr)) {
+    return {};
+  }
+  return std::unexpected(fmt::format("The keyring could not keep the secret: {}", error_text(error)));
+}
+
+std::expected<std::optional<std::string>, std::string> GtkHost::secret_get(const std::string& service,
+                                                                           const std::string& account) {
+  GError* error = nullptr;
+  gchar* found = secret_password_lookup_sync(secret_schema(), nullptr, &error, "service", service.c_str(), "account",
+                                             account.c_str(), nullptr);
+  if (error) return std::unexpected(fmt::format("The keyring could not be read: {}", error_text(error)));
+  if (!found) return std::optional<std::string>();
+  std::string out = found;
+  secret_password_free(found);
+  return std::optional<std::string>(std::move(out));
+}
+
+std::expected<void, std::string> GtkHost::secret_delete(const std::string& service, const std::string& account) {
+  GError* error = nullptr;
+  secret_password_clear_sync(secret_schema(), nullptr, &error, "service", service.c_str(), "account", account.c_str(),
+                             nullptr);
+  if (error) return std::unexpected(fmt::format("The keyring could not remove the secret: {}", error_text(error)));
+  return {};
+}
+
+void GtkHost::round_corners(const std::string& label, double radius) {
+  impl_->on_main([&] {
+    HostWindow* w = impl_->find(label);
+    if (!w || radius <= 0) return;
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(w->window), &width, &height);
+    if (w->spec.resizable == false) gtk_widget_get_size_request(w->window, &width, &height);
+    if (width <= 0 || height <= 0) return;
+    // The window's shape is a rounded rectangle; outside it the desktop shows through.
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A1, width, height);
+    cairo_t* cr = cairo_create(mask);
+    double r = std::min(radius, std::min(width, height) / 2.0);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, width - r, r, r, -M_PI / 2, 0);
+    cairo_arc(cr, width - r, height - r, r, 0, M_PI / 2);
+    cairo_arc(cr, r, height - r, r, M_PI / 2, M_PI);
+    cairo_arc(cr, r, r, r, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_region_t* region = gdk_cairo_region_create_from_surface(mask);
+    gtk_widget_shape_combine_region(w->window, region);
+    cairo_region_destroy(region);
+    cairo_surface_destroy(mask);
+  });
+}
+
+}  // namespace hk

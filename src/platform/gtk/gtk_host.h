@@ -1,0 +1,119 @@
+// gtk_host.h: the desktop host: GTK3 windows with WebKitGTK pages, tray item, shortcuts.
+//
+// Each window of the application context is a GTK window holding one web view that loads
+// the embedded interface from app://localhost/ (local files the core admits come from
+// asset://localhost/). Pages call commands through the bridge (bridge_rules.h); events reach
+// them through script evaluation. The tray item is our own StatusNotifierItem (GtkStatusIcon
+// where only an XEmbed tray exists), shortcuts are X11 key grabs through keybinder, secrets
+// live in the Secret Service, notifications go through libnotify. One copy runs per user:
+// the GApplication's unique name on the session bus (a socket in the private runtime folder
+// when no bus answers). Every GTK call happens on the main thread; calls from other threads
+// are posted there.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "core/commands.h"
+#include "platform/host.h"
+
+namespace hk {
+
+class GtkHost : public Host {
+ public:
+  /// Hands one call to the dispatcher; reply is called exactly once, on any thread.
+  using InvokeFn = std::function<void(std::string name, Json args, std::string label,
+                                      std::function<void(CommandResult)> reply)>;
+  enum class Start { First, Second };
+
+  explicit GtkHost(InvokeFn invoke);
+  ~GtkHost() override;
+  GtkHost(const GtkHost&) = delete;
+  GtkHost& operator=(const GtkHost&) = delete;
+
+  /// Opens the display; false when it cannot be opened (then nothing else may be called).
+  [[nodiscard]] static bool open_display();
+  /// Claims the single instance. Second: another copy runs and was asked to show "main".
+  [[nodiscard]] Start claim_instance();
+  /// Runs the main loop until exit(); ready runs once on the main thread when the loop is up.
+  int run(std::function<void()> ready);
+
+  /// Evaluates a script in a window's page; done gets the result as JSON text or the error.
+  /// For diagnostics and the desktop test.
+  void evaluate_script(const std::string& label, const std::string& script,
+                       std::function<void(std::expected<std::string, std::string>)> done);
+  /// Writes a PNG picture of a window's page to path; done gets the outcome.
+  void save_snapshot(const std::string& label, const std::string& path,
+                     std::function<void(std::expected<void, std::string>)> done);
+  /// Shows a page of another origin in an existing window, as if it had got there (the
+  /// desktop test plays a foreign page with it).
+  bool load_html(const std::string& label, const std::string& html, const std::string& base_url);
+  /// Which tray the item is shown in: "status-notifier", "xembed" or "none".
+  std::string tray_kind() const;
+
+  void set_handlers(HostHandlers handlers) override;
+  void post_main(std::function<void()> fn) override;
+
+  std::expected<void, std::string> create_window(const WindowSpec& spec) override;
+  bool has_window(const std::string& label) override;
+  bool show_window(const std::string& label) override;
+  bool hide_window(const std::string& label) override;
+  bool focus_window(const std::string& label) override;
+  bool close_window(const std::string& label) override;
+  bool maximize_window(const std::string& label) override;
+  bool unminimize_window(const std::string& label) override;
+  std::optional<bool> is_visible(const std::string& label) override;
+  std::optional<bool> is_minimized(const std::string& label) override;
+  std::optional<bool> is_focused(const std::string& label) override;
+  std::optional<Rect> window_frame(const std::string& label) override;
+  bool set_window_size(const std::string& label, double width, double height) override;
+  bool set_window_position(const std::string& label, double x, double y) override;
+  std::vector<MonitorInfo> monitors() override;
+  std::optional<MonitorInfo> primary_monitor() override;
+  std::optional<std::pair<double, double>> cursor_position() override;
+  std::expected<void, std::string> set_activation_policy(ActivationPolicy policy) override;
+  void round_corners(const std::string& label, double radius) override;
+
+  void emit_to(const std::string& label, const std::string& event, const Json& payload) override;
+  void emit_all(const std::string& event, const Json& payload) override;
+
+  std::expected<void, std::string> set_tray_menu(const std::vector<MenuEntry>& menu) override;
+  void set_tray_title(const std::string& title) override;
+  void set_tray_tooltip(const std::string& tooltip) override;
+  std::optional<Rect> tray_rect() override;
+
+  std::expected<void, std::string> start_shortcuts() override;
+  std::expected<void, ShortcutError> register_shortcut(const std::string& accelerator) override;
+  void unregister_shortcut(const std::string& accelerator) override;
+
+  std::expected<void, std::string> notify(const std::string& title, const std::string& body) override;
+  std::expected<void, std::string> open_url(const std::string& url) override;
+  std::expected<void, std::string> open_path(const std::filesystem::path& path) override;
+  std::expected<void, std::string> reveal_path(const std::filesystem::path& path) override;
+  std::expected<void, std::string> copy_text(const std::string& text) override;
+  std::optional<std::filesystem::path> pick_file(const std::string& title, const std::filesystem::path& start,
+                                                 const std::string& filter_name,
+                                                 const std::vector<std::string>& extensions) override;
+  std::optional<std::filesystem::path> pick_folder(const std::string& title) override;
+  void alert(const std::string& title, const std::string& text) override;
+  bool confirm(const std::string& title, const std::string& text) override;
+
+  bool autostart_enabled() override;
+  std::expected<void, std::string> set_autostart(bool on) override;
+
+  std::expected<void, std::string> secret_set(const std::string& service, const std::string& account,
+                                              const std::string& secret) override;
+  std::expected<std::optional<std::string>, std::string> secret_get(const std::string& service,
+                                                                    const std::string& account) override;
+  std::expected<void, std::string> secret_delete(const std::string& service, const std::string& account) override;
+
+  void allow_asset(const std::filesystem::path& path) override;
+  void exit(int code) override;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace hk

@@ -1,0 +1,248 @@
+// desktop_check.cpp: the application on a real display, checked from a second thread.
+//
+// run_desktop_test.sh starts this inside dbus-run-session and xvfb-run, with a private HOME,
+// an unlocked keyring and a status-notifier watcher. The main thread runs the application
+// exactly as harborkit does (hk::run: host selection, single instance, set-up, event loop);
+// a checker thread drives it from outside: through the real bridge of the pages, over D-Bus
+// like a panel, with xdotool key presses like a user, and through the keyring. Every check
+// prints "ok - …" or "not ok - …: why"; the exit status is the number of failed checks.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/json.h"
+#include "core/process.h"
+#include "platform/gtk/gtk_host.h"
+#include "platform/host.h"
+#include "shell/dispatcher.h"
+#include "shell/start.h"
+
+namespace hk {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kProbe = R"js((() => {
+  const hk = window.__harborkit || (window.__harborkit = { reply() {}, event() {} });
+  if (!window.__hkProbe) {
+    window.__hkProbe = { replies: {}, events: [] };
+    const reply = hk.reply.bind(hk), event = hk.event.bind(hk);
+    hk.reply = (id, ok, value) => { window.__hkProbe.replies[id] = [ok, value]; reply(id, ok, value); };
+    hk.event = (name, payload) => { window.__hkProbe.events.push([name, payload]); event(name, payload); };
+  }
+  return true;
+})())js";
+
+// A page of another origin that tries to call in as soon as it loads.
+constexpr std::string_view kForeignPage = R"html(<!doctype html><html><body><script>
+  window.__hkReply = null;
+  window.__harborkit = { reply(id, ok, value) { window.__hkReply = [id, ok, value]; }, event() {} };
+  window.webkit.messageHandlers.harborkit.postMessage({ id: 1, cmd: "show_canvas", args: {} });
+</script></body></html>)html";
+
+class Checker {
+ public:
+  explicit Checker(std::string artifacts) : artifacts_(std::move(artifacts)) {}
+
+  int failures() const { return failures_; }
+
+  void check(bool ok, const std::string& what, const std::string& why = {}) {
+    if (ok) {
+      std::printf("ok - %s\n", what.c_str());
+    } else {
+      ++failures_;
+      std::printf("not ok - %s: %s\n", what.c_str(), why.empty() ? "failed" : why.c_str());
+    }
+    std::fflush(stdout);
+  }
+
+  bool wait_for(const std::function<bool()>& ready, std::chrono::milliseconds limit = 15s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (ready()) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return ready();
+  }
+
+  std::expected<Json, std::string> eval(GtkHost& gtk, const std::string& label, const std::string& script) {
+    auto promise = std::make_shared<std::promise<std::expected<std::string, std::string>>>();
+    auto future = promise->get_future();
+    gtk.evaluate_script(label, script, [promise](std::expected<std::string, std::string> r) { promise->set_value(r); });
+    if (future.wait_for(10s) != std::future_status::ready) return std::unexpected("the page did not answer in 10 s");
+    auto text = future.get();
+    if (!text) return std::unexpected(text.error());
+    auto json = parse_json(*text);
+    if (!json) return std::unexpected("the page answered with no JSON: " + *text);
+    return *json;
+  }
+
+  Json probe(GtkHost& gtk, const std::string& label) {
+    return eval(gtk, label, "window.__hkProbe || null").value_or(Json());
+  }
+
+  ProcessResult run(std::vector<std::string> argv) {
+    ProcessOptions options;
+    options.argv = std::move(argv);
+    auto result = run_process(options);
+    if (!result) return ProcessResult{.out = "", .err = result.error().text, .code = 127};
+    return *result;
+  }
+
+  const std::string& artifacts() const { return artifacts_; }
+
+ private:
+  std::string artifacts_;
+  int failures_ = 0;
+};
+
+bool visible(Host& h, const std::string& label) { return h.is_visible(label).value_or(false); }
+
+void run_checks(Checker& c) {
+  if (!c.wait_for([] { return has_host(); }, 30s)) {
+    c.check(false, "the application starts", "no host was installed within 30 s");
+    return;
+  }
+  auto* gtk = dynamic_cast<GtkHost*>(&host());
+  c.check(gtk != nullptr, "the desktop host is picked when a display is present", "another host was installed");
+  if (!gtk) return host().exit(0);
+  Host& h = *gtk;
+
+  // Set-up creates the three windows, all hidden.
+  bool made = c.wait_for([&] { return h.has_window("main") && h.has_window("popover") && h.has_window("launcher"); }, 30s);
+  c.check(made, "set-up creates main, popover and launcher");
+  c.check(!visible(h, "main") && !visible(h, "popover") && !visible(h, "launcher"), "all three windows start hidden");
+
+  // The page of main has loaded and defined its side of the bridge.
+  const std::string state_script = "[document.readyState, typeof window.__harborkit]";
+  bool loaded = c.wait_for([&] {
+    auto state = c.eval(*gtk, "main", state_script);
+    return state && *state == Json::array({"complete", "object"});
+  }, 30s);
+  auto state = c.eval(*gtk, "main", state_script);
+  c.check(loaded, "main loads the interface from app://localhost/", state ? to_compact(*state) : state.error());
+  auto origin = c.eval(*gtk, "main", "window.location.origin + window.location.pathname + window.location.search");
+  c.check(origin && *origin == Json("app://localhost/index.html?window=main"), "main shows app://localhost/index.html?window=main",
+          origin ? to_compact(*origin) : origin.error());
+  auto probed = c.eval(*gtk, "main", std::string(kProbe));
+  c.check(probed && *probed == Json(true), "the probe is installed in main", probed ? "" : probed.error());
+
+  // show_canvas through the real bridge: main appears and its page hears "canvas://shown".
+  (void)c.eval(*gtk, "main",
+               "window.webkit.messageHandlers.harborkit.postMessage({id: 900001, cmd: 'show_canvas', args: {}}); true");
+  bool shown = c.wait_for([&] { return visible(h, "main"); });
+  c.check(shown, "show_canvas shows main");
+  bool heard = c.wait_for([&] {
+    Json p = c.probe(*gtk, "main");
+    if (!p.is_object()) return false;
+    for (const auto& e : p["events"]) {
+      if (e == Json::array({"canvas://shown", true})) return true;
+    }
+    return false;
+  });
+  c.check(heard, "the page of main receives canvas://shown true", to_compact(c.probe(*gtk, "main")));
+  bool answered = c.wait_for([&] { return c.probe(*gtk, "main")["replies"].contains("900001"); });
+  c.check(answered && c.probe(*gtk, "main")["replies"]["900001"] == Json::array({true, nullptr}),
+          "show_canvas is answered with null", to_compact(c.probe(*gtk, "main")));
+
+  // A command's answer and a refusal of the dispatcher both travel back through the bridge.
+  (void)c.eval(*gtk, "main",
+               "const post = (m) => window.webkit.messageHandlers.harborkit.postMessage(m);"
+               "post({id: 900002, cmd: 'canvas_shown', args: {}});"
+               "post({id: 900003, cmd: 'no_such_command', args: {}});"
+               "post({id: 900004, emit: {to: 'main', event: 'desktop-check://ping', payload: {n: 7}}}); true");
+  bool round_trip = c.wait_for([&] {
+    Json r = c.probe(*gtk, "main")["replies"];
+    return r.contains("900002") && r.contains("900003") && r.contains("900004");
+  });
+  Json p = c.probe(*gtk, "main");
+  c.check(round_trip && p["replies"]["900002"] == Json::array({true, true}), "canvas_shown round-trips: true",
+          to_compact(p));
+  c.check(round_trip && p["replies"]["900003"] == Json::array({false, unknown_command_text("no_such_command")}),
+          "an unknown command is refused with the dispatcher's sentence", to_compact(p));
+  bool pinged = false;
+  for (const auto& e : p["events"]) pinged = pinged || e == Json::array({"desktop-check://ping", Json{{"n", 7}}});
+  c.check(round_trip && p["replies"]["900004"] == Json::array({true, nullptr}) && pinged,
+          "an event emitted by the page reaches the window it names", to_compact(p));
+
+  // Pictures of the canvas: the page as WebKit draws it, and the whole screen.
+  std::this_thread::sleep_for(1500ms);
+  auto promise = std::make_shared<std::promise<std::expected<void, std::string>>>();
+  auto picture = promise->get_future();
+  std::string page_png = c.artifacts() + "/main-window.png";
+  gtk->save_snapshot("main", page_png, [promise](std::expected<void, std::string> r) { promise->set_value(r); });
+  auto saved = picture.wait_for(15s) == std::future_status::ready ? picture.get()
+                                                                  : std::unexpected(std::string("no picture in 15 s"));
+  c.check(saved.has_value(), "a picture of the main window is saved as " + page_png, saved ? "" : saved.error());
+  auto screen = c.run({"import", "-window", "root", c.artifacts() + "/screen.png"});
+  c.check(screen.code == 0, "a screenshot of the screen is saved", screen.err);
+
+  // The tray item: registered with the watcher; Activate over D-Bus opens the popover.
+  bool tray = c.wait_for([&] { return gtk->tray_kind() == "status-notifier"; }, 10s);
+  c.check(tray, "the tray item is registered with the status-notifier watcher", "tray: " + gtk->tray_kind());
+  std::string item = fmt::format("org.kde.StatusNotifierItem-{}-1", static_cast<long>(getpid()));
+  auto listed = c.run({"gdbus", "call", "--session", "--dest", "org.kde.StatusNotifierWatcher", "--object-path",
+                       "/StatusNotifierWatcher", "--method", "org.freedesktop.DBus.Properties.Get",
+                       "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"});
+  c.check(listed.code == 0 && listed.out.find(item) != std::string::npos, "the watcher lists " + item,
+          listed.out + listed.err);
+  auto activated = c.run({"gdbus", "call", "--session", "--dest", item, "--object-path", "/StatusNotifierItem",
+                          "--method", "org.kde.StatusNotifierItem.Activate", "1200", "12"});
+  c.check(activated.code == 0, "Activate is accepted over D-Bus", activated.err);
+  c.check(c.wait_for([&] { return visible(h, "popover"); }), "a tray Activate opens the popover");
+
+  // The launcher shortcut (Alt+Space by default) pressed on the X server opens the launcher.
+  auto pressed = c.run({"xdotool", "key", "alt+space"});
+  c.check(pressed.code == 0, "xdotool presses Alt+Space", pressed.err);
+  c.check(c.wait_for([&] { return visible(h, "launcher"); }), "the launcher shortcut opens the launcher");
+
+  // The keyring keeps, gives back and forgets a secret.
+  const std::string service = "com.plumwick.qz.harborkit-zuzo.trackers", account = "desktop-check@example.com";
+  auto stored = h.secret_set(service, account, "s3cret-token");
+  c.check(stored.has_value(), "a secret is stored in the keyring", stored ? "" : stored.error());
+  auto read = h.secret_get(service, account);
+  c.check(read && *read == std::optional<std::string>("s3cret-token"), "the secret is read back",
+          read ? "another value" : read.error());
+  auto removed = h.secret_delete(service, account);
+  auto gone = h.secret_get(service, account);
+  c.check(removed && gone && !gone->has_value(), "the secret is deleted", removed ? "still there" : removed.error());
+
+  // A page of another origin in one of our windows cannot call: it is refused and nothing runs.
+  h.hide_window("main");
+  c.wait_for([&] { return !visible(h, "main"); }, 5s);
+  gtk->load_html("popover", std::string(kForeignPage), "https://foreign.example/");
+  bool refused = c.wait_for([&] {
+    auto r = c.eval(*gtk, "popover", "window.__hkReply");
+    return r && r->is_array();
+  });
+  auto reply = c.eval(*gtk, "popover", "window.__hkReply");
+  c.check(refused && reply && *reply == Json::array({1, false, "This page may not call Harborkit Voza."}),
+          "a call from a page of another origin is refused", reply ? to_compact(*reply) : reply.error());
+  std::this_thread::sleep_for(500ms);
+  c.check(!visible(h, "main"), "the refused call did not run");
+
+  h.exit(0);
+}
+
+}  // namespace
+}  // namespace hk
+
+int main(int argc, char** argv) {
+  std::string artifacts = argc > 1 ? argv[1] : ".";
+  hk::Checker checker(artifacts);
+  std::thread thread([&] { hk::run_checks(checker); });
+  char program[] = "harborkit";
+  char* args[] = {program, nullptr};
+  int code = hk::run(1, args);
+  thread.join();
+  checker.check(code == 0, "the application ends with exit code 0", std::to_string(code));
+  std::printf("%d failed\n", checker.failures());
+  return checker.failures() == 0 ? 0 : 1;
+}

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# run_desktop_test.sh HARBORKIT DESKTOP_CHECK ARTIFACTS
+#
+# Runs the application on a private X server (xvfb-run) inside a private session bus
+# (dbus-run-session), with a private HOME, an unlocked gnome-keyring and a status-notifier
+# watcher, none of which touches the user's own desktop:
+#   1. harborkit itself starts, picks the desktop host and creates its windows; a second
+#      launch hands over to it and ends; SIGTERM ends it with status 0;
+#   2. desktop_check runs the application again and checks it from a second thread (windows,
+#      bridge, tray, shortcut, keyring, pictures).
+# Every check prints "ok - …" or "not ok - …"; pictures and logs go to ARTIFACTS.
+set -uo pipefail
+
+if [ "${1:-}" != "--inside" ]; then
+  if [ $# -ne 3 ]; then
+    echo "usage: run_desktop_test.sh HARBORKIT DESKTOP_CHECK ARTIFACTS" >&2
+    exit 2
+  fi
+  missing=()
+  for tool in xvfb-run xauth dbus-run-session gnome-keyring-daemon status-notifier-watcher xdotool gdbus import; do
+    command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+  done
+  if ((${#missing[@]})); then
+    echo "not ok - the desktop test cannot run: ${missing[*]} missing (scripts/setup installs them)"
+    exit 1
+  fi
+  artifacts=$3
+  mkdir -p "$artifacts" && rm -f "$artifacts"/*.png "$artifacts"/*.log
+  root=$(mktemp -d "${TMPDIR:-/tmp}/harborkit-desktop-XXXXXX")
+  trap 'rm -rf "$root"' EXIT
+  mkdir -p "$root/home" "$root/config" "$root/cache" "$root/data" "$root/state" "$root/run"
+  chmod 700 "$root/run"
+  export HOME=$root/home XDG_CONFIG_HOME=$root/config XDG_CACHE_HOME=$root/cache XDG_DATA_HOME=$root/data
+  export XDG_STATE_HOME=$root/state XDG_RUNTIME_DIR=$root/run TMPDIR=$root
+  unset WAYLAND_DISPLAY GDK_BACKEND DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL
+  # GTK and WebKit keep caches until the process ends on purpose; they are not our leaks.
+  export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$(cd "$(dirname "$0")" && pwd)/ubsan.supp"
+  export NO_AT_BRIDGE=1 LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
+  dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --inside "$1" "$2" "$3"
+  exit $?
+fi
+
+harborkit=$2 check=$3 artifacts=$4
+failed=0
+say() { # ok|fail, text
+  if [ "$1" = ok ]; then echo "ok - $2"; else echo "not ok - $2"; failed=$((failed + 1)); fi
+}
+
+# The keyring: a fresh login keyring, unlocked with a throwaway password.
+if keyring=$(printf 'desktop-check' | gnome-keyring-daemon --unlock --components=secrets 2>"$artifacts/keyring.log"); then
+  while IFS= read -r line; do
+    [[ "$line" == *=* ]] && export "${line?}"
+  done <<<"$keyring"
+  say ok "gnome-keyring runs unlocked"
+else
+  say fail "gnome-keyring could not be started (see keyring.log)"
+fi
+
+# The tray watcher, as a panel would run it.
+status-notifier-watcher >"$artifacts/watcher.log" 2>&1 &
+watcher=$!
+has_owner() {
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner "$1" 2>/dev/null | grep -q true
+}
+for _ in $(seq 100); do has_owner org.kde.StatusNotifierWatcher && break; sleep 0.1; done
+if has_owner org.kde.StatusNotifierWatcher; then say ok "the status-notifier watcher is on the bus"; else
+  say fail "the status-notifier watcher did not appear on the bus (see watcher.log)"; fi
+
+# 1. The binary itself.
+"$harborkit" >"$artifacts/harborkit.out" 2>"$artifacts/harborkit.log" &
+app=$!
+started=no
+for _ in $(seq 600); do
+  if grep -q "windows at launch: main, popover, launcher" "$artifacts/harborkit.log"; then started=yes; break; fi
+  kill -0 "$app" 2>/dev/null || break
+  sleep 0.1
+done
+if [ $started = yes ]; then say ok "harborkit starts and creates main, popover and launcher"; else
+  say fail "harborkit did not log its windows (see harborkit.log)"; fi
+if grep -q "is running at http" "$artifacts/harborkit.out"; then say fail "harborkit picked the browser host on a display"; else
+  say ok "harborkit picks the desktop host on a display"; fi
+if second=$(timeout 30 "$harborkit" 2>>"$artifacts/second-launch.log") && [[ "$second" == *"already running"* ]]; then
+  say ok "a second launch hands over to the running copy and ends"
+else
+  say fail "a second launch did not hand over: $second"
+fi
+if grep -q "a second launch asked for the main window" "$artifacts/harborkit.log"; then
+  say ok "the running copy heard the second launch"
+else
+  say fail "the running copy did not hear the second launch"
+fi
+kill -TERM "$app" 2>/dev/null
+wait "$app"
+code=$?
+if [ $code -eq 0 ]; then say ok "SIGTERM ends harborkit with status 0"; else say fail "harborkit ended with status $code"; fi
+
+# 2. The checks from inside.
+"$check" "$artifacts" 2>"$artifacts/desktop-check.log"
+code=$?
+[ $code -eq 0 ] || failed=$((failed + 1))
+
+kill "$watcher" 2>/dev/null
+wait "$watcher" 2>/dev/null
+echo "desktop test: $failed part(s) failed; artefacts in $artifacts"
+[ $failed -eq 0 ]
