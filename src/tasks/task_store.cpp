@@ -7,11 +7,13 @@
 #include "core/files.h"
 #include "core/log.h"
 #include "platform/host.h"
+#include "platform/save_alert.h"
 
 namespace hk {
 namespace {
 
 std::atomic<bool> g_events_enabled{false};
+SaveAlert g_save_alert("Tasks not saved");
 
 }  // namespace
 
@@ -29,9 +31,16 @@ void write_tasks_file(const TaskStore& store) {
   if (store.path.empty()) return;
   std::error_code ignored;
   std::filesystem::create_directories(store.path.parent_path(), ignored);
-  if (auto written = write_file_atomic(store.path, tasks_file_text(tasks_file_of(store))); !written) {
-    log_line(fmt::format("tasks: could not save {}: {}", store.path.string(), written.error()));
+  auto written = write_file_atomic(store.path, tasks_file_text(tasks_file_of(store)));
+  if (written) {
+    g_save_alert.succeeded();
+    return;
   }
+  log_line(fmt::format("tasks: could not save {}: {}", store.path.string(), written.error()));
+  // The change stays in memory; the user hears of it once until a save works again.
+  g_save_alert.failed(fmt::format("Harborkit Voza could not write {}: {}. Your changes stay in the app and are "
+                                  "saved with the next change that can be written.",
+                                  store.path.string(), written.error()));
 }
 
 Json tasks_view(const TaskStore& store) {

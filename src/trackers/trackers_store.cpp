@@ -7,18 +7,26 @@
 #include "core/files.h"
 #include "core/log.h"
 #include "platform/host.h"
+#include "platform/save_alert.h"
 
 namespace hk {
 namespace {
 
 std::atomic<bool> g_events_enabled{false};
+SaveAlert g_save_alert("Tracker settings not saved");
 
-void write_one(const std::filesystem::path& path, const Json& content) {
+// Writes one file; false (logged) when it could not be written.
+bool write_one(const std::filesystem::path& path, const Json& content) {
   std::error_code ignored;
   std::filesystem::create_directories(path.parent_path(), ignored);
-  if (auto written = write_file_atomic(path, to_pretty(content)); !written) {
-    log_line(fmt::format("trackers: could not save {}: {}", path.string(), written.error()));
-  }
+  auto written = write_file_atomic(path, to_pretty(content));
+  if (written) return true;
+  log_line(fmt::format("trackers: could not save {}: {}", path.string(), written.error()));
+  // The change stays in memory; the user hears of it once until a save works again.
+  g_save_alert.failed(fmt::format("Harborkit Voza could not write {}: {}. Your changes stay in the app and are "
+                                  "saved with the next change that can be written.",
+                                  path.string(), written.error()));
+  return false;
 }
 
 }  // namespace
@@ -58,8 +66,9 @@ Json save_trackers() {
     auto state = lock_trackers();
     state->version += 1;
     if (!state->dir.empty()) {
-      write_one(state->dir / "trackers.json", trackers_file_json(state->file));
-      write_one(state->dir / "links.json", links_file_json(state->links));
+      bool saved = write_one(state->dir / "trackers.json", trackers_file_json(state->file));
+      saved = write_one(state->dir / "links.json", links_file_json(state->links)) && saved;
+      if (saved) g_save_alert.succeeded();
     }
     view = trackers_view(*state);
   }

@@ -169,5 +169,37 @@ TEST(TaskStore, AFailedSaveIsLoggedAndKeepsTheChange) {
   EXPECT_EQ(lock_tasks()->dismissed, std::vector<std::string>{"claude:abc"});
 }
 
+TEST(TaskStore, TheUserHearsOfFailedSavesOncePerStreak) {
+  hk::testing::TempHome home;
+  hk::testing::FakeHost fake;
+  set_host(&fake);
+  fs::path dir = home.root() / "s";
+  (void)restore(dir);
+  auto notices = [&] {
+    std::size_t n = 0;
+    for (const auto& call : fake.calls()) n += call.starts_with("notify Tasks not saved: Harborkit Voza could not write ");
+    return n;
+  };
+  struct Step {
+    const char* name;
+    bool blocked;
+    std::size_t notices;
+  };
+  const Step steps[] = {{"a save that works", false, 0}, {"first failure", true, 1}, {"still failing", true, 1},
+                        {"works again", false, 1},
+                        {"fails again", true, 2}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    std::error_code ec;
+    fs::remove_all(dir / "tasks.json", ec);
+    if (s.blocked) fs::create_directories(dir / "tasks.json");
+    ::testing::internal::CaptureStderr();
+    save_tasks();
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(notices(), s.notices);
+  }
+  set_host(nullptr);
+}
+
 }  // namespace
 }  // namespace hk

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/fake_host.h"
 #include "support/temp_home.h"
 #include "trackers/trackers_store.h"
 
@@ -65,6 +66,29 @@ TEST(TrackersRestore, SaveWritesBothFilesWhole) {
   ASSERT_TRUE(links);
   EXPECT_EQ(links->unlinked, std::vector<std::string>{"task:3"});
   EXPECT_TRUE(parse_trackers_file(read_text(dir / "trackers.json")));
+}
+
+TEST(TrackersRestore, AFailedSaveIsLoggedToldOnceAndKeepsTheChange) {
+  hk::testing::TempHome home;
+  hk::testing::FakeHost fake;
+  set_host(&fake);
+  fs::path dir = home.root() / "s";
+  (void)restore(dir);
+  (void)save_trackers();  // a save that works ends any earlier streak
+  fs::remove(dir / "links.json");
+  fs::create_directories(dir / "links.json");  // a folder in the way: the rename fails
+  lock_trackers()->links.unlinked.push_back("task:4");
+  ::testing::internal::CaptureStderr();
+  (void)save_trackers();
+  (void)save_trackers();
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("trackers: could not save " + (dir / "links.json").string() + ": "), std::string::npos) << log;
+  std::size_t notices = 0;
+  for (const auto& call : fake.calls()) notices += call.starts_with("notify Tracker settings not saved: ");
+  EXPECT_EQ(notices, 1u);
+  EXPECT_EQ(lock_trackers()->links.unlinked, std::vector<std::string>{"task:4"});
+  EXPECT_TRUE(parse_trackers_file(read_text(dir / "trackers.json")));
+  set_host(nullptr);
 }
 
 }  // namespace
