@@ -16,6 +16,8 @@ function countRunnable(items: Item[]): number {
   return items.reduce((n, i) => n + (i.type === 'menu' ? countRunnable(i.items ?? []) : i.type === 'separator' ? 0 : 1), 0);
 }
 
+// Every page keeps one event stream open and chromium allows six connections to a host, so
+// each test closes the pages it opened.
 describe('the main window in browser mode', () => {
   let app: App;
   let browser: Awaited<ReturnType<typeof startBrowser>>;
@@ -79,6 +81,7 @@ describe('the main window in browser mode', () => {
     expect(await page.evaluate(() => document.documentElement.dataset.window)).toBe('main');
     expect(problems).toEqual([]);
     await page.screenshot({ path: join(artifactsDir(), 'main-window.png') });
+    await page.close();
   });
 
   it('routes the popover and the launcher by their window label', async () => {
@@ -89,6 +92,21 @@ describe('the main window in browser mode', () => {
       expect(await page.evaluate(() => document.documentElement.dataset.window)).toBe(label);
       await page.screenshot({ path: join(artifactsDir(), `${label}-window.png`) });
     }
+    await page.close();
+  });
+
+  it('follows a light system look in the main window and stays dark in the popover', async () => {
+    const page = await browser.context.newPage();
+    await page.emulateMedia({ colorScheme: 'light' });
+    const look = async (label: string) => {
+      await page.goto(`${app.origin}/?window=${label}`);
+      await page.waitForSelector('[data-testid=config], [data-testid=config-error]');
+      return page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--bg').trim());
+    };
+    expect(await look('main')).toBe('#f4f6fb');
+    await page.screenshot({ path: join(artifactsDir(), 'main-window-light.png') });
+    expect(await look('popover')).toBe('#0b1020');
+    await page.close();
   });
 
   it('carries an event from one window to another over the browser host', async () => {
@@ -116,5 +134,7 @@ describe('the main window in browser mode', () => {
     });
     expect(sent).toBe(200);
     expect(await heard).toBe('hk-1-1');
+    await popover.close();
+    await main.close();
   });
 });
