@@ -53,11 +53,12 @@ void start_previews_cleanup() {
 #endif
 }
 
-// The folder of config.json holds the stores; without one the temporary folder does.
+// The folder of config.json holds the stores. Without one they go to the private run-time
+// folder, never to a shared temporary folder under a name anyone could guess.
 fs::path state_folder() {
   fs::path parent = current_config_path().parent_path();
   if (!parent.empty()) return parent;
-  return fs::temp_directory_path();
+  return private_runtime_dir();
 }
 
 void setup_updates() {
