@@ -1,0 +1,73 @@
+import { describe, expect, it } from 'vitest';
+import { sessionCard, taskCard } from './cards';
+import { branchTag, filesTag, primaryAction, progress, statusClass, statusLabel, stepNow, toCommitTag, waitingText } from './cardState';
+import { session, task } from './testRecords';
+
+const NOW = Date.UTC(2026, 0, 15, 12, 0, 0);
+const M = 60_000;
+const H = 60 * M;
+
+describe('labels, actions and the one-line state', () => {
+  const ctx = { taskCard: () => undefined, auto: false };
+
+  it('labels an unfinished task and offers Continue', () => {
+    const t = task({ state: 'done', updated: NOW - M });
+    const s = session({ steps: [{ t: 'a', s: 'done' }, { t: 'b', s: 'todo' }, { t: 'c', s: 'todo' }], updated: NOW - 2 * M, started: NOW - H });
+    const card = taskCard(t, s, NOW);
+    expect(statusLabel(card)).toBe('Unfinished');
+    expect(statusClass(card)).toBe('unfinished');
+    expect(progress(card)).toBe(33);
+    expect(primaryAction(card, 0)).toMatchObject({ action: 'continue', label: 'Continue', icon: 'play', primary: true });
+    expect(primaryAction(card, 2)).toMatchObject({ action: 'run', label: 'Run' });
+    expect(stepNow(card, ctx)).toBe('Stopped with 2 todos left. Continue picks it up again');
+  });
+
+  it('says what a session waits for in the background', () => {
+    const card = sessionCard(session({ turn: 'ended', waiting: ['npm run test:watch', 'cargo build'], updated: NOW - H }), 'running');
+    expect(statusLabel(card)).toBe('Waiting');
+    expect(waitingText(card)).toBe('Waiting for npm run test:watch and 1 more in the background');
+    expect(stepNow(card, ctx)).toBe(waitingText(card));
+  });
+
+  it.each([
+    [task({ state: 'queued', hold: true }), 'Ready: Run starts it with its ticked notes', 'Ready'],
+    [task({ state: 'queued' }), 'Ready: start it, or turn on Auto-advance', 'Queued'],
+    [task({ state: 'failed', error: 'claude was not found' }), 'claude was not found', 'Failed'],
+    [task({ state: 'stopped' }), 'Stopped', 'Paused'],
+    [task({ state: 'done', result: '\nAll tests pass.\nMore' }), 'All tests pass.', 'Done'],
+    [task({ state: 'running', agent: 'codex' }), 'Starting Codex…', 'Running'],
+  ])('task %#: %j', (t, line, label) => {
+    const card = taskCard(t, null, NOW);
+    expect(stepNow(card, ctx)).toBe(line);
+    expect(statusLabel(card)).toBe(label);
+  });
+
+  it('names the first unfinished dependency of a queued task', () => {
+    const card = taskCard(task({ deps: ['a', 'b'] }), null, NOW);
+    const lookup = (id: string) => (id === 'a' ? { title: 'A', status: 'done' as const } : { title: 'Build B', status: 'running' as const });
+    expect(stepNow(card, { taskCard: lookup, auto: true })).toBe('Waits for Build B');
+  });
+
+  it('offers no action on a session card and Pause on a running task', () => {
+    expect(primaryAction(sessionCard(session(), 'idle'), 0)).toBeNull();
+    expect(primaryAction(taskCard(task({ state: 'running' }), null, NOW), 3)).toEqual({ action: 'stop', label: 'Pause', icon: 'pause', primary: false, offersNotes: false });
+    expect(primaryAction(taskCard(task({ state: 'failed' }), null, NOW), 0)).toMatchObject({ action: 'retry', label: 'Retry', icon: 'reload' });
+  });
+});
+
+describe('card tags', () => {
+  it('counts files to commit and changed lines', () => {
+    expect(toCommitTag(0)).toBeNull();
+    expect(toCommitTag(1)).toEqual({ text: '1 to commit', title: '1 file from this task not committed' });
+    expect(filesTag([['a.ts', 3, 1], ['b.ts', 2, 0]])).toEqual({ text: '2 files +5 −1', title: 'a.ts\nb.ts' });
+    expect(filesTag([['a.ts', 3, 1]], false)).toEqual({ text: '+3 −1', title: 'a.ts' });
+    expect(filesTag([])).toBeNull();
+  });
+
+  it('shows the branch of an own worktree or of another branch', () => {
+    expect(branchTag({ branch: 'harborkit/x-1', worktree: '/w' }, 'main')).toEqual({ text: 'harborkit/x-1', title: 'harborkit/x-1 · own worktree' });
+    expect(branchTag({ branch: 'feature', worktree: null }, 'main')).toEqual({ text: 'feature', title: 'On feature' });
+    expect(branchTag({ branch: 'main', worktree: null }, 'main')).toBeNull();
+    expect(branchTag({ branch: '', worktree: '/w' }, 'main')).toBeNull();
+  });
+});
