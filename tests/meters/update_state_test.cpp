@@ -1,0 +1,85 @@
+#include "meters/update_state.h"
+
+#include <gtest/gtest.h>
+
+#include "meters/services.h"
+#include "platform/testing/fake_host.h"
+#include "support/temp_home.h"
+
+namespace hk {
+namespace {
+
+TEST(UpdateState, FakeModeTakesOnlyItsThreeValues) {
+  hk::testing::TempHome home;
+  struct Case {
+    std::optional<std::string> env;
+    std::optional<std::string> mode;
+  };
+  const Case cases[] = {{std::nullopt, std::nullopt}, {"1", "1"},           {"broken", "broken"},
+                        {"mandatory", "mandatory"},   {"yes", std::nullopt}, {"", std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env.value_or("(unset)"));
+    home.set_env("HARBORKIT_FAKE_UPDATE", c.env);
+    EXPECT_EQ(fake_update_mode(), c.mode);
+  }
+}
+
+TEST(UpdateState, WithoutAKeyUpdatesAreNotSetUpUnlessFaked) {
+  hk::testing::TempHome home;
+  home.set_env("HARBORKIT_FAKE_UPDATE", std::nullopt);
+  EXPECT_EQ(updater_setup_note(""), "Updates aren't set up in this build yet");
+  EXPECT_EQ(updater_setup_note("RWQkey"), std::nullopt);
+  home.set_env("HARBORKIT_FAKE_UPDATE", "1");
+  EXPECT_EQ(updater_setup_note(""), std::nullopt);
+}
+
+TEST(UpdateState, JsonHasEveryKeyInOrder) {
+  UpdateState s;
+  s.current = "0.9.5";
+  s.available = UpdateInfo{"1.0.0", "notes", std::nullopt};
+  s.progress = UpdateProgress{10, std::nullopt};
+  s.required = "1.0.0";
+  Json json = update_state_json(s);
+  std::vector<std::string> keys;
+  for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"current", "available", "checking", "checked", "progress", "error",
+                                            "note", "required", "fake"}));
+  EXPECT_EQ(json["available"], (Json{{"version", "1.0.0"}, {"notes", "notes"}, {"date", nullptr}}));
+  EXPECT_EQ(json["progress"], (Json{{"done", 10}, {"total", nullptr}}));
+  EXPECT_EQ(to_compact(update_state_json(UpdateState{})),
+            R"({"current":"","available":null,"checking":false,"checked":0,"progress":null,"error":null,)"
+            R"("note":null,"required":null,"fake":false})");
+}
+
+TEST(UpdateState, TheEventGoesToMainOnly) {
+  hk::testing::FakeHost fake;
+  set_host(&fake);
+  emit_update_state(UpdateState{});
+  ASSERT_EQ(fake.emitted().size(), 1u);
+  EXPECT_EQ(fake.emitted()[0].label, "main");
+  EXPECT_EQ(fake.emitted()[0].event, "updates://changed");
+  set_host(nullptr);
+}
+
+TEST(Services, WakesBeforeStartAreDroppedAndAfterStartReachTheThreads) {
+  EXPECT_EQ(claude_usage_sender(), nullptr);
+  wake_pinger();  // nothing to wake yet: no error
+  wake_claude_usage(UsageMessage{UsageMessage::Kind::Refresh, {}});
+  start_claude_usage();
+  auto sender = claude_usage_sender();
+  ASSERT_NE(sender, nullptr);
+  start_claude_usage();  // a second start keeps the one channel
+  EXPECT_EQ(claude_usage_sender(), sender);
+}
+
+TEST(Channel, AMessageEndsTheWaitAndNothingComesWithoutOne) {
+  Channel<int> channel;
+  EXPECT_EQ(channel.receive_for(std::chrono::milliseconds(1)), std::nullopt);
+  channel.send(3);
+  channel.send(4);
+  EXPECT_EQ(channel.receive(), 3);
+  EXPECT_EQ(channel.receive_for(std::chrono::milliseconds(1)), 4);
+}
+
+}  // namespace
+}  // namespace hk
