@@ -1,6 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { sessionCard, taskCard } from './cards';
-import { branchTag, filesTag, primaryAction, progress, statusClass, statusLabel, stepNow, toCommitTag, waitingText } from './cardState';
+import {
+  SHUT_REASONS, appDriven, branchTag, closedTodos, filesTag, isQuietSession, needsUser, openTodos, primaryAction, progress, statusClass, statusLabel,
+  stepNow, toCommitTag, waitingText,
+} from './cardState';
 import { session, task } from './testRecords';
 
 const NOW = Date.UTC(2026, 0, 15, 12, 0, 0);
@@ -69,5 +72,33 @@ describe('card tags', () => {
     expect(branchTag({ branch: 'feature', worktree: null }, 'main')).toEqual({ text: 'feature', title: 'On feature' });
     expect(branchTag({ branch: 'main', worktree: null }, 'main')).toBeNull();
     expect(branchTag({ branch: '', worktree: '/w' }, 'main')).toBeNull();
+  });
+});
+
+describe('derived tests', () => {
+  const external = taskCard(task({ state: 'done', updated: NOW - H }), session({ turn: 'working', updated: NOW - 10_000, started: NOW - H }), NOW);
+  const quiet = sessionCard(session({ updated: NOW - H }), 'idle');
+  const asking = sessionCard(session({ turn: 'plan' }), 'approval');
+  const failedTask = taskCard(task({ state: 'failed' }), null, NOW);
+
+  it.each([
+    ['an external task that runs in the terminal', external, { appDriven: false, quiet: false, needsUser: false }],
+    ['a quiet session', quiet, { appDriven: false, quiet: true, needsUser: false }],
+    ['a session asking for approval', asking, { appDriven: false, quiet: false, needsUser: true }],
+    ['a failed task', failedTask, { appDriven: true, quiet: false, needsUser: true }],
+  ])('%s', (_name, card, want) => {
+    expect({ appDriven: appDriven(card), quiet: isQuietSession(card), needsUser: needsUser(card) }).toEqual(want);
+  });
+
+  it('counts open and closed todos of todo lists only', () => {
+    const card = sessionCard(session({ steps: [{ t: 'a', s: 'done' }, { t: 'b', s: 'closed' }, { t: 'c', s: 'todo' }, { t: 'd', s: 'failed' }] }), 'idle');
+    expect(openTodos(card)).toBe(2);
+    expect(closedTodos(card)).toBe(1);
+    expect(openTodos(sessionCard(session({ actions: ['x'] }), 'running'))).toBe(0);
+    expect(SHUT_REASONS).toEqual({
+      later: 'A later prompt took the todo list over',
+      continue: 'Continue ended with nothing left to do',
+      you: 'You marked them done',
+    });
   });
 });
