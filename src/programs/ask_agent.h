@@ -23,6 +23,14 @@ struct AgentAsk {
   std::chrono::milliseconds limit;  // the longest the program may run
 };
 
+/// The fixed options of the questions asked by git, ownership, trackers and the overview.
+inline const AgentAsk kAskCommitReview{"sonnet", "", std::chrono::seconds(180)};
+inline const AgentAsk kAskCommitMessage{"haiku", "", std::chrono::seconds(60)};
+inline const AgentAsk kAskGitPlan{"sonnet", "", std::chrono::seconds(120)};
+inline const AgentAsk kAskOwnerCommitMessage{"haiku", "", std::chrono::seconds(45)};
+inline const AgentAsk kAskTicketBrief{"haiku", "", std::chrono::seconds(45)};
+inline const AgentAsk kAskProjectOverview{"sonnet", "Read,Glob,Grep", std::chrono::seconds(300)};
+
 /// The arguments after the program: the claude form for "claude", the codex form otherwise.
 [[nodiscard]] std::vector<std::string> agent_arguments(const std::string& agent, const AgentAsk& ask,
                                                        const std::filesystem::path& answer_file);
