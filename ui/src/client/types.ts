@@ -270,11 +270,69 @@ export interface Op {
   files: string[] | null;
   message: string | null;
 }
-export type GitPlan = Record<string, unknown> & { head?: string };
-export type GitStatusView = Record<string, unknown>;
-export type BranchList = Record<string, unknown>;
+export interface PlanStep { kind: 'ok' | 'info' | 'warn' | 'stop'; text: string }
+export interface PlanRoute { a: string; b: string; verb: string }
+export interface PlanCommit { hash: string; short: string; author: string; subject: string }
+export interface PlanFile { path: string; status: string; added: number; removed: number; binary: boolean; conflict: boolean; checked: boolean }
+export interface GitPlan {
+  kind: string;
+  title: string;
+  sub: string;
+  route: PlanRoute | null;
+  modes: string[];
+  mode: string;
+  steps: PlanStep[];
+  commits: PlanCommit[];
+  commitsLabel: string;
+  files: PlanFile[];
+  filesLabel: string;
+  checkable: boolean;
+  message: string | null;
+  command: string;
+  go: string;
+  blocked: boolean;
+  conflicts: string[];
+  highlight: string[];
+  head: string;
+}
+export interface GitFile { path: string; status: string; added: number; removed: number; binary: boolean }
+export interface GitStatusView {
+  root: string;
+  branch: string;
+  head: string;
+  pushed: boolean;
+  last: string;
+  staged: GitFile[];
+  unstaged: GitFile[];
+}
+export interface BranchEntry {
+  name: string;
+  remote: boolean;
+  tip: string;
+  short: string;
+  current: boolean;
+  base: string;
+  incoming: number;
+  outgoing: number;
+  upstream: string | null;
+  elsewhere: string | null;
+}
+export interface StashInfo { hash: string; index: number; message: string; from: string; files: number }
+export interface BranchList {
+  root: string;
+  branch: string;
+  head: string;
+  upstream: string | null;
+  pushed: boolean;
+  dirty: number;
+  branches: BranchEntry[];
+  stashes: StashInfo[];
+  busy: { kind: string; title: string; files: string[] } | null;
+  remotes: string[];
+}
 export interface AskTask { id: string; title: string; files: string[]; running: boolean }
-export type AskPlan = Record<string, unknown>;
+export interface AskStep { title: string; why: string; op: Partial<Op> | null; task: string | null; fetch: boolean }
+export interface AskPlan { say: string; steps: AskStep[] }
 
 // Change ownership.
 export interface OwnerFile {
