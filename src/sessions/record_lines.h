@@ -1,0 +1,37 @@
+// record_lines.h: one transcript line parsed into the members the record readers use.
+//
+// Transcript lines can be megabytes long (tool results carry whole files, progress records
+// carry sub-agent output), yet the readers use a few small members of each record. The line is
+// parsed with simdjson on demand and only the members the readers use are copied into a small
+// JSON value; everything else is skipped without being decoded. Keys keep their order, and the
+// names of a record's first 12 members are kept (as null) so an unknown record can be logged.
+// Bytes that are not UTF-8 are replaced by U+FFFD and the line is parsed again.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+#include "sessions/session_state.h"
+
+namespace hk::sessions {
+
+/// Parses lines one at a time, reusing its buffers; one per reading thread.
+class LineParser {
+ public:
+  LineParser();
+  ~LineParser();
+  LineParser(const LineParser&) = delete;
+  LineParser& operator=(const LineParser&) = delete;
+
+  /// The record's used members, or the parser's error text when the line is not JSON.
+  [[nodiscard]] std::expected<Json, std::string> parse(std::string_view line, AgentKind agent);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace hk::sessions

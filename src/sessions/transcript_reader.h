@@ -1,0 +1,50 @@
+// transcript_reader.h: a transcript file read incrementally into a SessionState.
+//
+// Agents keep appending JSON lines to their transcripts. A read starts at the state's offset,
+// takes only complete lines (a line still being written waits for the next read) and moves the
+// offset past them; a file that shrank restarts the state. A transcript over 24 MiB met for the
+// first time is read only at its start (512 KiB) and end (12 MiB) and marked partial. Reading
+// goes in chunks, so memory follows the longest line rather than the file. Lines that are not
+// JSON are counted, and the first of each transcript is logged.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+#include "sessions/record_lines.h"
+#include "sessions/session_state.h"
+
+namespace hk::sessions {
+
+/// What the caller lends the record readers while a transcript is read.
+struct ParseContext {
+  std::string home;
+  std::set<std::string>& seenUnknown;
+  std::optional<CodexLimits>& codexLimits;
+};
+
+inline constexpr std::uint64_t kLargeTranscript = 25'165'824;
+inline constexpr std::uint64_t kHeadBytes = 524'288;
+inline constexpr std::uint64_t kTailBytes = 12'582'912;
+inline constexpr std::size_t kReadChunk = 1 << 20;
+
+/// A fresh state for a transcript: id "{agent}:{file stem}", every other field initial.
+SessionState new_session_state(AgentKind agent, std::string_view path);
+/// Reads the bytes added since the last read; fails with the system's error text, keeping
+/// everything parsed before.
+[[nodiscard]] std::expected<void, std::string> read_transcript(SessionState& state, const std::string& path,
+                                                               std::uint64_t size, ParseContext& context,
+                                                               std::size_t chunk = kReadChunk);
+/// Parses the complete lines of the bytes into the state.
+void parse_transcript_lines(SessionState& state, std::string_view bytes, ParseContext& context);
+/// Logs an unknown record kind once per seenUnknown set.
+void log_unknown(ParseContext& context, const std::string& kind, const Json& record, std::string_view fileName);
+/// The next non-blank line, trimmed, advancing the position; none at the end.
+std::optional<std::string_view> zuzo_trimmed_line(std::string_view text, std::size_t& pos);
+
+}  // namespace hk::sessions
