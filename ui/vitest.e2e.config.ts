@@ -9,6 +9,8 @@ const ui = fileURLToPath(new URL('.', import.meta.url));
 
 export default defineConfig({
   root: resolve(ui, '../tests/e2e'),
+  // Keep Vite's cache with the interface's packages, out of the test folder.
+  cacheDir: resolve(ui, 'node_modules/.vite-e2e'),
   resolve: {
     alias: {
       'playwright-core': resolve(ui, 'node_modules/playwright-core/index.mjs'),
