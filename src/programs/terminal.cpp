@@ -58,7 +58,6 @@ std::optional<std::string> terminal_program(const std::string& terminal_app) {
   if (!names_default(terminal_app)) {
     std::string name(trim(terminal_app));
     if (find_in_path(name, path)) return name;
-    return std::nullopt;
   }
   for (const char* candidate : kDefaultTerminals) {
     if (find_in_path(candidate, path)) return std::string(candidate);
@@ -69,12 +68,14 @@ std::optional<std::string> terminal_program(const std::string& terminal_app) {
 std::expected<void, std::string> open_in_terminal(const std::string& line, const std::string& terminal_app) {
   auto program = terminal_program(terminal_app);
   if (!program) {
-    if (names_default(terminal_app)) {
-      return std::unexpected(std::string(
-          "No terminal program was found. Install one (for example xterm) or name yours as terminalApp in "
-          "config.json."));
-    }
-    return std::unexpected("The terminal program " + std::string(trim(terminal_app)) + " was not found.");
+    return std::unexpected(std::string(
+        "No terminal program was found. Install one (for example xterm) or name yours as terminalApp in "
+        "config.json."));
+  }
+  // A terminal named in config.json that is not installed here (a macOS name such as Warp,
+  // for one) gives way to the system's terminal, as every other name gets the same treatment.
+  if (!names_default(terminal_app) && *program != trim(terminal_app)) {
+    log_line("terminal: " + std::string(trim(terminal_app)) + " is not installed, using " + *program);
   }
   ProcessOptions options;
   options.argv = terminal_argv(*program, terminal_script(line));

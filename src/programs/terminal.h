@@ -2,7 +2,8 @@
 //
 // `terminalApp` names the terminal program. "Terminal" (the default) and the macOS names
 // that older configurations carry ("iTerm", "iTerm2") mean the system's choice: the first of
-// x-terminal-emulator, gnome-terminal, konsole and xterm found in PATH. The command line goes
+// x-terminal-emulator, gnome-terminal, konsole and xterm found in PATH; so does a named
+// program that is not installed (a macOS name such as Warp). The command line goes
 // to the terminal as one argument of `bash -lc`, followed by a line that starts an
 // interactive bash, so the window stays open after the command: the line is never pasted
 // into another shell string, and quotes, backslashes and "$" in it reach bash unchanged.
@@ -20,8 +21,8 @@ namespace hk {
 /// The argument vector for a terminal program (a name or path) running the script: each
 /// terminal's own way to run a command ("-e", "--", "-x" or the words directly).
 [[nodiscard]] std::vector<std::string> terminal_argv(const std::string& program, const std::string& script);
-/// The terminal program for a `terminalApp` value, looked up in PATH; nothing when none of
-/// the candidates is installed.
+/// The terminal program for a `terminalApp` value, looked up in PATH: the named program when
+/// installed, else the first installed default; nothing when none is installed.
 [[nodiscard]] std::optional<std::string> terminal_program(const std::string& terminal_app);
 
 /// Opens a new terminal window running the line; waits only for the terminal to start. Fails

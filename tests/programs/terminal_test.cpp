@@ -47,6 +47,15 @@ TEST(Terminal, TheScriptRunsTheLineThenAnInteractiveShell) {
   EXPECT_TRUE(testing::eventually([&] { return testing::read_text(out) == "a \"b\" \\c 2"; }));
 }
 
+TEST(Terminal, MissingNamedTerminalGivesWayToTheSystems) {
+  TerminalHome h({{std::string("x-terminal-emulator"), std::string("fake-terminal")}});
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(open_in_terminal("ls", "Warp"));
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(h.recorded(), (std::vector<std::string>{"-e", "bash", "-lc", "ls\nexec bash"}));
+  EXPECT_NE(log.find("terminal: Warp is not installed, using x-terminal-emulator"), std::string::npos) << log;
+}
+
 TEST(Terminal, EachTerminalsWayToRunACommand) {
   struct Case {
     std::string program;
@@ -76,6 +85,8 @@ TEST(Terminal, DefaultNamesPickTheFirstInstalledCandidate) {
     EXPECT_EQ(terminal_program(app), "konsole");
   }
   EXPECT_EQ(terminal_program("xterm"), "xterm");
+  EXPECT_EQ(terminal_program("Warp"), "konsole");
+  h.t.set_env("PATH", "/nonexistent");
   EXPECT_EQ(terminal_program("Warp"), std::nullopt);
 }
 
@@ -84,11 +95,12 @@ TEST(Terminal, NamedProgramAndItsFailures) {
   ASSERT_TRUE(open_in_terminal("ls", " myterm "));
   EXPECT_EQ(h.recorded(), (std::vector<std::string>{"-e", "bash", "-lc", "ls\nexec bash"}));
 
-  EXPECT_EQ(open_in_terminal("ls", "Warp").error(), "The terminal program Warp was not found.");
   h.t.set_env("PATH", "/nonexistent");
-  EXPECT_EQ(open_in_terminal("ls", "Terminal").error(),
-            "No terminal program was found. Install one (for example xterm) or name yours as terminalApp in "
-            "config.json.");
+  for (std::string app : {"Terminal", "Warp"}) {
+    EXPECT_EQ(open_in_terminal("ls", app).error(),
+              "No terminal program was found. Install one (for example xterm) or name yours as terminalApp in "
+              "config.json.");
+  }
 
   h.t.set_env("PATH", h.bin.string() + ":/usr/bin:/bin");
   h.t.set_env("HK_FAKE_EXIT", "1");
