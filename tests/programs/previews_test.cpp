@@ -217,8 +217,9 @@ TEST(Previews, CachedAnswerWhileBothSlotsAreBusy) {
   ASSERT_TRUE(testing::eventually([&] { return testing::files_like(h.rec / "running", "", "").size() == 2; }));
   auto three = std::async(std::launch::async, [&] { return h.preview("three.txt"); });
   EXPECT_EQ(h.preview("cached.txt").value(), h.cache_path_of(cached).string());
-  // The third render waits for a slot.
-  EXPECT_EQ(three.wait_for(200ms), std::future_status::timeout);
+  // The third render waits for a slot: no third thumbnailer starts meanwhile.
+  EXPECT_EQ(three.wait_for(300ms), std::future_status::timeout);
+  EXPECT_EQ(testing::files_like(h.rec / "running", "", "").size(), 2u);
   write_text(h.rec / "release", "");
   EXPECT_TRUE(one.get().value().has_value());
   EXPECT_TRUE(two.get().value().has_value());
