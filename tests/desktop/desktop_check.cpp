@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <future>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "core/json.h"
+#include "core/paths.h"
 #include "core/process.h"
 #include "platform/gtk/gtk_host.h"
 #include "platform/host.h"
@@ -28,6 +30,7 @@ namespace hk {
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 constexpr std::string_view kProbe = R"js((() => {
   const hk = window.__harborkit || (window.__harborkit = { reply() {}, event() {} });
@@ -172,6 +175,15 @@ void run_checks(Checker& c) {
   c.check(round_trip && p["replies"]["900004"] == Json::array({true, nullptr}) && pinged,
           "an event emitted by the page reaches the window it names", to_compact(p));
 
+  // The interface's script is served as JavaScript.
+  (void)c.eval(*gtk, "main",
+               "fetch(document.querySelector('script[type=module]').src)"
+               ".then((r) => { window.__hkType = r.headers.get('content-type'); }); true");
+  c.wait_for([&] { return c.eval(*gtk, "main", "window.__hkType || null").value_or(Json()).is_string(); }, 5s);
+  auto type = c.eval(*gtk, "main", "window.__hkType || null");
+  c.check(type && *type == Json("text/javascript; charset=utf-8"), "the script is served as text/javascript",
+          type ? to_compact(*type) : type.error());
+
   // Pictures of the canvas: the page as WebKit draws it, and the whole screen.
   std::this_thread::sleep_for(1500ms);
   auto promise = std::make_shared<std::promise<std::expected<void, std::string>>>();
@@ -183,6 +195,34 @@ void run_checks(Checker& c) {
   c.check(saved.has_value(), "a picture of the main window is saved as " + page_png, saved ? "" : saved.error());
   auto screen = c.run({"import", "-window", "root", c.artifacts() + "/screen.png"});
   c.check(screen.code == 0, "a screenshot of the screen is saved", screen.err);
+
+  // Local pictures: the notes folder is shared, a preview the core admits is, nothing else.
+  std::error_code ec;
+  fs::path notes = config_dir().value_or(fs::path("/nonexistent")) / "notes";
+  fs::create_directories(notes, ec);
+  fs::path home = home_dir().value_or(fs::path("/nonexistent"));
+  fs::copy_file(page_png, notes / "note.png", fs::copy_options::overwrite_existing, ec);
+  fs::copy_file(page_png, home / "outside.png", fs::copy_options::overwrite_existing, ec);
+  fs::copy_file(page_png, home / "preview.png", fs::copy_options::overwrite_existing, ec);
+  fs::create_symlink(home / "outside.png", notes / "link.png", ec);
+  h.allow_asset(home / "preview.png");
+  std::string loads = "window.__hkImg = {};"
+                      "const load = (key, path) => { const img = new Image();"
+                      "  img.onload = () => { window.__hkImg[key] = 'loaded'; };"
+                      "  img.onerror = () => { window.__hkImg[key] = 'refused'; };"
+                      "  img.src = 'asset://localhost/' + encodeURIComponent(path); };";
+  for (const auto& [key, path] : {std::pair{"note", notes / "note.png"}, std::pair{"preview", home / "preview.png"},
+                                  std::pair{"outside", home / "outside.png"}, std::pair{"link", notes / "link.png"},
+                                  std::pair{"dots", notes / ".." / "notes" / "note.png"}}) {
+    loads += fmt::format("load('{}', {});", key, to_compact(Json(path.string())));
+  }
+  (void)c.eval(*gtk, "main", loads + "true");
+  c.wait_for([&] { return c.eval(*gtk, "main", "Object.keys(window.__hkImg).length").value_or(Json(0)) == Json(5); });
+  Json images = c.eval(*gtk, "main", "window.__hkImg").value_or(Json());
+  c.check(images.is_object() && images.value("note", "") == "loaded" && images.value("preview", "") == "loaded" &&
+              images.value("outside", "") == "refused" && images.value("link", "") == "refused" &&
+              images.value("dots", "") == "refused",
+          "note images and admitted previews load; other files, links out and .. are refused", to_compact(images));
 
   // The tray item: registered with the watcher; Activate over D-Bus opens the popover.
   bool tray = c.wait_for([&] { return gtk->tray_kind() == "status-notifier"; }, 10s);
@@ -202,6 +242,28 @@ void run_checks(Checker& c) {
   auto pressed = c.run({"xdotool", "key", "alt+space"});
   c.check(pressed.code == 0, "xdotool presses Alt+Space", pressed.err);
   c.check(c.wait_for([&] { return visible(h, "launcher"); }), "the launcher shortcut opens the launcher");
+  std::this_thread::sleep_for(1s);
+  c.check(visible(h, "launcher") && !visible(h, "popover"),
+          "the launcher stays open after the key is released, the popover has gone");
+  (void)c.run({"xdotool", "key", "alt+space"});
+  c.check(c.wait_for([&] { return !visible(h, "launcher"); }), "the launcher shortcut pressed again closes the launcher");
+
+  // The canvas shortcut, set from the page (Xvfb's keymap turns Shift+Alt into Meta, so the
+  // default Alt+Shift+D cannot be typed there): brings the canvas forward, then hides it.
+  (void)c.eval(*gtk, "main",
+               "window.webkit.messageHandlers.harborkit.postMessage({id: 900005, cmd: 'set_shortcut',"
+               " args: {which: 'canvas', shortcut: 'Ctrl+Alt+D'}}); true");
+  bool set = c.wait_for([&] { return c.probe(*gtk, "main")["replies"].contains("900005"); });
+  Json set_reply = c.probe(*gtk, "main")["replies"]["900005"];
+  c.check(set && set_reply.is_array() && set_reply[0] == Json(true) &&
+              set_reply[1].value("/canvas/shortcut"_json_pointer, Json()) == Json("Ctrl+Alt+D") &&
+              set_reply[1].value("/canvas/problem"_json_pointer, Json()).is_null(),
+          "set_shortcut moves the canvas shortcut to Ctrl+Alt+D", to_compact(set_reply));
+  (void)c.run({"xdotool", "key", "ctrl+alt+d"});
+  c.check(c.wait_for([&] { return visible(h, "main") && h.is_focused("main").value_or(false); }),
+          "the canvas shortcut focuses the canvas");
+  (void)c.run({"xdotool", "key", "ctrl+alt+d"});
+  c.check(c.wait_for([&] { return !visible(h, "main"); }), "the canvas shortcut pressed again hides the canvas");
 
   // The keyring keeps, gives back and forgets a secret.
   const std::string service = "com.plumwick.qz.harborkit-zuzo.trackers", account = "desktop-check@example.com";

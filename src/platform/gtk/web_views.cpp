@@ -71,6 +71,15 @@ void serve_app(WebKitURISchemeRequest* request, gpointer) {
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto* impl = static_cast<GtkHost::Impl*>(data);
+  // Local files are for the pages of our interface only, never for a remote page.
+  WebKitWebView* asking = webkit_uri_scheme_request_get_web_view(request);
+  bool ours = false;
+  for (const auto& [label, window] : impl->windows) {
+    if (window.view != asking) continue;
+    const char* page = webkit_web_view_get_uri(asking);
+    ours = may_call(label, page ? page : "");
+  }
+  if (!ours) return finish_error(request, G_IO_ERROR_PERMISSION_DENIED, "This file is not shared with the page.");
   auto path = asset_path_from_url(webkit_uri_scheme_request_get_uri(request));
   auto admitted = path ? impl->assets.admit(*path) : std::nullopt;
   if (!admitted) return finish_error(request, G_IO_ERROR_PERMISSION_DENIED, "This file is not shared with the page.");
