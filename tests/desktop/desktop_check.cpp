@@ -238,6 +238,20 @@ void run_checks(Checker& c) {
   c.check(activated.code == 0, "Activate is accepted over D-Bus", activated.err);
   c.check(c.wait_for([&] { return visible(h, "popover"); }), "a tray Activate opens the popover");
 
+  // The menu travels over dbusmenu; the badge is the item's label.
+  auto layout = c.run({"gdbus", "call", "--session", "--dest", item, "--object-path", "/MenuBar", "--method",
+                       "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"});
+  c.check(layout.code == 0 && layout.out.find("Quit Harborkit Voza") != std::string::npos,
+          "the tray menu is exported over dbusmenu", layout.out + layout.err);
+  (void)c.eval(*gtk, "main",
+               "window.webkit.messageHandlers.harborkit.postMessage({id: 900006, cmd: 'set_tray_badge', args: {count: 3}});"
+               " true");
+  c.wait_for([&] { return c.probe(*gtk, "main")["replies"].contains("900006"); }, 5s);
+  auto label = c.run({"gdbus", "call", "--session", "--dest", item, "--object-path", "/StatusNotifierItem", "--method",
+                      "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "XAyatanaLabel"});
+  c.check(label.code == 0 && label.out.find("'3'") != std::string::npos, "set_tray_badge 3 shows 3 beside the item",
+          label.out + label.err);
+
   // The launcher shortcut (Alt+Space by default) pressed on the X server opens the launcher.
   auto pressed = c.run({"xdotool", "key", "alt+space"});
   c.check(pressed.code == 0, "xdotool presses Alt+Space", pressed.err);
@@ -275,6 +289,11 @@ void run_checks(Checker& c) {
   auto removed = h.secret_delete(service, account);
   auto gone = h.secret_get(service, account);
   c.check(removed && gone && !gone->has_value(), "the secret is deleted", removed ? "still there" : removed.error());
+
+  // No notification daemon runs on the private bus: showing one is the error path.
+  auto note = h.notify("Harborkit Voza", "desktop check");
+  c.check(!note && !note.error().empty(), "without a notification daemon notify reports why",
+          note ? "it claimed success" : note.error());
 
   // A page of another origin in one of our windows cannot call: it is refused and nothing runs.
   h.hide_window("main");

@@ -539,7 +539,7 @@ std::optional<Rect> GtkHost::tray_rect() {
   });
 }
 
-std::string GtkHost::tray_kind() const { return impl_->tray.kind; }
+std::string GtkHost::tray_kind() const { return impl_->on_main([&] { return impl_->tray.kind; }); }
 
 void GtkHost::allow_asset(const std::filesystem::path& path) { impl_->assets.allow_file(path); }
 

@@ -154,8 +154,14 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       webkit_policy_decision_use(decision);
       return TRUE;
     }
+    // A remote window (the Claude sign-in) is a small browser of its own: its sign-in may pass
+    // through other web origins. It has no bridge, so nothing it shows can call in.
+    if (window && !is_interface_label(ref->label) && (origin.starts_with("https://") || origin.starts_with("http://"))) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
   }
-  // Other origins and new windows belong to the system browser, never to our windows.
+  // Other origins and new windows of the interface belong to the system browser.
   webkit_policy_decision_ignore(decision);
   if (gesture || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) open_outside(url);
   return TRUE;
