@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <filesystem>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -132,9 +133,15 @@ void new_files_one_by_one(const std::string& top, const std::vector<std::string>
   }
 }
 
+// git matches every index entry against every path given, so a run over thousands of paths
+// costs entries times paths. Past this many new files the copy of the index takes all new
+// files at once ("add -N -- .") and the whole numstat is read and filtered instead.
+constexpr std::size_t kPathListRunMax = 1000;
+
 struct NewFilesDiff {
   std::vector<NumstatLine> numstat;
   std::string patch;
+  bool partial = false;  // some files that fit the budget were left out of the patch
 };
 
 // Many new files at a fixed cost: a copy of the index in a private folder gets intent-to-add
@@ -162,14 +169,27 @@ std::optional<NewFilesDiff> new_files_in_index_copy(const std::string& top, cons
   // A repository where nothing was ever added has no index yet; git starts the copy itself.
   if (fs::exists(index, ec) && !fs::copy_file(index, copy, ec)) return std::nullopt;
   const GitEnv env = {{"GIT_INDEX_FILE", copy.string()}, {"GIT_LITERAL_PATHSPECS", "1"}};
-  if (!run_git_paths(top, {"add", "-N"}, paths, env)) return std::nullopt;
+  const bool whole_tree = paths.size() > kPathListRunMax;
+  // The whole tree's new files are exactly the untracked files status just listed; tracked
+  // files the add may touch in the copy do not change a diff against a tree.
+  if (!run_git_paths(top, {"add", "-N"}, whole_tree ? std::vector<std::string>{"."} : paths, env)) {
+    return std::nullopt;
+  }
   const std::vector<std::string> diff = {"diff", "--no-color", "--no-ext-diff", "--no-renames"};
   std::vector<std::string> numstat_args = diff;
   numstat_args.insert(numstat_args.end(), {"--numstat", "-z", base});
-  auto numstat = run_git_paths(top, numstat_args, paths, env);
+  auto numstat = run_git_paths(top, numstat_args, whole_tree ? std::vector<std::string>{} : paths, env);
   if (!numstat) return std::nullopt;
-  NewFilesDiff result{collect_numstat_z(*numstat), {}};
+  NewFilesDiff result{collect_numstat_z(*numstat), {}, false};
+  if (whole_tree) {
+    std::unordered_set<std::string_view> wanted(paths.begin(), paths.end());
+    std::erase_if(result.numstat, [&](const NumstatLine& line) { return !wanted.contains(line.path); });
+  }
   auto taken = take_within_size(paths, budget, top);
+  if (taken.size() > kPathListRunMax) {
+    taken.resize(kPathListRunMax);
+    result.partial = true;
+  }
   if (taken.empty()) return result;
   std::vector<std::string> patch_args = diff;
   patch_args.push_back(base);
@@ -224,11 +244,13 @@ std::expected<CommitDetails, std::string> uncommitted(const std::string& root) {
   }
 
   auto untracked = untracked_files(entries);
+  bool partial = false;
   if (untracked.size() >= 3) {
     std::uint64_t budget = patch.size() < kPatchCap ? kPatchCap - patch.size() : 0;
     if (auto added = new_files_in_index_copy(root, *base, untracked, budget)) {
       numstat.insert(numstat.end(), added->numstat.begin(), added->numstat.end());
       patch += added->patch;
+      partial = added->partial;
       untracked.clear();
     }
   }
@@ -236,7 +258,7 @@ std::expected<CommitDetails, std::string> uncommitted(const std::string& root) {
 
   details.files = merge_entries_numstat(entries, numstat);
   details.diff = std::move(patch);
-  details.clipped = cut_patch(details.diff);
+  details.clipped = cut_patch(details.diff) || partial;
   return details;
 }
 

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <set>
+#include <unordered_map>
 
 #include "core/text.h"
 #include "programs/git_runner.h"
@@ -193,13 +194,13 @@ std::vector<std::string> take_within_size(const std::vector<std::string>& paths,
 
 std::vector<GitFile> merge_status_numstat(const std::vector<std::pair<std::string, std::string>>& pairs,
                                           const std::vector<NumstatLine>& numstat) {
+  std::unordered_map<std::string_view, const NumstatLine*> exact;
+  for (const auto& line : numstat) exact.try_emplace(line.path, &line);
   std::vector<GitFile> files;
   for (const auto& [path, status] : pairs) {
     GitFile file{path, status};
-    for (const auto& line : numstat) {
-      if (line.path != path) continue;
-      file.added = line.added, file.removed = line.removed, file.binary = line.binary;
-      break;
+    if (auto it = exact.find(path); it != exact.end()) {
+      file.added = it->second->added, file.removed = it->second->removed, file.binary = it->second->binary;
     }
     files.push_back(std::move(file));
   }
@@ -208,21 +209,25 @@ std::vector<GitFile> merge_status_numstat(const std::vector<std::pair<std::strin
 
 std::vector<GitFile> merge_entries_numstat(const std::vector<StatusEntry>& entries,
                                            const std::vector<NumstatLine>& numstat) {
+  // Both lookups keep the first record in list order. The suffix table holds, for every
+  // record, each tail of its path that follows a "/"; with thousands of files a plain scan
+  // per entry would be quadratic.
+  std::unordered_map<std::string_view, const NumstatLine*> exact;
+  std::unordered_map<std::string_view, const NumstatLine*> tails;
+  for (const auto& line : numstat) {
+    std::string_view path = line.path;
+    exact.try_emplace(path, &line);
+    for (auto slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+      tails.try_emplace(path.substr(slash + 1), &line);
+    }
+  }
   std::vector<GitFile> files;
   for (const auto& entry : entries) {
     GitFile file{entry.path, entry.code, 0, 0, false, entry.staged};
     // An exact path wins over a suffix, so "index.js" never takes the counts of "app/index.js".
     const NumstatLine* match = nullptr;
-    for (const auto& line : numstat) {
-      if (line.path == entry.path) {
-        match = &line;
-        break;
-      }
-    }
-    std::string suffix = "/" + entry.path;
-    for (std::size_t i = 0; !match && i < numstat.size(); ++i) {
-      if (numstat[i].path.ends_with(suffix)) match = &numstat[i];
-    }
+    if (auto it = exact.find(entry.path); it != exact.end()) match = it->second;
+    else if (auto tail = tails.find(entry.path); tail != tails.end()) match = tail->second;
     if (match) file.added = match->added, file.removed = match->removed, file.binary = match->binary;
     files.push_back(std::move(file));
   }

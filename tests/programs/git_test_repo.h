@@ -8,10 +8,28 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 
+#include "programs/git_parsers.h"
 #include "programs/shell_path.h"
 #include "support/temp_home.h"
+
+namespace hk {
+
+// Readable failure messages for the records the git tests compare.
+inline void PrintTo(const GitFile& f, std::ostream* os) {
+  *os << "{" << f.path << " " << f.status << " +" << f.added << " -" << f.removed << (f.binary ? " binary" : "")
+      << (f.staged ? " staged" : "") << "}";
+}
+inline void PrintTo(const StatusEntry& e, std::ostream* os) {
+  *os << "{" << e.path << " " << e.code << (e.staged ? " staged" : "") << "}";
+}
+inline void PrintTo(const NumstatLine& n, std::ostream* os) {
+  *os << "{" << n.added << " " << n.removed << (n.binary ? " binary " : " ") << n.path << "}";
+}
+
+}  // namespace hk
 
 namespace hk::testing {
 
