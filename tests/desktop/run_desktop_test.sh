@@ -57,36 +57,52 @@ else
   say fail "gnome-keyring could not be started (see keyring.log)"
 fi
 
-# The tray watcher, as a panel would run it.
-status-notifier-watcher >"$artifacts/watcher.log" 2>&1 &
-watcher=$!
 has_owner() {
   gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
     --method org.freedesktop.DBus.NameHasOwner "$1" 2>/dev/null | grep -q true
 }
+wait_log() { # file, text, tenths of a second
+  for _ in $(seq "$3"); do
+    grep -qF "$2" "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  grep -qF "$2" "$1" 2>/dev/null
+}
+
+# 1. The binary itself, first with no tray at all, then with a watcher that comes later.
+"$harborkit" >"$artifacts/harborkit.out" 2>"$artifacts/harborkit.log" &
+app=$!
+if wait_log "$artifacts/harborkit.log" "windows at launch: main, popover, launcher" 600; then
+  say ok "harborkit starts and creates main, popover and launcher"
+else
+  say fail "harborkit did not log its windows (see harborkit.log)"
+fi
+if grep -q "is running at http" "$artifacts/harborkit.out"; then say fail "harborkit picked the browser host on a display"; else
+  say ok "harborkit picks the desktop host on a display"; fi
+if wait_log "$artifacts/harborkit.log" "tray: no status-notifier watcher and no system tray" 50; then
+  say ok "without any tray harborkit logs it and runs on"
+else
+  say fail "harborkit did not report the missing tray"
+fi
+
+# The tray watcher, as a panel would run it; the running copy registers when it appears.
+status-notifier-watcher >"$artifacts/watcher.log" 2>&1 &
+watcher=$!
 for _ in $(seq 100); do has_owner org.kde.StatusNotifierWatcher && break; sleep 0.1; done
 if has_owner org.kde.StatusNotifierWatcher; then say ok "the status-notifier watcher is on the bus"; else
   say fail "the status-notifier watcher did not appear on the bus (see watcher.log)"; fi
+if wait_log "$artifacts/harborkit.log" "tray: shown through the status-notifier watcher" 100; then
+  say ok "a watcher that appears later gets the tray item"
+else
+  say fail "the tray item was not registered with the late watcher"
+fi
 
-# 1. The binary itself.
-"$harborkit" >"$artifacts/harborkit.out" 2>"$artifacts/harborkit.log" &
-app=$!
-started=no
-for _ in $(seq 600); do
-  if grep -q "windows at launch: main, popover, launcher" "$artifacts/harborkit.log"; then started=yes; break; fi
-  kill -0 "$app" 2>/dev/null || break
-  sleep 0.1
-done
-if [ $started = yes ]; then say ok "harborkit starts and creates main, popover and launcher"; else
-  say fail "harborkit did not log its windows (see harborkit.log)"; fi
-if grep -q "is running at http" "$artifacts/harborkit.out"; then say fail "harborkit picked the browser host on a display"; else
-  say ok "harborkit picks the desktop host on a display"; fi
 if second=$(timeout 30 "$harborkit" 2>>"$artifacts/second-launch.log") && [[ "$second" == *"already running"* ]]; then
   say ok "a second launch hands over to the running copy and ends"
 else
   say fail "a second launch did not hand over: $second"
 fi
-if grep -q "a second launch asked for the main window" "$artifacts/harborkit.log"; then
+if wait_log "$artifacts/harborkit.log" "a second launch asked for the main window" 50; then
   say ok "the running copy heard the second launch"
 else
   say fail "the running copy did not hear the second launch"
@@ -95,6 +111,17 @@ kill -TERM "$app" 2>/dev/null
 wait "$app"
 code=$?
 if [ $code -eq 0 ]; then say ok "SIGTERM ends harborkit with status 0"; else say fail "harborkit ended with status $code"; fi
+
+# --browser picks the browser host even on a display.
+"$harborkit" --browser >"$artifacts/browser.out" 2>"$artifacts/browser.log" &
+browser=$!
+if wait_log "$artifacts/browser.out" "Harborkit Voza is running at http://127.0.0.1:" 600; then
+  say ok "harborkit --browser serves the browser host on a display"
+else
+  say fail "harborkit --browser did not print its address (see browser.log)"
+fi
+kill -TERM "$browser" 2>/dev/null
+wait "$browser" 2>/dev/null
 
 # 2. The checks from inside.
 "$check" "$artifacts" 2>"$artifacts/desktop-check.log"

@@ -44,6 +44,7 @@ struct TrayState {
   std::vector<MenuEntry> menu;
   std::string title, tooltip;
   std::optional<Rect> click_point;
+  int attempts = 0;  // registrations tried with the current watcher
 };
 
 struct GtkHost::Impl {

@@ -263,11 +263,27 @@ void hide_status_icon(GtkHost::Impl& impl) {
 }
 G_GNUC_END_IGNORE_DEPRECATIONS
 
+void register_with_watcher(GtkHost::Impl& impl);
+
+gboolean retry_registration(gpointer data) {
+  register_with_watcher(*static_cast<GtkHost::Impl*>(data));
+  return G_SOURCE_REMOVE;
+}
+
 void on_registered(GObject* source, GAsyncResult* result, gpointer data) {
   auto* impl = static_cast<GtkHost::Impl*>(data);
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
   if (!reply) {
+    // A watcher may own its name a moment before its object answers: ask again a few times.
+    bool early = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
+                 g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
+                 g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN);
+    if (early && impl->tray.attempts < 20) {
+      g_clear_error(&error);
+      g_timeout_add(250, retry_registration, impl);
+      return;
+    }
     log_line(fmt::format("tray: the status-notifier watcher refused the item: {}", error ? error->message : "?"));
     g_clear_error(&error);
     show_status_icon(*impl);
@@ -279,11 +295,18 @@ void on_registered(GObject* source, GAsyncResult* result, gpointer data) {
   log_line("tray: shown through the status-notifier watcher");
 }
 
-void on_watcher_appeared(GDBusConnection* bus, const char*, const char*, gpointer data) {
+void register_with_watcher(GtkHost::Impl& impl) {
+  if (!impl.tray.bus) return;
+  ++impl.tray.attempts;
+  g_dbus_connection_call(impl.tray.bus, kWatcherName, "/StatusNotifierWatcher", kWatcherName,
+                         "RegisterStatusNotifierItem", g_variant_new("(s)", impl.tray.bus_name.c_str()), nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, on_registered, &impl);
+}
+
+void on_watcher_appeared(GDBusConnection*, const char*, const char*, gpointer data) {
   auto* impl = static_cast<GtkHost::Impl*>(data);
-  g_dbus_connection_call(bus, kWatcherName, "/StatusNotifierWatcher", kWatcherName, "RegisterStatusNotifierItem",
-                         g_variant_new("(s)", impl->tray.bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-                         nullptr, on_registered, impl);
+  impl->tray.attempts = 0;
+  register_with_watcher(*impl);
 }
 
 void on_watcher_vanished(GDBusConnection*, const char*, gpointer data) {

@@ -173,6 +173,22 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
   return nullptr;
 }
 
+// The page's alert and confirm show native message dialogs; prompts keep WebKit's own.
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+  GtkHost* host = static_cast<ViewRef*>(data)->impl->self;
+  std::string message = webkit_script_dialog_get_message(dialog);
+  switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+      host->alert(message, "");
+      return TRUE;
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, host->confirm(message, ""));
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
 gboolean on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* ref = static_cast<ViewRef*>(data);
   log_line(fmt::format("the page of {} stopped ({}); loading it again", ref->label,
@@ -274,6 +290,8 @@ WebKitWebView* make_web_view(GtkHost::Impl& impl, HostWindow& window) {
   g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_decide_policy), new ViewRef{&impl, window.spec.label},
                         delete_view_ref, GConnectFlags{});
   g_signal_connect_data(view, "create", G_CALLBACK(on_create), new ViewRef{&impl, window.spec.label},
+                        delete_view_ref, GConnectFlags{});
+  g_signal_connect_data(view, "script-dialog", G_CALLBACK(on_script_dialog), new ViewRef{&impl, window.spec.label},
                         delete_view_ref, GConnectFlags{});
   g_signal_connect_data(view, "web-process-terminated", G_CALLBACK(on_web_process_gone),
                         new ViewRef{&impl, window.spec.label}, delete_view_ref, GConnectFlags{});
