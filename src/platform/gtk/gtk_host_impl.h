@@ -96,6 +96,10 @@ struct GtkHost::Impl {
   }
 };
 
+// host_windows.cpp
+/// Follows keyboard focus through the X server's own events (GTK's signals elsewhere).
+void watch_focus(GtkHost::Impl& impl);
+
 // web_views.cpp
 void setup_web_context(GtkHost::Impl& impl);
 WebKitWebView* make_web_view(GtkHost::Impl& impl, HostWindow& window);
