@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <expected>
 #include <mutex>
 #include <optional>
 #include <string>
