@@ -22,9 +22,10 @@ struct Watcher {
   std::thread thread;
 };
 
+// Never destroyed: an exit that skips stop_config_watcher must not end in std::terminate.
 Watcher& watcher() {
-  static Watcher w;
-  return w;
+  static auto* w = new Watcher;
+  return *w;
 }
 
 }  // namespace
