@@ -6,17 +6,16 @@
 // a checker thread drives it from outside: through the real bridge of the pages, over D-Bus
 // like a panel, with xdotool key presses like a user, and through the keyring. Every check
 // prints "ok - …" or "not ok - …: why"; the exit status is the number of failed checks.
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "core/json.h"
 #include "core/paths.h"
@@ -119,21 +118,24 @@ void run_checks(Checker& c) {
   Host& h = *gtk;
 
   // Set-up creates the three windows, all hidden.
-  bool made = c.wait_for([&] { return h.has_window("main") && h.has_window("popover") && h.has_window("launcher"); }, 30s);
+  bool made =
+      c.wait_for([&] { return h.has_window("main") && h.has_window("popover") && h.has_window("launcher"); }, 30s);
   c.check(made, "set-up creates main, popover and launcher");
   c.check(!visible(h, "main") && !visible(h, "popover") && !visible(h, "launcher"), "all three windows start hidden");
 
   // The page of main has loaded and defined its side of the bridge.
   const std::string state_script = "[document.readyState, typeof window.__harborkit]";
-  bool loaded = c.wait_for([&] {
-    auto state = c.eval(*gtk, "main", state_script);
-    return state && *state == Json::array({"complete", "object"});
-  }, 30s);
+  bool loaded = c.wait_for(
+      [&] {
+        auto state = c.eval(*gtk, "main", state_script);
+        return state && *state == Json::array({"complete", "object"});
+      },
+      30s);
   auto state = c.eval(*gtk, "main", state_script);
   c.check(loaded, "main loads the interface from app://localhost/", state ? to_compact(*state) : state.error());
   auto origin = c.eval(*gtk, "main", "window.location.origin + window.location.pathname + window.location.search");
-  c.check(origin && *origin == Json("app://localhost/index.html?window=main"), "main shows app://localhost/index.html?window=main",
-          origin ? to_compact(*origin) : origin.error());
+  c.check(origin && *origin == Json("app://localhost/index.html?window=main"),
+          "main shows app://localhost/index.html?window=main", origin ? to_compact(*origin) : origin.error());
   auto probed = c.eval(*gtk, "main", std::string(kProbe));
   c.check(probed && *probed == Json(true), "the probe is installed in main", probed ? "" : probed.error());
 
@@ -206,11 +208,12 @@ void run_checks(Checker& c) {
   fs::copy_file(page_png, home / "preview.png", fs::copy_options::overwrite_existing, ec);
   fs::create_symlink(home / "outside.png", notes / "link.png", ec);
   h.allow_asset(home / "preview.png");
-  std::string loads = "window.__hkImg = {};"
-                      "const load = (key, path) => { const img = new Image();"
-                      "  img.onload = () => { window.__hkImg[key] = 'loaded'; };"
-                      "  img.onerror = () => { window.__hkImg[key] = 'refused'; };"
-                      "  img.src = 'asset://localhost/' + encodeURIComponent(path); };";
+  std::string loads =
+      "window.__hkImg = {};"
+      "const load = (key, path) => { const img = new Image();"
+      "  img.onload = () => { window.__hkImg[key] = 'loaded'; };"
+      "  img.onerror = () => { window.__hkImg[key] = 'refused'; };"
+      "  img.src = 'asset://localhost/' + encodeURIComponent(path); };";
   for (const auto& [key, path] : {std::pair{"note", notes / "note.png"}, std::pair{"preview", home / "preview.png"},
                                   std::pair{"outside", home / "outside.png"}, std::pair{"link", notes / "link.png"},
                                   std::pair{"dots", notes / ".." / "notes" / "note.png"}}) {
@@ -243,9 +246,10 @@ void run_checks(Checker& c) {
                        "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"});
   c.check(layout.code == 0 && layout.out.find("Quit Harborkit Voza") != std::string::npos,
           "the tray menu is exported over dbusmenu", layout.out + layout.err);
-  (void)c.eval(*gtk, "main",
-               "window.webkit.messageHandlers.harborkit.postMessage({id: 900006, cmd: 'set_tray_badge', args: {count: 3}});"
-               " true");
+  (void)c.eval(
+      *gtk, "main",
+      "window.webkit.messageHandlers.harborkit.postMessage({id: 900006, cmd: 'set_tray_badge', args: {count: 3}});"
+      " true");
   c.wait_for([&] { return c.probe(*gtk, "main")["replies"].contains("900006"); }, 5s);
   auto label = c.run({"gdbus", "call", "--session", "--dest", item, "--object-path", "/StatusNotifierItem", "--method",
                       "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "XAyatanaLabel"});
@@ -260,7 +264,8 @@ void run_checks(Checker& c) {
   c.check(visible(h, "launcher") && !visible(h, "popover"),
           "the launcher stays open after the key is released, the popover has gone");
   (void)c.run({"xdotool", "key", "alt+space"});
-  c.check(c.wait_for([&] { return !visible(h, "launcher"); }), "the launcher shortcut pressed again closes the launcher");
+  c.check(c.wait_for([&] { return !visible(h, "launcher"); }),
+          "the launcher shortcut pressed again closes the launcher");
 
   // The canvas shortcut, set from the page (Xvfb's keymap turns Shift+Alt into Meta, so the
   // default Alt+Shift+D cannot be typed there): brings the canvas forward, then hides it.
@@ -278,6 +283,18 @@ void run_checks(Checker& c) {
           "the canvas shortcut focuses the canvas");
   (void)c.run({"xdotool", "key", "ctrl+alt+d"});
   c.check(c.wait_for([&] { return !visible(h, "main"); }), "the canvas shortcut pressed again hides the canvas");
+
+  // The page's confirm is a native dialog; Escape answers it with Cancel.
+  (void)c.eval(*gtk, "main",
+               "window.__hkConfirm = null;"
+               "setTimeout(() => { window.__hkConfirm = confirm('Keep going?'); }, 0); true");
+  auto dialog = c.run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Harborkit Voza$"});
+  std::string dialog_id = dialog.out.substr(0, dialog.out.find('\n'));
+  c.check(dialog.code == 0 && !dialog_id.empty(), "confirm in the page opens a native dialog", dialog.err);
+  if (!dialog_id.empty()) (void)c.run({"xdotool", "windowfocus", "--sync", dialog_id, "key", "Escape"});
+  bool answered_confirm =
+      c.wait_for([&] { return c.eval(*gtk, "main", "window.__hkConfirm").value_or(Json()) == Json(false); }, 5s);
+  c.check(answered_confirm, "the dialog's answer reaches the page");
 
   // The keyring keeps, gives back and forgets a secret.
   const std::string service = "com.plumwick.qz.harborkit-zuzo.trackers", account = "desktop-check@example.com";

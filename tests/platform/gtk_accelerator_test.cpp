@@ -1,6 +1,6 @@
-#include "platform/gtk/accelerator.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/gtk/accelerator.h"
 
 namespace hk {
 namespace {

@@ -1,9 +1,8 @@
-#include "platform/gtk/asset_scope.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "platform/gtk/asset_scope.h"
 #include "support/temp_home.h"
 
 namespace hk {
@@ -42,15 +41,15 @@ TEST(AssetScope, AdmitsFilesBelowTheNotesFolderAndRefusesEscapes) {
       {(f.notes / "deeper" / "b.webp").string(), fs::canonical(f.notes / "deeper" / "b.webp")},
       {(f.notes / "alias.png").string(), fs::canonical(f.notes / "pic.png")},  // a link that stays inside
       {(f.notes / ".." / "private" / "secret.txt").string(), std::nullopt},
-      {(f.notes / "deeper" / ".." / "pic.png").string(), std::nullopt},     // any ".." is refused
+      {(f.notes / "deeper" / ".." / "pic.png").string(), std::nullopt},  // any ".." is refused
       {(f.notes / "." / "pic.png").string(), std::nullopt},
-      {(f.notes / "escape.png").string(), std::nullopt},                     // a link pointing outside
-      {(f.notes / "escape-dir" / "secret.txt").string(), std::nullopt},      // a folder link pointing outside
+      {(f.notes / "escape.png").string(), std::nullopt},                 // a link pointing outside
+      {(f.notes / "escape-dir" / "secret.txt").string(), std::nullopt},  // a folder link pointing outside
       {(f.outside / "secret.txt").string(), std::nullopt},
       {(f.notes / "missing.png").string(), std::nullopt},
-      {f.notes.string(), std::nullopt},                                      // the folder itself is no file
+      {f.notes.string(), std::nullopt},  // the folder itself is no file
       {(f.notes / "deeper").string(), std::nullopt},
-      {"config/notes/pic.png", std::nullopt},                                // relative
+      {"config/notes/pic.png", std::nullopt},  // relative
       {"", std::nullopt},
       {f.notes.string() + "-sibling/pic.png", std::nullopt},
   };

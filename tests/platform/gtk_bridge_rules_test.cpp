@@ -1,6 +1,6 @@
-#include "platform/gtk/bridge_rules.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/gtk/bridge_rules.h"
 
 namespace hk {
 namespace {
@@ -45,8 +45,8 @@ TEST(BridgeRules, ReadsCommandsAndEmits) {
   ASSERT_TRUE(bare);
   EXPECT_EQ(bare->args, Json::object());
 
-  auto emit = read_bridge_message(
-      *parse_json(R"({"id":6,"emit":{"to":"main","event":"canvas://focus-task","payload":"t1"}})"));
+  auto emit =
+      read_bridge_message(*parse_json(R"({"id":6,"emit":{"to":"main","event":"canvas://focus-task","payload":"t1"}})"));
   ASSERT_TRUE(emit) << emit.error();
   EXPECT_TRUE(emit->is_emit);
   EXPECT_EQ(emit->to, "main");
@@ -82,13 +82,17 @@ TEST(BridgeRules, RefusesMalformedMessages) {
 }
 
 TEST(BridgeRules, ScriptsCarryValuesAsSafeLiterals) {
-  EXPECT_EQ(reply_script(Json(3), true, Json{{"a", 1}}), "window.__harborkit && window.__harborkit.reply(3, true, {\"a\":1});");
+  EXPECT_EQ(reply_script(Json(3), true, Json{{"a", 1}}),
+            "window.__harborkit && window.__harborkit.reply(3, true, {\"a\":1});");
   EXPECT_EQ(reply_script(Json(4), false, Json("It \"failed\".</script>")),
             "window.__harborkit && window.__harborkit.reply(4, false, \"It \\\"failed\\\".</script>\");");
   EXPECT_EQ(event_script("canvas://shown", Json(true)),
             "window.__harborkit && window.__harborkit.event(\"canvas://shown\", true);");
   // Line and paragraph separators never reach the script raw.
-  EXPECT_EQ(js_literal(Json("a\xE2\x80\xA8" "b\xE2\x80\xA9" "c")), "\"a\\u2028b\\u2029c\"");
+  EXPECT_EQ(js_literal(Json("a\xE2\x80\xA8"
+                            "b\xE2\x80\xA9"
+                            "c")),
+            "\"a\\u2028b\\u2029c\"");
   // Bytes that are not UTF-8 are replaced instead of breaking the script.
   EXPECT_EQ(js_literal(Json(std::string("x\xFFy"))), "\"x\xEF\xBF\xBDy\"");
 }

@@ -32,8 +32,8 @@ TEST(InterfaceFiles, MediaTypesByEnding) {
 
 TEST(InterfaceFiles, LookupNeverLeavesTheEmbeddedTable) {
   const std::vector<std::string> refused = {
-      "/../index.html", "/assets/../index.html", "/./index.html", "//index.html/", "/assets//x.js",
-      "/assets/", "/etc/passwd", "/assets/%2e%2e/index.html",
+      "/../index.html", "/assets/../index.html",     "/./index.html", "//index.html/", "/assets//x.js", "/assets/",
+      "/etc/passwd",    "/assets/%2e%2e/index.html",
   };
   for (const auto& path : refused) {
     SCOPED_TRACE(path);

@@ -1,6 +1,5 @@
 #include "platform/gtk/bridge_rules.h"
 
-
 namespace hk {
 namespace {
 
@@ -13,8 +12,8 @@ std::string url_origin(std::string_view url) {
   if (colon == std::string_view::npos || colon == 0) return "";
   std::string_view scheme = url.substr(0, colon);
   for (char c : scheme) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-              c == '.';
+    bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
     if (!ok) return "";
   }
   std::string_view rest = url.substr(colon + 1);
@@ -29,9 +28,7 @@ std::string url_origin(std::string_view url) {
   return origin;
 }
 
-bool is_interface_label(std::string_view label) {
-  return label == "main" || label == "popover" || label == "launcher";
-}
+bool is_interface_label(std::string_view label) { return label == "main" || label == "popover" || label == "launcher"; }
 
 bool may_call(std::string_view label, std::string_view page_url) {
   return is_interface_label(label) && url_origin(page_url) == kAppOrigin;

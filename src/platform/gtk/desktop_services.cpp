@@ -1,12 +1,11 @@
 // The desktop services: global shortcuts, notifications, opener and reveal, clipboard,
 // dialogs, launch at login, the secret store and rounded panels.
+#include <fmt/format.h>
 #include <keybinder.h>
 #include <libnotify/notify.h>
 #include <libsecret/secret.h>
 
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "core/log.h"
 #include "platform/autostart.h"
@@ -103,11 +102,13 @@ std::expected<void, ShortcutError> GtkHost::register_shortcut(const std::string&
     guint key = 0;
     GdkModifierType modifiers{};
     gtk_accelerator_parse(grab->c_str(), &key, &modifiers);
-    if (key == 0) return std::unexpected(ShortcutError{false, fmt::format("{} is not a key this desktop knows.", accelerator)});
+    if (key == 0)
+      return std::unexpected(ShortcutError{false, fmt::format("{} is not a key this desktop knows.", accelerator)});
     if (auto it = impl_->shortcuts.find(accelerator); it != impl_->shortcuts.end()) return {};
     // keybinder reports a grab another client already holds as a failed bind.
     if (!keybinder_bind(grab->c_str(), on_key, impl_.get())) {
-      return std::unexpected(ShortcutError{true, fmt::format("{} is already grabbed by another program.", accelerator)});
+      return std::unexpected(
+          ShortcutError{true, fmt::format("{} is already grabbed by another program.", accelerator)});
     }
     impl_->shortcuts[accelerator] = *grab;
     return {};

@@ -1,9 +1,8 @@
 #include "platform/gtk/gtk_host.h"
 
+#include <fmt/format.h>
 #include <keybinder.h>
 #include <libnotify/notify.h>
-
-#include <fmt/format.h>
 
 #include "core/log.h"
 #include "core/paths.h"
@@ -153,7 +152,9 @@ std::optional<Rect> GtkHost::tray_rect() {
   });
 }
 
-std::string GtkHost::tray_kind() const { return impl_->on_main([&] { return impl_->tray.kind; }); }
+std::string GtkHost::tray_kind() const {
+  return impl_->on_main([&] { return impl_->tray.kind; });
+}
 
 void GtkHost::allow_asset(const std::filesystem::path& path) { impl_->assets.allow_file(path); }
 

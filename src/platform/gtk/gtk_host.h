@@ -22,8 +22,8 @@ namespace hk {
 class GtkHost : public Host {
  public:
   /// Hands one call to the dispatcher; reply is called exactly once, on any thread.
-  using InvokeFn = std::function<void(std::string name, Json args, std::string label,
-                                      std::function<void(CommandResult)> reply)>;
+  using InvokeFn =
+      std::function<void(std::string name, Json args, std::string label, std::function<void(CommandResult)> reply)>;
   enum class Start { First, Second };
 
   explicit GtkHost(InvokeFn invoke);

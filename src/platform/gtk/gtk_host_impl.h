@@ -34,7 +34,7 @@ struct HostWindow {
 struct TrayState {
   std::string kind = "none";  // "status-notifier", "xembed" or "none"
   GDBusConnection* bus = nullptr;
-  guint registration = 0;      // the exported StatusNotifierItem object
+  guint registration = 0;  // the exported StatusNotifierItem object
   guint owned_name = 0;
   guint watcher_watch = 0;
   std::string bus_name;
@@ -64,7 +64,7 @@ struct GtkHost::Impl {
   std::map<std::string, std::string> shortcuts;  // shortcut text -> the grabbed GTK accelerator
   bool notify_ready = false;
   bool x11 = false;
-  int xi_opcode = -1;  // the XInput extension's major opcode, -1 without it
+  int xi_opcode = -1;                                  // the XInput extension's major opcode, -1 without it
   std::map<unsigned long, std::string> focus_windows;  // X window id -> label, learnt lazily
 
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread; }

@@ -1,11 +1,10 @@
 // The windows: creation from the application context, operations by label, window events
 // and keyboard focus as the X server reports it.
 #include <X11/extensions/XInput2.h>
+#include <fmt/format.h>
 #include <gdk/gdkx.h>
 
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "core/log.h"
 #include "platform/gtk/bridge_rules.h"
@@ -73,7 +72,8 @@ std::string label_for_xid(GtkHost::Impl& impl, Window xid) {
 // focus events of XInput 2 when the server has it, the core ones otherwise.
 void focus_changed(GtkHost::Impl& impl, Window xid, bool in, int mode, int detail) {
   if (mode != NotifyNormal && mode != NotifyWhileGrabbed) return;
-  if (detail == NotifyInferior || detail == NotifyPointer || detail == NotifyPointerRoot || detail == NotifyDetailNone) {
+  if (detail == NotifyInferior || detail == NotifyPointer || detail == NotifyPointerRoot ||
+      detail == NotifyDetailNone) {
     return;
   }
   std::string label = label_for_xid(impl, xid);
@@ -162,7 +162,8 @@ void watch_focus(GtkHost::Impl& impl) {
 
 std::expected<void, std::string> GtkHost::create_window(const WindowSpec& spec) {
   return impl_->on_main([&]() -> std::expected<void, std::string> {
-    if (impl_->find(spec.label)) return std::unexpected(fmt::format("A window labelled {} already exists.", spec.label));
+    if (impl_->find(spec.label))
+      return std::unexpected(fmt::format("A window labelled {} already exists.", spec.label));
     HostWindow& hw = impl_->windows[spec.label];
     hw.spec = spec;
     GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -331,7 +332,8 @@ std::optional<Rect> GtkHost::window_frame(const std::string& label) {
     int x = 0, y = 0, width = 0, height = 0;
     gtk_window_get_position(GTK_WINDOW(w->window), &x, &y);
     gtk_window_get_size(GTK_WINDOW(w->window), &width, &height);
-    return Rect{static_cast<double>(x), static_cast<double>(y), static_cast<double>(width), static_cast<double>(height)};
+    return Rect{static_cast<double>(x), static_cast<double>(y), static_cast<double>(width),
+                static_cast<double>(height)};
   });
 }
 

@@ -1,12 +1,10 @@
 // The tray item: our own StatusNotifierItem over GDBus with its menu exported through
 // libdbusmenu, GtkStatusIcon where only an XEmbed tray runs, and nothing (logged) otherwise.
+#include <fmt/format.h>
 #include <gdk/gdkx.h>
-
 #include <unistd.h>
 
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "core/log.h"
 #include "platform/gtk/gtk_host_impl.h"
@@ -149,9 +147,9 @@ DbusmenuMenuitem* dbusmenu_tree(GtkHost::Impl& impl, const std::vector<MenuEntry
       dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, entry.enabled);
       if (entry.kind == MenuEntry::Kind::Check) {
         dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE, DBUSMENU_MENUITEM_TOGGLE_CHECK);
-        dbusmenu_menuitem_property_set_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
-                                           entry.checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
-                                                         : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+        dbusmenu_menuitem_property_set_int(
+            item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
+            entry.checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
       }
       if (entry.kind == MenuEntry::Kind::Submenu) {
         dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY,
@@ -241,8 +239,9 @@ void show_status_icon(GtkHost::Impl& impl) {
   if (impl.tray.status_icon) return;
   if (!xembed_tray_present()) {
     impl.tray.kind = "none";
-    log_line("tray: no status-notifier watcher and no system tray; the launcher shortcut and a second launch still open "
-             "the windows");
+    log_line(
+        "tray: no status-notifier watcher and no system tray; the launcher shortcut and a second launch still open "
+        "the windows");
     return;
   }
   GdkPixbuf* icon = make_app_icon(22);
@@ -354,8 +353,8 @@ void start_tray(GtkHost::Impl& impl) {
   }
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kItemXml, nullptr);
   static const GDBusInterfaceVTable vtable{item_method, item_property, nullptr, {}};
-  tray.registration = g_dbus_connection_register_object(tray.bus, kItemPath, node->interfaces[0], &vtable, &impl,
-                                                         nullptr, &error);
+  tray.registration =
+      g_dbus_connection_register_object(tray.bus, kItemPath, node->interfaces[0], &vtable, &impl, nullptr, &error);
   g_dbus_node_info_unref(node);
   if (!tray.registration) {
     log_line(fmt::format("tray: could not export the item ({})", error ? error->message : "no reason given"));
@@ -364,8 +363,8 @@ void start_tray(GtkHost::Impl& impl) {
     return;
   }
   tray.bus_name = fmt::format("org.kde.StatusNotifierItem-{}-1", static_cast<long>(getpid()));
-  tray.owned_name = g_bus_own_name_on_connection(tray.bus, tray.bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
-                                                 nullptr, nullptr, nullptr, nullptr);
+  tray.owned_name = g_bus_own_name_on_connection(tray.bus, tray.bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
+                                                 nullptr, nullptr, nullptr);
   tray.watcher_watch = g_bus_watch_name_on_connection(tray.bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                                       on_watcher_appeared, on_watcher_vanished, &impl, nullptr);
 }

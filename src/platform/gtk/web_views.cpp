@@ -86,8 +86,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto content = read_file(*admitted);
   if (!content) return finish_error(request, G_IO_ERROR_NOT_FOUND, "The file could not be read.");
   auto* owned = new std::string(std::move(*content));
-  GBytes* body = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                            [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GBytes* body = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   finish_with(request, body, mime_type(admitted->string()), false);
   g_bytes_unref(body);
 }
@@ -156,7 +156,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     }
     // A remote window (the Claude sign-in) is a small browser of its own: its sign-in may pass
     // through other web origins. It has no bridge, so nothing it shows can call in.
-    if (window && !is_interface_label(ref->label) && (origin.starts_with("https://") || origin.starts_with("http://"))) {
+    if (window && !is_interface_label(ref->label) &&
+        (origin.starts_with("https://") || origin.starts_with("http://"))) {
       webkit_policy_decision_use(decision);
       return TRUE;
     }
@@ -260,7 +261,7 @@ void setup_web_context(GtkHost::Impl& impl) {
   std::string data_dir = std::string(g_get_user_data_dir()) + "/" + std::string(kAppIdentifier) + "/webkit";
   std::string cache = (cache_dir() ? cache_dir()->string() : std::string(g_get_user_cache_dir())) + "/webkit";
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
-                                                                    "base-cache-directory", cache.c_str(), nullptr);
+                                                                   "base-cache-directory", cache.c_str(), nullptr);
   impl.web_context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_register_uri_scheme(impl.web_context, "app", serve_app, &impl, nullptr);
@@ -289,8 +290,8 @@ WebKitWebView* make_web_view(GtkHost::Impl& impl, HostWindow& window) {
   g_object_unref(settings);
   g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_decide_policy), new ViewRef{&impl, window.spec.label},
                         delete_view_ref, GConnectFlags{});
-  g_signal_connect_data(view, "create", G_CALLBACK(on_create), new ViewRef{&impl, window.spec.label},
-                        delete_view_ref, GConnectFlags{});
+  g_signal_connect_data(view, "create", G_CALLBACK(on_create), new ViewRef{&impl, window.spec.label}, delete_view_ref,
+                        GConnectFlags{});
   g_signal_connect_data(view, "script-dialog", G_CALLBACK(on_script_dialog), new ViewRef{&impl, window.spec.label},
                         delete_view_ref, GConnectFlags{});
   g_signal_connect_data(view, "web-process-terminated", G_CALLBACK(on_web_process_gone),
