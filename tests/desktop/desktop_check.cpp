@@ -20,6 +20,7 @@
 #include "core/json.h"
 #include "core/paths.h"
 #include "core/process.h"
+#include "platform/embedded_files.h"
 #include "platform/gtk/gtk_host.h"
 #include "platform/host.h"
 #include "shell/dispatcher.h"
@@ -65,7 +66,9 @@ class Checker {
     std::fflush(stdout);
   }
 
-  bool wait_for(const std::function<bool()>& ready, std::chrono::milliseconds limit = 15s) {
+  // A loaded machine can hold the main loop for seconds (pages load, commands run there), so
+  // the waits are generous; nothing here measures time.
+  bool wait_for(const std::function<bool()>& ready, std::chrono::milliseconds limit = 30s) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       if (ready()) return true;
@@ -124,15 +127,14 @@ void run_checks(Checker& c) {
   c.check(!visible(h, "main") && !visible(h, "popover") && !visible(h, "launcher"), "all three windows start hidden");
 
   // The page of main has loaded and defined its side of the bridge.
+  // Without a built interface the binary carries a placeholder page with no bridge client.
+  const bool built = !embedded_files().empty();
+  const Json expected = Json::array({"complete", built ? "object" : "undefined"});
   const std::string state_script = "[document.readyState, typeof window.__harborkit]";
-  bool loaded = c.wait_for(
-      [&] {
-        auto state = c.eval(*gtk, "main", state_script);
-        return state && *state == Json::array({"complete", "object"});
-      },
-      30s);
+  bool loaded = c.wait_for([&] { return c.eval(*gtk, "main", state_script).value_or(Json()) == expected; }, 30s);
   auto state = c.eval(*gtk, "main", state_script);
-  c.check(loaded, "main loads the interface from app://localhost/", state ? to_compact(*state) : state.error());
+  c.check(loaded, built ? "main loads the interface from app://localhost/" : "main loads the placeholder page",
+          state ? to_compact(*state) : state.error());
   auto origin = c.eval(*gtk, "main", "window.location.origin + window.location.pathname + window.location.search");
   c.check(origin && *origin == Json("app://localhost/index.html?window=main"),
           "main shows app://localhost/index.html?window=main", origin ? to_compact(*origin) : origin.error());
@@ -178,13 +180,15 @@ void run_checks(Checker& c) {
           "an event emitted by the page reaches the window it names", to_compact(p));
 
   // The interface's script is served as JavaScript.
-  (void)c.eval(*gtk, "main",
-               "fetch(document.querySelector('script[type=module]').src)"
-               ".then((r) => { window.__hkType = r.headers.get('content-type'); }); true");
-  c.wait_for([&] { return c.eval(*gtk, "main", "window.__hkType || null").value_or(Json()).is_string(); }, 5s);
-  auto type = c.eval(*gtk, "main", "window.__hkType || null");
-  c.check(type && *type == Json("text/javascript; charset=utf-8"), "the script is served as text/javascript",
-          type ? to_compact(*type) : type.error());
+  if (built) {
+    (void)c.eval(*gtk, "main",
+                 "fetch(document.querySelector('script[type=module]').src)"
+                 ".then((r) => { window.__hkType = r.headers.get('content-type'); }); true");
+    c.wait_for([&] { return c.eval(*gtk, "main", "window.__hkType || null").value_or(Json()).is_string(); }, 5s);
+    auto type = c.eval(*gtk, "main", "window.__hkType || null");
+    c.check(type && *type == Json("text/javascript; charset=utf-8"), "the script is served as text/javascript",
+            type ? to_compact(*type) : type.error());
+  }
 
   // Pictures of the canvas: the page as WebKit draws it, and the whole screen.
   std::this_thread::sleep_for(1500ms);
