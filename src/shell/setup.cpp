@@ -18,6 +18,7 @@
 #include "shell/shortcuts.h"
 #include "shell/tray.h"
 #include "shell/windows.h"
+#include "tasks/task_folders.h"
 #include "tasks/tasks.h"
 #include "trackers/trackers.h"
 
@@ -186,6 +187,7 @@ std::expected<void, std::string> setup_app(const SetupEnv& env) {
   // 9 and 10. The stores.
   fs::path state_dir = state_folder();
   restore_task_store(state_dir, home.value_or(fs::path()));
+  install_task_folder_check();
   restore_trackers_store(state_dir);
 
   // 11. Updates and the usage record.

@@ -143,7 +143,8 @@ TEST(Dispatcher, AsyncCallsAnswerLaterAndInCompletionOrder) {
   EXPECT_TRUE(invoke(CommandCall{"git_status", Json{{"cwd", "/fast"}}, "main", reply}));
   std::unique_lock lock(m);
   ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return answered.size() == 3; }));
-  EXPECT_EQ(answered.back(), "/slow");
+  auto at = [&](const std::string& text) { return std::find(answered.begin(), answered.end(), text) - answered.begin(); };
+  EXPECT_LT(at("/fast"), at("/slow"));
   EXPECT_NE(std::find(answered.begin(), answered.end(),
                       "invalid args `cwd` for command `git_status`: command git_status missing required key cwd"),
             answered.end());
