@@ -3,6 +3,7 @@
 #include "config/config.h"
 #include "programs/git_commands.h"
 #include "programs/program_commands.h"
+#include "sessions/session_commands.h"
 #include "shell/windows.h"
 
 namespace hk {
@@ -12,6 +13,7 @@ void register_command_bodies() {
   register_config_commands();
   register_git_commands();
   register_program_commands();
+  register_session_commands();
 }
 
 }  // namespace hk

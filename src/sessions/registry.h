@@ -1,0 +1,54 @@
+// registry.h: the sessions the interface may see, and the deltas that keep it current.
+//
+// One SessionsRegistry per process, behind its own lock, holds a copy of every visible
+// session's published fields as the Session JSON object, with a version that every publish
+// bumps, a ready flag (the first full pass is done), the Codex limits and the roots. Only the
+// watcher changes it, through publish_sessions, which also emits "sessions://changed" to the
+// main window. Lock order: the registry, then the allowed-images set; nothing else is taken
+// while the registry's lock is held, and it is never held while emitting.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/json.h"
+#include "sessions/watcher.h"
+
+namespace hk::sessions {
+
+inline constexpr int kSessionDays = 7;
+
+struct SessionsRegistry {
+  std::optional<CodexLimits> codexLimits;
+  SessionRoots roots;
+  std::map<std::string, Json> sessions;  // session id to its Session object
+  std::uint64_t version = 0;
+  bool ready = false;
+};
+
+/// Exclusive access to the registry while the guard lives.
+class RegistryGuard {
+ public:
+  RegistryGuard(std::unique_lock<std::mutex> lock, SessionsRegistry& registry)
+      : lock_(std::move(lock)), registry_(registry) {}
+  SessionsRegistry* operator->() { return &registry_; }
+  SessionsRegistry& operator*() { return registry_; }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+  SessionsRegistry& registry_;
+};
+
+[[nodiscard]] RegistryGuard sessions_registry();
+/// Applies one pass's change and emits the delta to "main"; never fails.
+void publish_sessions(const WatcherState& state, const SessionsChange& change, bool full);
+/// The SessionsView: {"version","ready","days","sessions" (newest first),"codex","roots"}.
+Json get_sessions();
+Json roots_json(const SessionRoots& roots);
+/// Empties the registry and the allowed images; for tests.
+void reset_sessions_registry();
+
+}  // namespace hk::sessions

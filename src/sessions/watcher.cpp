@@ -1,0 +1,315 @@
+#include "sessions/watcher.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "core/log.h"
+#include "core/text.h"
+#include "core/time.h"
+#include "sessions/registry.h"
+#include "sessions/transcript_reader.h"
+
+namespace hk::sessions {
+
+namespace {
+
+std::atomic<bool> g_rescan_requested{false};
+
+// The key a path is tracked under: the same components without doubled slashes.
+std::string path_key(const std::string& path) {
+  std::string out;
+  out.reserve(path.size());
+  for (char c : path) {
+    if (c == '/' && !out.empty() && out.back() == '/') continue;
+    out += c;
+  }
+  if (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+struct Entry {
+  std::string path;
+  std::string name;
+  unsigned char type;
+};
+
+// The entries of a folder in the order the system lists them; nothing when unreadable.
+std::vector<Entry> read_dir_entries(const std::string& folder) {
+  std::vector<Entry> out;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return out;
+  while (dirent* e = ::readdir(dir)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    out.push_back(Entry{folder + "/" + std::string(name), std::string(name), e->d_type});
+  }
+  ::closedir(dir);
+  return out;
+}
+
+bool stat_follow(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
+
+bool is_folder(const Entry& e) {
+  if (e.type == DT_DIR) return true;
+  if (e.type != DT_UNKNOWN && e.type != DT_LNK) return false;
+  struct stat st {};
+  return stat_follow(e.path, st) && S_ISDIR(st.st_mode);
+}
+
+bool recent_file(const std::string& path, std::int64_t cutoff, bool need_regular) {
+  struct stat st {};
+  if (!stat_follow(path, st)) return false;
+  if (need_regular && !S_ISREG(st.st_mode)) return false;
+  return st.st_mtim.tv_sec >= cutoff;
+}
+
+void collect_candidates(WatcherState& state, std::int64_t cutoff,
+                        std::vector<std::pair<std::string, AgentKind>>& out) {
+  for (const Entry& project : read_dir_entries(state.claudeRoot)) {
+    if (!is_folder(project)) continue;
+    for (const Entry& file : read_dir_entries(project.path)) {
+      std::string name = utf8_lossy(file.name);
+      if (!name.ends_with(".jsonl") || name.starts_with("agent-")) continue;
+      if (recent_file(file.path, cutoff, true)) out.emplace_back(file.path, AgentKind::Claude);
+    }
+  }
+  std::vector<std::pair<std::string, int>> stack{{state.codexRoot, 0}};
+  while (!stack.empty()) {
+    auto [folder, depth] = stack.back();
+    stack.pop_back();
+    for (const Entry& entry : read_dir_entries(folder)) {
+      if (is_folder(entry)) {
+        if (depth < kCodexDepth) stack.emplace_back(entry.path, depth + 1);
+        continue;
+      }
+      std::string name = utf8_lossy(entry.name);
+      if (name.starts_with("rollout-") && name.ends_with(".jsonl") && recent_file(entry.path, cutoff, false)) {
+        out.emplace_back(entry.path, AgentKind::Codex);
+      }
+    }
+  }
+}
+
+std::size_t count_outputs(const SessionState& s) {
+  std::size_t n = s.outputs.size();
+  for (const Round& r : s.rounds) n += r.outputs.size();
+  return n;
+}
+
+void retain_existing_paths(std::vector<std::string>& paths) {
+  std::erase_if(paths, [](const std::string& p) {
+    struct stat st {};
+    return !stat_follow(p, st) || !S_ISREG(st.st_mode);
+  });
+}
+
+std::string display_folder(const std::string& folder, const std::string& home) {
+  if (!home.empty() && folder.starts_with(home)) return "~" + folder.substr(home.size());
+  return folder;
+}
+
+void report_hidden_folders(WatcherState& state) {
+  std::map<std::string, std::size_t> counted;
+  for (const auto& [path, s] : state.tracked) {
+    if (!s.cwd.empty() && s.prompts > 0 && s.folderMissing) ++counted[s.cwd];
+  }
+  std::vector<std::string> hidden, shown;
+  for (const auto& [folder, n] : counted) {
+    if (!state.hiddenFolders.contains(folder)) {
+      hidden.push_back(display_folder(folder, state.home) + " (" + std::to_string(n) + ")");
+    }
+  }
+  for (const std::string& folder : state.hiddenFolders) {
+    if (!counted.contains(folder)) shown.push_back(display_folder(folder, state.home));
+  }
+  auto joined = [](std::vector<std::string> list) {
+    std::sort(list.begin(), list.end());
+    std::string out;
+    for (const std::string& s : list) out += (out.empty() ? "" : ", ") + s;
+    return out;
+  };
+  if (!hidden.empty()) log_line("sessions: hiding sessions whose folder no longer exists: " + joined(hidden));
+  if (!shown.empty()) log_line("sessions: folder exists again, showing its sessions: " + joined(shown));
+  state.hiddenFolders.clear();
+  for (const auto& [folder, n] : counted) state.hiddenFolders.insert(folder);
+}
+
+}  // namespace
+
+bool same_path(const std::string& a, const std::string& b) { return a == b || path_key(a) == path_key(b); }
+
+bool is_visible(const SessionState& s) { return !s.cwd.empty() && s.prompts > 0 && !s.folderMissing; }
+
+void request_session_rescan() { g_rescan_requested.store(true); }
+
+WatcherState new_watcher_state(const std::string& home) {
+  WatcherState state;
+  state.home = home;
+  state.claudeRoot = home + "/.claude/projects";
+  state.codexRoot = home + "/.codex/sessions";
+  return state;
+}
+
+SessionRoots session_roots(const WatcherState& state) {
+  SessionRoots roots;
+  struct stat st {};
+  if (stat_follow(state.claudeRoot, st) && S_ISDIR(st.st_mode)) roots.claude = utf8_lossy(state.claudeRoot);
+  if (stat_follow(state.codexRoot, st) && S_ISDIR(st.st_mode)) roots.codex = utf8_lossy(state.codexRoot);
+  return roots;
+}
+
+const SessionState* find_session_by_path(const WatcherState& state, const std::string& path) {
+  auto it = state.tracked.find(path_key(path));
+  return it == state.tracked.end() ? nullptr : &it->second;
+}
+
+SessionsChange scan_sessions(WatcherState& state) {
+  SessionsChange change;
+  const std::int64_t cutoff = now_ms() / 1000 - kLookBackSeconds;
+  bool full = state.passCount % kFullPassEvery == 0;
+  if (!full) full = g_rescan_requested.exchange(false);
+  if (full) {
+    std::vector<std::pair<std::string, AgentKind>> candidates;
+    collect_candidates(state, cutoff, candidates);
+    for (auto& [path, agent] : candidates) {
+      std::string key = path_key(path);
+      if (!state.tracked.contains(key)) state.tracked.emplace(key, new_session_state(agent, path));
+    }
+  }
+  ++state.passCount;
+  const std::optional<CodexLimits> limits_before = state.codexLimits;
+  ParseContext context{state.home, state.seenUnknown, state.codexLimits};
+  std::unordered_map<std::string, bool> folder_missing;
+  std::vector<std::string> gone;
+  for (auto& [path, s] : state.tracked) {
+    struct stat st {};
+    if (!stat_follow(path, st) || st.st_mtim.tv_sec < cutoff) {
+      gone.push_back(path);
+      continue;
+    }
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const FileTime time{st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    const bool changed = size != s.fileSize || !(time == s.fileTime);
+    if (!changed && !full) continue;
+    const bool was_invisible = !is_visible(s);
+    if (changed) {
+      auto read = read_transcript(s, path, size, context);
+      if (!read) {
+        log_throttled("sessions", "could not read " + s.fileName + ": " + read.error());
+        continue;
+      }
+      s.fileSize = size;
+      s.fileTime = time;
+    }
+    if (!s.cwd.empty()) {
+      auto [it, inserted] = folder_missing.try_emplace(s.cwd, false);
+      if (inserted) {
+        struct stat folder {};
+        it->second = !(stat_follow(s.cwd, folder) && S_ISDIR(folder.st_mode));
+      }
+      s.folderMissing = it->second;
+    }
+    const std::size_t outputs_before = count_outputs(s);
+    retain_existing_paths(s.outputs);
+    for (Round& r : s.rounds) retain_existing_paths(r.outputs);
+    const bool outputs_changed = count_outputs(s) != outputs_before;
+    if (is_visible(s)) {
+      if (changed || was_invisible || outputs_changed) change.upsert.push_back(s.path);
+    } else if (!was_invisible) {
+      change.remove.push_back(s.id);
+    }
+  }
+  for (const std::string& path : gone) {
+    auto it = state.tracked.find(path);
+    if (is_visible(it->second)) change.remove.push_back(it->second.id);
+    state.tracked.erase(it);
+  }
+  if (full) report_hidden_folders(state);
+  change.limitsChanged = !(state.codexLimits == limits_before);
+  return change;
+}
+
+bool watcher_pass(WatcherState& state, bool first) {
+  SessionsChange change = scan_sessions(state);
+  if (!first && change.upsert.empty() && change.remove.empty() && !change.limitsChanged) return false;
+  publish_sessions(state, change, first);
+  return true;
+}
+
+namespace {
+
+struct WatcherThread {
+  std::mutex mutex;  // guards stop and the thread handle
+  std::condition_variable wake;
+  bool stop = false;
+  std::thread thread;
+};
+
+WatcherThread& watcher_thread() {
+  static WatcherThread* t = new WatcherThread();
+  return *t;
+}
+
+void watch_sessions(std::string home) {
+  WatcherState state = new_watcher_state(home);
+  SessionRoots roots = session_roots(state);
+  auto found = [](const std::optional<std::string>& root, const std::string& path) {
+    return path + (root ? " found" : " not found");
+  };
+  log_line("sessions: " + found(roots.claude, state.claudeRoot) + ", " + found(roots.codex, state.codexRoot));
+  const auto start = std::chrono::steady_clock::now();
+  SessionsChange change = scan_sessions(state);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  std::size_t claude = 0, codex = 0, bad = 0;
+  std::set<std::string> folders;
+  for (const auto& [path, s] : state.tracked) {
+    bad += s.badLines;
+    if (!is_visible(s)) continue;
+    (s.agent == AgentKind::Claude ? claude : codex) += 1;
+    folders.insert(s.cwd);
+  }
+  log_line("sessions: " + std::to_string(claude) + " Claude Code and " + std::to_string(codex) +
+           " Codex sessions from the last 7 days in " + std::to_string(folders.size()) + " folders (" +
+           std::to_string(state.tracked.size()) + " files read in " + std::to_string(ms.count()) + " ms, " +
+           std::to_string(bad) + " lines skipped)");
+  publish_sessions(state, change, true);
+  WatcherThread& t = watcher_thread();
+  for (;;) {
+    {
+      std::unique_lock lock(t.mutex);
+      if (t.wake.wait_for(lock, std::chrono::seconds(2), [&] { return t.stop; })) return;
+    }
+    watcher_pass(state, false);
+  }
+}
+
+}  // namespace
+
+void start_sessions_watcher(const std::string& home) {
+  WatcherThread& t = watcher_thread();
+  std::lock_guard lock(t.mutex);
+  if (t.thread.joinable()) return;
+  t.stop = false;
+  t.thread = std::thread(watch_sessions, home);
+}
+
+void stop_sessions_watcher() {
+  WatcherThread& t = watcher_thread();
+  std::thread thread;
+  {
+    std::lock_guard lock(t.mutex);
+    t.stop = true;
+    thread = std::move(t.thread);
+  }
+  t.wake.notify_all();
+  if (thread.joinable()) thread.join();
+}
+
+}  // namespace hk::sessions
