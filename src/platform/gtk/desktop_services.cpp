@@ -1,6 +1,7 @@
 // The desktop services: global shortcuts, notifications, opener and reveal, clipboard,
 // dialogs, launch at login, the secret store and rounded panels.
 #include <fmt/format.h>
+#include <gdk/gdkx.h>
 #include <keybinder.h>
 #include <libnotify/notify.h>
 #include <libsecret/secret.h>
@@ -21,13 +22,41 @@ std::string error_text(GError* error) {
   return text;
 }
 
+bool key_down(unsigned keycode) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display) || keycode == 0 || keycode > 255) return false;
+  char keys[32];
+  XQueryKeymap(gdk_x11_display_get_xdisplay(display), keys);
+  return (keys[keycode / 8] >> (keycode % 8)) & 1;
+}
+
+struct HeldKey {
+  GtkHost::Impl* impl;
+  std::string shortcut;
+};
+
+gboolean watch_release(gpointer data) {
+  auto* held = static_cast<HeldKey*>(data);
+  auto it = held->impl->shortcuts.find(held->shortcut);
+  if (it != held->impl->shortcuts.end() && key_down(it->second.keycode)) return G_SOURCE_CONTINUE;
+  if (it != held->impl->shortcuts.end()) it->second.held = false;
+  return G_SOURCE_REMOVE;
+}
+
+// X repeats a held key as new presses, each of which reaches the grab; a shortcut held down
+// acts once, like a press on macOS, and again only after its key was released.
 void on_key(const char* keystring, void* data) {
   auto* impl = static_cast<GtkHost::Impl*>(data);
-  for (const auto& [shortcut, grabbed] : impl->shortcuts) {
-    if (grabbed == keystring) {
-      if (impl->handlers.on_shortcut) impl->handlers.on_shortcut(shortcut);
-      return;
+  for (auto& [shortcut, grab] : impl->shortcuts) {
+    if (grab.accelerator != keystring) continue;
+    if (grab.held) return;
+    if (key_down(grab.keycode)) {
+      grab.held = true;
+      g_timeout_add_full(G_PRIORITY_DEFAULT, 40, watch_release, new HeldKey{impl, shortcut},
+                         [](gpointer p) { delete static_cast<HeldKey*>(p); });
     }
+    if (impl->handlers.on_shortcut) impl->handlers.on_shortcut(shortcut);
+    return;
   }
 }
 
@@ -110,7 +139,9 @@ std::expected<void, ShortcutError> GtkHost::register_shortcut(const std::string&
       return std::unexpected(
           ShortcutError{true, fmt::format("{} is already grabbed by another program.", accelerator)});
     }
-    impl_->shortcuts[accelerator] = *grab;
+    GdkDisplay* display = gdk_display_get_default();
+    unsigned keycode = GDK_IS_X11_DISPLAY(display) ? XKeysymToKeycode(gdk_x11_display_get_xdisplay(display), key) : 0;
+    impl_->shortcuts[accelerator] = Impl::Grab{*grab, keycode, false};
     return {};
   });
 }
@@ -119,7 +150,7 @@ void GtkHost::unregister_shortcut(const std::string& accelerator) {
   impl_->on_main([&] {
     auto it = impl_->shortcuts.find(accelerator);
     if (it == impl_->shortcuts.end()) return;
-    keybinder_unbind_all(it->second.c_str());
+    keybinder_unbind_all(it->second.accelerator.c_str());
     impl_->shortcuts.erase(it);
   });
 }

@@ -61,7 +61,12 @@ struct GtkHost::Impl {
   std::map<std::string, HostWindow> windows;
   AssetScope assets;  // any thread
   TrayState tray;
-  std::map<std::string, std::string> shortcuts;  // shortcut text -> the grabbed GTK accelerator
+  struct Grab {
+    std::string accelerator;  // as keybinder grabbed it
+    unsigned keycode = 0;     // the X key, to see when it is released
+    bool held = false;        // pressed and not yet released: presses now are auto-repeat
+  };
+  std::map<std::string, Grab> shortcuts;  // by shortcut text
   bool notify_ready = false;
   bool x11 = false;
   int xi_opcode = -1;                                  // the XInput extension's major opcode, -1 without it
