@@ -6,6 +6,8 @@
 #include <cctype>
 #include <charconv>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -148,7 +150,8 @@ struct NewFilesDiff {
 // entries for them, so one numstat and one patch run cover them all while the user's own
 // index is never written.
 std::optional<NewFilesDiff> new_files_in_index_copy(const std::string& top, const std::string& base,
-                                                    const std::vector<std::string>& paths, std::uint64_t budget) {
+                                                    const std::vector<std::string>& paths,
+                                                    const std::function<std::uint64_t()>& budget) {
   auto index_path = git_output(top, {"rev-parse", "--git-path", "index"});
   if (!index_path) return std::nullopt;
   fs::path index = std::string(trim(*index_path));
@@ -185,7 +188,7 @@ std::optional<NewFilesDiff> new_files_in_index_copy(const std::string& top, cons
     std::unordered_set<std::string_view> wanted(paths.begin(), paths.end());
     std::erase_if(result.numstat, [&](const NumstatLine& line) { return !wanted.contains(line.path); });
   }
-  auto taken = take_within_size(paths, budget, top);
+  auto taken = take_within_size(paths, budget(), top);
   if (taken.size() > kPathListRunMax) {
     taken.resize(kPathListRunMax);
     result.partial = true;
@@ -199,11 +202,14 @@ std::optional<NewFilesDiff> new_files_in_index_copy(const std::string& top, cons
   return result;
 }
 
-// Runs a diff over a long path list in chunks; a failed chunk fails the whole diff.
+// Runs a diff over a long path list in chunks (or once over the whole tree when the list is
+// empty); a failed chunk fails the whole diff.
 std::expected<std::string, std::string> diff_paths(const std::string& top, const std::vector<std::string>& args,
                                                    const std::vector<std::string>& paths, bool stop_at_cap) {
   std::string joined;
-  for (const auto& chunk : chunk_paths(paths)) {
+  auto chunks = chunk_paths(paths);
+  if (chunks.empty()) chunks.emplace_back();
+  for (const auto& chunk : chunks) {
     if (stop_at_cap && joined.size() > kPatchCap) break;
     std::vector<std::string> argv = args;
     argv.push_back("--");
@@ -213,6 +219,16 @@ std::expected<std::string, std::string> diff_paths(const std::string& top, const
     joined += *output;
   }
   return joined;
+}
+
+// True when the status holds a rename or copy record, whose source path no entry names.
+bool has_rename_or_copy(std::string_view status) {
+  for (auto piece : split(status, '\0')) {
+    if (piece.size() < 4) continue;
+    // Pieces up to the first such record are all entries, never a source path.
+    if (piece[0] == 'R' || piece[0] == 'C' || piece[1] == 'R' || piece[1] == 'C') return true;
+  }
+  return false;
 }
 
 std::expected<CommitDetails, std::string> uncommitted(const std::string& root) {
@@ -227,32 +243,64 @@ std::expected<CommitDetails, std::string> uncommitted(const std::string& root) {
 
   auto base = work_tree_base(root);
   if (!base) return std::unexpected(base.error());
-  std::vector<NumstatLine> numstat;
-  std::string patch;
   const std::vector<std::string> diff = {"diff", "--no-color", "--no-ext-diff", "--no-renames"};
+  // The tracked counts, the tracked patch and the new files' index copy are read-only and
+  // independent, so their git runs go side by side; only the new files' patch waits for the
+  // tracked patch, whose length sets its budget.
+  using Run = std::future<std::expected<std::string, std::string>>;
+  Run counts_run, patch_run;
   if (auto tracked = tracked_paths(entries); !tracked.empty()) {
+    // The tracked entries are every tracked change of the work tree, so a diff of the whole
+    // tree names exactly them and needs no path list (git matches each index entry against
+    // each listed path, which costs more than the diff). Only the source of a rename or copy
+    // would show up in addition, so then the paths are listed.
+    if (!has_rename_or_copy(*status)) tracked.clear();
     std::vector<std::string> numstat_args = diff;
     numstat_args.insert(numstat_args.end(), {"--numstat", "-z", *base});
-    auto counts = diff_paths(root, numstat_args, tracked, false);
-    if (!counts) return std::unexpected(counts.error());
-    numstat = collect_numstat_z(*counts);
     std::vector<std::string> patch_args = diff;
     patch_args.push_back(*base);
-    auto tracked_patch = diff_paths(root, patch_args, tracked, true);
-    if (!tracked_patch) return std::unexpected(tracked_patch.error());
-    patch = std::move(*tracked_patch);
+    counts_run = std::async(std::launch::async, [&root, numstat_args, tracked] {
+      return diff_paths(root, numstat_args, tracked, false);
+    });
+    patch_run = std::async(std::launch::async, [&root, patch_args, tracked] {
+      return diff_paths(root, patch_args, tracked, true);
+    });
   }
+  std::optional<std::string> tracked_error;
+  std::string patch;
+  bool patch_read = false;
+  auto tracked_patch = [&]() -> const std::string& {
+    if (patch_read) return patch;
+    patch_read = true;
+    if (!patch_run.valid()) return patch;
+    auto result = patch_run.get();
+    if (result) patch = std::move(*result);
+    else tracked_error = result.error();
+    return patch;
+  };
 
   auto untracked = untracked_files(entries);
-  bool partial = false;
+  std::optional<NewFilesDiff> added;
   if (untracked.size() >= 3) {
-    std::uint64_t budget = patch.size() < kPatchCap ? kPatchCap - patch.size() : 0;
-    if (auto added = new_files_in_index_copy(root, *base, untracked, budget)) {
-      numstat.insert(numstat.end(), added->numstat.begin(), added->numstat.end());
-      patch += added->patch;
-      partial = added->partial;
-      untracked.clear();
-    }
+    added = new_files_in_index_copy(root, *base, untracked, [&] {
+      const std::string& so_far = tracked_patch();
+      return std::uint64_t{so_far.size() < kPatchCap ? kPatchCap - so_far.size() : 0};
+    });
+  }
+  std::vector<NumstatLine> numstat;
+  if (counts_run.valid()) {
+    auto counts = counts_run.get();
+    if (!counts) tracked_error = counts.error();
+    else numstat = collect_numstat_z(*counts);
+  }
+  tracked_patch();
+  if (tracked_error) return std::unexpected(*tracked_error);
+  bool partial = false;
+  if (added) {
+    numstat.insert(numstat.end(), added->numstat.begin(), added->numstat.end());
+    patch += added->patch;
+    partial = added->partial;
+    untracked.clear();
   }
   new_files_one_by_one(root, untracked, numstat, patch);
 
