@@ -68,7 +68,8 @@ std::expected<std::string, std::string> work_tree_base(const std::string& root) 
 }
 
 std::expected<CommitDetails, std::string> commit(const std::string& root, const std::string& hash) {
-  auto shown = git_output(root, {"show", "-s", "--no-color", "--format=%P%x1f%an%x1f%ae%x1f%at%x1f%B", hash});
+  // "--" keeps a hash that is also a file name from reading as a path.
+  auto shown = git_output(root, {"show", "-s", "--no-color", "--format=%P%x1f%an%x1f%ae%x1f%at%x1f%B", hash, "--"});
   if (!shown) return std::unexpected(shown.error());
   auto fields = split_fields(*shown, 5);
   if (fields.size() < 5) return std::unexpected("Could not read commit " + hash);
@@ -85,7 +86,7 @@ std::expected<CommitDetails, std::string> commit(const std::string& root, const 
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
   };
-  auto names = git_output(root, with({"--name-status", "-z", base, hash}));
+  auto names = git_output(root, with({"--name-status", "-z", base, hash, "--"}));
   if (!names) return std::unexpected(names.error());
   std::vector<std::pair<std::string, std::string>> pairs;
   std::optional<std::string> letter;
@@ -98,9 +99,9 @@ std::expected<CommitDetails, std::string> commit(const std::string& root, const 
     pairs.emplace_back(std::string(piece), *letter);
     letter.reset();
   }
-  auto numstat = git_output(root, with({"--numstat", "-z", base, hash}));
+  auto numstat = git_output(root, with({"--numstat", "-z", base, hash, "--"}));
   if (!numstat) return std::unexpected(numstat.error());
-  auto patch = git_output(root, with({base, hash}));
+  auto patch = git_output(root, with({base, hash, "--"}));
   if (!patch) return std::unexpected(patch.error());
 
   CommitDetails details;

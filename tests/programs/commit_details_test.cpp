@@ -82,6 +82,20 @@ TEST(CommitDetails, MergeCommitIsDiffedAgainstItsFirstParent) {
   EXPECT_EQ(details.files, (std::vector<GitFile>{{"side.txt", "A", 1, 0, false, false}}));
 }
 
+TEST(CommitDetails, AHashThatIsAlsoAFileNameReadsAsTheCommit) {
+  GitRepo repo;
+  repo.write("a.txt", "x\n");
+  repo.commit_all("first");
+  std::string short_hash = repo.head().substr(0, 8);
+  repo.write(short_hash, "a file named like the commit\n");
+  repo.commit_all("second");
+  repo.run("git checkout -q HEAD~1 2>/dev/null");
+  repo.write(short_hash, "here again\n");
+  auto details = details_of(repo, short_hash);
+  EXPECT_EQ(details.body, "first");
+  EXPECT_EQ(details.files, (std::vector<GitFile>{{"a.txt", "A", 1, 0, false, false}}));
+}
+
 TEST(CommitDetails, MessageWithUnitSeparatorIsKeptWhole) {
   GitRepo repo;
   repo.write("a.txt", "x\n");
