@@ -299,15 +299,9 @@ std::expected<void, std::string> MemoryHost::secret_delete(const std::string& se
   return {};
 }
 
-void MemoryHost::allow_asset(const std::filesystem::path& path) {
-  std::lock_guard lock(mutex_);
-  assets_.insert(path);
-}
+void MemoryHost::allow_asset(const std::filesystem::path& path) { assets_.allow_file(path); }
 
-bool MemoryHost::asset_allowed(const std::filesystem::path& path) {
-  std::lock_guard lock(mutex_);
-  return assets_.contains(path);
-}
+bool MemoryHost::asset_allowed(const std::filesystem::path& path) { return assets_.admit(path.string()).has_value(); }
 
 std::optional<MemoryHost::WindowState> MemoryHost::window(const std::string& label) {
   std::lock_guard lock(mutex_);

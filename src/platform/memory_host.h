@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/asset_scope.h"
 #include "platform/host.h"
 
 namespace hk {
@@ -73,7 +74,9 @@ class MemoryHost : public Host {
   std::expected<void, std::string> secret_delete(const std::string& service, const std::string& account) override;
 
   void allow_asset(const std::filesystem::path& path) override;
+  /// True when a page may load this file (an admitted file, or one below the notes folder).
   bool asset_allowed(const std::filesystem::path& path);
+  AssetScope& asset_scope() { return assets_; }
 
   // State tests and the browser host script directly (any thread).
   struct WindowState {
@@ -117,7 +120,7 @@ class MemoryHost : public Host {
   bool confirm_answer_ = true;
   bool autostart_ = false;
   std::map<std::pair<std::string, std::string>, std::string> secrets_;
-  std::set<std::filesystem::path> assets_;
+  AssetScope assets_;  // has its own lock
   std::map<std::string, std::string> failures_;
 };
 

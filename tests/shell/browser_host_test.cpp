@@ -71,6 +71,36 @@ TEST(BrowserHost, DeliversEventsToTheWindowTheyAreFor) {
   EXPECT_EQ(events[0], (Json{{"event", "canvas://focus-task"}, {"payload", "hk-1-2"}}));
 }
 
+TEST(BrowserHost, ServesNoteImagesAndNothingElseFromDisk) {
+  TempHome home;
+  auto note = hk::testing::write_text(home.config() / "notes" / "shot.png", "PNGDATA");
+  auto secret = hk::testing::write_text(home.home() / ".ssh" / "id_ed25519", "KEY");
+  std::filesystem::create_symlink(secret, home.config() / "notes" / "link.png");
+  AppProcess app;
+  httplib::Client client("127.0.0.1", app.port());
+  httplib::Headers headers = {{"X-Harborkit-Token", app.token()}};
+  struct Case {
+    std::string path;
+    int status;
+  } cases[] = {
+      {note.string(), 200},
+      {secret.string(), 404},
+      {(home.config() / "notes" / "link.png").string(), 404},  // a link leading out
+      {(home.config() / "notes" / ".." / "config.json").string(), 404},
+      {"notes/shot.png", 404},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto res = client.Get("/asset?path=" + httplib::detail::encode_query_param(c.path), headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(res->body, "PNGDATA");
+      EXPECT_EQ(res->get_header_value("Content-Type"), "image/png");
+    }
+  }
+}
+
 TEST(BrowserHost, ASecondLaunchShowsTheFirstOnesMainWindowAndEnds) {
   TempHome home;
   AppProcess app;

@@ -10,7 +10,9 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
+#include "core/files.h"
 #include "core/log.h"
+#include "core/paths.h"
 #include "platform/embedded_files.h"
 
 namespace hk {
@@ -187,6 +189,20 @@ struct BrowserHost::Impl {
           });
     });
 
+    // Local pictures the interface may show: note images and admitted previews only.
+    server.Get("/asset", [this, &self](const httplib::Request& req, httplib::Response& res) {
+      auto admitted = self.asset_scope().admit(req.get_param_value("path"));
+      auto data = admitted ? read_file(*admitted) : std::unexpected(std::string());
+      if (!data) {
+        res.status = 404;
+        res.set_content("Not found", "text/plain");
+        return;
+      }
+      res.set_header("X-Content-Type-Options", "nosniff");
+      res.set_header("Cache-Control", "no-store");
+      res.set_content(std::move(*data), std::string(mime_type(admitted->string())));
+    });
+
     server.Get(R"(/.*)", [this, &self](const httplib::Request& req, httplib::Response& res) {
       (void)self;
       if (req.has_param("token") && same_token(req.get_param_value("token"))) {
@@ -212,6 +228,7 @@ struct BrowserHost::Impl {
 BrowserHost::BrowserHost(InvokeFn invoke) : impl_(std::make_unique<Impl>()) {
   impl_->invoke = std::move(invoke);
   impl_->token = random_token();
+  if (auto dir = config_dir()) asset_scope().allow_folder(*dir / "notes");
   impl_->server.new_task_queue = [] { return new httplib::ThreadPool(48); };
   impl_->routes(*this);
 }

@@ -16,7 +16,7 @@
 #include <thread>
 #include <type_traits>
 
-#include "platform/gtk/asset_scope.h"
+#include "platform/asset_scope.h"
 #include "platform/gtk/gtk_host.h"
 
 namespace hk {

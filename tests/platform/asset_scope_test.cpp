@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "platform/gtk/asset_scope.h"
+#include "platform/asset_scope.h"
 #include "support/temp_home.h"
 
 namespace hk {

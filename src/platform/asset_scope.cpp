@@ -1,4 +1,4 @@
-#include "platform/gtk/asset_scope.h"
+#include "platform/asset_scope.h"
 
 #include <system_error>
 
