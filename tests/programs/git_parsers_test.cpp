@@ -31,6 +31,7 @@ TEST(GitParsers, PorcelainEntries) {
       {"untracked file and folder", "?? new.txt\0?? dir/\0"s, {{"new.txt", "??", false}, {"dir/", "??", false}}},
       {"short pieces are skipped", "\0ab\0M  x\0"s, {{"x", "M", true}}},
       {"a work-tree rename keeps its source out too", " R moved\0was\0"s, {{"moved", "R", false}}},
+      {"a staged rename changed again", "RM new\0old\0?? x\0"s, {{"new", "M", false}, {"x", "??", false}}},
       {"blanks in a path", " M with blanks.txt\0"s, {{"with blanks.txt", "M", false}}},
   };
   for (const auto& c : cases) {
