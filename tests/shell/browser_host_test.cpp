@@ -63,10 +63,11 @@ TEST(BrowserHost, DeliversEventsToTheWindowTheyAreFor) {
   auto events = app.events("main", 1, 10s, [&] {
     httplib::Client client("127.0.0.1", app.port());
     httplib::Headers headers = {{"X-Harborkit-Token", app.token()}};
-    client.Post("/emit", headers, R"({"window":"popover","to":"launcher","event":"other","payload":1})", "application/json");
+    client.Post("/emit", headers, R"({"window":"popover","to":"launcher","event":"canvas://focus-task","payload":1})",
+                "application/json");
     client.Post("/emit", headers, R"({"window":"popover","to":"main","event":"canvas://focus-task","payload":"hk-1-2"})",
                 "application/json");
-  });
+  }, "canvas://focus-task");
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0], (Json{{"event", "canvas://focus-task"}, {"payload", "hk-1-2"}}));
 }

@@ -66,7 +66,7 @@ Json AppProcess::invoke(const std::string& cmd, const Json& args, const std::str
 }
 
 std::vector<Json> AppProcess::events(const std::string& window, std::size_t want, std::chrono::milliseconds timeout,
-                                     const std::function<void()>& action) {
+                                     const std::function<void()>& action, const std::string& only) {
   std::vector<Json> got;
   std::mutex m;
   std::atomic<bool> connected{false}, done{false};
@@ -80,10 +80,11 @@ std::vector<Json> AppProcess::events(const std::string& window, std::size_t want
       for (auto end = buffer.find("\n\n"); end != std::string::npos; end = buffer.find("\n\n")) {
         std::string block = buffer.substr(0, end);
         buffer.erase(0, end + 2);
-        if (block.starts_with("data: ")) {
-          std::lock_guard lock(m);
-          got.push_back(*parse_json(block.substr(6)));
-        }
+        if (!block.starts_with("data: ")) continue;
+        Json event = *parse_json(block.substr(6));
+        if (!only.empty() && event.value("event", "") != only) continue;
+        std::lock_guard lock(m);
+        got.push_back(std::move(event));
       }
       std::lock_guard lock(m);
       return !done && got.size() < want;

@@ -25,10 +25,11 @@ class AppProcess {
   const std::string& token() const { return token_; }
   /// POST /invoke; answers the reply object {"ok":…, "value"|"error":…}.
   Json invoke(const std::string& cmd, const Json& args, const std::string& window = "main");
-  /// Opens the event stream of a window and collects events until `want` of them arrived or
-  /// the timeout passed; `action` runs once the stream is connected.
+  /// Opens the event stream of a window and collects events named `only` (all when empty)
+  /// until `want` of them arrived or the timeout passed; `action` runs once the stream is
+  /// connected.
   std::vector<Json> events(const std::string& window, std::size_t want, std::chrono::milliseconds timeout,
-                           const std::function<void()>& action);
+                           const std::function<void()>& action, const std::string& only = "");
   /// Everything the process wrote to standard error so far is not kept; this is its stdout.
   const std::string& output() const { return output_; }
 
