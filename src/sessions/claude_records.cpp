@@ -219,7 +219,7 @@ void parse_claude_user_text(SessionState& state, std::string_view text, OptTime 
   }
   if (auto b = between(t, "<bash-input>", "</bash-input>")) {
     push_log(state, "you", "› !" + first_line(*b, 200));
-    if (state.chat) push_chat(state, make_chat_item(state, "you", "!" + std::string(trim(*b)), time));
+    if (state.chat) push_chat(state, make_chat_item(state, "you", std::string("!").append(trim(*b)), time));
     return;
   }
   for (std::string_view prefix : kNoticePrefixes) {

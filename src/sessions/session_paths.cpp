@@ -74,10 +74,41 @@ void add_to_lists(SessionState& state, const std::string& p, std::vector<std::st
   if (list.size() > kMaxShots) list.erase(list.begin());
 }
 
+// True when some "." in the text is followed by one of the extensions (any letter case). A
+// text without one has no word the test accepts, so the word walk can be skipped.
+template <std::size_t N>
+bool may_name_extension(std::string_view text, const std::array<std::string_view, N>& list) {
+  for (std::size_t dot = text.find('.'); dot != std::string_view::npos; dot = text.find('.', dot + 1)) {
+    std::string_view rest = text.substr(dot + 1);
+    for (std::string_view ext : list) {
+      if (rest.size() < ext.size()) continue;
+      bool same = true;
+      for (std::size_t i = 0; i < ext.size() && same; ++i) {
+        char c = rest[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        same = c == ext[i];
+      }
+      if (same) return true;
+    }
+  }
+  return false;
+}
+
+// Whether the walk can be skipped for one of the two known tests.
+bool nothing_to_accept(std::string_view text, const std::function<bool(std::string_view)>& accept) {
+  using Test = bool (*)(std::string_view);
+  const Test* test = accept.target<Test>();
+  if (!test) return false;
+  if (*test == &is_image_path) return !may_name_extension(text, kImageExt);
+  if (*test == &is_document_path) return !may_name_extension(text, kDocumentExt);
+  return false;
+}
+
 }  // namespace
 
 std::vector<std::string> path_words(std::string_view text, const std::function<bool(std::string_view)>& accept) {
   std::vector<std::string> out;
+  if (nothing_to_accept(text, accept)) return out;
   std::unordered_set<std::string_view> seen;
   auto take = [&](std::string_view word) {
     while (!word.empty()) {

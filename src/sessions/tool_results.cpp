@@ -250,7 +250,7 @@ void record_tool_result(SessionState& state, const Json& part, const Json* resul
     } else if (isError) {
       set_chat_result(state, id, "err", first_line(text, 300));
     } else if (change) {
-      set_chat_result(state, id, "ok", "+" + std::to_string(change->added) + " −" + std::to_string(change->removed));
+      set_chat_result(state, id, "ok", std::string("+").append(std::to_string(change->added)).append(" −").append(std::to_string(change->removed)));
     } else if (name == "Read" || is_edit_tool(name) || name == "TodoWrite" || name == "TaskGet" ||
                name == "TaskList" || name == "TaskUpdate") {
       set_chat_result(state, id, "ok", "");

@@ -111,7 +111,7 @@ void retain_existing_paths(std::vector<std::string>& paths) {
 }
 
 std::string display_folder(const std::string& folder, const std::string& home) {
-  if (!home.empty() && folder.starts_with(home)) return "~" + folder.substr(home.size());
+  if (!home.empty() && folder.starts_with(home)) return std::string("~").append(folder, home.size());
   return folder;
 }
 

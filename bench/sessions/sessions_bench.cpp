@@ -1,0 +1,248 @@
+// The sessions benchmark: the watcher's first pass over a generated 7-day history against
+// simdjson's own minimal parse of the same lines and a plain cat of the files; the peak memory
+// of that pass; an idle pass over 2,000 unchanged transcripts; one appended line to its delta.
+//
+//   sessions [--bytes N] [--transcripts N] [--idle N]
+#include <simdjson.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/files.h"
+#include "core/paths.h"
+#include "platform/memory_host.h"
+#include "sessions/record_lines.h"
+#include "sessions/registry.h"
+#include "sessions/watcher.h"
+#include "transcript_generator.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A host that does what a real one does with an event: writes its payload out.
+class BenchHost : public hk::MemoryHost {
+ public:
+  std::size_t bytes = 0;
+  std::size_t events = 0;
+  void post_main(std::function<void()> fn) override { fn(); }
+  void emit_to(const std::string&, const std::string&, const hk::Json& payload) override {
+    bytes += hk::to_compact(payload).size();
+    ++events;
+  }
+  void emit_all(const std::string&, const hk::Json&) override {}
+  void exit(int) override {}
+};
+
+std::vector<fs::path> transcripts(const fs::path& home) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::recursive_directory_iterator(home)) {
+    if (e.is_regular_file() && e.path().extension() == ".jsonl") out.push_back(e.path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+struct ParseBaseline {
+  double prune_seconds = 0;
+  double dom_seconds = 0;
+  double ondemand_seconds = 0;
+  std::size_t longest_line = 0;
+  std::size_t lines = 0;
+};
+
+// simdjson alone: every line parsed whole (DOM, the full validating parse) and, separately,
+// opened on demand with only its "type" read.
+ParseBaseline simdjson_baseline(const std::vector<fs::path>& files) {
+  ParseBaseline b;
+  simdjson::dom::parser dom;
+  simdjson::ondemand::parser od;
+  for (const fs::path& file : files) {
+    auto text = hk::read_file(file);
+    if (!text) continue;
+    simdjson::padded_string padded(*text);
+    const char* data = padded.data();
+    std::size_t size = padded.size();
+    std::vector<std::pair<std::size_t, std::size_t>> lines;
+    for (std::size_t start = 0; start < size;) {
+      const char* nl = static_cast<const char*>(std::memchr(data + start, '\n', size - start));
+      std::size_t end = nl ? static_cast<std::size_t>(nl - data) : size;
+      if (end > start) lines.emplace_back(start, end - start);
+      b.longest_line = std::max(b.longest_line, end - start);
+      start = end + 1;
+    }
+    b.lines += lines.size();
+    auto t0 = Clock::now();
+    for (auto [at, len] : lines) {
+      simdjson::dom::element doc;
+      if (dom.parse(data + at, len, false).get(doc)) continue;
+    }
+    b.dom_seconds += seconds_since(t0);
+    auto t1 = Clock::now();
+    for (auto [at, len] : lines) {
+      simdjson::padded_string_view view(data + at, len, size - at + simdjson::SIMDJSON_PADDING);
+      simdjson::ondemand::document doc;
+      if (od.iterate(view).get(doc)) continue;
+      std::string_view type;
+      if (doc["type"].get_string().get(type)) continue;
+    }
+    b.ondemand_seconds += seconds_since(t1);
+    // The watcher's own line parser alone: members used copied out, the rest skipped.
+    hk::sessions::LineParser parser;
+    const auto agent = file.filename().string().starts_with("rollout-") ? hk::sessions::AgentKind::Codex
+                                                                        : hk::sessions::AgentKind::Claude;
+    auto t2 = Clock::now();
+    for (auto [at, len] : lines) (void)parser.parse(std::string_view(data + at, len), agent);
+    b.prune_seconds += seconds_since(t2);
+  }
+  return b;
+}
+
+struct PassResult {
+  double seconds = 0;
+  long max_rss_kb = 0;
+  long rss_before_kb = 0;
+  std::size_t sessions = 0;
+};
+
+// The first full pass in a child process, so its peak memory is its own.
+PassResult first_pass_in_child(const fs::path& home) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    PassResult r;
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    r.rss_before_kb = before.ru_maxrss;
+    auto state = hk::sessions::new_watcher_state(home.string());
+    auto t0 = Clock::now();
+    auto change = hk::sessions::scan_sessions(state);
+    r.seconds = seconds_since(t0);
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    r.max_rss_kb = usage.ru_maxrss;
+    r.sessions = change.upsert.size();
+    (void)!::write(fds[1], &r, sizeof r);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  PassResult r;
+  (void)!::read(fds[0], &r, sizeof r);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return r;
+}
+
+double cat_seconds(const fs::path& home) {
+  std::string cmd = "find '" + home.string() + "' -name '*.jsonl' -print0 | xargs -0 cat > /dev/null";
+  if (std::system(cmd.c_str()) != 0) return 0;  // warms the page cache
+  auto t0 = Clock::now();
+  if (std::system(cmd.c_str()) != 0) return 0;
+  return seconds_since(t0);
+}
+
+std::uint64_t arg(int argc, char** argv, const char* name, std::uint64_t fallback) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], name) == 0) return std::stoull(argv[i + 1]);
+  }
+  return fallback;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::uint64_t bytes = arg(argc, argv, "--bytes", 1ull << 30);
+  const int count = static_cast<int>(arg(argc, argv, "--transcripts", 500));
+  const int idle_count = static_cast<int>(arg(argc, argv, "--idle", 2000));
+  auto dir = hk::make_private_temp_dir("hk-sessions-bench-");
+  if (!dir) {
+    std::fprintf(stderr, "no temporary folder: %s\n", dir.error().c_str());
+    return 1;
+  }
+  const fs::path home = *dir / "history";
+  std::printf("generating %.0f MB in %d transcripts under %s\n", bytes / 1048576.0, count, dir->c_str());
+  auto g0 = Clock::now();
+  std::uint64_t written = hk::bench::generate_history(home, {bytes, count, true, 1});
+  std::printf("generated %.1f MB in %.1f s\n", written / 1048576.0, seconds_since(g0));
+  const double mb = written / 1048576.0;
+
+  const double cat = cat_seconds(home);
+  PassResult pass = first_pass_in_child(home);
+  auto files = transcripts(home);
+  ParseBaseline parse = simdjson_baseline(files);
+
+  std::printf("\n(1) first full pass over %.1f MB, %zu transcripts, %zu lines (%zu sessions published)\n", mb,
+              files.size(), parse.lines, pass.sessions);
+  std::printf("    watcher first pass        %8.3f s  %8.1f MB/s\n", pass.seconds, mb / pass.seconds);
+  std::printf("    simdjson DOM parse        %8.3f s  %8.1f MB/s  (%s kernel)\n", parse.dom_seconds,
+              mb / parse.dom_seconds, simdjson::get_active_implementation()->name().c_str());
+  std::printf("    simdjson on-demand type   %8.3f s  %8.1f MB/s\n", parse.ondemand_seconds, mb / parse.ondemand_seconds);
+  std::printf("    line parser alone         %8.3f s  %8.1f MB/s\n", parse.prune_seconds, mb / parse.prune_seconds);
+  std::printf("    cat of the files          %8.3f s  %8.1f MB/s\n", cat, mb / cat);
+  std::printf("    first pass / DOM parse rate: %.2f\n", parse.dom_seconds / pass.seconds);
+  std::printf("(2) peak memory of the pass: %.1f MB (process before the pass %.1f MB); longest line %.1f MB\n",
+              pass.max_rss_kb / 1024.0, pass.rss_before_kb / 1024.0, parse.longest_line / 1048576.0);
+
+  // (3) and (4): many small live transcripts.
+  const fs::path idle_home = *dir / "idle";
+  hk::bench::generate_history(idle_home, {static_cast<std::uint64_t>(idle_count) * 24 * 1024, idle_count, false, 2});
+  BenchHost host;
+  hk::set_host(&host);
+  auto state = hk::sessions::new_watcher_state(idle_home.string());
+  auto f0 = Clock::now();
+  hk::sessions::watcher_pass(state, true);
+  const double first_idle = seconds_since(f0);
+  std::vector<double> idle;
+  std::vector<double> full_idle;
+  for (int i = 0; i < 25; ++i) {
+    bool full = state.passCount % hk::sessions::kFullPassEvery == 0;
+    auto t0 = Clock::now();
+    hk::sessions::watcher_pass(state, false);
+    (full ? full_idle : idle).push_back(seconds_since(t0) * 1000);
+  }
+  std::sort(idle.begin(), idle.end());
+  std::sort(full_idle.begin(), full_idle.end());
+  std::printf("(3) idle pass over %zu unchanged transcripts: median %.2f ms, max %.2f ms; idle full walk median %.2f ms"
+              " (first pass %.0f ms)\n",
+              state.tracked.size(), idle[idle.size() / 2], idle.back(), full_idle[full_idle.size() / 2],
+              first_idle * 1000);
+
+  auto live = transcripts(idle_home / ".claude");
+  std::vector<double> append_ms;
+  for (int i = 0; i < 20; ++i) {
+    if (state.passCount % hk::sessions::kFullPassEvery == 0) hk::sessions::watcher_pass(state, false);
+    {
+      std::ofstream out(live.front(), std::ios::app);
+      out << hk::bench::claude_prompt_line((idle_home / "work" / "project0").string(), "one more " + std::to_string(i));
+    }
+    std::size_t events = host.events;
+    auto t0 = Clock::now();
+    hk::sessions::watcher_pass(state, false);
+    append_ms.push_back(seconds_since(t0) * 1000);
+    if (host.events != events + 1) std::printf("    (the appended line gave no delta)\n");
+  }
+  std::sort(append_ms.begin(), append_ms.end());
+  std::printf("(4) one appended line to its delta (pass, registry, event JSON): median %.2f ms, max %.2f ms\n",
+              append_ms[append_ms.size() / 2], append_ms.back());
+  hk::set_host(nullptr);
+  std::error_code ec;
+  fs::remove_all(*dir, ec);
+  return 0;
+}
