@@ -91,7 +91,7 @@ class Host {
   virtual void post_main(std::function<void()> fn) = 0;
 
   // Windows.
-  [[nodiscard]] virtual std::expected<void, std::string> create_window(const WindowSpec& spec) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> create_window(const WindowSpec& definition) = 0;
   virtual bool has_window(const std::string& label) = 0;
   virtual bool show_window(const std::string& label) = 0;
   virtual bool hide_window(const std::string& label) = 0;

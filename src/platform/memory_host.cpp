@@ -26,14 +26,14 @@ void MemoryHost::set_handlers(HostHandlers h) {
   handlers_ = std::move(h);
 }
 
-std::expected<void, std::string> MemoryHost::create_window(const WindowSpec& spec) {
+std::expected<void, std::string> MemoryHost::create_window(const WindowSpec& definition) {
   if (auto err = failure("create_window")) return std::unexpected(*err);
   std::lock_guard lock(mutex_);
   WindowState state;
-  state.spec = spec;
-  state.frame = Rect{0, 0, spec.width, spec.height};
-  windows_[spec.label] = state;
-  record("create " + spec.label);
+  state.definition = definition;
+  state.frame = Rect{0, 0, definition.width, definition.height};
+  windows_[definition.label] = state;
+  record("create " + definition.label);
   return {};
 }
 

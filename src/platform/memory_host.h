@@ -23,7 +23,7 @@ class MemoryHost : public Host {
   void set_handlers(HostHandlers handlers) override;
   const HostHandlers& handlers() const { return handlers_; }
 
-  std::expected<void, std::string> create_window(const WindowSpec& spec) override;
+  std::expected<void, std::string> create_window(const WindowSpec& definition) override;
   bool has_window(const std::string& label) override;
   bool show_window(const std::string& label) override;
   bool hide_window(const std::string& label) override;
@@ -80,7 +80,7 @@ class MemoryHost : public Host {
 
   // State tests and the browser host script directly (any thread).
   struct WindowState {
-    WindowSpec spec;
+    WindowSpec definition;
     bool visible = false, focused = false, minimized = false, maximized = false;
     Rect frame;
   };

@@ -22,20 +22,20 @@ AppContext build_context() {
   ctx.version = j.at("version").get<std::string>();
   ctx.identifier = j.at("identifier").get<std::string>();
   for (const auto& w : j.at("windows")) {
-    WindowSpec spec;
-    spec.label = w.at("label").get<std::string>();
-    spec.title = w.at("title").get<std::string>();
-    spec.url = w.value("url", "index.html");
-    spec.width = w.value("width", 800.0);
-    spec.height = w.value("height", 600.0);
-    spec.min_width = w.value("minWidth", 0.0);
-    spec.min_height = w.value("minHeight", 0.0);
-    spec.resizable = w.value("resizable", true);
-    spec.decorations = w.value("decorations", true);
-    spec.transparent = w.value("transparent", false);
-    spec.always_on_top = w.value("alwaysOnTop", false);
-    spec.skip_taskbar = w.value("skipTaskbar", false);
-    ctx.windows.push_back(spec);
+    WindowSpec definition;
+    definition.label = w.at("label").get<std::string>();
+    definition.title = w.at("title").get<std::string>();
+    definition.url = w.value("url", "index.html");
+    definition.width = w.value("width", 800.0);
+    definition.height = w.value("height", 600.0);
+    definition.min_width = w.value("minWidth", 0.0);
+    definition.min_height = w.value("minHeight", 0.0);
+    definition.resizable = w.value("resizable", true);
+    definition.decorations = w.value("decorations", true);
+    definition.transparent = w.value("transparent", false);
+    definition.always_on_top = w.value("alwaysOnTop", false);
+    definition.skip_taskbar = w.value("skipTaskbar", false);
+    ctx.windows.push_back(definition);
   }
   const Json& updater = j.at("updater");
   for (const auto& e : updater.at("endpoints")) ctx.update_endpoints.push_back(e.get<std::string>());

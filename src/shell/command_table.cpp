@@ -217,7 +217,7 @@ std::span<const CommandSpec> command_table() { return kCommands; }
 const CommandSpec* find_command(std::string_view name) {
   static const auto* index = [] {
     auto* map = new std::unordered_map<std::string_view, const CommandSpec*>;
-    for (const auto& spec : kCommands) map->emplace(spec.name, &spec);
+    for (const auto& definition : kCommands) map->emplace(definition.name, &definition);
     return map;
   }();
   auto it = index->find(name);

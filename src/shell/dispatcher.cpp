@@ -77,18 +77,18 @@ bool nullable(ArgKind kind) {
   return kind == ArgKind::OptText || kind == ArgKind::OptBool || kind == ArgKind::OptRecord;
 }
 
-CommandResult run_body(const CommandSpec& spec, const Json& args, const std::string& label) {
-  if (auto checked = check_args(spec.name, args); !checked) return std::unexpected(checked.error());
-  const CommandBody* body = command_body(spec.name);
-  if (!body) return std::unexpected(fmt::format("{} is not built yet", spec.name));
+CommandResult run_body(const CommandSpec& definition, const Json& args, const std::string& label) {
+  if (auto checked = check_args(definition.name, args); !checked) return std::unexpected(checked.error());
+  const CommandBody* body = command_body(definition.name);
+  if (!body) return std::unexpected(fmt::format("{} is not built yet", definition.name));
   static const Json kEmpty = Json::object();
   Args view(args.is_object() ? args : kEmpty, label);
   try {
     return (*body)(view);
   } catch (const std::exception& e) {
     // A body that throws has a bug; the caller still gets one answer instead of a hang.
-    log_line(fmt::format("command {} failed unexpectedly: {}", spec.name, e.what()));
-    return std::unexpected(fmt::format("{} failed unexpectedly.", spec.name));
+    log_line(fmt::format("command {} failed unexpectedly: {}", definition.name, e.what()));
+    return std::unexpected(fmt::format("{} failed unexpectedly.", definition.name));
   }
 }
 
@@ -97,13 +97,13 @@ CommandResult run_body(const CommandSpec& spec, const Json& args, const std::str
 std::string unknown_command_text(std::string_view name) { return fmt::format("Command {} not found", name); }
 
 std::expected<void, std::string> check_args(std::string_view command, const Json& args) {
-  const CommandSpec* spec = find_command(command);
-  if (!spec) return std::unexpected(unknown_command_text(command));
-  if (!args.is_null() && !args.is_object() && !spec->args.empty()) {
+  const CommandSpec* definition = find_command(command);
+  if (!definition) return std::unexpected(unknown_command_text(command));
+  if (!args.is_null() && !args.is_object() && !definition->args.empty()) {
     return std::unexpected(fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                                       command, spec->args.front().key));
+                                       command, definition->args.front().key));
   }
-  for (const auto& arg : spec->args) {
+  for (const auto& arg : definition->args) {
     const Json* v = find_member(args, arg.key);
     if (!v || (v->is_null() && nullable(arg.kind))) {
       if (nullable(arg.kind)) continue;
@@ -120,13 +120,13 @@ std::expected<void, std::string> check_args(std::string_view command, const Json
 }
 
 bool invoke(CommandCall call) {
-  const CommandSpec* spec = find_command(call.name);
-  if (!spec) return false;
-  if (!spec->async) {
-    call.reply(run_body(*spec, call.args, call.label));
+  const CommandSpec* definition = find_command(call.name);
+  if (!definition) return false;
+  if (!definition->async) {
+    call.reply(run_body(*definition, call.args, call.label));
     return true;
   }
-  spawn_blocking([spec, call = std::move(call)]() mutable { call.reply(run_body(*spec, call.args, call.label)); });
+  spawn_blocking([definition, call = std::move(call)]() mutable { call.reply(run_body(*definition, call.args, call.label)); });
   return true;
 }
 

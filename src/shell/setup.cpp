@@ -198,9 +198,9 @@ std::expected<void, std::string> setup_app(const SetupEnv& env) {
 
   // 13. The windows, all hidden, and the start line.
   std::string labels;
-  for (const auto& spec : app_context().windows) {
-    if (auto made = h.create_window(spec); !made) return std::unexpected(made.error());
-    labels += labels.empty() ? spec.label : ", " + spec.label;
+  for (const auto& definition : app_context().windows) {
+    if (auto made = h.create_window(definition); !made) return std::unexpected(made.error());
+    labels += labels.empty() ? definition.label : ", " + definition.label;
   }
   log_line(fmt::format("started {} on linux, log file {}", app_context().version, log_file_path().string()));
   log_line(fmt::format("windows at launch: {}", labels));

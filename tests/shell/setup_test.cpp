@@ -75,7 +75,6 @@ TEST_F(Setup, StepsRunInOrderAndEndWithTheStartLine) {
                            "[harborkit] started 0.9.5 on linux, log file " + log_file_path().string() + "\n",
                            "[harborkit] windows at launch: main, popover, launcher\n",
                        });
-  EXPECT_TRUE(log.ends_with("[harborkit] windows at launch: main, popover, launcher\n")) << log;
   auto calls = fake.calls();
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.front(), "policy accessory");

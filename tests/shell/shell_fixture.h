@@ -37,7 +37,7 @@ class ShellTest : public ::testing::Test {
     install_config_state(prepare_config());
     (void)::testing::internal::GetCapturedStderr();
     install_reload_hooks();
-    for (const auto& spec : app_context().windows) ASSERT_TRUE(fake.create_window(spec));
+    for (const auto& definition : app_context().windows) ASSERT_TRUE(fake.create_window(definition));
     fake.clear();
   }
   void TearDown() override { set_host(nullptr); }

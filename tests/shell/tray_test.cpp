@@ -7,9 +7,9 @@ namespace hk {
 namespace {
 
 WindowSpec sign_in_spec() {
-  WindowSpec spec;
-  spec.label = "claude-login";
-  return spec;
+  WindowSpec definition;
+  definition.label = "claude-login";
+  return definition;
 }
 
 using Clock = std::chrono::steady_clock;

@@ -283,7 +283,7 @@ void GtkHost::round_corners(const std::string& label, double radius) {
     if (!w || radius <= 0) return;
     int width = 0, height = 0;
     gtk_window_get_size(GTK_WINDOW(w->window), &width, &height);
-    if (w->spec.resizable == false) gtk_widget_get_size_request(w->window, &width, &height);
+    if (w->definition.resizable == false) gtk_widget_get_size_request(w->window, &width, &height);
     if (width <= 0 || height <= 0) return;
     // The window's shape is a rounded rectangle; outside it the desktop shows through.
     cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A1, width, height);

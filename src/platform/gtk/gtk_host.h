@@ -54,7 +54,7 @@ class GtkHost : public Host {
   void set_handlers(HostHandlers handlers) override;
   void post_main(std::function<void()> fn) override;
 
-  std::expected<void, std::string> create_window(const WindowSpec& spec) override;
+  std::expected<void, std::string> create_window(const WindowSpec& definition) override;
   bool has_window(const std::string& label) override;
   bool show_window(const std::string& label) override;
   bool hide_window(const std::string& label) override;

@@ -22,7 +22,7 @@
 namespace hk {
 
 struct HostWindow {
-  WindowSpec spec;
+  WindowSpec definition;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::string home_origin;  // the origin the window's own page comes from

@@ -160,30 +160,30 @@ void watch_focus(GtkHost::Impl& impl) {
   gdk_window_add_filter(nullptr, on_x_event, &impl);
 }
 
-std::expected<void, std::string> GtkHost::create_window(const WindowSpec& spec) {
+std::expected<void, std::string> GtkHost::create_window(const WindowSpec& definition) {
   return impl_->on_main([&]() -> std::expected<void, std::string> {
-    if (impl_->find(spec.label))
-      return std::unexpected(fmt::format("A window labelled {} already exists.", spec.label));
-    HostWindow& hw = impl_->windows[spec.label];
-    hw.spec = spec;
+    if (impl_->find(definition.label))
+      return std::unexpected(fmt::format("A window labelled {} already exists.", definition.label));
+    HostWindow& hw = impl_->windows[definition.label];
+    hw.definition = definition;
     GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     hw.window = w;
     GtkWindow* win = GTK_WINDOW(w);
-    int width = static_cast<int>(std::lround(spec.width)), height = static_cast<int>(std::lround(spec.height));
-    gtk_window_set_title(win, spec.title.c_str());
+    int width = static_cast<int>(std::lround(definition.width)), height = static_cast<int>(std::lround(definition.height));
+    gtk_window_set_title(win, definition.title.c_str());
     gtk_window_set_default_size(win, width, height);
-    gtk_window_set_resizable(win, spec.resizable);
-    if (!spec.resizable) gtk_widget_set_size_request(w, width, height);
-    if (spec.min_width > 0 || spec.min_height > 0) {
+    gtk_window_set_resizable(win, definition.resizable);
+    if (!definition.resizable) gtk_widget_set_size_request(w, width, height);
+    if (definition.min_width > 0 || definition.min_height > 0) {
       GdkGeometry geometry{};
-      geometry.min_width = static_cast<int>(std::lround(spec.min_width));
-      geometry.min_height = static_cast<int>(std::lround(spec.min_height));
+      geometry.min_width = static_cast<int>(std::lround(definition.min_width));
+      geometry.min_height = static_cast<int>(std::lround(definition.min_height));
       gtk_window_set_geometry_hints(win, nullptr, &geometry, GDK_HINT_MIN_SIZE);
     }
-    gtk_window_set_decorated(win, spec.decorations);
-    if (spec.decorations && spec.resizable) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
-    if (spec.always_on_top) gtk_window_set_keep_above(win, TRUE);
-    if (spec.skip_taskbar) {
+    gtk_window_set_decorated(win, definition.decorations);
+    if (definition.decorations && definition.resizable) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+    if (definition.always_on_top) gtk_window_set_keep_above(win, TRUE);
+    if (definition.skip_taskbar) {
       // The panels: no task-bar or pager entry, on every workspace, no focus stolen at map.
       gtk_window_set_skip_taskbar_hint(win, TRUE);
       gtk_window_set_skip_pager_hint(win, TRUE);
@@ -195,7 +195,7 @@ std::expected<void, std::string> GtkHost::create_window(const WindowSpec& spec) 
       g_object_unref(icon);
     }
     bool see_through = false;
-    if (spec.transparent) {
+    if (definition.transparent) {
       GdkScreen* screen = gtk_widget_get_screen(w);
       GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
       if (visual && gdk_screen_is_composited(screen)) {
@@ -203,12 +203,12 @@ std::expected<void, std::string> GtkHost::create_window(const WindowSpec& spec) 
         gtk_widget_set_app_paintable(w, TRUE);
         see_through = true;
       } else {
-        log_throttled("window", fmt::format("no compositor runs, so {} is drawn opaque", spec.label));
+        log_throttled("window", fmt::format("no compositor runs, so {} is drawn opaque", definition.label));
       }
     }
 
-    bool remote = spec.url.starts_with("https://") || spec.url.starts_with("http://");
-    std::string url = remote ? spec.url : interface_url(spec.url, spec.label);
+    bool remote = definition.url.starts_with("https://") || definition.url.starts_with("http://");
+    std::string url = remote ? definition.url : interface_url(definition.url, definition.label);
     hw.home_origin = url_origin(url);
     WebKitWebView* view = make_web_view(*impl_, hw);
     hw.view = view;
@@ -218,13 +218,13 @@ std::expected<void, std::string> GtkHost::create_window(const WindowSpec& spec) 
     gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
 
-    connect(w, "delete-event", on_delete, impl_.get(), spec.label);
-    connect(w, "focus-in-event", on_focus_in, impl_.get(), spec.label);
-    connect(w, "focus-out-event", on_focus_out, impl_.get(), spec.label);
-    connect(w, "show", on_show, impl_.get(), spec.label);
-    connect(w, "hide", on_hide, impl_.get(), spec.label);
-    connect(w, "configure-event", on_configure, impl_.get(), spec.label);
-    connect(w, "destroy", on_destroy, impl_.get(), spec.label);
+    connect(w, "delete-event", on_delete, impl_.get(), definition.label);
+    connect(w, "focus-in-event", on_focus_in, impl_.get(), definition.label);
+    connect(w, "focus-out-event", on_focus_out, impl_.get(), definition.label);
+    connect(w, "show", on_show, impl_.get(), definition.label);
+    connect(w, "hide", on_hide, impl_.get(), definition.label);
+    connect(w, "configure-event", on_configure, impl_.get(), definition.label);
+    connect(w, "destroy", on_destroy, impl_.get(), definition.label);
 
     webkit_web_view_load_uri(view, url.c_str());
     return {};
@@ -343,7 +343,7 @@ bool GtkHost::set_window_size(const std::string& label, double width, double hei
     if (!w || width < 1 || height < 1) return false;
     int wi = static_cast<int>(std::lround(width)), he = static_cast<int>(std::lround(height));
     // A fixed-size window takes its size from its size request.
-    if (!w->spec.resizable) gtk_widget_set_size_request(w->window, wi, he);
+    if (!w->definition.resizable) gtk_widget_set_size_request(w->window, wi, he);
     gtk_window_resize(GTK_WINDOW(w->window), wi, he);
     return true;
   });

@@ -281,21 +281,21 @@ WebKitWebView* make_web_view(GtkHost::Impl& impl, HostWindow& window) {
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl.web_context,
                                             "user-content-manager", content, "settings", settings, nullptr));
   // Only the windows of the interface get the bridge; pages of other windows cannot call at all.
-  if (is_interface_label(window.spec.label)) {
+  if (is_interface_label(window.definition.label)) {
     g_signal_connect_data(content, "script-message-received::harborkit", G_CALLBACK(on_script_message),
-                          new ViewRef{&impl, window.spec.label}, delete_view_ref, GConnectFlags{});
+                          new ViewRef{&impl, window.definition.label}, delete_view_ref, GConnectFlags{});
     webkit_user_content_manager_register_script_message_handler(content, "harborkit");
   }
   g_object_unref(content);
   g_object_unref(settings);
-  g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_decide_policy), new ViewRef{&impl, window.spec.label},
+  g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_decide_policy), new ViewRef{&impl, window.definition.label},
                         delete_view_ref, GConnectFlags{});
-  g_signal_connect_data(view, "create", G_CALLBACK(on_create), new ViewRef{&impl, window.spec.label}, delete_view_ref,
+  g_signal_connect_data(view, "create", G_CALLBACK(on_create), new ViewRef{&impl, window.definition.label}, delete_view_ref,
                         GConnectFlags{});
-  g_signal_connect_data(view, "script-dialog", G_CALLBACK(on_script_dialog), new ViewRef{&impl, window.spec.label},
+  g_signal_connect_data(view, "script-dialog", G_CALLBACK(on_script_dialog), new ViewRef{&impl, window.definition.label},
                         delete_view_ref, GConnectFlags{});
   g_signal_connect_data(view, "web-process-terminated", G_CALLBACK(on_web_process_gone),
-                        new ViewRef{&impl, window.spec.label}, delete_view_ref, GConnectFlags{});
+                        new ViewRef{&impl, window.definition.label}, delete_view_ref, GConnectFlags{});
   return view;
 }
 
