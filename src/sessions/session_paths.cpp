@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <array>
 #include <unordered_set>
 
@@ -177,6 +178,18 @@ std::optional<std::string> existing_file_in_folder(std::string_view folder, std:
   if (!p) return std::nullopt;
   struct stat st {};
   if (::stat(p->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  // The page may be allowed to load these files, so a link that leads out of the folder
+  // does not count as a file inside it: both sides are compared in their canonical form.
+  char* real_file = ::realpath(p->c_str(), nullptr);
+  char* real_folder = ::realpath(std::string(folder).c_str(), nullptr);
+  bool inside = false;
+  if (real_file && real_folder) {
+    std::string_view f(real_file), d(real_folder);
+    inside = f.size() > d.size() && f.starts_with(d) && (d == "/" || f[d.size()] == '/');
+  }
+  std::free(real_file);
+  std::free(real_folder);
+  if (!inside) return std::nullopt;
   return p;
 }
 

@@ -42,6 +42,11 @@ TEST(Shots, TheRoundKeepsTheFirstAndTheSessionTheLatest) {
   for (int i = 0; i < 25; ++i) write_text(home.root() / "p" / ("s" + std::to_string(i) + ".png"), "x");
   for (int i = 0; i < 25; ++i) add_shot(state, "s" + std::to_string(i) + ".png");
   add_shot(state, "missing.png");
+  // A link inside the folder that leads out of it is not a shot the page may load.
+  write_text(home.root() / "outside.png", "x");
+  fs::create_symlink(home.root() / "outside.png", home.root() / "p" / "link.png");
+  add_shot(state, "link.png");
+  EXPECT_EQ(std::count(state.shots.begin(), state.shots.end(), state.cwd + "/link.png"), 0);
   add_shot(state, "../escape.png");
   EXPECT_EQ(state.rounds.back().shots.size(), 24u);
   EXPECT_EQ(state.rounds.back().shots.back(), state.cwd + "/s23.png");
