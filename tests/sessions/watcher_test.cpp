@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "core/time.h"
 #include "platform/testing/fake_host.h"
@@ -197,6 +198,34 @@ TEST(Registry, AnswersExactlyTheEmptyViewBeforeTheFirstPass) {
   reset_sessions_registry();
   EXPECT_EQ(hk::to_compact(get_sessions()),
             R"({"version":0,"ready":false,"days":7,"sessions":[],"codex":null,"roots":{"claude":null,"codex":null}})");
+}
+
+}  // namespace
+}  // namespace hk::sessions
+
+namespace hk::sessions {
+namespace {
+
+TEST(WatcherThread, PublishesItsFirstPassAndStopsWhenAsked) {
+  TempHome home;
+  hk::testing::FakeHost fake;
+  hk::set_host(&fake);
+  reset_sessions_registry();
+  start_sessions_watcher(home.home().string());
+  for (int i = 0; i < 200 && !get_sessions()["ready"].get<bool>(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(get_sessions()["ready"], true);
+  stop_sessions_watcher();
+  std::uint64_t version = get_sessions()["version"];
+  // A running watcher would publish this new session within one pause.
+  fs::create_directories(home.root() / "p");
+  write_text(home.home() / ".claude" / "projects" / "p" / "late.jsonl", prompt(home.root() / "p", "late"));
+  request_session_rescan();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_EQ(get_sessions()["version"], version);
+  EXPECT_EQ(get_sessions()["sessions"].size(), 0u);
+  hk::set_host(nullptr);
 }
 
 }  // namespace
