@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "core/time.h"
 #include "sessions/claude_records.h"
+#include "sessions/record_lines.h"
 #include "sessions/session_paths.h"
 #include "sessions/tool_calls.h"
 
@@ -201,7 +202,9 @@ void read_tool_output(SessionState& state, const Json& item) {
   if (output && output->is_string()) {
     const std::string& s = output->get_ref<const std::string&>();
     if (!s.empty() && trim(s).starts_with("{")) {
-      auto p = parse_json(s);
+      // Outputs carry whole command outputs; the transcript line parser reads them fastest.
+      thread_local LineParser parser;
+      auto p = parser.parse(s, AgentKind::Codex);
       if (p && p->is_object()) parsed = std::move(*p);
     }
   }

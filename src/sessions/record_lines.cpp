@@ -224,12 +224,18 @@ struct LineParser::Impl {
   od::parser parser;
   std::vector<char> buffer;
 
-  error_code parse_padded(std::string_view line, const Shape& shape, Json& out) {
-    if (buffer.size() < line.size() + simdjson::SIMDJSON_PADDING) buffer.resize(line.size() + simdjson::SIMDJSON_PADDING);
-    std::memcpy(buffer.data(), line.data(), line.size());
-    std::memset(buffer.data() + line.size(), ' ', simdjson::SIMDJSON_PADDING);
+  error_code parse_padded(std::string_view line, const Shape& shape, Json& out, std::size_t readable) {
+    const char* data = line.data();
+    std::size_t capacity = readable;
+    if (capacity < line.size() + simdjson::SIMDJSON_PADDING) {
+      if (buffer.size() < line.size() + simdjson::SIMDJSON_PADDING) buffer.resize(line.size() + simdjson::SIMDJSON_PADDING);
+      std::memcpy(buffer.data(), line.data(), line.size());
+      std::memset(buffer.data() + line.size(), ' ', simdjson::SIMDJSON_PADDING);
+      data = buffer.data();
+      capacity = buffer.size();
+    }
     od::document doc;
-    if (auto err = parser.iterate(buffer.data(), line.size(), buffer.size()).get(doc)) return err;
+    if (auto err = parser.iterate(data, line.size(), capacity).get(doc)) return err;
     if (auto err = convert(doc, &shape, out)) return err;
     // Anything after the value makes the line something other than one JSON value.
     const char* location = nullptr;
@@ -241,14 +247,16 @@ struct LineParser::Impl {
 LineParser::LineParser() : impl_(std::make_unique<Impl>()) {}
 LineParser::~LineParser() = default;
 
-std::expected<Json, std::string> LineParser::parse(std::string_view line, AgentKind agent) {
+std::size_t LineParser::padding() { return simdjson::SIMDJSON_PADDING; }
+
+std::expected<Json, std::string> LineParser::parse(std::string_view line, AgentKind agent, std::size_t readable) {
   const Shape& shape = agent == AgentKind::Codex ? kCodexRecord : kClaudeRecord;
   Json out;
-  error_code err = impl_->parse_padded(line, shape, out);
+  error_code err = impl_->parse_padded(line, shape, out, readable);
   if (err == simdjson::UTF8_ERROR) {
     std::string lossy = utf8_lossy(line);
     out = Json();
-    err = impl_->parse_padded(lossy, shape, out);
+    err = impl_->parse_padded(lossy, shape, out, 0);
   }
   if (err) return std::unexpected(std::string(simdjson::error_message(err)));
   return out;

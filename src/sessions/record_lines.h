@@ -26,8 +26,13 @@ class LineParser {
   LineParser(const LineParser&) = delete;
   LineParser& operator=(const LineParser&) = delete;
 
-  /// The record's used members, or the parser's error text when the line is not JSON.
-  [[nodiscard]] std::expected<Json, std::string> parse(std::string_view line, AgentKind agent);
+  /// The record's used members, or the parser's error text when the line is not JSON. When
+  /// `readable` says that many bytes from the line's start may be read (at least the line and
+  /// simdjson's padding), the line is parsed where it lies instead of being copied.
+  [[nodiscard]] std::expected<Json, std::string> parse(std::string_view line, AgentKind agent,
+                                                       std::size_t readable = 0);
+  /// The bytes a caller's buffer needs after its last line to let it be parsed in place.
+  static std::size_t padding();
 
  private:
   struct Impl;

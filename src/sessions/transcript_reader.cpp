@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/files.h"
@@ -30,10 +31,11 @@ LineParser& thread_parser() {
   return parser;
 }
 
-void parse_line(SessionState& state, std::string_view line, ParseContext& context) {
+// readable: how many bytes from the line's start lie in the caller's buffer (0 when unknown).
+void parse_line(SessionState& state, std::string_view line, ParseContext& context, std::size_t readable = 0) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (is_blank(line)) return;
-  auto record = thread_parser().parse(line, state.agent);
+  auto record = thread_parser().parse(line, state.agent, readable);
   if (!record) {
     if (state.badLines++ == 0) {
       log_line("sessions: a line in " + state.fileName + " is not JSON (" + std::to_string(line.size()) +
@@ -130,19 +132,29 @@ std::expected<void, std::string> read_transcript(SessionState& state, const std:
 
   // Read chunk by chunk; complete lines are parsed at once and only an unfinished line is
   // carried over, so the buffer holds at most the longest line and one chunk.
-  std::vector<char> buffer;
+  // The buffer is kept per thread and never zero-filled, and leaves room for the parser's
+  // padding after the data, so lines are parsed where they were read.
+  thread_local std::unique_ptr<char[]> buffer;
+  thread_local std::size_t capacity = 0;
   std::size_t filled = 0;
   std::uint64_t position = state.offset;
   if (chunk == 0) chunk = kReadChunk;
   for (;;) {
-    if (buffer.size() < filled + chunk) buffer.resize(filled + chunk);
-    auto got = file.read_at(buffer.data() + filled, chunk, position);
+    const std::size_t need = filled + chunk + LineParser::padding();
+    if (capacity < need) {
+      std::size_t grown = std::max(need, capacity * 2);
+      std::unique_ptr<char[]> bigger(new char[grown]);
+      if (filled > 0) std::memcpy(bigger.get(), buffer.get(), filled);
+      buffer = std::move(bigger);
+      capacity = grown;
+    }
+    auto got = file.read_at(buffer.get() + filled, chunk, position);
     if (!got) return std::unexpected(got.error());
     if (*got == 0) break;
     position += *got;
     std::size_t scan_from = filled;
     filled += *got;
-    std::string_view bytes(buffer.data(), filled);
+    std::string_view bytes(buffer.get(), filled);
     // Only the new bytes can hold a newline: everything before them is one unfinished line.
     std::size_t last = bytes.substr(scan_from).rfind('\n');
     if (last == std::string_view::npos) continue;
@@ -151,12 +163,12 @@ std::expected<void, std::string> read_transcript(SessionState& state, const std:
     std::size_t start = 0;
     while (start < lines.size()) {
       std::size_t end = lines.find('\n', start);
-      parse_line(state, lines.substr(start, end - start), context);
+      parse_line(state, lines.substr(start, end - start), context, capacity - start);
       start = end + 1;
     }
     state.offset += last + 1;
     std::size_t rest = filled - (last + 1);
-    std::memmove(buffer.data(), buffer.data() + last + 1, rest);
+    std::memmove(buffer.get(), buffer.get() + last + 1, rest);
     filled = rest;
   }
   apply_fallback_title(state);
