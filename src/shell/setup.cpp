@@ -18,6 +18,7 @@
 #include "shell/shortcuts.h"
 #include "shell/tray.h"
 #include "shell/windows.h"
+#include "tasks/hidden_sessions.h"
 #include "tasks/task_folders.h"
 #include "tasks/tasks.h"
 #include "trackers/trackers.h"
@@ -188,6 +189,7 @@ std::expected<void, std::string> setup_app(const SetupEnv& env) {
   fs::path state_dir = state_folder();
   restore_task_store(state_dir, home.value_or(fs::path()));
   install_task_folder_check();
+  install_hidden_sessions_store();
   restore_trackers_store(state_dir);
 
   // 11. Updates and the usage record.
