@@ -24,6 +24,13 @@
 
 namespace hk::testing {
 
+/// The Claude sign-in window as the usage meter opens it.
+inline WindowSpec sign_in_window() {
+  WindowSpec definition;
+  definition.label = "claude-login";
+  return definition;
+}
+
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -6,12 +6,6 @@
 namespace hk {
 namespace {
 
-WindowSpec sign_in_spec() {
-  WindowSpec definition;
-  definition.label = "claude-login";
-  return definition;
-}
-
 using Clock = std::chrono::steady_clock;
 
 class Tray : public hk::testing::ShellTest {
@@ -172,7 +166,7 @@ TEST_F(Tray, WithoutTheIconsRectangleTheClickPointStandsForIt) {
 }
 
 TEST_F(Tray, ASecondSignInRequestFocusesTheOpenWindow) {
-  ASSERT_TRUE(fake.create_window(sign_in_spec()));
+  ASSERT_TRUE(fake.create_window(hk::testing::sign_in_window()));
   fake.clear();
   on_menu_event("claude-login");
   EXPECT_EQ(fake.calls(), (std::vector<std::string>{"show claude-login", "focus claude-login"}));

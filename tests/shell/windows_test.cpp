@@ -6,12 +6,6 @@
 namespace hk {
 namespace {
 
-WindowSpec sign_in_spec() {
-  WindowSpec definition;
-  definition.label = "claude-login";
-  return definition;
-}
-
 using Clock = std::chrono::steady_clock;
 
 class Windows : public hk::testing::ShellTest {};
@@ -110,7 +104,7 @@ TEST_F(Windows, ASignInWindowClosedWhileTheCanvasIsHiddenDropsTheTaskbarEntry) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.canvas_visible) fake.show_window("main");
-    ASSERT_TRUE(fake.create_window(sign_in_spec()));
+    ASSERT_TRUE(fake.create_window(hk::testing::sign_in_window()));
     fake.clear();
     on_window_event("claude-login", WindowEvent::Destroyed);
     EXPECT_EQ(calls_with("policy"), c.policy);

@@ -6,11 +6,12 @@
 // events for this window arrive on one EventSource at /events?window=<label>, each message's
 // data being {event, payload}; POST /emit {window, to, event, payload} reaches another window.
 import { type Bridge, type Unlisten, type WindowLabel, callError } from './bridge';
+import { listenerRegistry } from './listeners';
 
 interface Reply { ok: boolean; value?: unknown; error?: string }
 
 export function browserBridge(win: Window, label: WindowLabel): Bridge {
-  const listeners = new Map<string, Set<(payload: unknown) => void>>();
+  const listeners = listenerRegistry();
   let source: EventSource | null = null;
 
   function openEvents() {
@@ -25,7 +26,7 @@ export function browserBridge(win: Window, label: WindowLabel): Bridge {
         return;
       }
       if (typeof data.event !== 'string') return;
-      for (const fn of [...(listeners.get(data.event) ?? [])]) fn(data.payload);
+      listeners.dispatch(data.event, data.payload);
     };
   }
 
@@ -59,11 +60,7 @@ export function browserBridge(win: Window, label: WindowLabel): Bridge {
     },
     listen<T>(event: string, fn: (payload: T) => void): Promise<Unlisten> {
       openEvents();
-      const set = listeners.get(event) ?? new Set();
-      listeners.set(event, set);
-      const entry = fn as (payload: unknown) => void;
-      set.add(entry);
-      return Promise.resolve(() => void set.delete(entry));
+      return listeners.listen(event, fn);
     },
     async emitTo(to: WindowLabel, event: string, payload: unknown) {
       const reply = await post('/emit', { window: label, to, event, payload });

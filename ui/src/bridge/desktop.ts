@@ -14,6 +14,7 @@
 // The host calls in through webkit_web_view_evaluate_javascript on its main thread, so a
 // reply may arrive in any order relative to other replies and to events.
 import { type Bridge, type Unlisten, type WindowLabel, callError } from './bridge';
+import { listenerRegistry } from './listeners';
 
 interface Pending { resolve: (value: unknown) => void; reject: (error: Error) => void }
 interface HostHandler { postMessage(message: unknown): void }
@@ -26,7 +27,7 @@ export interface DesktopGlobal {
 export function desktopBridge(win: Window, label: WindowLabel): Bridge {
   const handler = (win as unknown as { webkit: { messageHandlers: { harborkit: HostHandler } } }).webkit.messageHandlers.harborkit;
   const pending = new Map<number, Pending>();
-  const listeners = new Map<string, Set<(payload: unknown) => void>>();
+  const listeners = listenerRegistry();
   let nextId = 1;
 
   const global: DesktopGlobal = {
@@ -38,7 +39,7 @@ export function desktopBridge(win: Window, label: WindowLabel): Bridge {
       else call.reject(callError(value));
     },
     event(name, payload) {
-      for (const fn of [...(listeners.get(name) ?? [])]) fn(payload);
+      listeners.dispatch(name, payload);
     },
   };
   (win as unknown as { __harborkit: DesktopGlobal }).__harborkit = global;
@@ -63,11 +64,7 @@ export function desktopBridge(win: Window, label: WindowLabel): Bridge {
       return post({ cmd, args }) as Promise<T>;
     },
     listen<T>(event: string, fn: (payload: T) => void): Promise<Unlisten> {
-      const set = listeners.get(event) ?? new Set();
-      listeners.set(event, set);
-      const entry = fn as (payload: unknown) => void;
-      set.add(entry);
-      return Promise.resolve(() => void set.delete(entry));
+      return listeners.listen(event, fn);
     },
     async emitTo(to: WindowLabel, event: string, payload: unknown) {
       await post({ emit: { to, event, payload } });

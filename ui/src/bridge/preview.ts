@@ -5,6 +5,7 @@
 // stores and from emitTo within the same page.
 import { type Bridge, type Unlisten, type WindowLabel, callError, errorText } from './bridge';
 import { sampleAnswers } from './previewSamples';
+import { listenerRegistry } from './listeners';
 
 export interface PreviewOptions {
   /** Delay of ordinary commands in milliseconds. */
@@ -14,10 +15,8 @@ export interface PreviewOptions {
 }
 
 export function previewBridge(label: WindowLabel, options: PreviewOptions = {}): Bridge {
-  const listeners = new Map<string, Set<(payload: unknown) => void>>();
-  const emit = (event: string, payload: unknown) => {
-    for (const fn of [...(listeners.get(event) ?? [])]) fn(payload);
-  };
+  const listeners = listenerRegistry();
+  const emit = (event: string, payload: unknown) => listeners.dispatch(event, payload);
   const answers = sampleAnswers(emit);
   const delay = options.delay ?? 60;
   const trackerDelay = options.trackerDelay ?? 120;
@@ -39,11 +38,7 @@ export function previewBridge(label: WindowLabel, options: PreviewOptions = {}):
       });
     },
     listen<T>(event: string, fn: (payload: T) => void): Promise<Unlisten> {
-      const set = listeners.get(event) ?? new Set();
-      listeners.set(event, set);
-      const entry = fn as (payload: unknown) => void;
-      set.add(entry);
-      return Promise.resolve(() => void set.delete(entry));
+      return listeners.listen(event, fn);
     },
     async emitTo(_to: WindowLabel, event: string, payload: unknown) {
       emit(event, payload);

@@ -372,15 +372,8 @@ export interface Account {
 }
 export interface Rules { start: boolean; commit: boolean; comments: boolean; plan: boolean }
 export interface Patterns { branch: string; commit: string }
-export interface Link {
-  account: string;
-  key: string;
-  url: string;
-  title: string;
-  status: string;
-  cat: TicketCat;
-  type: TicketType;
-  typeLabel: string;
+/** A card's ticket link: the ticket as linked, and when and how it was linked. */
+export interface Link extends TicketRef {
   at: number;
   added: string[];
   posted: boolean;
