@@ -14,12 +14,6 @@ Json opt_number(const std::optional<T>& v) {
   return v ? Json(*v) : Json(nullptr);
 }
 
-Json texts_json(const std::vector<std::string>& v) {
-  Json out = Json::array();
-  for (const auto& s : v) out.push_back(s);
-  return out;
-}
-
 std::optional<std::string> read_settings(const Json& v, Settings& out) {
   RecordReader r(v, "Settings");
   r.opt("auto", out.auto_start).opt("claudeMode", out.claude_mode);
@@ -67,7 +61,7 @@ Json task_json(const Task& t) {
   out["worktree"] = opt_json(t.worktree);
   out["branch"] = opt_json(t.branch);
   out["base"] = opt_json(t.base);
-  out["deps"] = texts_json(t.deps);
+  out["deps"] = Json(t.deps);
   out["state"] = t.state;
   out["phase"] = t.phase;
   out["session"] = opt_json(t.session);
@@ -78,14 +72,14 @@ Json task_json(const Task& t) {
   out["exit"] = opt_number(t.exit);
   out["error"] = opt_json(t.error);
   out["denied"] = t.denied;
-  out["deniedTools"] = texts_json(t.denied_tools);
+  out["deniedTools"] = Json(t.denied_tools);
   out["result"] = opt_json(t.result);
   out["plan"] = opt_json(t.plan);
-  out["queued"] = texts_json(t.queued);
+  out["queued"] = Json(t.queued);
   out["pid"] = opt_number(t.pid);
   out["parent"] = opt_json(t.parent);
-  out["images"] = texts_json(t.images);
-  out["steer"] = texts_json(t.steer);
+  out["images"] = Json(t.images);
+  out["steer"] = Json(t.steer);
   out["steerRead"] = t.steer_read;
   out["hold"] = t.hold;
   return out;
@@ -161,7 +155,7 @@ std::string tasks_file_text(const TasksFile& file) {
   Json tasks = Json::array();
   for (const auto& t : file.tasks) tasks.push_back(task_json(t));
   root["tasks"] = std::move(tasks);
-  root["dismissed"] = texts_json(file.dismissed);
+  root["dismissed"] = Json(file.dismissed);
   Json notes = Json::array();
   for (const auto& n : file.notes) notes.push_back(note_json(n));
   root["notes"] = std::move(notes);

@@ -88,12 +88,6 @@ Error read_map(const Json& v, std::map<std::string, T>& out, std::string_view wh
   return std::nullopt;
 }
 
-Json texts_json(const std::vector<std::string>& v) {
-  Json out = Json::array();
-  for (const auto& s : v) out.push_back(s);
-  return out;
-}
-
 }  // namespace
 
 Patterns default_patterns() { return Patterns{}; }
@@ -184,7 +178,7 @@ Json link_json(const Link& l) {
   out["typeLabel"] = l.type_label;
   out["at"] = l.at;
   out["auto"] = l.auto_linked;
-  out["added"] = texts_json(l.added);
+  out["added"] = Json(l.added);
   out["posted"] = l.posted;
   return out;
 }
@@ -200,8 +194,8 @@ Json event_json(const Event& e) {
 Json brief_json(const Brief& b) {
   Json out = Json::object();
   out["summary"] = b.summary;
-  out["todo"] = texts_json(b.todo);
-  out["test"] = texts_json(b.test);
+  out["todo"] = Json(b.todo);
+  out["test"] = Json(b.test);
   out["at"] = b.at;
   out["by"] = b.by;
   return out;
@@ -235,7 +229,7 @@ Json links_file_json(const Links& links) {
     events[ticket] = std::move(items);
   }
   root["events"] = std::move(events);
-  root["unlinked"] = texts_json(links.unlinked);
+  root["unlinked"] = Json(links.unlinked);
   Json briefs = Json::object();
   for (const auto& [ticket, b] : links.briefs) briefs[ticket] = brief_json(b);
   root["briefs"] = std::move(briefs);
