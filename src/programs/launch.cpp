@@ -75,7 +75,10 @@ std::expected<void, LaunchError> launch_program(const ProcessOptions& options, s
   if (ended.wait_for(settle) != std::future_status::ready) return {};
   Ended result = ended.get();
   if (result.code == 0) return {};
-  return std::unexpected(LaunchError{true, {}, std::string(trim(utf8_lossy(result.err)))});
+  LaunchError failed;
+  failed.started = true;
+  failed.err_text = std::string(trim(utf8_lossy(result.err)));
+  return std::unexpected(std::move(failed));
 }
 
 }  // namespace hk

@@ -76,7 +76,9 @@ std::optional<std::string> key_name(std::string_view key) {
       if (c < '0' || c > '9') return std::nullopt;
       n = n * 10 + (c - '0');
     }
-    if (n >= 1 && n <= 24) return "F" + low.substr(1);
+    if (n < 1 || n > 24) return std::nullopt;
+    low[0] = 'F';  // "f12" -> "F12"
+    return low;
   }
   return std::nullopt;
 }
