@@ -9,6 +9,7 @@
 
 #include "config/config.h"
 #include "core/log.h"
+#include "sessions/sessions_watcher.h"
 #include "tasks/task_store.h"
 
 namespace hk {
@@ -70,6 +71,8 @@ GroupStop stop_live_runs() {
 GroupStop leave_application() {
   GroupStop stop = stop_live_runs();
   stop_config_watcher();
+  // The watcher sends events through the host, which goes away once the loop has ended.
+  stop_sessions_watcher();
   return stop;
 }
 

@@ -23,36 +23,17 @@
 #include "tasks/tasks.h"
 #include "trackers/trackers.h"
 
-#if __has_include("programs/previews.h")
 #include "programs/previews.h"
-#define HK_HAVE_PREVIEWS 1
-#endif
-#if __has_include("sessions/sessions_watcher.h")
 #include "sessions/sessions_watcher.h"
-#define HK_HAVE_SESSIONS_WATCHER 1
-#endif
 
 namespace hk {
 namespace fs = std::filesystem;
 namespace {
 
-void start_sessions(const fs::path& home) {
-#ifdef HK_HAVE_SESSIONS_WATCHER
-  start_sessions_watcher(home);
-#else
-  (void)home;
-  log_line("sessions: the sessions watcher is not built yet");
-#endif
-}
-
 void start_previews_cleanup() {
-#ifdef HK_HAVE_PREVIEWS
   auto dir = previews_dir();
   if (!dir) return;
   std::thread([folder = *dir] { clean_previews(folder); }).detach();
-#else
-  log_line("previews: the previews clean-up is not built yet");
-#endif
 }
 
 // The folder of config.json holds the stores. Without one they go to the private run-time
@@ -181,7 +162,7 @@ std::expected<void, std::string> setup_app(const SetupEnv& env) {
     log_line("sessions: no home folder (neither HOME nor the password database names one), Claude Code and "
              "Codex sessions are off");
   } else {
-    start_sessions(*home);
+    start_sessions_watcher(*home);
   }
   start_previews_cleanup();
 

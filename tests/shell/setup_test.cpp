@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sessions/sessions_watcher.h"
+
 #include "config/config.h"
 #include "core/log.h"
 #include "meters/update_state.h"
@@ -33,6 +35,7 @@ class Setup : public ::testing::Test {
   }
   void TearDown() override {
     stop_config_watcher();
+    stop_sessions_watcher();  // it emits through the fake host, which ends with the test
     set_host(nullptr);
   }
 
