@@ -9,12 +9,10 @@
 #include <cstddef>
 #include <string_view>
 #include <utility>
-#include <vector>
+
+#include "core/json.h"
 
 namespace hk {
-
-/// Member indexes (objects) and element indexes (arrays) from the root down.
-using JsonPath = std::vector<std::size_t>;
 
 /// The 1-based line and column of the value at the path: its last character for a scalar,
 /// its opening bracket for an object or array; with at_key, the end of the member's key.

@@ -92,6 +92,10 @@ std::optional<std::string> read_integer(const Json& v, T& out, std::string_view 
     auto i = v.get<std::int64_t>();
     if constexpr (std::is_unsigned_v<T>) {
       if (i < 0) return fmt::format("invalid value: integer `{}`, expected {}", i, expected);
+    } else {
+      if (i < std::numeric_limits<T>::min() || i > std::numeric_limits<T>::max()) {
+        return fmt::format("invalid value: integer `{}`, expected {}", i, expected);
+      }
     }
     out = static_cast<T>(i);
     return std::nullopt;
@@ -162,6 +166,7 @@ std::optional<std::string> read_json(const Json& v, std::string& out) {
   return std::nullopt;
 }
 
+std::optional<std::string> read_json(const Json& v, std::int32_t& out) { return read_integer(v, out, "i32"); }
 std::optional<std::string> read_json(const Json& v, std::uint32_t& out) { return read_integer(v, out, "u32"); }
 std::optional<std::string> read_json(const Json& v, std::uint64_t& out) { return read_integer(v, out, "u64"); }
 std::optional<std::string> read_json(const Json& v, std::int64_t& out) { return read_integer(v, out, "i64"); }

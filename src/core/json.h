@@ -6,6 +6,8 @@
 // that record readers can refuse duplicates of the keys they know while unknown keys may
 // repeat. RecordReader reads a record field by field with serde-like error texts:
 // "missing field `x`", "duplicate field `x`", "invalid type: null, expected a string".
+// A stored or sent record is declared once with json_record.h, which builds on these readers
+// and gives both its writer and its reader.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,9 @@
 namespace hk {
 
 using Json = nlohmann::ordered_json;
+
+/// Member indexes (objects) and element indexes (arrays) from the root down to one value.
+using JsonPath = std::vector<std::size_t>;
 
 /// Parses exactly one JSON value; fails with the parser's text (it names line and column).
 [[nodiscard]] std::expected<Json, std::string> parse_json(std::string_view text);
@@ -38,6 +43,7 @@ std::size_t count_members(const Json& object, std::string_view key);
 // Typed readers: each returns an error text, or nothing when the value was taken.
 std::optional<std::string> read_json(const Json& v, bool& out);
 std::optional<std::string> read_json(const Json& v, std::string& out);
+std::optional<std::string> read_json(const Json& v, std::int32_t& out);
 std::optional<std::string> read_json(const Json& v, std::uint32_t& out);
 std::optional<std::string> read_json(const Json& v, std::uint64_t& out);
 std::optional<std::string> read_json(const Json& v, std::int64_t& out);

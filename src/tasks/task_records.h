@@ -4,8 +4,9 @@
 // Reading is lenient about missing keys (each takes its default) and unknown keys (skipped),
 // and strict about everything else: a key given twice in one record or a value of the wrong
 // type makes the whole file unreadable, so a half-understood file is never taken for the
-// truth. Writing always gives every key of every record, in a fixed order, so the file reads
-// back unchanged.
+// truth. Writing always gives every key of every record, in a fixed order (an absent value as
+// null), so the file reads back unchanged. Each record is declared once below (json_record.h)
+// and both directions follow from that declaration.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.h"
+#include "core/json_record.h"
 
 namespace hk {
 
@@ -69,6 +70,38 @@ struct TasksFile {
   std::vector<Note> notes;
   bool operator==(const TasksFile&) const = default;
 };
+
+constexpr auto json_record(std::type_identity<Settings>) {
+  return record("Settings", field("auto", &Settings::auto_start), field("claudeMode", &Settings::claude_mode));
+}
+
+constexpr auto json_record(std::type_identity<Task>) {
+  return record(
+      "Task", field("id", &Task::id), field("project", &Task::project), field("cwd", &Task::cwd),
+      field("agent", &Task::agent), field("prompt", &Task::prompt), field("title", &Task::title),
+      field("planFirst", &Task::plan_first),
+      field("worktree", &Task::worktree), field("branch", &Task::branch), field("base", &Task::base),
+      field("deps", &Task::deps), field("state", &Task::state), field("phase", &Task::phase),
+      field("session", &Task::session), field("runs", &Task::runs),
+      field("created", &Task::created), field("updated", &Task::updated), field("started", &Task::started),
+      // The exit code is a signed 32-bit number; a wider one is refused, not cut.
+      field("exit", &Task::exit), field("error", &Task::error), field("denied", &Task::denied),
+      field("deniedTools", &Task::denied_tools), field("result", &Task::result), field("plan", &Task::plan),
+      field("queued", &Task::queued), field("pid", &Task::pid), field("parent", &Task::parent),
+      field("images", &Task::images), field("steer", &Task::steer), field("steerRead", &Task::steer_read),
+      field("hold", &Task::hold));
+}
+
+constexpr auto json_record(std::type_identity<Note>) {
+  return record("Note", field("id", &Note::id), field("owner", &Note::owner), field("kind", &Note::kind),
+                field("md", &Note::md), field("checked", &Note::checked), field("sent", &Note::sent),
+                field("created", &Note::created), field("order", &Note::order));
+}
+
+constexpr auto json_record(std::type_identity<TasksFile>) {
+  return record("TasksFile", field("settings", &TasksFile::settings), field("tasks", &TasksFile::tasks),
+                field("dismissed", &TasksFile::dismissed), field("notes", &TasksFile::notes));
+}
 
 Json settings_json(const Settings& settings);
 Json task_json(const Task& task);
