@@ -43,7 +43,19 @@ void write_tasks_file(const TaskStore& store) {
                                   store.path.string(), written.error()));
 }
 
-Json tasks_view(const TaskStore& store) { return write_record(store); }
+Json tasks_view(const TaskStore& store) {
+  Json view = Json::object();
+  view["version"] = store.version;
+  view["settings"] = settings_json(store.settings);
+  Json tasks = Json::array();
+  for (const auto& t : store.tasks) tasks.push_back(task_json(t));
+  view["tasks"] = std::move(tasks);
+  view["dismissed"] = store.dismissed;
+  Json notes = Json::array();
+  for (const auto& n : store.notes) notes.push_back(note_json(n));
+  view["notes"] = std::move(notes);
+  return view;
+}
 
 void save_tasks() {
   Json view;

@@ -34,14 +34,6 @@ struct TaskStore {
   std::set<std::string> stop_requests;
 };
 
-/// The TasksView the interface receives: the store's content as tasks.json holds it, with the
-/// store's version first.
-constexpr auto json_record(std::type_identity<TaskStore>) {
-  return record("TasksView", field("version", &TaskStore::version), field("settings", &TaskStore::settings),
-                field("tasks", &TaskStore::tasks), field("dismissed", &TaskStore::dismissed),
-                field("notes", &TaskStore::notes));
-}
-
 /// Exclusive access to the task store until it goes out of scope.
 class TaskStoreGuard {
  public:
