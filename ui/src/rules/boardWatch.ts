@@ -1,0 +1,108 @@
+// boardWatch.ts: the notices and desktop alerts a change of a card's status raises.
+//
+// The board store remembers, per card, the last status it saw and whether a session card was
+// seen running. A change is only ever reported against that memory, so a card reports each
+// change once however often the board is rebuilt; the first build after a load reports
+// nothing and only fills the memory.
+import type { Card, CardStatus } from './cards';
+import { isUnfinished, openTodos } from './cardState';
+import { agentName } from './display';
+
+/** What a store reports to the window: a toast in the main window. */
+export interface Notice {
+  icon: string;
+  /** Markdown in which "**" marks bold. */
+  text: string;
+  /** A card the toast's button selects, with the button's label. */
+  task?: string;
+  label?: string;
+  undo?: () => void;
+  again?: () => void;
+}
+
+export interface Alert {
+  title: string;
+  body: string;
+  id: string;
+}
+
+export interface Seen {
+  status: CardStatus;
+  ran: boolean;
+}
+
+export interface WatchResult {
+  seen: Map<string, Seen>;
+  notices: Notice[];
+  alerts: Alert[];
+}
+
+/** A session that ran and went idle is reported finished once it has been quiet this long. */
+export const FINISHED_AFTER_MS = 10_000;
+
+const todoWord = (n: number) => `${n} ${n === 1 ? 'todo' : 'todos'}`;
+
+/**
+ * Compares the cards with what was seen before and answers the notices and alerts of every
+ * change, and the memory to keep for the next build. `projectName` names a card's project in
+ * the alert's body.
+ */
+export function watchCards(
+  cards: readonly Card[],
+  before: ReadonlyMap<string, Seen>,
+  first: boolean,
+  now: number,
+  projectName: (id: string) => string,
+): WatchResult {
+  const seen = new Map(before);
+  const notices: Notice[] = [];
+  const alerts: Alert[] = [];
+  for (const card of cards) {
+    const was = before.get(card.id);
+    const changed = !first && !!was && was.status !== card.status;
+    const agent = agentName(card.agent);
+    const title = card.title;
+    const say = (icon: string, text: string, label = 'Show') => notices.push({ icon, text, task: card.id, label });
+    const alert = (heading: string) =>
+      alerts.push({ title: heading, body: `${title.replaceAll('**', '')} · ${projectName(card.p)}`, id: card.id });
+
+    if (card.managed && !card.external) {
+      if (changed) {
+        if (card.status === 'approval') {
+          say('spark', `Plan ready: **${title}**`, 'Review');
+          alert('Plan ready');
+        } else if (card.status === 'failed') {
+          say('alert', `${agent} stopped with an error in **${title}**`);
+          alert(`${agent} stopped with an error`);
+        } else if (isUnfinished(card)) {
+          say('alert', `${agent} stopped with ${todoWord(openTodos(card))} left in **${title}**`);
+          alert(`${agent} stopped with todos left`);
+        } else if (card.status === 'done') {
+          say('check', `${agent} finished **${title}**`);
+          alert(`${agent} finished`);
+        } else if (was.status === 'queued' && card.deps.length > 0 && (card.status === 'running' || card.status === 'planning')) {
+          say('play', `Unblocked: ${agent} started **${title}**`);
+        }
+      }
+      seen.set(card.id, { status: card.status, ran: false });
+      continue;
+    }
+
+    let ran = (was?.ran ?? false) || card.status === 'running';
+    if (changed && card.status === 'approval') {
+      say('spark', `${agent} needs you in **${title}**`);
+      alert(card.turn === 'plan' ? 'Plan ready' : `${agent} needs you`);
+    } else if (changed && card.status === 'failed') {
+      say('alert', `${agent} stopped with an error in **${title}**`);
+      alert(`${agent} stopped with an error`);
+    }
+    if (!first && ran && card.status === 'idle' && card.turn === 'ended' && now - card.updated >= FINISHED_AFTER_MS) {
+      say('check', `${agent} finished in **${title}**`);
+      alert(`${agent} finished`);
+      ran = false;
+    }
+    if (card.status === 'approval' || card.status === 'failed' || card.status === 'paused' || card.status === 'done') ran = false;
+    seen.set(card.id, { status: card.status, ran });
+  }
+  return { seen, notices, alerts };
+}

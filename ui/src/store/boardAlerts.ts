@@ -1,0 +1,54 @@
+// boardAlerts.ts: what the main window does with the board's alerts: desktop notifications
+// while the window is in the background, and the menu-bar badge with the number of cards that
+// need the user.
+//
+// Both follow "harborkit.alerts": desktop alerts only when its `notify` part is on, the badge
+// count only when its `badge` part is on (always on Windows, which offers no badge setting).
+// The badge is sent again only when the count or the setting changes.
+import type { CoreClient } from '../client/core';
+import type { Os } from '../rules/display';
+import type { BoardStore } from './boardStore';
+import { type StorageLike, load, storageKey } from './storage';
+
+export interface AlertWiring {
+  core: Pick<CoreClient, 'desktopNotify' | 'setTrayBadge'>;
+  os: Os;
+  win?: Window;
+  storage?: StorageLike | null;
+}
+
+export interface BoardAlerts {
+  /** Sends the badge again if the count or the stored setting changed (the settings view calls it). */
+  refresh(): void;
+  stop(): void;
+}
+
+export function connectAlerts(store: BoardStore, wiring: AlertWiring): BoardAlerts {
+  const win = wiring.win ?? window;
+  const settings = () => (wiring.storage === undefined ? load('alerts') : load('alerts', wiring.storage));
+  store.onAlert = (title, body) => {
+    if (settings().notify && !win.document.hasFocus()) void wiring.core.desktopNotify(title, body);
+  };
+  let sent: number | null = null;
+  const refresh = () => {
+    const count = settings().badge || wiring.os === 'windows' ? store.needsYou() : 0;
+    if (count === sent) return;
+    sent = count;
+    void wiring.core.setTrayBadge(count);
+  };
+  const offStore = store.subscribe(refresh);
+  // Another window (the settings of this one reach us through refresh) changed the setting.
+  const onStorage = (event: StorageEvent) => {
+    if (event.key === null || event.key === storageKey('alerts')) refresh();
+  };
+  win.addEventListener('storage', onStorage);
+  refresh();
+  return {
+    refresh,
+    stop() {
+      offStore();
+      win.removeEventListener('storage', onStorage);
+      store.onAlert = () => undefined;
+    },
+  };
+}
