@@ -164,14 +164,7 @@ export class BoardStore {
 
   /** Asks the core for the sessions and the tasks again (the popover does it each time it shows). */
   reload() {
-    this.core.getSessions().then(
-      (view) => this.stopped || this.load(view),
-      (error) => {
-        if (this.stopped) return;
-        this.error = errorText(error);
-        this.changed();
-      },
-    );
+    this.fetchSessions();
     this.core.getTasks().then(
       (view) => this.stopped || this.setTasks(view),
       (error) => this.stopped || this.fail(error),
@@ -212,7 +205,11 @@ export class BoardStore {
     if (gap) this.fetchSessions();
   }
 
-  /** One "get_sessions" at a time; a gap met while one is out asks once more after it. */
+  /**
+   * One "get_sessions" at a time; a gap met while one is out asks once more after it, since
+   * the answer on its way may be older than the delta. A failure before any session data
+   * arrived is the board's `error`; a later one is a notice.
+   */
   private fetchSessions() {
     if (this.fetching) {
       this.fetchAgain = true;
@@ -232,7 +229,10 @@ export class BoardStore {
       (error) => {
         this.fetching = false;
         this.fetchAgain = false;
-        if (!this.stopped) this.fail(error);
+        if (this.stopped) return;
+        if (this.version > 0) return this.fail(error);
+        this.error = errorText(error);
+        this.changed();
       },
     );
   }
