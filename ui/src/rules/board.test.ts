@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Session, Task } from '../client/types';
-import { type BoardInput, buildBoard, hideKey, ownerOf } from './board';
+import { type BoardInput, boardCache, buildBoard, hideKey, ownerOf, sameRecord } from './board';
 import { round, session, task } from './testRecords';
 
 const NOW = Date.UTC(2026, 0, 15, 12, 0, 0);
@@ -113,5 +113,35 @@ describe('buildBoard', () => {
     expect(b.feed[0]).toEqual({ k: 'info', h: '**S1**: one', at: NOW, id: sessions[0].id });
     expect(b.feed.map((f) => f.at)).toEqual([...b.feed.map((f) => f.at)].sort((x, y) => y - x));
     expect(b.feed[39].at).toBe(NOW - 39);
+  });
+});
+
+describe('the board cache', () => {
+  it('keeps the cards of unchanged records and makes new ones for what changed', () => {
+    // The cache holds while the closed todos and the parents are the same objects, as the store keeps them.
+    const cache = { cache: boardCache(), closed: new Set<string>(), parents: {} };
+    const s1 = ses(1, '/w/app', 30 * M);
+    const s2 = ses(2, '/w/app', 31 * M);
+    const t = task({ id: 't1', project: '/w/app', state: 'done', deps: ['x'], created: NOW - H, updated: NOW - H });
+    const first = build({ sessions: [s1, s2], managed: [t], ...cache });
+    // The same task as a newly parsed record, and a session that changed.
+    const again = build({ sessions: [s1, { ...s2, title: 'Renamed' }], managed: [{ ...t, deps: ['x'] }], ...cache, order: first.order, ids: first.ids });
+    expect(again.cards[0]).toBe(first.cards[0]);
+    expect(again.cards[1]).toBe(first.cards[1]);
+    expect(again.cards[2]).not.toBe(first.cards[2]);
+    expect(again.cards[2].title).toBe('Renamed');
+    const moved = build({ sessions: [s1, s2], managed: [{ ...t, deps: ['y'] }], ...cache, now: NOW + 3 * H });
+    expect(moved.cards[0]).not.toBe(first.cards[0]);
+    expect(moved.cards[0].deps).toEqual(['y']);
+    // Older than two hours now: the sessions' status moved from idle to done, so their cards are new.
+    expect(moved.cards[1]).not.toBe(first.cards[1]);
+    expect(moved.cards[1].status).toBe('done');
+  });
+
+  it('compares records one level deep', () => {
+    expect(sameRecord({ a: 1, b: ['x'] }, { a: 1, b: ['x'] })).toBe(true);
+    expect(sameRecord({ a: 1, b: ['x'] }, { a: 1, b: ['y'] })).toBe(false);
+    expect(sameRecord({ a: 1 }, { a: 1, c: undefined })).toBe(false);
+    expect(sameRecord({ a: { n: 1 } }, { a: { n: 1 } })).toBe(false);
   });
 });

@@ -32,7 +32,8 @@ export interface Seen {
 }
 
 export interface WatchResult {
-  seen: Map<string, Seen>;
+  /** What to remember from now on, for the cards whose memory changed. */
+  seen: [string, Seen][];
   notices: Notice[];
   alerts: Alert[];
 }
@@ -44,8 +45,9 @@ const todoWord = (n: number) => `${n} ${n === 1 ? 'todo' : 'todos'}`;
 
 /**
  * Compares the cards with what was seen before and answers the notices and alerts of every
- * change, and the memory to keep for the next build. `projectName` names a card's project in
- * the alert's body.
+ * change, and what to remember for the next build (only what changed, so the store updates its
+ * memory in place instead of copying it on every rebuild). `projectName` names a card's project
+ * in the alert's body.
  */
 export function watchCards(
   cards: readonly Card[],
@@ -54,7 +56,7 @@ export function watchCards(
   now: number,
   projectName: (id: string) => string,
 ): WatchResult {
-  const seen = new Map(before);
+  const seen: [string, Seen][] = [];
   const notices: Notice[] = [];
   const alerts: Alert[] = [];
   for (const card of cards) {
@@ -84,7 +86,7 @@ export function watchCards(
           say('play', `Unblocked: ${agent} started **${title}**`);
         }
       }
-      seen.set(card.id, { status: card.status, ran: false });
+      if (!was || was.status !== card.status || was.ran) seen.push([card.id, { status: card.status, ran: false }]);
       continue;
     }
 
@@ -102,7 +104,7 @@ export function watchCards(
       ran = false;
     }
     if (card.status === 'approval' || card.status === 'failed' || card.status === 'paused' || card.status === 'done') ran = false;
-    seen.set(card.id, { status: card.status, ran });
+    if (!was || was.status !== card.status || was.ran !== ran) seen.push([card.id, { status: card.status, ran }]);
   }
   return { seen, notices, alerts };
 }

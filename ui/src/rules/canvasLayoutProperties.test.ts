@@ -31,7 +31,7 @@ function generate(seed: number): LayoutInput & { pinned: string[] } {
   const ids = Array.from({ length: n }, (_, i) => `c${i}`);
   const cards: Card[] = [{ ...taskCard(task({ id: 'far', project: '/w/other' }), null, 0), p: '/w/other' }];
   const notes: Record<string, Note[]> = {};
-  const places: LayoutInput['places'] = {};
+  const places: Record<string, { x: number; y: number }> = {};
   const pinned: string[] = [];
   for (const id of ids) {
     const base = taskCard(task({ id, title: id, project: PROJECT.id, cwd: PROJECT.id }), null, 0);

@@ -131,7 +131,8 @@ function activeKept(status: CardStatus): boolean {
 }
 
 function todoSteps(steps: Step[], keepActive: boolean): Step[] {
-  return steps.map((s) => (s.s === 'active' && !keepActive ? { t: s.t, s: 'todo' as StepState } : { ...s }));
+  // Steps are never changed in place, so the ones that stay as they are are shared, not copied.
+  return steps.map((s) => (s.s === 'active' && !keepActive ? { t: s.t, s: 'todo' as StepState } : s));
 }
 
 function actionSteps(actions: string[], lastActive: boolean): Step[] {
@@ -189,6 +190,23 @@ export function sessionCard(session: Session, status: CardStatus): Card {
     managed: false,
     external: false,
     session: '',
+    // Every card carries every field, the optional ones as undefined, so that all cards share
+    // one shape: the round split copies cards with a few fields changed, and giving a copy a
+    // field its original lacked is many times slower than changing one it has.
+    worktree: undefined,
+    queued: undefined,
+    steer: undefined,
+    steerRead: undefined,
+    denied: undefined,
+    deniedTools: undefined,
+    result: undefined,
+    runs: undefined,
+    parent: undefined,
+    hold: undefined,
+    round: undefined,
+    rounds: undefined,
+    name: undefined,
+    shut: undefined,
   };
 }
 
@@ -215,14 +233,16 @@ const TASK_STATUS: Record<Task['state'], CardStatus> = {
   stopped: 'paused',
 };
 
+/** A task's status, and whether its session moved on outside the application (then the session's status counts). */
+export function taskStatus(task: Task, session: Session | null, now: number): { status: CardStatus; external: boolean } {
+  const external = !!session && session.updated > task.updated + 5 * SECOND && task.state !== 'running' && task.state !== 'queued';
+  if (external) return { status: sessionStatus(session!, now), external };
+  return { status: task.state === 'running' && task.phase === 'plan' ? 'planning' : TASK_STATUS[task.state], external };
+}
+
 /** The card of a task, drawing on its session when it has one. */
 export function taskCard(task: Task, session: Session | null, now: number): Card {
-  const external = !!session && session.updated > task.updated + 5 * SECOND && task.state !== 'running' && task.state !== 'queued';
-  const status: CardStatus = external
-    ? sessionStatus(session!, now)
-    : task.state === 'running' && task.phase === 'plan'
-      ? 'planning'
-      : TASK_STATUS[task.state];
+  const { status, external } = taskStatus(task, session, now);
   const start = task.started || task.created;
   const end = task.state === 'running' ? now : task.updated;
   const minutes = minutesBetween(start, end);
@@ -280,6 +300,10 @@ export function taskCard(task: Task, session: Session | null, now: number): Card
     runs: task.runs,
     parent: task.parent,
     hold: task.hold && task.state === 'queued',
+    round: undefined,
+    rounds: undefined,
+    name: undefined,
+    shut: undefined,
   };
 }
 

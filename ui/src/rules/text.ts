@@ -5,6 +5,8 @@
 
 /** The text cut to n characters: its first n − 1, trailing blanks removed, and "…". */
 export function cutText(text: string, n: number): string {
+  // A text of at most n UTF-16 units has at most n characters: no need to split it.
+  if (text.length <= n) return text;
   const chars = Array.from(text);
   if (chars.length <= n) return text;
   return chars.slice(0, Math.max(0, n - 1)).join('').trimEnd() + '…';

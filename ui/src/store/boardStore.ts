@@ -10,7 +10,7 @@
 import { errorText } from '../bridge/bridge';
 import { type CoreClient, subscription } from '../client/core';
 import type { AgentId, CodexRates, Note, Roots, Session, SessionsDelta, SessionsView, Task, TasksView, TicketRef } from '../client/types';
-import { type BoardProject, type FeedItem, type HiddenEntry, buildBoard, hideKey, ownerOf } from '../rules/board';
+import { type BoardProject, type FeedItem, type HiddenEntry, boardCache, buildBoard, hideKey, ownerOf } from '../rules/board';
 import { type Notice, type Seen, watchCards } from '../rules/boardWatch';
 import type { Card } from '../rules/cards';
 import { isUnfinished, openTodos, stepNow } from '../rules/cardState';
@@ -113,6 +113,7 @@ export class BoardStore {
   private readonly now: () => number;
   private readonly timers: Required<Pick<BoardOptions, 'setInterval' | 'clearInterval'>>;
   private closedList: string[] = [];
+  private readonly cache = boardCache();
   private byId = new Map<string, Card>();
   private byOwnerKey = new Map<string, Card>();
   private projectById = new Map<string, BoardProject>();
@@ -276,15 +277,16 @@ export class BoardStore {
     this.closedNow();
     const build = buildBoard({
       sessions: this.raw.values(), managed: this.managed, hidden: this.hidden, dismissed: this.dismissed, parents: this.parents,
-      closed: this.closed, ids: this.ids, order: this.order, now,
+      closed: this.closed, ids: this.ids, order: this.order, now, cache: this.cache,
     });
     this.ids = build.ids;
     this.order = build.order;
     this.projectById = new Map(build.projects.map((p) => [p.id, p]));
     const watched = watchCards(build.cards, this.seen, first, now, (id) => this.projectById.get(id)?.name ?? baseName(id));
-    this.seen = watched.seen;
+    for (const [id, seen] of watched.seen) this.seen.set(id, seen);
     this.tasks = [...build.cards, ...build.history];
-    this.byId = new Map(this.tasks.map((c) => [c.id, c]));
+    this.byId = new Map();
+    for (const c of this.tasks) this.byId.set(c.id, c);
     this.byOwnerKey = new Map();
     for (const card of build.cards) {
       const key = ownerOf(card);
