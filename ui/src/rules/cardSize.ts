@@ -2,9 +2,9 @@
 // summary block, and the height itself.
 //
 // Text is measured with a 12 px interface-font context that the caller hands in (the canvas
-// view makes one; tests and the benchmark use a plain width function). Each text is measured
-// once and its line count kept by text, and a card's summary is worked out once per card
-// object, so laying the canvas out again on every drag frame measures nothing new.
+// view makes one; tests and the benchmark use a plain width function). Each text's line count
+// is kept by text (per measure), and a card's summary text is made once per card object, so
+// laying the canvas out again on every drag frame measures nothing new.
 import type { Step } from '../client/types';
 import type { Card } from './cards';
 import { appDriven, isUnfinished, openTodos, statusClass, waitingText } from './cardState';
@@ -111,21 +111,17 @@ export interface CardSummary {
   tooltip: string;
 }
 
-interface SummaryText {
-  text: string;
-  lines: number;
-}
-
 const collapse = (text: string) => text.replace(/\s+/g, ' ').trim();
-const textByCard = new WeakMap<Card, SummaryText | null>();
+const textByCard = new WeakMap<Card, string>();
 
-/** The card's summary text (its error when it failed) and line count, once per card object. */
-function summaryText(card: Card, measure: MeasureText | null): SummaryText | null {
-  if (textByCard.has(card)) return textByCard.get(card)!;
-  const raw = card.status === 'failed' && card.err ? collapse(card.err) : collapse(markdownPlain(card.summary ?? ''));
-  const out = raw ? { text: raw, lines: summaryLines(cutText(raw, CARD.summaryChars), measure) } : null;
-  textByCard.set(card, out);
-  return out;
+/** The card's summary text (its error when it failed), whitespace collapsed, made once per card object. */
+function summaryText(card: Card): string {
+  let text = textByCard.get(card);
+  if (text === undefined) {
+    text = card.status === 'failed' && card.err ? collapse(card.err) : collapse(markdownPlain(card.summary ?? ''));
+    textByCard.set(card, text);
+  }
+  return text;
 }
 
 export interface SummaryBoard {
@@ -134,14 +130,15 @@ export interface SummaryBoard {
 
 /** The summary block of a card, or null when it shows none. */
 export function cardSummary(board: SummaryBoard, card: Card, measure: MeasureText | null): CardSummary | null {
-  const found = summaryText(card, measure);
-  if (!found) return null;
+  const text = summaryText(card);
+  if (!text) return null;
   const withSteps = card.steps.length > 0 || card.status === 'planning';
   if (!withSteps) {
     // The current-step line already says it: the same sentence is not shown twice.
     const line = Array.from(board.stepNow(card).replace(/…$/, '')).slice(0, 40).join('');
-    if (line && found.text.startsWith(line)) return null;
+    if (line && text.startsWith(line)) return null;
   }
+  const shown = cutText(text, CARD.summaryChars);
   const cls = statusClass(card);
   const tone: SummaryTone = card.status === 'failed' ? 'err' : cls === 'approval' || cls === 'unfinished' || cls === 'waiting' ? 'ask' : 'say';
   let head: string | null = null;
@@ -153,10 +150,10 @@ export function cardSummary(board: SummaryBoard, card: Card, measure: MeasureTex
     } else if (cls === 'waiting') head = waitingText(card);
     else if (card.status === 'approval') head = appDriven(card) ? 'Plan ready: approve or ask for changes' : board.stepNow(card);
   }
-  const long = cutText(found.text, CARD.tooltipChars);
+  const long = cutText(text, CARD.tooltipChars);
   return {
-    text: cutText(found.text, CARD.summaryChars),
-    lines: found.lines,
+    text: shown,
+    lines: summaryLines(shown, measure),
     tone,
     head,
     tooltip: head ? `${head}\n\n${long}` : long,
