@@ -107,24 +107,28 @@ function main() {
   console.log(row(`canvas_layout, ${big} cards in one lane, text measured`, stats(time(100, () => layoutOf(store, true)))));
   console.log(row(`canvas_layout, ${big} cards in one lane, cached`, stats(time(300, () => layoutOf(store, false)))));
 
-  console.log('\ngrowth of setTasks + rebuild (median ms):');
-  let prev = 0;
-  for (const f of [0.25, 0.5, 1, 2, 4]) {
-    const sizes = { sessions: FULL.sessions * f, folders: FULL.folders * f, tasks: FULL.tasks * f, notes: FULL.notes * f, bigProject: Math.round(FULL.bigProject * f) };
+  // Growth: the fastest run shows the work itself, the median also what load and garbage collection add.
+  const growth = (label: string, s: ReturnType<typeof stats>, prev: ReturnType<typeof stats> | null) =>
+    `  ${label}  min ${f(s.min)}  median ${f(s.median)}  cpu median ${f(s.cpu)}` +
+    (prev ? `  (twice the size: min x${(s.min / prev.min).toFixed(2)}, cpu median x${(s.cpu / prev.cpu).toFixed(2)})` : '');
+  console.log('\ngrowth of setTasks + rebuild:');
+  let prev: ReturnType<typeof stats> | null = null;
+  for (const k of [0.25, 0.5, 1, 2, 4]) {
+    const sizes = { sessions: FULL.sessions * k, folders: FULL.folders * k, tasks: FULL.tasks * k, notes: FULL.notes * k, bigProject: Math.round(FULL.bigProject * k) };
     const b = loaded(sizes);
     let v = 2;
-    const m = stats(time(40, (view) => b.store.setTasks(view), () => structuredClone(b.tasksView(v++)))).median;
-    console.log(`  x${String(f).padEnd(5)} ${String(sizes.sessions).padStart(5)} sessions ${String(sizes.tasks).padStart(5)} tasks  ${m.toFixed(2).padStart(7)}${prev ? `  (x${(m / prev).toFixed(2)} for twice the board)` : ''}`);
-    prev = m;
+    const s = stats(time(80, (view) => b.store.setTasks(view), () => structuredClone(b.tasksView(v++))));
+    console.log(growth(`${String(sizes.sessions).padStart(5)} sessions ${String(sizes.tasks).padStart(5)} tasks`, s, prev));
+    prev = s;
   }
 
-  console.log('\ngrowth of canvas_layout, all cards roots of one lane (median ms, text cached):');
-  prev = 0;
+  console.log('\ngrowth of canvas_layout, all cards roots of one lane (text cached):');
+  prev = null;
   for (const n of [75, 150, 300, 600, 1200]) {
     const b = loaded({ ...FULL, tasks: Math.max(FULL.tasks, n + 200), bigProject: n });
-    const m = stats(time(30, () => layoutOf(b.store, false))).median;
-    console.log(`  ${String(n).padStart(5)} cards  ${m.toFixed(2).padStart(7)}${prev ? `  (x${(m / prev).toFixed(2)} for twice the cards)` : ''}`);
-    prev = m;
+    const s = stats(time(60, () => layoutOf(b.store, false)));
+    console.log(growth(`${String(n).padStart(5)} cards`, s, prev));
+    prev = s;
   }
 }
 

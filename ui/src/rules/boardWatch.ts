@@ -56,55 +56,52 @@ export function watchCards(
   now: number,
   projectName: (id: string) => string,
 ): WatchResult {
-  const seen: [string, Seen][] = [];
-  const notices: Notice[] = [];
-  const alerts: Alert[] = [];
+  const out: WatchResult = { seen: [], notices: [], alerts: [] };
   for (const card of cards) {
     const was = before.get(card.id);
     const changed = !first && !!was && was.status !== card.status;
-    const agent = agentName(card.agent);
-    const title = card.title;
-    const say = (icon: string, text: string, label = 'Show') => notices.push({ icon, text, task: card.id, label });
-    const alert = (heading: string) =>
-      alerts.push({ title: heading, body: `${title.replaceAll('**', '')} · ${projectName(card.p)}`, id: card.id });
-
     if (card.managed && !card.external) {
-      if (changed) {
-        if (card.status === 'approval') {
-          say('spark', `Plan ready: **${title}**`, 'Review');
-          alert('Plan ready');
-        } else if (card.status === 'failed') {
-          say('alert', `${agent} stopped with an error in **${title}**`);
-          alert(`${agent} stopped with an error`);
-        } else if (isUnfinished(card)) {
-          say('alert', `${agent} stopped with ${todoWord(openTodos(card))} left in **${title}**`);
-          alert(`${agent} stopped with todos left`);
-        } else if (card.status === 'done') {
-          say('check', `${agent} finished **${title}**`);
-          alert(`${agent} finished`);
-        } else if (was.status === 'queued' && card.deps.length > 0 && (card.status === 'running' || card.status === 'planning')) {
-          say('play', `Unblocked: ${agent} started **${title}**`);
-        }
-      }
-      if (!was || was.status !== card.status || was.ran) seen.push([card.id, { status: card.status, ran: false }]);
+      if (changed) taskChanged(out, card, was.status, projectName);
+      if (!was || was.status !== card.status || was.ran) out.seen.push([card.id, { status: card.status, ran: false }]);
       continue;
     }
-
     let ran = (was?.ran ?? false) || card.status === 'running';
-    if (changed && card.status === 'approval') {
-      say('spark', `${agent} needs you in **${title}**`);
-      alert(card.turn === 'plan' ? 'Plan ready' : `${agent} needs you`);
-    } else if (changed && card.status === 'failed') {
-      say('alert', `${agent} stopped with an error in **${title}**`);
-      alert(`${agent} stopped with an error`);
-    }
+    if (changed) sessionChanged(out, card, projectName);
     if (!first && ran && card.status === 'idle' && card.turn === 'ended' && now - card.updated >= FINISHED_AFTER_MS) {
-      say('check', `${agent} finished in **${title}**`);
-      alert(`${agent} finished`);
+      const agent = agentName(card.agent);
+      raise(out, card, projectName, 'check', `${agent} finished in **${card.title}**`, 'Show', `${agent} finished`);
       ran = false;
     }
     if (card.status === 'approval' || card.status === 'failed' || card.status === 'paused' || card.status === 'done') ran = false;
-    if (!was || was.status !== card.status || was.ran !== ran) seen.push([card.id, { status: card.status, ran }]);
+    if (!was || was.status !== card.status || was.ran !== ran) out.seen.push([card.id, { status: card.status, ran }]);
   }
-  return { seen, notices, alerts };
+  return out;
+}
+
+/** A notice, and a desktop alert when it has a heading. */
+function raise(out: WatchResult, card: Card, projectName: (id: string) => string, icon: string, text: string, label: string, heading: string | null) {
+  out.notices.push({ icon, text, task: card.id, label });
+  if (heading) out.alerts.push({ title: heading, body: `${card.title.replaceAll('**', '')} · ${projectName(card.p)}`, id: card.id });
+}
+
+function taskChanged(out: WatchResult, card: Card, was: CardStatus, projectName: (id: string) => string) {
+  const agent = agentName(card.agent);
+  const title = card.title;
+  if (card.status === 'approval') raise(out, card, projectName, 'spark', `Plan ready: **${title}**`, 'Review', 'Plan ready');
+  else if (card.status === 'failed') raise(out, card, projectName, 'alert', `${agent} stopped with an error in **${title}**`, 'Show', `${agent} stopped with an error`);
+  else if (isUnfinished(card)) {
+    raise(out, card, projectName, 'alert', `${agent} stopped with ${todoWord(openTodos(card))} left in **${title}**`, 'Show', `${agent} stopped with todos left`);
+  } else if (card.status === 'done') raise(out, card, projectName, 'check', `${agent} finished **${title}**`, 'Show', `${agent} finished`);
+  else if (was === 'queued' && card.deps.length > 0 && (card.status === 'running' || card.status === 'planning')) {
+    raise(out, card, projectName, 'play', `Unblocked: ${agent} started **${title}**`, 'Show', null);
+  }
+}
+
+function sessionChanged(out: WatchResult, card: Card, projectName: (id: string) => string) {
+  const agent = agentName(card.agent);
+  if (card.status === 'approval') {
+    raise(out, card, projectName, 'spark', `${agent} needs you in **${card.title}**`, 'Show', card.turn === 'plan' ? 'Plan ready' : `${agent} needs you`);
+  } else if (card.status === 'failed') {
+    raise(out, card, projectName, 'alert', `${agent} stopped with an error in **${card.title}**`, 'Show', `${agent} stopped with an error`);
+  }
 }
