@@ -61,7 +61,7 @@ std::optional<std::pair<fs::path, std::vector<TrayItem>>> find_old_config() {
   if (!old) return std::nullopt;
   const Json* items = old_member(old->second, "items");
   if (!items) return std::nullopt;
-  auto menu = read_tray_items(*items);
+  auto menu = read_record<std::vector<TrayItem>>(*items);
   if (!menu || menu->empty()) return std::nullopt;
   trim_titles(*menu);
   return std::pair(old->first, std::move(*menu));
@@ -72,7 +72,7 @@ std::optional<PingerConfig> read_pinger_config() {
   if (!old) return std::nullopt;
   const Json* pinger = old_member(old->second, "pinger");
   if (!pinger) return std::nullopt;
-  auto read = read_pinger(*pinger);
+  auto read = read_record<PingerConfig>(*pinger);
   if (!read) return std::nullopt;
   return *read;
 }
@@ -82,7 +82,7 @@ std::optional<ClaudeUsageConfig> read_claude_usage_config() {
   if (!old) return std::nullopt;
   const Json* usage = old_member(old->second, "claudeUsage");
   if (!usage) return std::nullopt;
-  auto read = read_claude_usage(*usage);
+  auto read = read_record<ClaudeUsageConfig>(*usage);
   if (!read) return std::nullopt;
   return *read;
 }
