@@ -45,10 +45,11 @@ constexpr auto json_record(std::type_identity<SessionEvent>) {
 
 constexpr auto json_record(std::type_identity<Round>) {
   return record("Round", field("prompt", &Round::prompt), field("followUps", &Round::followUps),
-                field("started", &Round::started), field("updated", &Round::updated), field("files", &Round::files),
-                field("actions", &Round::actions), field("steps", &Round::steps), field("summary", &Round::summary),
-                field("plan", &Round::plan), field("shots", &Round::shots), field("outputs", &Round::outputs),
-                field("tokens", &Round::tokens));
+                field("started", &Round::started), field("updated", &Round::updated),
+                // What the round did, then what it came to.
+                field("files", &Round::files), field("actions", &Round::actions), field("steps", &Round::steps),
+                field("summary", &Round::summary), field("plan", &Round::plan),
+                field("shots", &Round::shots), field("outputs", &Round::outputs), field("tokens", &Round::tokens));
 }
 
 /// One chat item: {"k","text","at","round","state","out"}; callId stays with the reader.
