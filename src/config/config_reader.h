@@ -1,11 +1,13 @@
 // config_reader.h: the strict reader of config.json.
 //
-// load_config reads the file by one set of rules for every record: keys match exactly, keys
-// no record knows are skipped at every level, a known key given twice fails with
-// "duplicate field `{}`", a missing key takes its default, and null is accepted only for the
-// optional texts. One bad value anywhere, also deep inside a sub-menu, fails the whole file,
-// so the caller keeps its last good configuration instead of a half-read one. Error texts
-// name what was found and what was expected, followed by " at line {} column {}".
+// load_config reads the file by one set of rules for every record (those of json_record.h,
+// from the declarations in records.h): keys match exactly, keys no record knows are skipped
+// at every level, a known key given twice fails with "duplicate field `{}`", a missing key
+// takes its default, and null is accepted only for the optional texts. One bad value
+// anywhere, also deep inside a sub-menu, fails the whole file, so the caller keeps its last
+// good configuration instead of a half-read one. Error texts name what was found and what
+// was expected, followed by " at line {} column {}". Parts of the file (a menu, a section of
+// the older product's file) are read by the same rules with read_record<T>.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +18,7 @@
 #include <string_view>
 
 #include "config/records.h"
-#include "core/json.h"
+#include "core/json_record.h"
 
 namespace hk {
 
@@ -36,10 +38,7 @@ std::optional<FileTime> file_mtime(const std::filesystem::path& path);
 /// The same rules applied to a text already read.
 [[nodiscard]] std::expected<AppConfig, std::string> parse_app_config(std::string_view text);
 
-// Readers of one parsed value by the same rules; they fail with the text without a position.
+/// Reads one menu item by the same rules; fails with the text without a position.
 [[nodiscard]] std::expected<TrayItem, std::string> read_tray_item(const Json& value);
-[[nodiscard]] std::expected<std::vector<TrayItem>, std::string> read_tray_items(const Json& value);
-[[nodiscard]] std::expected<PingerConfig, std::string> read_pinger(const Json& value);
-[[nodiscard]] std::expected<ClaudeUsageConfig, std::string> read_claude_usage(const Json& value);
 
 }  // namespace hk

@@ -66,24 +66,7 @@ void set_reload_hook(ReloadHook which, std::function<void()> fn) {
   g_hooks[static_cast<std::size_t>(which)] = std::move(fn);
 }
 
-Json tray_config_json(const TrayConfig& tray) {
-  Json out = Json::object();
-  out["path"] = tray.path;
-  out["source"] = tray.source;
-  out["items"] = items_to_json(tray.items);
-  out["terminalApp"] = tray.terminal_app;
-  out["error"] = tray.error ? Json(*tray.error) : Json(nullptr);
-  if (tray.harborkit2) {
-    Json old = Json::object();
-    old["path"] = tray.harborkit2->path;
-    old["items"] = tray.harborkit2->items;
-    out["harborkit2"] = std::move(old);
-  } else {
-    out["harborkit2"] = nullptr;
-  }
-  out["firstRun"] = tray.first_run;
-  return out;
-}
+Json tray_config_json(const TrayConfig& tray) { return write_record(tray); }
 
 TrayConfig get_tray_config() {
   TrayConfig tray;

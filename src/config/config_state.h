@@ -69,6 +69,17 @@ struct TrayConfig {
   bool first_run = false;
 };
 
+constexpr auto json_record(std::type_identity<OldMenuInfo>) {
+  return record("OldMenuInfo", field("path", &OldMenuInfo::path), field("items", &OldMenuInfo::items));
+}
+
+constexpr auto json_record(std::type_identity<TrayConfig>) {
+  return record("TrayConfig", field("path", &TrayConfig::path), field("source", &TrayConfig::source),
+                field("items", &TrayConfig::items), field("terminalApp", &TrayConfig::terminal_app),
+                field("error", &TrayConfig::error), field("harborkit2", &TrayConfig::harborkit2),
+                field("firstRun", &TrayConfig::first_run));
+}
+
 /// {path, source, items, terminalApp, error, harborkit2, firstRun} in this order.
 Json tray_config_json(const TrayConfig& tray);
 /// The current view; looks for the older product's file on every call.

@@ -43,80 +43,14 @@ std::expected<void, std::string> serialize_config(const fs::path& path, const Ap
   return write_config_json(path, app_config_json(config));
 }
 
-Json item_to_json(const TrayItem& item) {
-  Json out = Json::object();
-  out["type"] = item.type;
-  out["title"] = item.title;
-  if (item.alias) out["alias"] = *item.alias;
-  if (item.url) out["url"] = *item.url;
-  if (item.browser_name) out["browserName"] = *item.browser_name;
-  if (item.command) out["command"] = *item.command;
-  if (!item.items.empty()) out["items"] = items_to_json(item.items);
-  return out;
-}
-
-Json items_to_json(const std::vector<TrayItem>& items) {
-  Json out = Json::array();
-  for (const auto& item : items) out.push_back(item_to_json(item));
-  return out;
-}
-
-Json pinger_config_json(const PingerConfig& pinger) {
-  Json out = Json::object();
-  out["enabled"] = pinger.enabled;
-  out["url"] = pinger.url;
-  out["pingInterval"] = pinger.ping_interval;
-  return out;
-}
-
-Json claude_usage_config_json(const ClaudeUsageConfig& usage) {
-  Json out = Json::object();
-  out["enabled"] = usage.enabled;
-  out["displayMetric"] = usage.display_metric;
-  out["compact"] = usage.compact;
-  out["pollIntervalMs"] = usage.poll_interval_ms;
-  out["orgId"] = usage.org_id;
-  return out;
-}
-
-Json launcher_config_json(const LauncherConfig& launcher) {
-  Json out = Json::object();
-  out["enabled"] = launcher.enabled;
-  out["shortcut"] = launcher.shortcut;
-  return out;
-}
-
-Json canvas_config_json(const CanvasConfig& canvas) {
-  Json out = Json::object();
-  out["shortcut"] = canvas.shortcut;
-  return out;
-}
-
-Json stats_config_json(const StatsConfig& stats) {
-  Json out = Json::object();
-  out["enabled"] = stats.enabled;
-  return out;
-}
-
-Json app_config_json(const AppConfig& config) {
-  Json out = Json::object();
-  out["items"] = items_to_json(config.items);
-  out["terminalApp"] = config.terminal_app;
-  if (config.editor_app) out["editorApp"] = *config.editor_app;
-  out["pinger"] = pinger_config_json(config.pinger);
-  out["claudeUsage"] = claude_usage_config_json(config.claude_usage);
-  out["launcher"] = launcher_config_json(config.launcher);
-  out["canvas"] = canvas_config_json(config.canvas);
-  out["stats"] = stats_config_json(config.stats);
-  return out;
-}
+Json app_config_json(const AppConfig& config) { return write_record(config); }
 
 Json default_section_json(std::string_view section) {
-  if (section == "pinger") return pinger_config_json({});
-  if (section == "claudeUsage") return claude_usage_config_json({});
-  if (section == "launcher") return launcher_config_json({});
-  if (section == "canvas") return canvas_config_json({});
-  if (section == "stats") return stats_config_json({});
+  if (section == "pinger") return write_record(PingerConfig{});
+  if (section == "claudeUsage") return write_record(ClaudeUsageConfig{});
+  if (section == "launcher") return write_record(LauncherConfig{});
+  if (section == "canvas") return write_record(CanvasConfig{});
+  if (section == "stats") return write_record(StatsConfig{});
   if (section == "items") return Json::array();
   std::abort();
 }

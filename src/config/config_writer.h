@@ -1,7 +1,7 @@
 // config_writer.h: where config.json lives and how it is written.
 //
-// A whole-file write renders an AppConfig with the keys in a fixed order and leaves out the
-// optional keys that are none and the empty sub-menus. The edit path, used by every setting
+// A whole-file write renders an AppConfig with write_record (records.h declares the order:
+// the optional keys that are none and the empty sub-menus are left out). The edit path, used by every setting
 // and menu command, reads the file afresh as ordered JSON, changes one value and writes the
 // document back, so keys the user added and the order of keys survive. Every write goes
 // through a temporary file and a rename: a crash leaves the old file or the new one, never
@@ -31,14 +31,8 @@ std::string config_text(const Json& value);
 /// Writes the whole-file form of the configuration.
 [[nodiscard]] std::expected<void, std::string> serialize_config(const std::filesystem::path& path, const AppConfig& config);
 
+/// The whole-file form of the configuration.
 Json app_config_json(const AppConfig& config);
-Json item_to_json(const TrayItem& item);
-Json items_to_json(const std::vector<TrayItem>& items);
-Json pinger_config_json(const PingerConfig& pinger);
-Json claude_usage_config_json(const ClaudeUsageConfig& usage);
-Json launcher_config_json(const LauncherConfig& launcher);
-Json canvas_config_json(const CanvasConfig& canvas);
-Json stats_config_json(const StatsConfig& stats);
 /// The default object of a section ("pinger", "claudeUsage", "launcher", "canvas", "stats");
 /// an empty array for "items". Any other name is a programming error.
 Json default_section_json(std::string_view section);

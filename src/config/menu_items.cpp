@@ -124,7 +124,7 @@ std::expected<TrayConfig, std::string> add_tray_item(TrayItem item, const std::v
   }
   if (auto free = check_alias(item.alias, {}); !free) return std::unexpected(free.error());
 
-  Json value = item_to_json(item);
+  Json value = write_record(item);
   auto folder_name = trimmed_or_none(folder);
   if (folder_name) {
     Json menu = Json::object();

@@ -31,6 +31,18 @@ const Json* old_member(const Json& app, std::string_view key) {
   return find_member(app, key);
 }
 
+// One section of the older product's file, when it is there and reads as the record.
+template <class T>
+std::optional<T> read_old_section(std::string_view key) {
+  auto old = old_config_path();
+  if (!old) return std::nullopt;
+  const Json* section = old_member(old->second, key);
+  if (!section) return std::nullopt;
+  auto read = read_record<T>(*section);
+  if (!read) return std::nullopt;
+  return std::move(*read);
+}
+
 }  // namespace
 
 std::vector<fs::path> old_config_places() {
@@ -61,30 +73,16 @@ std::optional<std::pair<fs::path, std::vector<TrayItem>>> find_old_config() {
   if (!old) return std::nullopt;
   const Json* items = old_member(old->second, "items");
   if (!items) return std::nullopt;
-  auto menu = read_tray_items(*items);
+  auto menu = read_record<std::vector<TrayItem>>(*items);
   if (!menu || menu->empty()) return std::nullopt;
   trim_titles(*menu);
   return std::pair(old->first, std::move(*menu));
 }
 
-std::optional<PingerConfig> read_pinger_config() {
-  auto old = old_config_path();
-  if (!old) return std::nullopt;
-  const Json* pinger = old_member(old->second, "pinger");
-  if (!pinger) return std::nullopt;
-  auto read = read_pinger(*pinger);
-  if (!read) return std::nullopt;
-  return *read;
-}
+std::optional<PingerConfig> read_pinger_config() { return read_old_section<PingerConfig>("pinger"); }
 
 std::optional<ClaudeUsageConfig> read_claude_usage_config() {
-  auto old = old_config_path();
-  if (!old) return std::nullopt;
-  const Json* usage = old_member(old->second, "claudeUsage");
-  if (!usage) return std::nullopt;
-  auto read = read_claude_usage(*usage);
-  if (!read) return std::nullopt;
-  return *read;
+  return read_old_section<ClaudeUsageConfig>("claudeUsage");
 }
 
 std::expected<TrayConfig, std::string> import_from_harborkit2() {

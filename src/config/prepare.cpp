@@ -21,14 +21,14 @@ void add_missing_sections(const fs::path& path) {
   std::vector<std::string> added;
   if (!find_member(*doc, "pinger")) {
     auto old = read_pinger_config();
-    (*doc)["pinger"] = pinger_config_json(old.value_or(PingerConfig{}));
+    (*doc)["pinger"] = write_record(old.value_or(PingerConfig{}));
     added.push_back(fmt::format("pinger (from {})", old ? "Harborkit 2" : "defaults"));
   }
   if (!find_member(*doc, "claudeUsage")) {
     auto old = read_claude_usage_config();
     ClaudeUsageConfig usage = old.value_or(ClaudeUsageConfig{});
     usage.enabled = true;
-    (*doc)["claudeUsage"] = claude_usage_config_json(usage);
+    (*doc)["claudeUsage"] = write_record(usage);
     added.push_back(fmt::format("claudeUsage (from {})", old ? "Harborkit 2" : "defaults"));
   }
   for (const char* section : {"launcher", "canvas", "stats"}) {

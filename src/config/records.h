@@ -3,14 +3,18 @@
 // config.json holds the user's menu (TrayItem, nested through "menu" items) and the settings
 // of the terminal, the editor, the two menu-bar meters, the two global shortcuts and the
 // anonymous usage record. Every field has a default, so a missing key or a missing section
-// is never an error; the strict reading rules live in config_reader.h. In memory the records
-// carry the same names as the file, texts as owned UTF-8 strings and intervals as u64.
+// is never an error. In memory the records carry the same names as the file, texts as owned
+// UTF-8 strings and intervals as u64. Each record is declared once below (json_record.h): the
+// whole-file writer and the strict reader of config_reader.h follow from the declarations.
+// The writer leaves out the optional texts that are none and a menu item's empty sub-menu.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/json_record.h"
 
 namespace hk {
 
@@ -74,6 +78,46 @@ struct AppConfig {
   StatsConfig stats;
   bool operator==(const AppConfig&) const = default;
 };
+
+constexpr auto json_record(std::type_identity<TrayItem>) {
+  return record("TrayItem", field("type", &TrayItem::type), field("title", &TrayItem::title),
+                field("alias", &TrayItem::alias).omit_absent(), field("url", &TrayItem::url).omit_absent(),
+                field("browserName", &TrayItem::browser_name).omit_absent(),
+                field("command", &TrayItem::command).omit_absent(), field("items", &TrayItem::items).omit_absent());
+}
+
+constexpr auto json_record(std::type_identity<PingerConfig>) {
+  return record("PingerConfig", field("enabled", &PingerConfig::enabled), field("url", &PingerConfig::url),
+                field("pingInterval", &PingerConfig::ping_interval));
+}
+
+constexpr auto json_record(std::type_identity<ClaudeUsageConfig>) {
+  using C = ClaudeUsageConfig;
+  return record("ClaudeUsageConfig", field("enabled", &C::enabled), field("displayMetric", &C::display_metric),
+                field("compact", &C::compact), field("pollIntervalMs", &C::poll_interval_ms),
+                field("orgId", &C::org_id));
+}
+
+constexpr auto json_record(std::type_identity<LauncherConfig>) {
+  return record("LauncherConfig", field("enabled", &LauncherConfig::enabled),
+                field("shortcut", &LauncherConfig::shortcut));
+}
+
+constexpr auto json_record(std::type_identity<CanvasConfig>) {
+  return record("CanvasConfig", field("shortcut", &CanvasConfig::shortcut));
+}
+
+constexpr auto json_record(std::type_identity<StatsConfig>) {
+  return record("StatsConfig", field("enabled", &StatsConfig::enabled));
+}
+
+constexpr auto json_record(std::type_identity<AppConfig>) {
+  return record("AppConfig", field("items", &AppConfig::items), field("terminalApp", &AppConfig::terminal_app),
+                // null and a missing key both mean no editor; none is left out.
+                field("editorApp", &AppConfig::editor_app).omit_absent(), field("pinger", &AppConfig::pinger),
+                field("claudeUsage", &AppConfig::claude_usage), field("launcher", &AppConfig::launcher),
+                field("canvas", &AppConfig::canvas), field("stats", &AppConfig::stats));
+}
 
 /// The menu a first run writes when there is nothing to import. Its clipboard example uses
 /// `xclip -selection clipboard` when xclip is on the PATH, else `wl-copy`.

@@ -182,17 +182,4 @@ std::optional<std::string> read_json(const Json& v, Json& out) {
   return std::nullopt;
 }
 
-RecordReader::RecordReader(const Json& value, std::string_view record) : value_(value) {
-  if (!value.is_object()) error_ = fmt::format("invalid type: {}, expected struct {}", describe_json(value), record);
-}
-
-const Json* RecordReader::member(std::string_view key) {
-  if (error_) return nullptr;
-  if (count_members(value_, key) > 1) {
-    error_ = fmt::format("duplicate field `{}`", key);
-    return nullptr;
-  }
-  return find_member(value_, key);
-}
-
 }  // namespace hk

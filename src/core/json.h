@@ -4,10 +4,9 @@
 // nlohmann::ordered_json, so key order survives a read-edit-write. parse_json is strict (one
 // value, nothing but white space after it) and keeps a repeated key as a second member, so
 // that record readers can refuse duplicates of the keys they know while unknown keys may
-// repeat. RecordReader reads a record field by field with serde-like error texts:
-// "missing field `x`", "duplicate field `x`", "invalid type: null, expected a string".
-// A stored or sent record is declared once with json_record.h, which builds on these readers
-// and gives both its writer and its reader.
+// repeat. The typed readers below give serde-like error texts ("invalid type: null, expected
+// a string"). A stored or sent record is declared once with json_record.h, which builds on
+// them and gives both its writer and its strict reader.
 #pragma once
 
 #include <cstdint>
@@ -74,37 +73,5 @@ std::optional<std::string> read_json(const Json& v, std::vector<T>& out) {
   }
   return std::nullopt;
 }
-
-/// Reads one record. The first error wins; later reads are skipped once one failed.
-class RecordReader {
- public:
-  /// record is the name used when the value is not an object: "expected struct {record}".
-  RecordReader(const Json& value, std::string_view record);
-
-  template <class T>
-  RecordReader& req(std::string_view key, T& out) {
-    if (const Json* v = member(key)) take(*v, out);
-    else if (!error_) error_ = "missing field `" + std::string(key) + "`";
-    return *this;
-  }
-  /// A missing key keeps the default already in out; for std::optional, null means none.
-  template <class T>
-  RecordReader& opt(std::string_view key, T& out) {
-    if (const Json* v = member(key)) take(*v, out);
-    return *this;
-  }
-
-  [[nodiscard]] bool ok() const { return !error_; }
-  [[nodiscard]] std::optional<std::string> error() const { return error_; }
-
- private:
-  const Json* member(std::string_view key);
-  template <class T>
-  void take(const Json& v, T& out) {
-    if (auto err = read_json(v, out)) error_ = std::move(err);
-  }
-  const Json& value_;
-  std::optional<std::string> error_;
-};
 
 }  // namespace hk

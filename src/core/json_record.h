@@ -414,4 +414,12 @@ template <class T>
   return std::move(*read);
 }
 
+/// Parses a whole text (parse_json) and reads it; fails with the parser's or the reader's text.
+template <class T>
+[[nodiscard]] std::expected<T, std::string> parse_record(std::string_view text) {
+  auto parsed = parse_json(text);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  return read_record<T>(*parsed);
+}
+
 }  // namespace hk

@@ -49,10 +49,7 @@ RegistryGuard sessions_registry() {
 }
 
 Json roots_json(const SessionRoots& roots) {
-  Json out = Json::object();
-  out["claude"] = roots.claude ? Json(*roots.claude) : Json(nullptr);
-  out["codex"] = roots.codex ? Json(*roots.codex) : Json(nullptr);
-  return out;
+  return write_record(roots);
 }
 
 void publish_sessions(const WatcherState& state, const SessionsChange& change, bool full) {

@@ -78,12 +78,10 @@ CommandResult session_chat(const std::string& path) {
     state.fileSize = size;
     state.fileTime = time;
   }
-  Json items = Json::array();
-  for (const ChatItem& item : *state.chat) items.push_back(chat_item_json(item));
-  Json view = Json::object();
-  view["items"] = std::move(items);
-  view["cut"] = state.chatCut;
-  view["partial"] = state.partial;
+  // The items are lent to the view while it is written, then go back to the cached state.
+  ChatView chat{std::move(*state.chat), state.chatCut, state.partial};
+  Json view = write_record(chat);
+  *state.chat = std::move(chat.items);
   cache.entries.emplace_back(path, std::move(state));
   while (cache.entries.size() > kChatCacheSize) cache.entries.pop_front();
   return view;

@@ -5,19 +5,9 @@
 
 namespace hk::sessions {
 
-std::string_view agent_name(AgentKind agent) { return agent == AgentKind::Codex ? "codex" : "claude"; }
+std::string_view agent_name(AgentKind agent) { return kAgentNames.name(agent); }
 
-std::string_view turn_name(TurnState turn) {
-  switch (turn) {
-    case TurnState::Working: return "working";
-    case TurnState::Tool: return "tool";
-    case TurnState::Plan: return "plan";
-    case TurnState::Ended: return "ended";
-    case TurnState::Interrupted: return "interrupted";
-    case TurnState::Error: return "error";
-  }
-  return "working";
-}
+std::string_view turn_name(TurnState turn) { return kTurnNames.name(turn); }
 
 std::string first_line(std::string_view text, std::size_t n) {
   std::size_t pos = 0;

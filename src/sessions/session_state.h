@@ -17,16 +17,21 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.h"
+#include "core/json_record.h"
 
 namespace hk::sessions {
 
 enum class AgentKind { Claude, Codex };
+inline constexpr auto kAgentNames = enum_names<AgentKind>({{AgentKind::Claude, "claude"}, {AgentKind::Codex, "codex"}});
 /// "claude" or "codex".
 std::string_view agent_name(AgentKind agent);
 
 /// What the session is doing now; working, tool and plan count as running.
 enum class TurnState { Working = 0, Tool, Plan, Ended, Interrupted, Error };
+inline constexpr auto kTurnNames =
+    enum_names<TurnState>({{TurnState::Working, "working"}, {TurnState::Tool, "tool"}, {TurnState::Plan, "plan"},
+                           {TurnState::Ended, "ended"}, {TurnState::Interrupted, "interrupted"},
+                           {TurnState::Error, "error"}});
 std::string_view turn_name(TurnState turn);
 
 using Time = std::int64_t;  // milliseconds since the Unix epoch; 0 is unknown

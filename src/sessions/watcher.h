@@ -46,6 +46,10 @@ struct SessionRoots {
   std::optional<std::string> codex;
 };
 
+constexpr auto json_record(std::type_identity<SessionRoots>) {
+  return record("SessionRoots", field("claude", &SessionRoots::claude), field("codex", &SessionRoots::codex));
+}
+
 /// A watcher state for a home folder, with both roots set.
 WatcherState new_watcher_state(const std::string& home);
 /// One pass: what to add to, replace in or remove from the registry.

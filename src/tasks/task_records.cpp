@@ -11,9 +11,7 @@ Json note_json(const Note& note) { return write_record(note); }
 std::expected<Task, std::string> read_task(const Json& value) { return read_record<Task>(value); }
 
 std::expected<TasksFile, std::string> parse_tasks_file(std::string_view text) {
-  auto parsed = parse_json(text);
-  if (!parsed) return std::unexpected(parsed.error());
-  return read_record<TasksFile>(*parsed);
+  return parse_record<TasksFile>(text);
 }
 
 std::string tasks_file_text(const TasksFile& file) { return to_pretty(write_record(file)); }

@@ -77,16 +77,22 @@ constexpr auto json_record(std::type_identity<Settings>) {
 
 constexpr auto json_record(std::type_identity<Task>) {
   return record(
-      "Task", field("id", &Task::id), field("project", &Task::project), field("cwd", &Task::cwd),
-      field("agent", &Task::agent), field("prompt", &Task::prompt), field("title", &Task::title),
-      field("planFirst", &Task::plan_first),
+      "Task",
+      // What to run, where, and with which agent.
+      field("id", &Task::id), field("project", &Task::project), field("cwd", &Task::cwd), field("agent", &Task::agent),
+      field("prompt", &Task::prompt), field("title", &Task::title), field("planFirst", &Task::plan_first),
+      // The git workspace, and the tasks this one waits for.
       field("worktree", &Task::worktree), field("branch", &Task::branch), field("base", &Task::base),
-      field("deps", &Task::deps), field("state", &Task::state), field("phase", &Task::phase),
-      field("session", &Task::session), field("runs", &Task::runs),
-      field("created", &Task::created), field("updated", &Task::updated), field("started", &Task::started),
-      // The exit code is a signed 32-bit number; a wider one is refused, not cut.
-      field("exit", &Task::exit), field("error", &Task::error), field("denied", &Task::denied),
-      field("deniedTools", &Task::denied_tools), field("result", &Task::result), field("plan", &Task::plan),
+      field("deps", &Task::deps),
+      // Where its runs stand.
+      field("state", &Task::state), field("phase", &Task::phase), field("session", &Task::session),
+      field("runs", &Task::runs), field("created", &Task::created), field("updated", &Task::updated),
+      field("started", &Task::started),
+      // How the last run ended; the exit code is a signed 32-bit number, a wider one is refused.
+      field("exit", &Task::exit), field("error", &Task::error),
+      field("denied", &Task::denied), field("deniedTools", &Task::denied_tools),
+      field("result", &Task::result), field("plan", &Task::plan),
+      // What the next run takes along.
       field("queued", &Task::queued), field("pid", &Task::pid), field("parent", &Task::parent),
       field("images", &Task::images), field("steer", &Task::steer), field("steerRead", &Task::steer_read),
       field("hold", &Task::hold));

@@ -6,6 +6,7 @@
 // unknown keys are skipped; a value of the wrong kind, null in place of a value, or a key
 // given twice in one record makes the whole file unreadable. Within a map a repeated key keeps
 // its last value. The writers give every key in a fixed order, so a file reads back unchanged.
+// Both directions follow from the record declarations below (json_record.h).
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.h"
+#include "core/json_record.h"
 
 namespace hk {
 
@@ -90,15 +91,65 @@ struct Links {
   bool operator==(const Links&) const = default;
 };
 
+// The declarations of the records above; each key is read and written from here alone.
+constexpr auto json_record(std::type_identity<Project>) {
+  return record("Project", field("key", &Project::key), field("name", &Project::name));
+}
+
+constexpr auto json_record(std::type_identity<Account>) {
+  return record("Account", field("id", &Account::id), field("kind", &Account::kind), field("site", &Account::site),
+                field("url", &Account::url), field("email", &Account::email), field("name", &Account::name),
+                field("me", &Account::me), field("projects", &Account::projects));
+}
+
+constexpr auto json_record(std::type_identity<Folder>) {
+  return record("Folder", field("account", &Folder::account), field("project", &Folder::project));
+}
+
+constexpr auto json_record(std::type_identity<Rules>) {
+  return record("Rules", field("start", &Rules::start), field("commit", &Rules::commit),
+                field("comments", &Rules::comments), field("plan", &Rules::plan));
+}
+
+constexpr auto json_record(std::type_identity<Patterns>) {
+  return record("Patterns", field("branch", &Patterns::branch), field("commit", &Patterns::commit));
+}
+
+constexpr auto json_record(std::type_identity<TrackersFile>) {
+  return record("TrackersFile", field("accounts", &TrackersFile::accounts), field("folders", &TrackersFile::folders),
+                field("rules", &TrackersFile::rules), field("patterns", &TrackersFile::patterns));
+}
+
+constexpr auto json_record(std::type_identity<Link>) {
+  return record("Link",
+                // The ticket reference, then the link's own fields.
+                field("account", &Link::account), field("key", &Link::key), field("url", &Link::url),
+                field("title", &Link::title), field("status", &Link::status), field("cat", &Link::cat),
+                field("type", &Link::type), field("typeLabel", &Link::type_label),
+                field("at", &Link::at), field("auto", &Link::auto_linked), field("added", &Link::added),
+                field("posted", &Link::posted));
+}
+
+constexpr auto json_record(std::type_identity<Event>) {
+  return record("Event", field("k", &Event::k), field("h", &Event::h), field("at", &Event::at));
+}
+
+constexpr auto json_record(std::type_identity<Brief>) {
+  return record("Brief", field("summary", &Brief::summary), field("todo", &Brief::todo),
+                field("test", &Brief::test), field("at", &Brief::at), field("by", &Brief::by));
+}
+
+constexpr auto json_record(std::type_identity<Links>) {
+  return record("Links", field("links", &Links::links), field("events", &Links::events),
+                field("unlinked", &Links::unlinked), field("briefs", &Links::briefs));
+}
+
 /// Parses trackers.json; fails with the parser's or the reader's text.
 [[nodiscard]] std::expected<TrackersFile, std::string> parse_trackers_file(std::string_view text);
 /// Parses links.json; fails with the parser's or the reader's text.
 [[nodiscard]] std::expected<Links, std::string> parse_links_file(std::string_view text);
 Json trackers_file_json(const TrackersFile& file);
 Json links_file_json(const Links& links);
-Json account_json(const Account& account);
 Json link_json(const Link& link);
-Json brief_json(const Brief& brief);
-Json event_json(const Event& event);
 
 }  // namespace hk

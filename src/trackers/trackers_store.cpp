@@ -40,23 +40,13 @@ TrackersGuard lock_trackers() {
 Json trackers_view(const TrackersState& state) {
   Json view = Json::object();
   view["version"] = state.version;
-  Json accounts = Json::array();
-  for (const auto& a : state.file.accounts) {
-    Json item = account_json(a);
-    auto err = state.account_errors.find(a.id);
-    item["error"] = err == state.account_errors.end() ? Json(nullptr) : Json(err->second);
-    accounts.push_back(std::move(item));
+  // Both files' records side by side, each account with the error of its last check.
+  view.update(trackers_file_json(state.file));
+  view.update(links_file_json(state.links));
+  for (Json& account : view["accounts"]) {
+    auto err = state.account_errors.find(account["id"].get_ref<const std::string&>());
+    account["error"] = err == state.account_errors.end() ? Json(nullptr) : Json(err->second);
   }
-  view["accounts"] = std::move(accounts);
-  Json file = trackers_file_json(state.file);
-  view["folders"] = file["folders"];
-  view["rules"] = file["rules"];
-  view["patterns"] = file["patterns"];
-  Json links = links_file_json(state.links);
-  view["links"] = links["links"];
-  view["events"] = links["events"];
-  view["unlinked"] = links["unlinked"];
-  view["briefs"] = links["briefs"];
   return view;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json_record.h"
+
 namespace hk {
 namespace {
 
@@ -11,10 +13,15 @@ struct Item {
   std::vector<Item> items;
 };
 
+constexpr auto json_record(std::type_identity<Item>) {
+  return record("Item", field("title", &Item::title), field("alias", &Item::alias), field("items", &Item::items));
+}
+
 std::optional<std::string> read_json(const Json& v, Item& out) {
-  RecordReader r(v, "Item");
-  r.opt("title", out.title).opt("alias", out.alias).opt("items", out.items);
-  return r.error();
+  auto read = read_record<Item>(v);
+  if (!read) return read.error();
+  out = std::move(*read);
+  return std::nullopt;
 }
 
 TEST(ParseJson, KeepsKeyOrderAndRepeatedKeys) {
