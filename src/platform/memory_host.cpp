@@ -335,6 +335,11 @@ void MemoryHost::refuse_shortcut(const std::string& accelerator, ShortcutError e
   refused_[accelerator] = std::move(error);
 }
 
+void MemoryHost::accept_shortcut(const std::string& accelerator) {
+  std::lock_guard lock(mutex_);
+  refused_.erase(accelerator);
+}
+
 std::set<std::string> MemoryHost::registered_shortcuts() {
   std::lock_guard lock(mutex_);
   return shortcuts_;

@@ -92,6 +92,8 @@ class MemoryHost : public Host {
   void set_tray_position(std::optional<Rect> rect);
   /// Accelerators whose registration fails; taken=true reads as held by another program.
   void refuse_shortcut(const std::string& accelerator, ShortcutError error);
+  /// Lets an accelerator refused before register again (the other program let go of it).
+  void accept_shortcut(const std::string& accelerator);
   std::set<std::string> registered_shortcuts();
   std::vector<MenuEntry> tray_menu();
   std::string tray_title();

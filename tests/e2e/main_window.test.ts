@@ -95,17 +95,23 @@ describe('the main window in browser mode', () => {
     await page.close();
   });
 
-  it('follows a light system look in the main window and stays dark in the popover', async () => {
+  it('keeps every window dark when the system prefers a light look', async () => {
     const page = await browser.context.newPage();
     await page.emulateMedia({ colorScheme: 'light' });
-    const look = async (label: string) => {
+    const look = async (label: string, ready: string) => {
       await page.goto(`${app.origin}/?window=${label}`);
-      await page.waitForSelector('[data-testid=config], [data-testid=config-error]');
-      return page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--bg').trim());
+      await page.waitForSelector(ready);
+      return page.evaluate(() => ({
+        bg: getComputedStyle(document.documentElement).getPropertyValue('--bg').trim(),
+        ink: getComputedStyle(document.body).color,
+        scheme: getComputedStyle(document.documentElement).colorScheme,
+      }));
     };
-    expect(await look('main')).toBe('#f4f6fb');
-    await page.screenshot({ path: join(artifactsDir(), 'main-window-light.png') });
-    expect(await look('popover')).toBe('#0b1020');
+    const dark = { bg: '#0b1020', ink: 'rgb(248, 250, 252)', scheme: 'dark' };
+    expect(await look('main', '[data-testid=config], [data-testid=config-error]')).toEqual(dark);
+    await page.screenshot({ path: join(artifactsDir(), 'main-window-light-system.png') });
+    expect(await look('popover', '.popover-panel')).toEqual(dark);
+    expect(await look('launcher', '.launcher-panel')).toEqual(dark);
     await page.close();
   });
 

@@ -122,8 +122,11 @@ TEST_F(Tray, WhileAnUpdateIsRequiredEntriesOnlyShowTheCanvasButQuitStillQuits) {
   on_tray_click(10, 10);
   EXPECT_FALSE(visible("popover"));
   EXPECT_TRUE(visible("main"));
+  ::testing::internal::CaptureStderr();
   on_menu_event("quit");
-  EXPECT_EQ(fake.exit_code(), 0);
+  EXPECT_EQ(wait_for_exit(), 0);
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[harborkit] quitting on the tray menu's Quit\n"), std::string::npos) << log;
   lock_update_state()->required.reset();
 }
 

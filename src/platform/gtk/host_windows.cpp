@@ -203,7 +203,7 @@ std::expected<void, std::string> GtkHost::create_window(const WindowSpec& defini
         gtk_widget_set_app_paintable(w, TRUE);
         see_through = true;
       } else {
-        log_throttled("window", fmt::format("no compositor runs, so {} is drawn opaque", definition.label));
+        log_line(fmt::format("window: no compositor runs, so {} is drawn opaque", definition.label));
       }
     }
 
