@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -124,9 +125,13 @@ CallGate& gate() {
   return *g;
 }
 
-// Held by the posted job and the body's job; when the last copy goes the call is over. A
-// call dropped unrun (a queue thrown away) still gets its answer.
+// Held by the call's reply function, which the posted job and then the body's job carry; when
+// the last copy goes the call is over. A call dropped unrun (a queue thrown away) still gets
+// its answer.
 struct CallTicket {
+  explicit CallTicket(std::shared_ptr<PendingCall> c) : call(std::move(c)) {}
+  CallTicket(const CallTicket&) = delete;
+  CallTicket& operator=(const CallTicket&) = delete;
   std::shared_ptr<PendingCall> call;
   ~CallTicket() {
     (void)call->answer(std::unexpected(std::string(kQuitBeforeAnswerText)));
@@ -151,9 +156,8 @@ void accept_call(CommandCall call) {
     pending->answer(std::unexpected(std::string(kQuittingText)));
     return;
   }
-  auto ticket = std::make_shared<CallTicket>(CallTicket{pending});
-  call.reply = [pending](CommandResult result) { pending->answer(std::move(result)); };
-  call.keep = ticket;
+  auto ticket = std::make_shared<CallTicket>(pending);
+  call.reply = [ticket](CommandResult result) { (void)ticket->call->answer(std::move(result)); };
   post_main([call = std::move(call)]() mutable {
     std::string shown = call.name;
     auto reply = call.reply;

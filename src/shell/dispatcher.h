@@ -14,7 +14,6 @@
 
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "core/commands.h"
@@ -28,7 +27,6 @@ struct CommandCall {
   Json args;          // the arguments object as sent
   std::string label;  // the window the call came from
   Reply reply;
-  std::shared_ptr<void> keep;  // held until the body has returned (the gate's count of the call)
 };
 
 /// The answer to a call that arrives once the application is quitting.

@@ -26,7 +26,7 @@ namespace hk {
 namespace {
 
 void invoke_from_transport(std::string name, Json args, std::string label, std::function<void(CommandResult)> reply) {
-  accept_call(CommandCall{std::move(name), std::move(args), std::move(label), std::move(reply), nullptr});
+  accept_call(CommandCall{std::move(name), std::move(args), std::move(label), std::move(reply)});
 }
 
 // What every host does once its loop has ended: the live runs stop (which ends the bodies

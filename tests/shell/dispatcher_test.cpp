@@ -206,7 +206,7 @@ TEST_F(CallGateTest, ACallThatComesWhileQuittingIsAnsweredAndNotRun) {
   });
   Answers answers;
   close_calls();
-  accept_call(CommandCall{"set_tray_badge", Json{{"count", 1}}, "main", answers.reply(), nullptr});
+  accept_call(CommandCall{"set_tray_badge", Json{{"count", 1}}, "main", answers.reply()});
   ASSERT_TRUE(answers.wait(1));
   EXPECT_EQ(answers.got[0], CommandResult(std::unexpected(std::string(kQuittingText))));
   EXPECT_EQ(runs, 0);
@@ -222,8 +222,8 @@ TEST_F(CallGateTest, QuittingWaitsForTheCallsInFlightAndAnswersTheOnesThatDoNotE
     return Json("late");
   });
   Answers answers;
-  accept_call(CommandCall{"git_status", Json{{"cwd", "/p"}}, "main", answers.reply(), nullptr});
-  accept_call(CommandCall{"no_such_command", Json::object(), "main", answers.reply(), nullptr});
+  accept_call(CommandCall{"git_status", Json{{"cwd", "/p"}}, "main", answers.reply()});
+  accept_call(CommandCall{"no_such_command", Json::object(), "main", answers.reply()});
   ASSERT_TRUE(answers.wait(1));
   EXPECT_EQ(answers.got[0], CommandResult(std::unexpected(unknown_command_text("no_such_command"))));
   close_calls();

@@ -162,7 +162,7 @@ TEST(Exit, AQuitLogsItsCauseOnceStopsTakingCallsThenEndsTheLoop) {
   EXPECT_EQ(fake.exit_code(), 0);
   EXPECT_EQ(log, "[harborkit] quitting on the tray menu's Quit\n");
   std::optional<CommandResult> answer;
-  accept_call(CommandCall{"canvas_shown", Json::object(), "main", [&](CommandResult r) { answer = r; }, nullptr});
+  accept_call(CommandCall{"canvas_shown", Json::object(), "main", [&](CommandResult r) { answer = r; }});
   EXPECT_EQ(answer, CommandResult(std::unexpected(std::string(kQuittingText))));
   set_host(nullptr);
   reset_quit_state();

@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "core/log.h"
 #include "core/process.h"
 #include "shell/dispatcher.h"
 #include "support/app_process.h"
@@ -29,7 +28,11 @@ using namespace std::chrono_literals;
 // is slow, and a hang must end in a failure instead of a stuck suite.
 constexpr auto kDeadline = 60s;
 
-std::string log_text() { return hk::testing::read_text(log_file_path()); }
+// The log file of the application started in this test's home (its runtime folder).
+std::string log_text() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  return hk::testing::read_text(std::filesystem::path(runtime ? runtime : "") / "harborkit-zuzo.log");
+}
 
 bool wait_until(const std::function<bool()>& ready) {
   auto until = std::chrono::steady_clock::now() + kDeadline;

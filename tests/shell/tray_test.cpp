@@ -51,15 +51,14 @@ TEST_F(Tray, ABrokenConfigShowsItsErrorUntilItIsFixed) {
   edit([](Json& root) { root["pinger"]["enabled"] = false; });
   const auto path = current_config_path();
   const std::string good = hk::testing::read_text(path);
-  hk::testing::write_text(path, good + "\n{ this is not json and has a long error text behind it }");
+  hk::testing::write_text(path, "{\n  \"pinger\": {\"enabled\": true}\n}\n{ this is not json and has a long error text }");
   (void)reload_config();
   auto menu = fake.tray_menu();
   const MenuEntry* error = find(menu, "config-error");
   ASSERT_NE(error, nullptr);
   EXPECT_FALSE(error->enabled);
-  ASSERT_TRUE(error->text.starts_with("Config error: "));
-  std::string shown = error->text.substr(14);
-  EXPECT_EQ(shown, config_state().error->substr(0, 60));
+  // The reader's sentence, cut to its first 60 characters.
+  EXPECT_EQ(error->text, "Config error: parse error at line 4, column 1: syntax error while parsing ");
   // The check items follow the last good configuration.
   EXPECT_FALSE(find(menu, "toggle-pinger")->checked);
   hk::testing::write_text(path, good);
