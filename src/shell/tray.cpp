@@ -170,7 +170,12 @@ void on_tray_click(double x, double y) {
     hide_popover();
     return;
   }
-  if (popover_hidden_recently()) return;
+  // A click right after the popover hid is the click that took the focus from it, unless the
+  // focus went to another program's window: then this click is a new one and must open it.
+  if (popover_hidden_recently() && !h.focus_elsewhere()) {
+    log_line("popover: a click right after it hid is the one that hid it; not opened again");
+    return;
+  }
   auto frame = h.window_frame("popover");
   if (!frame) {
     log_line("popover: could not read its size, not moving it");

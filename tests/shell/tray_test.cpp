@@ -146,6 +146,9 @@ TEST_F(Tray, AClickTogglesThePopoverButNotRightAfterItHid) {
       {"focus lost hides", [] { on_window_event("popover", WindowEvent::Blurred); }, false},
       {"click within 350 ms does nothing", [&] { now += std::chrono::milliseconds(100); on_tray_click(910, 10); }, false},
       {"click after that opens", [&] { now += std::chrono::milliseconds(300); on_tray_click(910, 10); }, true},
+      // Another program's window took the focus: the click that follows is a new one.
+      {"focus goes to another program", [&] { fake.set_focus_elsewhere(true); on_window_event("popover", WindowEvent::Blurred); }, false},
+      {"click at once then opens", [&] { now += std::chrono::milliseconds(20); on_tray_click(910, 10); }, true},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);
