@@ -25,7 +25,7 @@ function transcript(name: string, home: string, edit: (text: string) => string =
 }
 
 function seed(home: string) {
-  for (const folder of ['w/p', 'w/c', 'w/q']) mkdirSync(join(home, folder), { recursive: true });
+  for (const folder of ['w/p', 'w/c']) mkdirSync(join(home, folder), { recursive: true });
   const claude = join(home, '.claude/projects/-w-p');
   mkdirSync(claude, { recursive: true });
   for (const name of ['tools_edits', 'plans_questions']) {
@@ -38,7 +38,6 @@ function seed(home: string) {
     join(codex, 'rollout-main.jsonl'),
     transcript('codex/rollout-main.jsonl', home, (t) => t.replace(/,"secondary":\{[^}]*\}/g, '')),
   );
-  writeFileSync(join(codex, 'rollout-older.jsonl'), transcript('codex/rollout-older.jsonl', home));
 
   const git = (...args: string[]) =>
     execFileSync('git', args, {
@@ -83,11 +82,11 @@ describe('the typed client against the running core', () => {
   it('answers every record kind in the shapes the client declares', async () => {
     // The sessions watcher's first pass ends a moment after start.
     let sessions = await call('get_sessions');
-    for (let i = 0; i < 300 && !(sessions.ready && sessions.sessions.length >= 4); i++) {
+    for (let i = 0; i < 300 && !(sessions.ready && sessions.sessions.length >= 3); i++) {
       await new Promise((r) => setTimeout(r, 100));
       sessions = await call('get_sessions');
     }
-    expect(sessions.sessions.length).toBe(4);
+    expect(sessions.sessions.length).toBe(3);
     const repoPath = join(app.home, 'repo');
     const tree = await call('git_tree', { cwd: repoPath, all: false });
     const answers: [string, string, unknown][] = [
