@@ -35,6 +35,9 @@ wait_count() { # file, text, n, tenths of a second
 
 log=$artifacts/wm-harborkit.log
 config=$XDG_CONFIG_HOME/com.plumwick.qz.harborkit-next/config.json
+# The checks after these ones expect the configuration as it was.
+cp "$config" "$artifacts/config-before-wm.json"
+trap 'cp "$artifacts/config-before-wm.json" "$config"' EXIT
 openbox >"$artifacts/openbox.log" 2>&1 &
 wm=$!
 for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
@@ -85,7 +88,8 @@ if wait_count "$log" "window: launcher shown" "$shown" 100; then
   xdotool type --delay 50 "hello"
   sleep 2
   import -window root "$artifacts/wm-launcher.png"
-  geometry=$(xdotool search --onlyvisible --name '^Harborkit Voza$' getwindowgeometry --shell 2>/dev/null | tail -n 5)
+  # The launcher has the focus once it is open.
+  geometry=$(xdotool getactivewindow getwindowgeometry --shell 2>/dev/null)
   eval "$geometry"
   if [ -n "${WIDTH:-}" ]; then
     band=$(convert "$artifacts/wm-launcher.png" -crop "${WIDTH}x50+${X}+${Y}" +repage -colorspace Gray \
