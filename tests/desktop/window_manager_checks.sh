@@ -66,7 +66,8 @@ else
 fi
 
 # Another key for the launcher: the shortcut works and the tooltip is plain again.
-sed 's/"Alt+Space"/"Ctrl+Alt+L"/' "$config" >"$config.new"
+# An empty menu keeps the launcher short, so WebKit resizes its surface as the page fits it.
+printf '{"items": [], "launcher": {"enabled": true, "shortcut": "Ctrl+Alt+L"}}\n' >"$config.new"
 mv "$config.new" "$config"
 if wait_log "$log" "shortcuts: open the launcher with Ctrl+Alt+L" 100; then
   tip=$(tooltip)
@@ -79,8 +80,11 @@ else
   say fail "the new launcher shortcut was not registered (see wm-harborkit.log)"
 fi
 
-# The launcher, see-through, in WebKit's default drawing mode: its field is drawn dark and
-# shows what is typed.
+# The launcher, see-through, in WebKit's default drawing mode, over the canvas (a second
+# launch shows it): its field is drawn dark and shows what is typed.
+timeout 30 "$harborkit" >/dev/null 2>>"$artifacts/wm-second-launch.log"
+wait_log "$log" "window: main shown" 100 || say fail "a second launch did not show the canvas"
+sleep 2
 shown=$(count "$log" "window: launcher shown")
 xdotool key --delay 100 ctrl+alt+l
 if wait_count "$log" "window: launcher shown" "$shown" 100; then
