@@ -15,6 +15,7 @@ export default defineConfig({
     alias: {
       'playwright-core': resolve(ui, 'node_modules/playwright-core/index.mjs'),
       vitest: resolve(ui, 'node_modules/vitest/dist/index.js'),
+      typescript: resolve(ui, 'node_modules/typescript/lib/typescript.js'),
     },
   },
   test: {

@@ -67,6 +67,10 @@ const Json& Args::record(std::string_view key) const {
 void set_command_body(std::string_view name, CommandBody body) {
   auto& r = registry();
   std::lock_guard lock(r.mutex);
+  if (!body) {
+    r.bodies.erase(std::string(name));
+    return;
+  }
   r.bodies.insert_or_assign(std::string(name), std::move(body));
 }
 

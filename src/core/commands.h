@@ -52,7 +52,8 @@ using CommandBody = std::function<CommandResult(const Args&)>;
 /// Checks a record's JSON; answers the reader's error text.
 using RecordCheck = std::function<std::optional<std::string>(const Json&)>;
 
-/// Installs the body of a command of the table; done once at start, before any call.
+/// Installs the body of a command of the table; done once at start, before any call. An empty
+/// body removes the installed one, so the command answers "{name} is not built yet" again.
 void set_command_body(std::string_view name, CommandBody body);
 /// The installed body, or null.
 const CommandBody* command_body(std::string_view name);

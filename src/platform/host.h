@@ -126,6 +126,10 @@ class Host {
   virtual void set_tray_tooltip(const std::string& tooltip) = 0;
   /// Where the tray icon sits on screen, when the tray tells.
   virtual std::optional<Rect> tray_rect() = 0;
+  /// True when the keyboard focus is in another program's ordinary window (not a panel, not
+  /// ours): a tray click then cannot have been what took the focus from our windows. A host
+  /// that cannot tell answers false.
+  virtual bool focus_elsewhere() { return false; }
 
   // Global shortcuts.
   /// Starts the global-shortcut service; fails with the reason when the desktop has none.

@@ -330,9 +330,24 @@ void MemoryHost::set_tray_position(std::optional<Rect> rect) {
   tray_rect_ = rect;
 }
 
+void MemoryHost::set_focus_elsewhere(bool elsewhere) {
+  std::lock_guard lock(mutex_);
+  focus_elsewhere_ = elsewhere;
+}
+
+bool MemoryHost::focus_elsewhere() {
+  std::lock_guard lock(mutex_);
+  return focus_elsewhere_;
+}
+
 void MemoryHost::refuse_shortcut(const std::string& accelerator, ShortcutError error) {
   std::lock_guard lock(mutex_);
   refused_[accelerator] = std::move(error);
+}
+
+void MemoryHost::accept_shortcut(const std::string& accelerator) {
+  std::lock_guard lock(mutex_);
+  refused_.erase(accelerator);
 }
 
 std::set<std::string> MemoryHost::registered_shortcuts() {

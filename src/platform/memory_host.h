@@ -42,6 +42,7 @@ class MemoryHost : public Host {
   std::optional<std::pair<double, double>> cursor_position() override;
   std::expected<void, std::string> set_activation_policy(ActivationPolicy policy) override;
   void round_corners(const std::string& label, double radius) override;
+  bool focus_elsewhere() override;
 
   std::expected<void, std::string> set_tray_menu(const std::vector<MenuEntry>& menu) override;
   void set_tray_title(const std::string& title) override;
@@ -90,8 +91,12 @@ class MemoryHost : public Host {
   void set_monitors(std::vector<MonitorInfo> monitors);
   void set_cursor(std::optional<std::pair<double, double>> at);
   void set_tray_position(std::optional<Rect> rect);
+  /// What focus_elsewhere answers (another program's window has the focus).
+  void set_focus_elsewhere(bool elsewhere);
   /// Accelerators whose registration fails; taken=true reads as held by another program.
   void refuse_shortcut(const std::string& accelerator, ShortcutError error);
+  /// Lets an accelerator refused before register again (the other program let go of it).
+  void accept_shortcut(const std::string& accelerator);
   std::set<std::string> registered_shortcuts();
   std::vector<MenuEntry> tray_menu();
   std::string tray_title();
@@ -112,6 +117,7 @@ class MemoryHost : public Host {
   std::vector<MonitorInfo> monitors_;
   std::optional<std::pair<double, double>> cursor_;
   std::optional<Rect> tray_rect_;
+  bool focus_elsewhere_ = false;
   std::vector<MenuEntry> menu_;
   std::string tray_title_, tray_tooltip_;
   std::set<std::string> shortcuts_;

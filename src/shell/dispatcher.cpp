@@ -1,5 +1,12 @@
 #include "shell/dispatcher.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "core/log.h"
@@ -92,7 +99,103 @@ CommandResult run_body(const CommandSpec& definition, const Json& args, const st
   }
 }
 
+// One accepted call: its reply, given at most once whoever gives it first.
+struct PendingCall {
+  explicit PendingCall(Reply r) : reply(std::move(r)) {}
+  /// False when the call had its answer already.
+  bool answer(CommandResult result) {
+    if (answered.exchange(true)) return false;
+    reply(std::move(result));
+    return true;
+  }
+  Reply reply;
+  std::atomic<bool> answered{false};
+};
+
+// The gate every transport call passes.
+struct CallGate {
+  std::mutex mutex;  // guards closed and pending; never held while a reply or a body runs
+  std::condition_variable idle;
+  bool closed = false;
+  std::set<std::shared_ptr<PendingCall>> pending;
+};
+
+CallGate& gate() {
+  static auto* g = new CallGate;  // never destroyed: pool threads may end after main
+  return *g;
+}
+
+// Held by the call's reply function, which the posted job and then the body's job carry; when
+// the last copy goes the call is over. A call dropped unrun (a queue thrown away) still gets
+// its answer.
+struct CallTicket {
+  explicit CallTicket(std::shared_ptr<PendingCall> c) : call(std::move(c)) {}
+  CallTicket(const CallTicket&) = delete;
+  CallTicket& operator=(const CallTicket&) = delete;
+  std::shared_ptr<PendingCall> call;
+  ~CallTicket() {
+    (void)call->answer(std::unexpected(std::string(kQuitBeforeAnswerText)));
+    CallGate& g = gate();
+    std::lock_guard lock(g.mutex);
+    g.pending.erase(call);
+    if (g.pending.empty()) g.idle.notify_all();
+  }
+};
+
 }  // namespace
+
+void accept_call(CommandCall call) {
+  auto pending = std::make_shared<PendingCall>(std::move(call.reply));
+  bool taken = false;
+  {
+    CallGate& g = gate();
+    std::lock_guard lock(g.mutex);
+    if (!g.closed) taken = g.pending.insert(pending).second;
+  }
+  if (!taken) {
+    pending->answer(std::unexpected(std::string(kQuittingText)));
+    return;
+  }
+  auto ticket = std::make_shared<CallTicket>(pending);
+  call.reply = [ticket](CommandResult result) { (void)ticket->call->answer(std::move(result)); };
+  post_main([call = std::move(call)]() mutable {
+    std::string shown = call.name;
+    auto reply = call.reply;
+    if (!invoke(std::move(call))) reply(std::unexpected(unknown_command_text(shown)));
+  });
+}
+
+void close_calls() {
+  CallGate& g = gate();
+  std::lock_guard lock(g.mutex);
+  g.closed = true;
+}
+
+void open_calls() {
+  CallGate& g = gate();
+  std::lock_guard lock(g.mutex);
+  g.closed = false;
+}
+
+bool wait_for_calls(std::chrono::milliseconds limit) {
+  CallGate& g = gate();
+  std::unique_lock lock(g.mutex);
+  return g.idle.wait_for(lock, limit, [&] { return g.pending.empty(); });
+}
+
+std::size_t answer_calls_in_flight() {
+  std::vector<std::shared_ptr<PendingCall>> calls;
+  {
+    CallGate& g = gate();
+    std::lock_guard lock(g.mutex);
+    calls.assign(g.pending.begin(), g.pending.end());
+  }
+  std::size_t answered = 0;
+  for (auto& call : calls) {
+    if (call->answer(std::unexpected(std::string(kQuitBeforeAnswerText)))) ++answered;
+  }
+  return answered;
+}
 
 std::string unknown_command_text(std::string_view name) { return fmt::format("Command {} not found", name); }
 

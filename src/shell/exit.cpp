@@ -3,12 +3,17 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <string>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "config/config.h"
 #include "core/log.h"
+#include "core/runtime.h"
+#include "platform/host.h"
+#include "shell/dispatcher.h"
 #include "sessions/sessions_watcher.h"
 #include "tasks/task_store.h"
 
@@ -19,9 +24,39 @@ bool signallable(pid_t group) { return group > 1 && group != ::getpgrp(); }
 
 bool group_alive(pid_t group) { return ::kill(-group, 0) == 0; }
 
+std::atomic<bool> g_quitting{false};
+
 }  // namespace
 
 bool on_exit_requested(std::optional<int> code) { return code.has_value(); }
+
+void quit_application(std::string_view cause, std::chrono::milliseconds calls) {
+  if (g_quitting.exchange(true)) return;
+  log_line(fmt::format("quitting on {}", cause));
+  close_calls();
+  // The wait runs off the main thread, which keeps serving the calls that need it.
+  spawn_blocking([calls] {
+    if (!wait_for_calls(calls)) {
+      std::size_t answered = answer_calls_in_flight();
+      if (answered > 0) log_line(fmt::format("quitting with {} calls still running; they were answered", answered));
+    }
+    post_main([] {
+      if (has_host()) host().exit(0);
+    });
+  });
+}
+
+void reset_quit_state() {
+  g_quitting.store(false);
+  open_calls();
+}
+
+bool settle_calls(std::chrono::milliseconds limit) {
+  close_calls();
+  if (wait_for_calls(std::chrono::milliseconds(0))) return true;
+  (void)answer_calls_in_flight();
+  return wait_for_calls(limit);
+}
 
 GroupStop stop_process_groups(const std::vector<pid_t>& groups, std::chrono::milliseconds deadline,
                               std::chrono::milliseconds poll) {

@@ -5,10 +5,15 @@
 // live run's process group gets SIGINT, the groups are probed every 100 ms for up to 1.5 s,
 // and those still there get SIGTERM. Only groups this process started and still tracks are
 // signalled; pid 1 and below and the application's own group never are.
+//
+// Every quit (the tray menu, the interface, a quit signal) goes through quit_application: it
+// logs its cause, stops taking calls, gives the calls in flight a moment to finish while the
+// event loop still runs (answering the rest with a sentence), and only then ends the loop.
 #pragma once
 
 #include <chrono>
 #include <optional>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -29,6 +34,16 @@ struct GroupStop {
 GroupStop stop_process_groups(const std::vector<pid_t>& groups,
                               std::chrono::milliseconds deadline = std::chrono::milliseconds(1500),
                               std::chrono::milliseconds poll = std::chrono::milliseconds(100));
+
+/// Quits on the main thread: logs "quitting on {cause}", closes the call gate, waits up to
+/// `calls` for the calls in flight (answering the others with a sentence), then ends the event
+/// loop with code 0. A second request while one is under way changes nothing.
+void quit_application(std::string_view cause, std::chrono::milliseconds calls = std::chrono::seconds(3));
+/// Forgets an earlier quit request, as at start (tests).
+void reset_quit_state();
+/// After the event loop: closes the call gate and waits up to `limit` for the bodies still
+/// running; true when none runs any more, so the host may be taken away.
+bool settle_calls(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 /// The exit step: marks the task store quitting and stops the live runs' groups.
 GroupStop stop_live_runs();

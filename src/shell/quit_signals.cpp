@@ -1,14 +1,15 @@
 #include "shell/quit_signals.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
-#include <fmt/format.h>
-
-#include "core/log.h"
 #include "core/runtime.h"
 #include "platform/host.h"
 #include "shell/exit.h"
@@ -16,23 +17,32 @@
 namespace hk {
 namespace {
 
-sigset_t quit_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  return set;
+constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+int g_pipe[2] = {-1, -1};
+// The first signal's number until the main thread has taken it; 0 when none is waiting.
+std::atomic<int> g_pending{0};
+
+// Runs in whatever thread the kernel picked: only async-signal-safe calls.
+void on_quit_signal(int sig) {
+  int saved = errno;
+  unsigned char byte = static_cast<unsigned char>(sig);
+  (void)::write(g_pipe[1], &byte, 1);
+  errno = saved;
 }
 
-void take_quit_signals(sigset_t set) {
-  for (int count = 0;; ++count) {
-    int sig = 0;
-    if (sigwait(&set, &sig) != 0) continue;
-    if (count == 0) {
-      log_line(fmt::format("quitting on {}", ::strsignal(sig)));
+void take_quit_signals() {
+  for (int count = 0;;) {
+    unsigned char byte = 0;
+    ssize_t n = ::read(g_pipe[0], &byte, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n != 1) return;
+    if (count++ == 0) {
+      g_pending.store(byte);
+      // Before a host is installed this runs on the pool and finds none; start takes the
+      // signal then, once its host is in place.
       post_main([] {
-        if (has_host()) host().exit(0);
+        if (has_host()) take_pending_quit();
       });
       continue;
     }
@@ -45,9 +55,28 @@ void take_quit_signals(sigset_t set) {
 }  // namespace
 
 void watch_quit_signals() {
-  sigset_t set = quit_set();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread(take_quit_signals, set).detach();
+  if (::pipe2(g_pipe, O_CLOEXEC) != 0) std::abort();
+  // A full pipe must never stall the handler; one byte per signal is plenty.
+  ::fcntl(g_pipe[1], F_SETFL, ::fcntl(g_pipe[1], F_GETFL) | O_NONBLOCK);
+  std::thread(take_quit_signals).detach();
+  struct sigaction action {};
+  action.sa_handler = on_quit_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  for (int sig : kQuitSignals) {
+    sigaction(sig, &action, nullptr);
+    sigaddset(&unblock, sig);
+  }
+  // A parent may have left them blocked; every thread started from here on inherits this.
+  pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+}
+
+void take_pending_quit() {
+  int sig = g_pending.exchange(0);
+  if (sig == 0) return;
+  quit_application(::strsignal(sig));
 }
 
 }  // namespace hk

@@ -35,7 +35,18 @@ struct Notice {
   std::string text;
   ShortcutAction action;
   std::optional<std::string> holder;
+  bool unusable = false;  // the desktop cannot grab this key at all; nobody holds it
 };
+
+// The tray item's tooltip: the name, then each shortcut that does nothing and why, so a user
+// without a notification service still sees it where they look.
+std::string tray_tooltip(ShortcutRegistry& registry) {
+  std::string text = "Harborkit Voza";
+  for (auto a : kOrder) {
+    if (const auto& problem = registry[a].problem) text += fmt::format("\n{}: {}", action_name(a), *problem);
+  }
+  return text;
+}
 
 Json presets(ShortcutAction a) {
   // The Command presets read as Super on Linux desktops.
@@ -102,6 +113,7 @@ void register_shortcuts() {
   }
   Host& h = host();
   std::vector<Notice> notices;
+  std::string tooltip;
   {
     auto registry = lock_shortcuts();
     // Phase one: every registration whose text or switch changed goes first, so that a swap
@@ -121,6 +133,7 @@ void register_shortcuts() {
       const Wanted& want = wanted[static_cast<std::size_t>(a)];
       std::optional<std::string> old_problem = slot.problem;
       std::optional<std::string> problem;
+      bool unusable = false;
       if (want.on) {
         auto combo = parse_accelerator(want.text);
         if (!combo) {
@@ -132,6 +145,13 @@ void register_shortcuts() {
         } else if (auto made = h.register_shortcut(canonical_accelerator(*combo)); made) {
           slot.combo = *combo;
           log_line(fmt::format("shortcuts: {} with {}", lower_action_name(a), want.text));
+        } else if (!made.error().taken) {
+          // Lock keys, Print, Pause, the keypad and the media keys: the grammar reads them,
+          // but no program can grab them here, so no other app is to blame.
+          log_line(fmt::format("shortcuts: could not register {}: {}", want.text, made.error().text));
+          unusable = true;
+          problem = fmt::format("{} cannot be used for a shortcut here. Pick a different key below.",
+                                shortcut_label(want.text));
         } else {
           log_line(fmt::format("shortcuts: could not register {}: {} (held by {})", want.text, made.error().text,
                                "an unknown app"));
@@ -141,20 +161,24 @@ void register_shortcuts() {
               shortcut_label(want.text));
         }
       }
-      if (problem && problem != old_problem) notices.push_back(Notice{want.text, a, std::nullopt});
+      if (problem && problem != old_problem) notices.push_back(Notice{want.text, a, std::nullopt, unusable});
       slot.shortcut = want.text;
       slot.on = want.on;
       slot.problem = problem;
       slot.holder.reset();
     }
+    tooltip = tray_tooltip(*registry);
   }
   for (const auto& notice : notices) {
+    std::string why = notice.unusable ? fmt::format("{} cannot be used for a shortcut here", shortcut_label(notice.text))
+                                      : fmt::format("{} is using {}", notice.holder.value_or("Another app"),
+                                                    shortcut_label(notice.text));
     auto shown = h.notify("Shortcut not available",
-                          fmt::format("{}: {} is using {}. Open Harborkit Voza › Settings › Shortcuts to fix it.",
-                                      action_name(notice.action), notice.holder.value_or("Another app"),
-                                      shortcut_label(notice.text)));
+                          fmt::format("{}: {}. Open Harborkit Voza › Settings › Shortcuts to fix it.",
+                                      action_name(notice.action), why));
     if (!shown) log_line(fmt::format("could not show a notification: {}", shown.error()));
   }
+  h.set_tray_tooltip(tooltip);
   h.emit_all("shortcuts://changed", shortcut_status());
 }
 

@@ -26,13 +26,21 @@ namespace hk {
 namespace {
 
 void invoke_from_transport(std::string name, Json args, std::string label, std::function<void(CommandResult)> reply) {
-  // Sync commands run on the main thread; the dispatcher sends async ones on to the pool.
-  post_main([name = std::move(name), args = std::move(args), label = std::move(label), reply]() mutable {
-    std::string shown = name;
-    if (!invoke(CommandCall{std::move(name), std::move(args), std::move(label), reply})) {
-      reply(std::unexpected(unknown_command_text(shown)));
-    }
-  });
+  accept_call(CommandCall{std::move(name), std::move(args), std::move(label), std::move(reply)});
+}
+
+// What every host does once its loop has ended: the live runs stop (which ends the bodies
+// waiting on them), and the host goes only when no call body can ask for it any more. A body
+// that will not end leaves the process as it is, host included, rather than crash it.
+int leave(int code) {
+  leave_application();
+  if (!settle_calls()) {
+    log_line("calls were still running at exit; leaving without waiting for them");
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+  set_host(nullptr);
+  return code;
 }
 
 // The set-up hook: a failure stops the program before any window is shown.
@@ -62,24 +70,21 @@ std::optional<int> run_desktop() {
   }
   GtkHost desktop(invoke_from_transport);
   set_host(&desktop);
+  // A quit signal that came before the host was there is taken as soon as the loop runs.
+  post_main(take_pending_quit);
   if (desktop.claim_instance() == GtkHost::Start::Second) {
     std::printf("Harborkit Voza is already running; its main window was brought forward.\n");
     set_host(nullptr);
     return 0;
   }
   register_command_bodies();
-  int code = desktop.run(run_setup);
-  // The loop has ended: interrupt the live agent runs before the process goes.
-  leave_application();
-  set_host(nullptr);
-  return code;
+  return leave(desktop.run(run_setup));
 }
 
 }  // namespace
 
 int run(int argc, char** argv) {
   ignore_sigpipe();
-  // Before any thread starts, so every thread leaves these signals to the quit watcher.
   watch_quit_signals();
   bool browser_asked = false;
   for (int i = 1; i < argc; ++i) {
@@ -96,6 +101,7 @@ int run(int argc, char** argv) {
   }
   BrowserHost browser(invoke_from_transport);
   set_host(&browser);
+  post_main(take_pending_quit);
   auto role = claim_single_instance(private_runtime_dir() / "harborkit-next.sock",
                                     [] { post_main([] { show_main_window(); }); });
   if (role == InstanceRole::Second) {
@@ -115,11 +121,7 @@ int run(int argc, char** argv) {
     std::printf("Harborkit Voza is running at %s\n", browser.address().c_str());
     std::fflush(stdout);
   });
-  int code = browser.run();
-  // The loop has ended: interrupt the live agent runs before the process goes.
-  leave_application();
-  set_host(nullptr);
-  return code;
+  return leave(browser.run());
 }
 
 }  // namespace hk

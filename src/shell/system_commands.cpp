@@ -7,6 +7,7 @@
 #include "core/commands.h"
 #include "core/log.h"
 #include "platform/host.h"
+#include "shell/exit.h"
 #include "shell/placement.h"
 #include "shell/text_cut.h"
 #include "shell/shortcut_handler.h"
@@ -55,8 +56,8 @@ void register_window_commands() {
     set_main_reported(visible);
     return Json(visible);
   });
-  set_command_body("quit_app", [](const Args&) -> CommandResult {
-    host().exit(0);
+  set_command_body("quit_app", [](const Args& a) -> CommandResult {
+    quit_application(fmt::format("a quit_app call from {}", a.label()));
     return Json(nullptr);
   });
   set_command_body("set_tray_badge", [](const Args& a) -> CommandResult {

@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "meters/services.h"
 #include "meters/update_state.h"
+#include "shell/exit.h"
 #include "shell/placement.h"
 #include "shell/text_cut.h"
 #include "shell/shortcut_keys.h"
@@ -52,7 +53,7 @@ void open_sign_in_window() {
     return;
   }
   if (h.has_window("claude-worker")) {
-    log_throttled("window", "claude-worker closing");
+    log_line("window: claude-worker closing");
     h.close_window("claude-worker");
   }
   if (!claude_usage_sender()) return;
@@ -118,7 +119,7 @@ void rebuild_tray_menu() {
 
 void on_menu_event(const std::string& id) {
   if (id == "quit") {
-    host().exit(0);
+    quit_application("the tray menu's Quit");
     return;
   }
   if (update_required()) {
@@ -169,7 +170,12 @@ void on_tray_click(double x, double y) {
     hide_popover();
     return;
   }
-  if (popover_hidden_recently()) return;
+  // A click right after the popover hid is the click that took the focus from it, unless the
+  // focus went to another program's window: then this click is a new one and must open it.
+  if (popover_hidden_recently() && !h.focus_elsewhere()) {
+    log_line("popover: a click right after it hid is the one that hid it; not opened again");
+    return;
+  }
   auto frame = h.window_frame("popover");
   if (!frame) {
     log_line("popover: could not read its size, not moving it");

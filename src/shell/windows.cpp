@@ -28,6 +28,33 @@ Clock::time_point now() {
   return g_now();
 }
 
+// Window state lines are few and tell what happened to a window; a repeat guard would hide
+// exactly the sequence that explains a panel that did not open, so each one is written.
+void log_window(const std::string& label, std::string_view what) {
+  log_line(fmt::format("window: {} {}", label, what));
+}
+
+std::string_view event_name(WindowEvent event) {
+  switch (event) {
+    case WindowEvent::Focused:
+      return "focused";
+    case WindowEvent::Blurred:
+      return "lost focus";
+    case WindowEvent::CloseRequested:
+      return "close requested";
+    case WindowEvent::Shown:
+      return "shown";
+    case WindowEvent::Hidden:
+      return "hidden";
+    case WindowEvent::Destroyed:
+      return "destroyed";
+    case WindowEvent::Moved:
+    case WindowEvent::Resized:
+      break;
+  }
+  return {};
+}
+
 }  // namespace
 
 void set_window_clock(SteadyNow clock) {
@@ -53,7 +80,7 @@ bool main_window_visible() {
 void report_main_shown() {
   bool visible = main_window_visible();
   if (g_main_reported.exchange(visible) == visible) return;
-  log_throttled("window", visible ? "main on screen" : "main off screen");
+  log_window("main", visible ? "on screen" : "off screen");
   host().emit_to("main", "canvas://shown", Json(visible));
 }
 
@@ -110,9 +137,9 @@ void hide_launcher() {
 void round_window(const std::string& label, double radius) { host().round_corners(label, radius); }
 
 void on_window_event(const std::string& label, WindowEvent event) {
+  if (auto name = event_name(event); !name.empty()) log_window(label, name);
   switch (event) {
     case WindowEvent::Destroyed:
-      log_throttled("window", label + " destroyed");
       if (label == "claude-login" && !(host().has_window("main") && host().is_visible("main").value_or(false))) {
         (void)host().set_activation_policy(ActivationPolicy::Accessory);
       }
@@ -122,7 +149,6 @@ void on_window_event(const std::string& label, WindowEvent event) {
       if (label == "main") hide_main_window();
       return;
     case WindowEvent::Focused:
-      log_throttled("window", label + " focused");
       if (label == "main") report_main_shown();
       return;
     case WindowEvent::Blurred:

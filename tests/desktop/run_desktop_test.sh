@@ -5,9 +5,16 @@
 # (dbus-run-session), with a private HOME, an unlocked gnome-keyring and a status-notifier
 # watcher, none of which touches the user's own desktop:
 #   1. harborkit itself starts, picks the desktop host and creates its windows; a second
-#      launch hands over to it and ends; SIGTERM ends it with status 0;
-#   2. desktop_check runs the application again and checks it from a second thread (windows,
+#      launch hands over to it and ends; SIGTERM, with the sessions watcher at work, ends it
+#      through its own exit (status 0, "quitting on Terminated");
+#   2. under a window manager (openbox), as a user's desktop runs it: the default launcher
+#      shortcut, which the window manager holds, is told in the tray tooltip until it works;
+#      the see-through launcher draws in WebKit's default (accelerated compositing) mode; a
+#      tray Activate opens the popover every time another window has just taken the focus;
+#      Quit in the tray menu ends the application and logs why;
+#   3. desktop_check runs the application again and checks it from a second thread (windows,
 #      bridge, tray, shortcut, keyring, pictures).
+# WebKit runs in its default drawing mode throughout, as on a user's desktop.
 # Every check prints "ok - …" or "not ok - …"; pictures and logs go to ARTIFACTS.
 set -uo pipefail
 
@@ -17,7 +24,8 @@ if [ "${1:-}" != "--inside" ]; then
     exit 2
   fi
   missing=()
-  for tool in xvfb-run xauth dbus-run-session gnome-keyring-daemon status-notifier-watcher xdotool gdbus import; do
+  for tool in xvfb-run xauth dbus-run-session gnome-keyring-daemon status-notifier-watcher xdotool gdbus import convert \
+    openbox xmessage; do
     command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
   done
   if ((${#missing[@]})); then
@@ -36,7 +44,8 @@ if [ "${1:-}" != "--inside" ]; then
   # GTK and WebKit keep caches until the process ends on purpose; they are not our leaks.
   export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$(cd "$(dirname "$0")" && pwd)/ubsan.supp"
-  export NO_AT_BRIDGE=1 LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
+  export NO_AT_BRIDGE=1 LIBGL_ALWAYS_SOFTWARE=1
+  unset WEBKIT_DISABLE_COMPOSITING_MODE
   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --inside "$1" "$2" "$3"
   exit $?
 fi
@@ -69,7 +78,11 @@ wait_log() { # file, text, tenths of a second
   grep -qF "$2" "$1" 2>/dev/null
 }
 
-# 1. The binary itself, first with no tray at all, then with a watcher that comes later.
+# 1. The binary itself, first with no tray at all, then with a watcher that comes later. A
+# Claude Code transcript keeps the sessions watcher busy with a session.
+mkdir -p "$HOME/.claude/projects/-p" "$HOME/p"
+printf '{"type":"user","cwd":"%s","timestamp":"%s","message":{"role":"user","content":"Explain the build"}}\n' \
+  "$HOME/p" "$(date -u +%Y-%m-%dT%H:%M:%S.000Z)" >"$HOME/.claude/projects/-p/s1.jsonl"
 "$harborkit" >"$artifacts/harborkit.out" 2>"$artifacts/harborkit.log" &
 app=$!
 if wait_log "$artifacts/harborkit.log" "windows at launch: main, popover, launcher" 600; then
@@ -107,10 +120,23 @@ if wait_log "$artifacts/harborkit.log" "a second launch asked for the main windo
 else
   say fail "the running copy did not hear the second launch"
 fi
+if wait_log "$artifacts/harborkit.log" "sessions: 1 Claude Code and 0 Codex sessions" 100; then
+  say ok "the sessions watcher has read the transcript"
+else
+  say fail "the sessions watcher did not report the transcript (see harborkit.log)"
+fi
 kill -TERM "$app" 2>/dev/null
 wait "$app"
 code=$?
 if [ $code -eq 0 ]; then say ok "SIGTERM ends harborkit with status 0"; else say fail "harborkit ended with status $code"; fi
+if grep -qF "quitting on Terminated" "$artifacts/harborkit.log"; then
+  say ok "SIGTERM is logged as the cause of the quit"
+else
+  say fail "no \"quitting on Terminated\" line in harborkit.log"
+fi
+
+# 2. Under a window manager, as a user's desktop runs it.
+"$(dirname "$0")/window_manager_checks.sh" "$harborkit" "$artifacts" || failed=$((failed + $?))
 
 # --browser picks the browser host even on a display.
 "$harborkit" --browser >"$artifacts/browser.out" 2>"$artifacts/browser.log" &

@@ -28,7 +28,8 @@ export interface App {
   stop(): Promise<void>;
 }
 
-export async function startApp(name: string): Promise<App> {
+/** Starts the binary in a fresh home; `seed` fills the home (transcripts, repositories) first. */
+export async function startApp(name: string, seed?: (home: string) => void): Promise<App> {
   const home = mkdtempSync(join(tmpdir(), 'hk-e2e-'));
   const folders = { XDG_CONFIG_HOME: '.config', XDG_CACHE_HOME: '.cache', XDG_DATA_HOME: '.local/share', XDG_STATE_HOME: '.local/state', XDG_RUNTIME_DIR: 'run', TMPDIR: 'tmp' };
   const env: Record<string, string> = { HOME: home, PATH: process.env.PATH ?? '/usr/bin:/bin', LANG: 'C.UTF-8' };
@@ -37,6 +38,7 @@ export async function startApp(name: string): Promise<App> {
     mkdirSync(env[key], { recursive: true, mode: 0o700 });
   }
   for (const key of ['ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS']) if (process.env[key]) env[key] = process.env[key]!;
+  seed?.(home);
   const log = createWriteStream(join(artifactsDir(), `${name}.log`));
   const child: ChildProcess = spawn(binaryPath, ['--browser'], { env, cwd: home, stdio: ['ignore', 'pipe', 'pipe'] });
   child.stderr!.pipe(log);

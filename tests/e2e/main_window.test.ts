@@ -5,17 +5,6 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type App, artifactsDir, startApp, startBrowser } from './harness';
 
-interface Item {
-  type: string;
-  title?: string;
-  items?: Item[];
-}
-
-/** Items below a list that are neither menus nor separators, inside menus too. */
-function countRunnable(items: Item[]): number {
-  return items.reduce((n, i) => n + (i.type === 'menu' ? countRunnable(i.items ?? []) : i.type === 'separator' ? 0 : 1), 0);
-}
-
 // Every page keeps one event stream open and chromium allows six connections to a host, so
 // each test closes the pages it opened.
 describe('the main window in browser mode', () => {
@@ -49,20 +38,18 @@ describe('the main window in browser mode', () => {
     expect(response?.headers()['content-security-policy']).toContain("script-src 'self'");
     await page.waitForSelector('[data-testid=config], [data-testid=config-error]');
 
-    // What the core answers to the same command, asked with the page's own cookie.
+    // A fresh home gets the first-run menu: the page shows it, and the core gives the same
+    // answer to the page's own call.
     const reply = await page.evaluate(async () => {
       const r = await fetch('/invoke', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ cmd: 'get_tray_config', args: {}, window: 'main' }) });
       return r.json();
     });
-    if (reply.ok) {
-      expect(await page.getAttribute('[data-testid=config-path]', 'title')).toBe(reply.value.path);
-      const n = countRunnable(reply.value.items);
-      expect(await page.textContent('[data-testid=config-count]')).toBe(`${n} ${n === 1 ? 'item' : 'items'}`);
-      const titles = reply.value.items.filter((i: Item) => i.type !== 'separator').map((i: Item) => i.title || 'Untitled');
-      expect((await page.locator('.menu-titles li').allTextContents()).map((t) => t.trim())).toEqual(titles);
-    } else {
-      expect(await page.textContent('[data-testid=config-error]')).toBe(reply.error);
-    }
+    const configPath = join(app.home, '.config/com.plumwick.qz.harborkit-next/config.json');
+    expect(reply).toMatchObject({ ok: true, value: { path: configPath, error: null } });
+    expect(await page.getAttribute('[data-testid=config-path]', 'title')).toBe(configPath);
+    expect(await page.textContent('[data-testid=config-count]')).toBe('4 items');
+    expect((await page.locator('.menu-titles li').allTextContents()).map((t) => t.trim())).toEqual(['Plumwick', 'Examples']);
+    expect(await page.locator('[data-testid=config-error]').count()).toBe(0);
 
     // The three families are loaded from the application's own font files.
     const fonts = await page.evaluate(async () => {
@@ -95,17 +82,23 @@ describe('the main window in browser mode', () => {
     await page.close();
   });
 
-  it('follows a light system look in the main window and stays dark in the popover', async () => {
+  it('keeps every window dark when the system prefers a light look', async () => {
     const page = await browser.context.newPage();
     await page.emulateMedia({ colorScheme: 'light' });
-    const look = async (label: string) => {
+    const look = async (label: string, ready: string) => {
       await page.goto(`${app.origin}/?window=${label}`);
-      await page.waitForSelector('[data-testid=config], [data-testid=config-error]');
-      return page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--bg').trim());
+      await page.waitForSelector(ready);
+      return page.evaluate(() => ({
+        bg: getComputedStyle(document.documentElement).getPropertyValue('--bg').trim(),
+        ink: getComputedStyle(document.body).color,
+        scheme: getComputedStyle(document.documentElement).colorScheme,
+      }));
     };
-    expect(await look('main')).toBe('#f4f6fb');
-    await page.screenshot({ path: join(artifactsDir(), 'main-window-light.png') });
-    expect(await look('popover')).toBe('#0b1020');
+    const dark = { bg: '#0b1020', ink: 'rgb(248, 250, 252)', scheme: 'dark' };
+    expect(await look('main', '[data-testid=config], [data-testid=config-error]')).toEqual(dark);
+    await page.screenshot({ path: join(artifactsDir(), 'main-window-light-system.png') });
+    expect(await look('popover', '.popover-panel')).toEqual(dark);
+    expect(await look('launcher', '.launcher-panel')).toEqual(dark);
     await page.close();
   });
 

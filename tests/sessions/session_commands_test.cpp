@@ -134,8 +134,10 @@ TEST(OpenSession, HandsTheExactResumeLineToTheTerminal) {
     EXPECT_EQ(read_text(home.root() / "argv"), "Terminal\n" + c.line + "\n");
   }
   auto wrong = open_session_blocking(folder.string(), "claude", std::nullopt, "Terminal", std::nullopt);
+  ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error(), "unknown target Terminal");
   auto gone = open_session_blocking((home.root() / "nope").string(), "claude", std::nullopt, "Terminal", std::nullopt);
+  ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), (home.root() / "nope").string() + " no longer exists");
 }
 
@@ -171,6 +173,7 @@ TEST(HiddenSessions, KeysAreCheckedLowerCasedAndBounded) {
   EXPECT_EQ(kept->size(), 500u);
   EXPECT_EQ(kept->front(), "codex:k1");
   auto bad = hidden_session_keys({"claude:ok", "session:claude:x"});
+  ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "session:claude:x is not a session");
   EXPECT_FALSE(is_session_key("Claude:x"));
   EXPECT_FALSE(is_session_key("claude:"));
@@ -197,6 +200,7 @@ TEST_F(ChatFixture, RevealAcceptsOnlyASessionsTranscriptOrFolder) {
   ASSERT_TRUE(reveal_session_path(file.string()));
   ASSERT_TRUE(reveal_session_path(project.string()));
   auto refused = reveal_session_path(project.string() + "/");
+  ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "This path does not belong to a session");
   auto calls = fake.calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "reveal " + fs::canonical(file).string()), calls.end());

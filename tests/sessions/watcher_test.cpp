@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "core/time.h"
@@ -212,17 +213,19 @@ TEST(WatcherThread, PublishesItsFirstPassAndStopsWhenAsked) {
   hk::set_host(&fake);
   reset_sessions_registry();
   start_sessions_watcher(home.home().string());
-  for (int i = 0; i < 200 && !get_sessions()["ready"].get<bool>(); ++i) {
+  // The first pass on a loaded machine under sanitizers may take long; a generous deadline.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!get_sessions()["ready"].get<bool>() && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_EQ(get_sessions()["ready"], true);
-  stop_sessions_watcher();
+  ASSERT_EQ(get_sessions()["ready"], true);
+  // Stopping waits for the thread to end; once it has, nothing can publish any more.
+  auto stopped = std::async(std::launch::async, [] { stop_sessions_watcher(); });
+  ASSERT_EQ(stopped.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the watcher did not stop";
   std::uint64_t version = get_sessions()["version"];
-  // A running watcher would publish this new session within one pause.
   fs::create_directories(home.root() / "p");
   write_text(home.home() / ".claude" / "projects" / "p" / "late.jsonl", prompt(home.root() / "p", "late"));
   request_session_rescan();
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   EXPECT_EQ(get_sessions()["version"], version);
   EXPECT_EQ(get_sessions()["sessions"].size(), 0u);
   hk::set_host(nullptr);

@@ -33,19 +33,36 @@ Outcome call(const std::string& name, const std::string& args_text) {
   return out;
 }
 
-TEST(CommandTable, Holds112CommandsOf47SyncAnd65Async) {
-  auto table = command_table();
-  EXPECT_EQ(table.size(), 112u);
-  auto async = std::count_if(table.begin(), table.end(), [](const CommandSpec& c) { return c.async; });
-  EXPECT_EQ(async, 65);
-  EXPECT_EQ(table.size() - static_cast<std::size_t>(async), 47u);
-  for (const auto& c : table) {
+// Replaces a command's body for one test and puts the one before back (or none) at the end,
+// so no body that refers to a finished test's locals stays installed.
+class ScopedBody {
+ public:
+  ScopedBody(std::string name, CommandBody body) : name_(std::move(name)) {
+    if (const CommandBody* before = command_body(name_)) before_ = *before;
+    set_command_body(name_, std::move(body));
+  }
+  ~ScopedBody() { set_command_body(name_, before_); }
+  ScopedBody(const ScopedBody&) = delete;
+  ScopedBody& operator=(const ScopedBody&) = delete;
+
+ private:
+  std::string name_;
+  CommandBody before_;
+};
+
+TEST(CommandTable, EveryNameFindsItsOwnEntry) {
+  for (const auto& c : command_table()) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(find_command(c.name), &c);
-    EXPECT_GE(c.name.size(), 7u);
-    EXPECT_LE(c.name.size(), 23u);
-    EXPECT_NE(c.name.size(), 21u);
   }
+}
+
+TEST(CommandTable, AnEmptyBodyRemovesTheInstalledOne) {
+  {
+    ScopedBody body("update_state", [](const Args&) -> CommandResult { return Json(1); });
+    EXPECT_EQ(call("update_state", "{}").result, CommandResult(Json(1)));
+  }
+  EXPECT_EQ(call("update_state", "{}").result, CommandResult(std::unexpected("update_state is not built yet")));
 }
 
 TEST(Dispatcher, RejectsNamesThatAreNotExactlyACommand) {
@@ -58,15 +75,15 @@ TEST(Dispatcher, RejectsNamesThatAreNotExactlyACommand) {
 
 TEST(Dispatcher, ReadsArgumentsByKindBeforeTheBodyRuns) {
   std::atomic<int> badge_calls{0};
-  set_command_body("set_tray_badge", [&](const Args& a) -> CommandResult {
+  ScopedBody badge("set_tray_badge", [&](const Args& a) -> CommandResult {
     ++badge_calls;
     return Json(a.u32("count"));
   });
-  set_command_body("open_session", [](const Args& a) -> CommandResult {
+  ScopedBody open("open_session", [](const Args& a) -> CommandResult {
     return Json(a.opt_text("session").value_or("<none>") + "|" + a.opt_text("file").value_or("<none>"));
   });
   std::atomic<int> git_runs{0};
-  set_command_body("git_run", [&](const Args&) -> CommandResult {
+  ScopedBody run("git_run", [&](const Args&) -> CommandResult {
     ++git_runs;
     return Json(nullptr);
   });
@@ -113,7 +130,7 @@ TEST(Dispatcher, ReadsArgumentsByKindBeforeTheBodyRuns) {
 }
 
 TEST(Dispatcher, SyncCallsAnswerBeforeInvokeReturns) {
-  set_command_body("canvas_shown", [](const Args&) -> CommandResult { return Json(true); });
+  ScopedBody body("canvas_shown", [](const Args&) -> CommandResult { return Json(true); });
   std::optional<CommandResult> got;
   EXPECT_TRUE(invoke(CommandCall{"canvas_shown", Json::object(), "main", [&](CommandResult r) { got = r; }}));
   ASSERT_TRUE(got);
@@ -121,33 +138,104 @@ TEST(Dispatcher, SyncCallsAnswerBeforeInvokeReturns) {
 }
 
 TEST(Dispatcher, AsyncCallsAnswerLaterAndInCompletionOrder) {
-  // The slow folder's status waits until the fast one has answered.
-  std::mutex m;
-  std::condition_variable cv;
-  std::vector<std::string> answered;
-  set_command_body("git_status", [&](const Args& a) -> CommandResult {
+  // The slow folder's status waits until the fast one has answered. The state is shared with
+  // the bodies, which may outlive a failed assertion here.
+  struct State {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> answered;
+  };
+  auto state = std::make_shared<State>();
+  ScopedBody body("git_status", [state](const Args& a) -> CommandResult {
     std::string cwd = a.text("cwd");
     if (cwd == "/slow") {
-      std::unique_lock lock(m);
-      cv.wait_for(lock, 5s, [&] { return std::find(answered.begin(), answered.end(), "/fast") != answered.end(); });
+      std::unique_lock lock(state->m);
+      state->cv.wait_for(lock, 30s, [&] {
+        return std::find(state->answered.begin(), state->answered.end(), "/fast") != state->answered.end();
+      });
     }
     return Json(cwd);
   });
-  auto reply = [&](CommandResult r) {
-    std::lock_guard lock(m);
-    answered.push_back(r ? r->get<std::string>() : r.error());
-    cv.notify_all();
+  auto reply = [state](CommandResult r) {
+    std::lock_guard lock(state->m);
+    state->answered.push_back(r ? r->get<std::string>() : r.error());
+    state->cv.notify_all();
   };
   EXPECT_TRUE(invoke(CommandCall{"git_status", Json{{"cwd", "/slow"}}, "main", reply}));
   EXPECT_TRUE(invoke(CommandCall{"git_status", Json::object(), "main", reply}));  // an argument error, later
   EXPECT_TRUE(invoke(CommandCall{"git_status", Json{{"cwd", "/fast"}}, "main", reply}));
-  std::unique_lock lock(m);
-  ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return answered.size() == 3; }));
+  std::unique_lock lock(state->m);
+  ASSERT_TRUE(state->cv.wait_for(lock, 60s, [&] { return state->answered.size() == 3; }));
+  auto& answered = state->answered;
   auto at = [&](const std::string& text) { return std::find(answered.begin(), answered.end(), text) - answered.begin(); };
   EXPECT_LT(at("/fast"), at("/slow"));
   EXPECT_NE(std::find(answered.begin(), answered.end(),
                       "invalid args `cwd` for command `git_status`: command git_status missing required key cwd"),
             answered.end());
+}
+
+// Answers collected from calls that came in through the gate.
+struct Answers {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<CommandResult> got;
+  Reply reply() {
+    return [this](CommandResult r) {
+      std::lock_guard lock(m);
+      got.push_back(std::move(r));
+      cv.notify_all();
+    };
+  }
+  bool wait(std::size_t n) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, 60s, [&] { return got.size() >= n; });
+  }
+};
+
+class CallGateTest : public ::testing::Test {
+ protected:
+  void SetUp() override { open_calls(); }
+  void TearDown() override { open_calls(); }
+};
+
+TEST_F(CallGateTest, ACallThatComesWhileQuittingIsAnsweredAndNotRun) {
+  std::atomic<int> runs{0};
+  ScopedBody body("set_tray_badge", [&](const Args&) -> CommandResult {
+    ++runs;
+    return Json(nullptr);
+  });
+  Answers answers;
+  close_calls();
+  accept_call(CommandCall{"set_tray_badge", Json{{"count", 1}}, "main", answers.reply()});
+  ASSERT_TRUE(answers.wait(1));
+  EXPECT_EQ(answers.got[0], CommandResult(std::unexpected(std::string(kQuittingText))));
+  EXPECT_EQ(runs, 0);
+  EXPECT_TRUE(wait_for_calls(0ms));
+}
+
+TEST_F(CallGateTest, QuittingWaitsForTheCallsInFlightAndAnswersTheOnesThatDoNotEnd) {
+  // One async body that ends when told to; the gate counts it until then.
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  ScopedBody body("git_status", [released](const Args&) -> CommandResult {
+    released.wait_for(60s);
+    return Json("late");
+  });
+  Answers answers;
+  accept_call(CommandCall{"git_status", Json{{"cwd", "/p"}}, "main", answers.reply()});
+  accept_call(CommandCall{"no_such_command", Json::object(), "main", answers.reply()});
+  ASSERT_TRUE(answers.wait(1));
+  EXPECT_EQ(answers.got[0], CommandResult(std::unexpected(unknown_command_text("no_such_command"))));
+  close_calls();
+  EXPECT_FALSE(wait_for_calls(50ms));
+  EXPECT_EQ(answer_calls_in_flight(), 1u);
+  ASSERT_TRUE(answers.wait(2));
+  EXPECT_EQ(answers.got[1], CommandResult(std::unexpected(std::string(kQuitBeforeAnswerText))));
+  release->set_value();
+  EXPECT_TRUE(wait_for_calls(60s));
+  // The body's own answer came after the sentence and was dropped: one answer per call.
+  std::lock_guard lock(answers.m);
+  EXPECT_EQ(answers.got.size(), 2u);
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 #include "shell/exit.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 
 #include "core/process.h"
+#include "platform/testing/fake_host.h"
+#include "shell/dispatcher.h"
 #include "support/temp_home.h"
 #include "tasks/task_restore.h"
 #include "tasks/task_store.h"
@@ -26,13 +30,22 @@ class GroupChild {
     auto started = Child::start(options);
     if (!started) throw std::runtime_error(started.error().text);
     pid_ = started->pid();
-    // Wait until the script says its signal handling is in place.
+    // Wait until the script says its signal handling is in place; a script that never says
+    // so fails the test instead of stalling it.
     std::string seen;
     char buffer[64];
-    while (seen.find("ready") == std::string::npos) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (seen.find("ready") == std::string::npos && std::chrono::steady_clock::now() < until) {
+      pollfd fd{started->out_fd(), POLLIN, 0};
+      if (::poll(&fd, 1, 100) <= 0) continue;
       ssize_t n = ::read(started->out_fd(), buffer, sizeof buffer);
       if (n <= 0) break;
       seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (seen.find("ready") == std::string::npos) {
+      started->signal(SIGKILL);
+      started->wait();
+      throw std::runtime_error("the script never said it was ready: " + seen);
     }
     reaper_ = std::thread([child = std::move(*started), this]() mutable { code_ = child.wait(); });
   }
@@ -132,6 +145,27 @@ TEST(Exit, QuittingWithoutLiveRunsLogsNothing) {
   EXPECT_EQ(log, "");
   EXPECT_TRUE(stop.interrupted.empty());
   EXPECT_TRUE(lock_tasks()->quitting);
+}
+
+TEST(Exit, AQuitLogsItsCauseOnceStopsTakingCallsThenEndsTheLoop) {
+  hk::testing::FakeHost fake;
+  set_host(&fake);
+  reset_quit_state();
+  ::testing::internal::CaptureStderr();
+  quit_application("the tray menu's Quit");
+  quit_application("Terminated");  // a second request while the first is under way
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fake.exit_code() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(fake.exit_code(), 0);
+  EXPECT_EQ(log, "[harborkit] quitting on the tray menu's Quit\n");
+  std::optional<CommandResult> answer;
+  accept_call(CommandCall{"canvas_shown", Json::object(), "main", [&](CommandResult r) { answer = r; }});
+  EXPECT_EQ(answer, CommandResult(std::unexpected(std::string(kQuittingText))));
+  set_host(nullptr);
+  reset_quit_state();
 }
 
 }  // namespace

@@ -1,40 +1,169 @@
 #include "shell/quit_signals.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <filesystem>
+#include <thread>
+
 #include "core/process.h"
+#include "shell/dispatcher.h"
 #include "support/app_process.h"
 #include "support/temp_home.h"
 
 namespace hk {
 namespace {
 
-// The real binary in browser mode, stopped by a signal as a desktop session or Ctrl+C would.
-TEST(QuitSignals, ATermOrInterruptEndsTheApplicationThroughItsOwnExit) {
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    SCOPED_TRACE(sig);
-    hk::testing::TempHome home;
+using namespace std::chrono_literals;
+
+// Everything the test waits for gets a generous deadline: a loaded machine under sanitizers
+// is slow, and a hang must end in a failure instead of a stuck suite.
+constexpr auto kDeadline = 60s;
+
+// The log file of the application started in this test's home (its runtime folder).
+std::string log_text() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  return hk::testing::read_text(std::filesystem::path(runtime ? runtime : "") / "harborkit-zuzo.log");
+}
+
+bool wait_until(const std::function<bool()>& ready) {
+  auto until = std::chrono::steady_clock::now() + kDeadline;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// The threads of a process other than its main thread, in the order the kernel lists them
+// (the oldest first).
+std::vector<pid_t> other_threads(pid_t pid) {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(fmt::format("/proc/{}/task", pid), ec)) {
+    pid_t tid = static_cast<pid_t>(std::stol(entry.path().filename().string()));
+    if (tid != pid) out.push_back(tid);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class QuitSignals : public ::testing::Test {
+ protected:
+  void SetUp() override {
     home.set_env("DISPLAY", std::nullopt);
     home.set_env("WAYLAND_DISPLAY", std::nullopt);
-    ProcessOptions options;
-    options.argv = {hk::testing::harborkit_binary(), "--browser"};
-    auto child = Child::start(options);
-    ASSERT_TRUE(child) << child.error().text;
-    std::string out;
-    char buffer[256];
-    while (out.find("running at") == std::string::npos) {
-      ssize_t n = ::read(child->out_fd(), buffer, sizeof buffer);
-      if (n <= 0) break;
-      out.append(buffer, static_cast<std::size_t>(n));
-    }
-    ASSERT_NE(out.find("running at"), std::string::npos) << out;
-    ASSERT_EQ(::kill(child->pid(), sig), 0);
-    // Leaving through the loop gives the loop's code, 0, instead of death by the signal.
-    EXPECT_EQ(child->wait(), 0);
   }
+  hk::testing::TempHome home;
+};
+
+// The real binary in browser mode, stopped by a signal as a desktop session or Ctrl+C would.
+TEST_F(QuitSignals, ATermInterruptOrHangupEndsTheApplicationThroughItsOwnExit) {
+  const std::pair<int, const char*> cases[] = {{SIGTERM, "Terminated"}, {SIGINT, "Interrupt"}, {SIGHUP, "Hangup"}};
+  for (const auto& [sig, name] : cases) {
+    SCOPED_TRACE(name);
+    hk::testing::AppProcess app;
+    // Leaving through the loop gives the loop's code, 0, instead of death by the signal.
+    EXPECT_EQ(app.stop(sig, kDeadline), 0);
+    EXPECT_NE(log_text().find(fmt::format("quitting on {}\n", name)), std::string::npos) << log_text();
+  }
+}
+
+// The kernel gives a process's signal to any thread that does not block it, and libraries
+// start threads of their own (some before main, with every signal open). Whichever thread
+// gets it, the quit is clean: here the signal goes to one chosen thread.
+TEST_F(QuitSignals, TheQuitIsCleanWhicheverThreadReceivesTheSignal) {
+  for (const char* which : {"the main thread", "the newest thread"}) {
+    SCOPED_TRACE(which);
+    hk::testing::AppProcess app;
+    pid_t target = app.pid();
+    if (std::string_view(which) == "the newest thread") {
+      auto threads = other_threads(app.pid());
+      ASSERT_FALSE(threads.empty());
+      target = threads.back();
+    }
+    ASSERT_EQ(::syscall(SYS_tgkill, app.pid(), target, SIGTERM), 0);
+    EXPECT_EQ(app.stop(0, kDeadline), 0);
+    EXPECT_NE(log_text().find("quitting on Terminated\n"), std::string::npos) << log_text();
+  }
+}
+
+TEST_F(QuitSignals, ASignalDuringTheStartQuitsCleanlyOnceTheLoopRuns) {
+  ProcessOptions options;
+  options.argv = {hk::testing::harborkit_binary(), "--browser"};
+  auto child = Child::start(options);
+  ASSERT_TRUE(child) << child.error().text;
+  // The first line of the log: set-up has begun, the loop is not serving yet.
+  pollfd fd{child->err_fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&fd, 1, static_cast<int>(std::chrono::milliseconds(kDeadline).count())), 1);
+  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+  // Standard output and error keep draining so the process never blocks on a full pipe.
+  std::atomic<bool> done{false};
+  std::thread drain([&] {
+    char buffer[4096];
+    pollfd fds[2] = {{child->out_fd(), POLLIN, 0}, {child->err_fd(), POLLIN, 0}};
+    while (!done) {
+      if (::poll(fds, 2, 50) <= 0) continue;
+      for (auto& f : fds) {
+        if (f.revents & (POLLIN | POLLHUP)) {
+          if (::read(f.fd, buffer, sizeof buffer) <= 0) f.fd = -1;
+        }
+      }
+    }
+  });
+  bool ended = wait_until([&] { return child->exited(); });
+  if (!ended) child->signal(SIGKILL);
+  done = true;
+  drain.join();
+  ASSERT_TRUE(ended) << "harborkit did not end on SIGTERM";
+  EXPECT_EQ(child->wait(), 0);
+  EXPECT_NE(log_text().find("quitting on Terminated\n"), std::string::npos) << log_text();
+}
+
+// Quitting while pages call: no call body may find the host gone. Every call gets an answer
+// (its result, or a sentence once the application is quitting) and the process ends cleanly.
+TEST_F(QuitSignals, QuittingWhileTheInterfaceCallsEndsCleanlyAndAnswersEveryCall) {
+  hk::testing::AppProcess app;
+  std::atomic<bool> stop{false};
+  std::atomic<int> ok{0}, refused{0}, odd{0};
+  std::mutex odd_mutex;
+  std::string odd_answer;
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 6; ++i) {
+    // Sync calls that ask the host on the main thread, async ones that ask it from the pool.
+    const char* command = i % 2 == 0 ? "canvas_shown" : "pick_folder";
+    callers.emplace_back([&, command] {
+      while (!stop) {
+        Json answer = app.invoke(command, Json::object());
+        if (answer.value("ok", false)) {
+          ++ok;
+        } else if (answer.value("error", "") == kQuittingText || answer.value("error", "") == kQuitBeforeAnswerText ||
+                   answer.value("error", "") == "no answer") {
+          // "no answer": the server had already closed when the request came.
+          ++refused;
+        } else {
+          ++odd;
+          std::lock_guard lock(odd_mutex);
+          odd_answer = to_compact(answer);
+        }
+      }
+    });
+  }
+  ASSERT_TRUE(wait_until([&] { return ok.load() >= 40; }));
+  auto code = app.stop(SIGTERM, kDeadline);
+  stop = true;
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(code, 0) << "-1 is death by a signal, as SIGABRT from a body asking for a host already gone";
+  EXPECT_EQ(odd, 0) << odd_answer;
+  EXPECT_NE(log_text().find("quitting on Terminated\n"), std::string::npos) << log_text();
 }
 
 }  // namespace

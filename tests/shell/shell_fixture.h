@@ -10,12 +10,14 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/config.h"
 #include "meters/update_state.h"
 #include "platform/testing/fake_host.h"
 #include "shell/app_context.h"
+#include "shell/exit.h"
 #include "shell/setup.h"
 #include "shell/shortcut_handler.h"
 #include "shell/shortcuts.h"
@@ -35,6 +37,7 @@ class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
     set_host(&fake);
+    reset_quit_state();
     reset_window_state();
     reset_shortcut_registry();
     set_shortcut_service(true);
@@ -66,6 +69,15 @@ class ShellTest : public ::testing::Test {
       if (call.starts_with(prefix)) out.push_back(call);
     }
     return out;
+  }
+
+  /// Waits (generously) for a quit to reach the host's exit.
+  std::optional<int> wait_for_exit() {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fake.exit_code() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return fake.exit_code();
   }
 
   bool visible(const std::string& label) {

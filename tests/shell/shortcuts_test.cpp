@@ -2,6 +2,8 @@
 
 #include "shell_fixture.h"
 
+#include <fmt/format.h>
+
 namespace hk {
 namespace {
 
@@ -200,6 +202,53 @@ TEST_F(Shortcuts, WithoutTheServiceNothingIsRegistered) {
   register_shortcuts();
   EXPECT_TRUE(fake.calls().empty());
   EXPECT_EQ(status()["canvas"]["shortcut"], "");
+}
+
+TEST_F(Shortcuts, AKeyTheDesktopCannotGrabIsNotBlamedOnAnotherApp) {
+  // Keys the grammar reads but an X server hands to no program; the desktop host refuses
+  // them without a holder.
+  struct Case {
+    const char* text;
+    const char* label;
+  };
+  const Case cases[] = {{"Alt+CapsLock", "⌥CapsLock"}, {"Ctrl+NumLock", "⌃NumLock"},
+                        {"Alt+ScrollLock", "⌥ScrollLock"}, {"Alt+PrintScreen", "⌥PrintScreen"},
+                        {"Alt+Pause", "⌥Pause"}, {"Ctrl+Num5", "⌃Num5"},
+                        {"Alt+MediaPlayPause", "⌥MediaPlayPause"}, {"Alt+VolumeUp", "⌥VolumeUp"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    reset_shortcut_registry();
+    fake.refuse_shortcut(canonical_accelerator(*parse_accelerator(c.text)),
+                         ShortcutError{false, "this key is not one a global shortcut can use"});
+    fake.clear();
+    set_texts("Alt+Shift+D", c.text);
+    EXPECT_EQ(status()["launcher"]["problem"],
+              fmt::format("{} cannot be used for a shortcut here. Pick a different key below.", c.label));
+    EXPECT_EQ(notices(), std::vector<std::string>{fmt::format(
+                             "notify Shortcut not available: Open the launcher: {} cannot be used for a shortcut "
+                             "here. Open Harborkit Voza › Settings › Shortcuts to fix it.",
+                             c.label)});
+    EXPECT_EQ(last_log.find("held by"), std::string::npos) << last_log;
+  }
+}
+
+TEST_F(Shortcuts, TheTrayTooltipTellsAShortcutProblemUntilTheShortcutWorks) {
+  fake.refuse_shortcut("Alt+Space", ShortcutError{true, "already grabbed"});
+  ::testing::internal::CaptureStderr();
+  register_shortcuts();
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(calls_with("tray tooltip"),
+            std::vector<std::string>{"tray tooltip Harborkit Voza\nOpen the launcher: Another app is already using "
+                                     "⌥Space, so it does nothing here. Pick a different key below, or free it in the "
+                                     "other app and press Try again."});
+  // The other program lets go of the key; trying again registers it and the tooltip is plain.
+  fake.accept_shortcut("Alt+Space");
+  fake.clear();
+  ::testing::internal::CaptureStderr();
+  register_shortcuts();
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(calls_with("tray tooltip"), std::vector<std::string>{"tray tooltip Harborkit Voza"});
+  EXPECT_EQ(status()["launcher"]["problem"], nullptr);
 }
 
 }  // namespace

@@ -92,8 +92,11 @@ TEST_F(SystemCommands, ShowCanvasHidePanelsAndQuit) {
   EXPECT_FALSE(visible("popover"));
   EXPECT_TRUE(visible("main"));
   EXPECT_EQ(call("hide_popover_window"), Json(nullptr));
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(call("quit_app"), Json(nullptr));
-  EXPECT_EQ(fake.exit_code(), 0);
+  EXPECT_EQ(wait_for_exit(), 0);
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[harborkit] quitting on a quit_app call from main\n"), std::string::npos) << log;
 }
 
 TEST_F(SystemCommands, AutostartAnswersTheStateReadBack) {

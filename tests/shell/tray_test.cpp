@@ -51,15 +51,14 @@ TEST_F(Tray, ABrokenConfigShowsItsErrorUntilItIsFixed) {
   edit([](Json& root) { root["pinger"]["enabled"] = false; });
   const auto path = current_config_path();
   const std::string good = hk::testing::read_text(path);
-  hk::testing::write_text(path, good + "\n{ this is not json and has a long error text behind it }");
+  hk::testing::write_text(path, "{\n  \"pinger\": {\"enabled\": true}\n}\n{ this is not json and has a long error text }");
   (void)reload_config();
   auto menu = fake.tray_menu();
   const MenuEntry* error = find(menu, "config-error");
   ASSERT_NE(error, nullptr);
   EXPECT_FALSE(error->enabled);
-  ASSERT_TRUE(error->text.starts_with("Config error: "));
-  std::string shown = error->text.substr(14);
-  EXPECT_EQ(shown, config_state().error->substr(0, 60));
+  // The reader's sentence, cut to its first 60 characters.
+  EXPECT_EQ(error->text, "Config error: parse error at line 4, column 1: syntax error while parsing ");
   // The check items follow the last good configuration.
   EXPECT_FALSE(find(menu, "toggle-pinger")->checked);
   hk::testing::write_text(path, good);
@@ -122,8 +121,11 @@ TEST_F(Tray, WhileAnUpdateIsRequiredEntriesOnlyShowTheCanvasButQuitStillQuits) {
   on_tray_click(10, 10);
   EXPECT_FALSE(visible("popover"));
   EXPECT_TRUE(visible("main"));
+  ::testing::internal::CaptureStderr();
   on_menu_event("quit");
-  EXPECT_EQ(fake.exit_code(), 0);
+  EXPECT_EQ(wait_for_exit(), 0);
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[harborkit] quitting on the tray menu's Quit\n"), std::string::npos) << log;
   lock_update_state()->required.reset();
 }
 
@@ -144,6 +146,9 @@ TEST_F(Tray, AClickTogglesThePopoverButNotRightAfterItHid) {
       {"focus lost hides", [] { on_window_event("popover", WindowEvent::Blurred); }, false},
       {"click within 350 ms does nothing", [&] { now += std::chrono::milliseconds(100); on_tray_click(910, 10); }, false},
       {"click after that opens", [&] { now += std::chrono::milliseconds(300); on_tray_click(910, 10); }, true},
+      // Another program's window took the focus: the click that follows is a new one.
+      {"focus goes to another program", [&] { fake.set_focus_elsewhere(true); on_window_event("popover", WindowEvent::Blurred); }, false},
+      {"click at once then opens", [&] { now += std::chrono::milliseconds(20); on_tray_click(910, 10); }, true},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);

@@ -10,13 +10,13 @@ using Clock = std::chrono::steady_clock;
 
 class Windows : public hk::testing::ShellTest {};
 
-std::vector<Json> shown_events(hk::testing::FakeHost& fake, const std::string& event) {
+// The payloads of every "canvas://shown" sent; each must go to "main" and nowhere else.
+std::vector<Json> shown_events(hk::testing::FakeHost& fake) {
   std::vector<Json> out;
   for (const auto& e : fake.emitted()) {
-    if (e.event == event) {
-      EXPECT_EQ(e.label, event == "canvas://shown" ? "main" : e.label);
-      out.push_back(e.payload);
-    }
+    if (e.event != "canvas://shown") continue;
+    EXPECT_EQ(e.label, "main");
+    out.push_back(e.payload);
   }
   return out;
 }
@@ -41,7 +41,7 @@ TEST_F(Windows, ClosingTheCanvasHidesItAndDropsTheTaskbarEntry) {
   EXPECT_TRUE(fake.window("main").has_value());
   fake.clear();
   show_main_window();
-  EXPECT_EQ(shown_events(fake, "canvas://shown"), std::vector<Json>{Json(true)});
+  EXPECT_EQ(shown_events(fake), std::vector<Json>{Json(true)});
   EXPECT_EQ(calls_with("policy"), std::vector<std::string>{"policy regular"});
 }
 
@@ -64,7 +64,7 @@ TEST_F(Windows, AMinimisedCanvasCountsAsOffScreen) {
     SCOPED_TRACE(s.name);
     fake.clear();
     s.act();
-    EXPECT_EQ(shown_events(fake, "canvas://shown"), s.emitted);
+    EXPECT_EQ(shown_events(fake), s.emitted);
   }
   fake.set_minimized("main", true);
   EXPECT_FALSE(main_window_visible());
@@ -78,7 +78,7 @@ TEST_F(Windows, TaskbarFailuresAreLoggedAndChangeNothingElse) {
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("could not show the Dock icon: no session bus"), std::string::npos) << log;
   EXPECT_NE(log.find("could not hide the Dock icon: no session bus"), std::string::npos) << log;
-  EXPECT_EQ(shown_events(fake, "canvas://shown"), (std::vector<Json>{Json(true), Json(false)}));
+  EXPECT_EQ(shown_events(fake), (std::vector<Json>{Json(true), Json(false)}));
 }
 
 TEST_F(Windows, PanelsHideWhenTheyLoseFocus) {
@@ -138,6 +138,28 @@ TEST_F(Windows, TheClickGuardLastsThreeHundredFiftyMilliseconds) {
     EXPECT_EQ(popover_hidden_recently(), c.guarded);
     now = hidden;
   }
+}
+
+TEST_F(Windows, EveryWindowStateChangeIsLoggedEvenInQuickSuccession) {
+  // The same line twice within a second: both are written, nothing is held back.
+  const std::pair<const char*, WindowEvent> events[] = {
+      {"popover", WindowEvent::Shown},   {"popover", WindowEvent::Focused}, {"popover", WindowEvent::Blurred},
+      {"popover", WindowEvent::Hidden},  {"popover", WindowEvent::Shown},   {"popover", WindowEvent::Hidden},
+      {"launcher", WindowEvent::CloseRequested}, {"claude-login", WindowEvent::Destroyed},
+      {"main", WindowEvent::Moved},
+  };
+  ::testing::internal::CaptureStderr();
+  for (const auto& [label, event] : events) on_window_event(label, event);
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log,
+            "[harborkit] window: popover shown\n"
+            "[harborkit] window: popover focused\n"
+            "[harborkit] window: popover lost focus\n"
+            "[harborkit] window: popover hidden\n"
+            "[harborkit] window: popover shown\n"
+            "[harborkit] window: popover hidden\n"
+            "[harborkit] window: launcher close requested\n"
+            "[harborkit] window: claude-login destroyed\n");
 }
 
 }  // namespace

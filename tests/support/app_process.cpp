@@ -50,8 +50,25 @@ AppProcess::AppProcess() {
 
 AppProcess::~AppProcess() {
   if (!child_) return;
-  child_->signal(SIGTERM);
-  child_->wait();
+  if (!stop(SIGTERM, std::chrono::seconds(60))) ADD_FAILURE() << "harborkit did not end on SIGTERM within 60 s";
+}
+
+std::optional<int> AppProcess::stop(int sig, std::chrono::milliseconds limit) {
+  if (!child_) return std::nullopt;
+  ::kill(child_->pid(), sig);
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (!child_->exited() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::optional<int> code;
+  if (child_->exited()) {
+    code = child_->wait();
+  } else {
+    child_->signal(SIGKILL);
+    child_->wait();
+  }
+  child_.reset();
+  return code;
 }
 
 Json AppProcess::invoke(const std::string& cmd, const Json& args, const std::string& window) {

@@ -22,6 +22,10 @@ class AppProcess {
   ~AppProcess();
 
   int port() const { return port_; }
+  pid_t pid() const { return child_ ? child_->pid() : -1; }
+  /// Sends sig and waits up to `limit` for the process to end; its exit code (-1 when a
+  /// signal ended it), or none when it was still there (it is then killed).
+  std::optional<int> stop(int sig, std::chrono::milliseconds limit);
   const std::string& token() const { return token_; }
   /// POST /invoke; answers the reply object {"ok":…, "value"|"error":…}.
   Json invoke(const std::string& cmd, const Json& args, const std::string& window = "main");

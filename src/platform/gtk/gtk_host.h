@@ -81,6 +81,7 @@ class GtkHost : public Host {
   void set_tray_title(const std::string& title) override;
   void set_tray_tooltip(const std::string& tooltip) override;
   std::optional<Rect> tray_rect() override;
+  bool focus_elsewhere() override;
 
   std::expected<void, std::string> start_shortcuts() override;
   std::expected<void, ShortcutError> register_shortcut(const std::string& accelerator) override;

@@ -1,5 +1,6 @@
 // The windows: creation from the application context, operations by label, window events
 // and keyboard focus as the X server reports it.
+#include <X11/Xatom.h>
 #include <X11/extensions/XInput2.h>
 #include <fmt/format.h>
 #include <gdk/gdkx.h>
@@ -147,7 +148,51 @@ MonitorInfo monitor_info(GdkMonitor* monitor) {
   return info;
 }
 
+// True when the window or one of its ancestors is a panel (a dock): a click on a panel's tray
+// may move the focus there.
+bool inside_dock(Display* x, Window window) {
+  Atom type_atom = XInternAtom(x, "_NET_WM_WINDOW_TYPE", False);
+  Atom dock = XInternAtom(x, "_NET_WM_WINDOW_TYPE_DOCK", False);
+  for (int depth = 0; window != None && depth < 16; ++depth) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x, window, type_atom, 0, 16, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
+      bool is_dock = false;
+      for (unsigned long i = 0; i < count; ++i) is_dock = is_dock || reinterpret_cast<Atom*>(data)[i] == dock;
+      XFree(data);
+      if (is_dock) return true;
+    }
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (XQueryTree(x, window, &root, &parent, &children, &n) == 0) return false;
+    if (children) XFree(children);
+    if (parent == root) return false;
+    window = parent;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool GtkHost::focus_elsewhere() {
+  return impl_->on_main([&] {
+    if (!impl_->x11) return false;
+    GdkDisplay* display = gdk_display_get_default();
+    Display* x = gdk_x11_display_get_xdisplay(display);
+    Window focus = None;
+    int revert = 0;
+    gdk_x11_display_error_trap_push(display);
+    XGetInputFocus(x, &focus, &revert);
+    bool elsewhere = focus != None && focus != PointerRoot && focus != DefaultRootWindow(x) &&
+                     label_for_xid(*impl_, focus).empty() && !inside_dock(x, focus);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return elsewhere;
+  });
+}
 
 void watch_focus(GtkHost::Impl& impl) {
   GdkDisplay* display = gdk_display_get_default();
@@ -203,7 +248,7 @@ std::expected<void, std::string> GtkHost::create_window(const WindowSpec& defini
         gtk_widget_set_app_paintable(w, TRUE);
         see_through = true;
       } else {
-        log_throttled("window", fmt::format("no compositor runs, so {} is drawn opaque", definition.label));
+        log_line(fmt::format("window: no compositor runs, so {} is drawn opaque", definition.label));
       }
     }
 

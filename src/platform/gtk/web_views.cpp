@@ -286,6 +286,13 @@ WebKitWebView* make_web_view(GtkHost::Impl& impl, HostWindow& window) {
                           new ViewRef{&impl, window.definition.label}, delete_view_ref, GConnectFlags{});
     webkit_user_content_manager_register_script_message_handler(content, "harborkit");
   }
+  // A see-through panel drawn by WebKit's accelerated compositor stays an unpainted grey area
+  // on X11 (with or without a compositing manager), and typing changes nothing on screen;
+  // drawn without it, the page shows and its clear corners let the desktop through. The
+  // opaque canvas keeps WebKit's default.
+  if (window.definition.transparent) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   g_object_unref(content);
   g_object_unref(settings);
   g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_decide_policy), new ViewRef{&impl, window.definition.label},

@@ -90,7 +90,7 @@ export interface Round {
   files: FileChange[];
   actions: string[];
   steps: Step[];
-  summary: string;
+  summary: string | null;
   plan: string | null;
   shots: string[];
   outputs: string[];
@@ -102,8 +102,8 @@ export interface Session {
   cwd: string;
   path: string;
   title: string;
-  branch: string;
-  model: string;
+  branch: string | null;
+  model: string | null;
   turn: Turn;
   pending: string | null;
   error: string | null;
@@ -113,7 +113,7 @@ export interface Session {
   steps: Step[];
   actions: string[];
   plan: string | null;
-  summary: string;
+  summary: string | null;
   files: FileChange[];
   shots: string[];
   outputs: string[];
@@ -124,8 +124,10 @@ export interface Session {
   partial: boolean;
   waiting: string[];
 }
-export interface RateWindow { used: number; windowMinutes: number; resetsAt: number }
-export interface CodexRates { primary?: RateWindow; secondary?: RateWindow }
+/** One Codex rate window; a value the agent did not report is null. */
+export interface RateWindow { used: number | null; windowMinutes: number | null; resetsAt: number | null }
+/** The Codex rate windows as last reported, and when (epoch milliseconds). */
+export interface CodexRates { primary: RateWindow | null; secondary: RateWindow | null; at: number }
 export interface Roots { claude: string | null; codex: string | null }
 export interface SessionsView {
   version: number;
@@ -148,8 +150,10 @@ export interface ChatItem {
   text: string;
   at: number;
   round: number;
-  state?: 'run' | 'ok';
-  out?: string;
+  /** A tool's state: running, done, failed ("err"), refused ("no"), or "" for other kinds. */
+  state: 'run' | 'ok' | 'err' | 'no' | '';
+  /** A tool's output, "" when it has none. */
+  out: string;
 }
 export interface ChatView { items: ChatItem[]; cut: number; partial: boolean }
 

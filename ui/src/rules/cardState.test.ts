@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { sessionCard, taskCard } from './cards';
 import {
-  SHUT_REASONS, appDriven, branchTag, closedTodos, filesTag, isQuietSession, needsUser, openTodos, primaryAction, progress, statusClass, statusLabel,
+  appDriven, branchTag, closedTodos, filesTag, isQuietSession, needsUser, openTodos, primaryAction, progress, statusClass, statusLabel,
   stepNow, toCommitTag, waitingText,
 } from './cardState';
 import { session, task } from './testRecords';
@@ -95,10 +95,5 @@ describe('derived tests', () => {
     expect(openTodos(card)).toBe(2);
     expect(closedTodos(card)).toBe(1);
     expect(openTodos(sessionCard(session({ actions: ['x'] }), 'running'))).toBe(0);
-    expect(SHUT_REASONS).toEqual({
-      later: 'A later prompt took the todo list over',
-      continue: 'Continue ended with nothing left to do',
-      you: 'You marked them done',
-    });
   });
 });

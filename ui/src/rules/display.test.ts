@@ -99,9 +99,12 @@ describe('keys, quoting, hosts and colours', () => {
   });
 
   it('gives a project the same colour every time', () => {
+    // Fixed answers of the 31-multiplier hash over long paths, where the hash wraps: another
+    // multiplier (29, 37) or another palette order gives other colours here.
     expect(projectHue('')).toBe('#a78bfa');
-    expect(projectHue('a')).toBe(['#a78bfa', '#f78622', '#34d399', '#38bdf8', '#fb7185', '#818cf8'][97 % 6]);
-    expect(projectHue('/home/me/proj')).toBe(projectHue('/home/me/proj'));
+    expect(
+      ['/home/me/proj', '/home/me/harborkit', '/srv/work/api', '/Users/ann/code/web-app'].map((path) => projectHue(path)),
+    ).toEqual(['#38bdf8', '#fb7185', '#818cf8', '#34d399']);
   });
 
   it('matches cards by title, project, branch and agent name', () => {

@@ -1,8 +1,11 @@
 // display.ts: display helpers every view uses: ages and durations, short paths, path rules,
-// key labels and the names of the operating system's tools, shell quoting, project colours.
+// key labels and the names of the operating system's tools, shell quoting, project colours,
+// the global shortcuts that do nothing.
 //
 // Pure functions: the current time comes in as an argument, the operating system as an
 // `Os` value read once from the user agent.
+
+import type { Shortcuts } from '../client/types';
 
 export type Os = 'mac' | 'windows' | 'linux';
 
@@ -180,4 +183,13 @@ export function cardMatches(card: { title: string; branch: string; agent: string
   const q = query.trim().toLowerCase();
   if (!q) return true;
   return `${card.title} ${projectName} ${card.branch} ${agentName(card.agent)}`.toLowerCase().includes(q);
+}
+
+/** The global shortcuts that do nothing, each with its action's name and the core's sentence. */
+export function shortcutProblems(shortcuts: Shortcuts | null): { action: string; problem: string }[] {
+  if (!shortcuts) return [];
+  const out: { action: string; problem: string }[] = [];
+  if (shortcuts.launcher.on && shortcuts.launcher.problem) out.push({ action: 'Open the launcher', problem: shortcuts.launcher.problem });
+  if (shortcuts.canvas.on && shortcuts.canvas.problem) out.push({ action: 'Show or hide the canvas', problem: shortcuts.canvas.problem });
+  return out;
 }

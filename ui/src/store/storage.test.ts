@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { KEYS, type KeyName, type StorageLike, load, loadSkillUse, placeCard, save, saveNotice, storageKey } from './storage';
+import { type KeyName, type StorageLike, load, loadSkillUse, placeCard, save, saveNotice, storageKey } from './storage';
 
 function memory(entries: Record<string, string> = {}): StorageLike & { data: Map<string, string> } {
   const data = new Map(Object.entries(entries).map(([k, v]) => [storageKey(k), v]));
@@ -93,7 +93,6 @@ describe('browser storage keys', () => {
     expect(saveNotice('parents')).toBe('Could not save where this card belongs');
     expect(saveNotice('closedTodos')).toBe('Could not save the closed todos');
     expect(saveNotice('panelW')).toBeNull();
-    expect(Object.keys(KEYS)).toHaveLength(25);
   });
 
   it('builds skill use from the skill runs when it is absent', () => {

@@ -1,8 +1,8 @@
-import { render, screen } from '@testing-library/react';
+import { render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Bridge, WindowLabel } from '../bridge/bridge';
 import { useBridgeForTests } from '../client/index';
-import type { TrayConfig } from '../client/types';
+import type { Shortcuts, ShortcutState, TrayConfig } from '../client/types';
 import { App } from './App';
 
 const config: TrayConfig = {
@@ -10,7 +10,22 @@ const config: TrayConfig = {
   items: [{ type: 'url', title: 'Docs', url: 'https://docs.example' }, { type: 'separator' }, { type: 'menu', title: 'More', items: [{ type: 'command', title: 'Build', command: 'make' }] }],
 };
 
-function bridge(label: WindowLabel, kind: Bridge['kind'], answer: () => Promise<unknown>): Bridge {
+function shortcut(text: string, label: string, problem: string | null): ShortcutState {
+  return { shortcut: text, label, on: true, problem, takenBy: null, presets: [] };
+}
+const working: Shortcuts = { canvas: shortcut('Alt+Shift+D', '⌥⇧D', null), launcher: shortcut('Alt+Space', '⌥Space', null) };
+const taken = 'Another app is already using ⌥Space, so it does nothing here. Pick a different key below, or free it in the other app and press Try again.';
+
+/** Answers the menu and the shortcuts as the core would; `shortcuts` gives each shortcut answer in turn. */
+function answers(shortcuts: Shortcuts[], calls: string[] = []) {
+  return async (cmd: string) => {
+    calls.push(cmd);
+    if (cmd === 'get_shortcuts' || cmd === 'retry_shortcuts') return shortcuts.length > 1 ? shortcuts.shift() : shortcuts[0];
+    return config;
+  };
+}
+
+function bridge(label: WindowLabel, kind: Bridge['kind'], answer: (cmd: string) => Promise<unknown>): Bridge {
   return { kind, label, invoke: answer as Bridge['invoke'], listen: async () => () => undefined, emitTo: async () => undefined, assetUrl: (p) => p };
 }
 
@@ -37,18 +52,42 @@ describe('App', () => {
     ['popover', 'app', '.popover-panel'],
     ['launcher', 'app', '.launcher-panel'],
   ] as const)('routes the %s window to its own frame', async (label, shell, selector) => {
-    useBridgeForTests(bridge(label, 'desktop', async () => config));
+    useBridgeForTests(bridge(label, 'desktop', answers([working])));
     const { container } = render(<App />);
     expect(container.querySelector(selector)).not.toBeNull();
     expect(document.documentElement.dataset).toMatchObject({ window: label, shell });
     await screen.findByTestId('config');
   });
+
+  it('tells in the popover footer which shortcut does nothing until trying again makes it work', async () => {
+    const calls: string[] = [];
+    const problem = { ...working, launcher: shortcut('Alt+Space', '⌥Space', taken) };
+    useBridgeForTests(bridge('popover', 'desktop', answers([problem, working], calls)));
+    render(<App />);
+    const status = await screen.findByTestId('shortcut-status');
+    await screen.findByText(taken);
+    expect(status.textContent).toBe(`Open the launcher: ${taken}Try again`);
+    screen.getByRole('button', { name: 'Try again' }).click();
+    await waitFor(() => expect(status.textContent).toBe(''));
+    expect(calls).toContain('retry_shortcuts');
+  });
 });
 
 describe('icons', () => {
-  it('has every named icon', async () => {
-    const { ICON_NAMES } = await import('./Icon');
-    expect(ICON_NAMES).toEqual(('globe term bolt folder chev back edit reload import alert check play search gear canvas power close sidebar clock at ' +
-      'list plus home down open pause stop link branch spark pr file fit code up trash more grip image notes bullets todo child ticket hide').split(' '));
+  it('draws every named icon, hidden from screen readers unless it has a title', async () => {
+    const { ICON_NAMES, Icon } = await import('./Icon');
+    for (const name of ICON_NAMES) {
+      const { container, unmount } = render(<Icon name={name} />);
+      expect({ name, d: container.querySelector('path')?.getAttribute('d') ?? '' }).toEqual({ name, d: expect.stringMatching(/^M\S/) });
+      expect(container.querySelector('svg')?.getAttribute('aria-hidden')).toBe('true');
+      unmount();
+    }
+    render(<Icon name="gear" title="Settings" />);
+    expect(screen.getByRole('img', { name: 'Settings' }).getAttribute('aria-hidden')).toBeNull();
+  });
+
+  it('gives each kind of menu item its own icon', async () => {
+    const { itemIcon } = await import('./Icon');
+    expect((['url', 'script', 'command', 'menu'] as const).map(itemIcon)).toEqual(['globe', 'bolt', 'term', 'folder']);
   });
 });
