@@ -82,13 +82,22 @@ std::string parent_or_empty_tree(const std::string& dir, const std::string& rev)
 }
 
 std::vector<std::string> conflicted_files(const std::string& dir) {
-  // NUL-separated, so a path with a quote, a newline or non-ASCII bytes reads as itself and
-  // not in git's quoted form.
-  auto out = git_output(dir, {"diff", "--no-color", "--no-ext-diff", "--name-only", "--diff-filter=U", "-z"});
+  // The unmerged entries of the index are exactly the paths "diff --diff-filter=U" names, but
+  // reading them needs no scan of the work tree, which on a big repository costs as much as
+  // a status. NUL-separated, so a path with a quote, a newline or non-ASCII bytes reads as
+  // itself; each path has one entry per stage and is kept once.
+  // ":/" (a pattern, the one exception to literal paths here) and --full-name cover the whole
+  // repository with paths from its top, whichever folder inside it git runs in.
+  GitRunOptions options{{{"GIT_OPTIONAL_LOCKS", "0"}}, Pathspecs::patterns, "changes", std::nullopt};
+  auto out = run_git_with(dir, {"ls-files", "--unmerged", "-z", "--full-name", "--", ":/"}, options);
   std::vector<std::string> paths;
-  if (!out) return paths;
-  for (auto piece : split(*out, '\0')) {
-    if (!piece.empty()) paths.emplace_back(piece);
+  if (!out || out->code != 0) return paths;
+  for (auto record : split(out->out, '\0')) {
+    auto tab = record.find('\t');
+    if (tab == std::string_view::npos) continue;
+    std::string_view path = record.substr(tab + 1);
+    if (path.empty() || (!paths.empty() && paths.back() == path)) continue;
+    paths.emplace_back(path);
   }
   return paths;
 }

@@ -87,6 +87,9 @@ TEST(OperationInProgress, TellsEachWaitingOperation) {
   EXPECT_EQ(merge->kind, "merge");
   EXPECT_EQ(merge->title, "A merge is waiting for you");
   EXPECT_THAT(merge->conflicts, ElementsAre("c.txt"));
+  // From a folder inside the repository the paths are still from its top.
+  fs::create_directories(repo.dir / "sub");
+  EXPECT_THAT(conflicted_files((repo.dir / "sub").string()), ElementsAre("c.txt"));
 
   // Unmerged paths with no operation behind them.
   fs::remove(repo.dir / ".git" / "MERGE_HEAD");
