@@ -50,12 +50,6 @@ std::optional<std::string> read_json(const Json& v, std::int64_t& out);
 std::optional<std::string> read_json(const Json& v, double& out);
 std::optional<std::string> read_json(const Json& v, Json& out);
 
-// Declared before their definitions, so an optional list and a list of optionals both read.
-template <class T>
-std::optional<std::string> read_json(const Json& v, std::vector<T>& out);
-template <class T>
-std::optional<std::string> read_json(const Json& v, std::optional<T>& out);
-
 template <class T>
 std::optional<std::string> read_json(const Json& v, std::optional<T>& out) {
   if (v.is_null()) {

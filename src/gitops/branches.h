@@ -15,9 +15,10 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
-#include "core/json.h"
+#include "core/json_record.h"
 
 namespace hk::gitops {
 
@@ -39,6 +40,14 @@ struct BranchEntry {
   std::optional<std::string> elsewhere;  // the other worktree holding this local branch
 };
 
+constexpr auto json_record(std::type_identity<BranchEntry>) {
+  return record("BranchEntry", field("name", &BranchEntry::name), field("remote", &BranchEntry::remote),
+                field("tip", &BranchEntry::tip), field("short", &BranchEntry::short_tip),
+                field("current", &BranchEntry::current), field("base", &BranchEntry::base),
+                field("incoming", &BranchEntry::incoming), field("outgoing", &BranchEntry::outgoing),
+                field("upstream", &BranchEntry::upstream), field("elsewhere", &BranchEntry::elsewhere));
+}
+
 struct StashInfo {
   std::string hash;
   std::uint32_t index = 0;
@@ -47,12 +56,23 @@ struct StashInfo {
   std::uint32_t files = 0;
 };
 
+constexpr auto json_record(std::type_identity<StashInfo>) {
+  return record("StashInfo", field("hash", &StashInfo::hash), field("index", &StashInfo::index),
+                field("message", &StashInfo::message), field("from", &StashInfo::from),
+                field("files", &StashInfo::files));
+}
+
 /// The waiting operation as the branch list shows it.
 struct BusyInfo {
   std::string kind;
   std::string title;
   std::vector<std::string> files;
 };
+
+constexpr auto json_record(std::type_identity<BusyInfo>) {
+  return record("BusyInfo", field("kind", &BusyInfo::kind), field("title", &BusyInfo::title),
+                field("files", &BusyInfo::files));
+}
 
 struct BranchList {
   std::string root;
@@ -66,6 +86,14 @@ struct BranchList {
   std::optional<BusyInfo> busy;
   std::vector<std::string> remotes;
 };
+
+constexpr auto json_record(std::type_identity<BranchList>) {
+  return record("BranchList", field("root", &BranchList::root), field("branch", &BranchList::branch),
+                field("head", &BranchList::head), field("upstream", &BranchList::upstream),
+                field("pushed", &BranchList::pushed), field("dirty", &BranchList::dirty),
+                field("branches", &BranchList::branches), field("stashes", &BranchList::stashes),
+                field("busy", &BranchList::busy), field("remotes", &BranchList::remotes));
+}
 
 /// The branch list of the repository holding cwd; fails with head_state's texts or the
 /// error of the branch listing.
@@ -86,7 +114,5 @@ struct BranchList {
 void store_ahead_behind(const std::string& key, std::uint32_t on_branch, std::uint32_t on_base);
 /// Empties both caches; for tests.
 void clear_branch_caches();
-
-[[nodiscard]] Json branch_list_json(const BranchList& list);
 
 }  // namespace hk::gitops

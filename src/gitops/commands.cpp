@@ -11,23 +11,23 @@ namespace hk::gitops {
 
 void register_gitops_commands() {
   set_record_reader("Op", [](const Json& v) -> std::optional<std::string> {
-    if (auto op = read_op(v); !op) return op.error();
+    if (auto op = read_record<Op>(v); !op) return op.error();
     return std::nullopt;
   });
   set_record_reader("Undo", [](const Json& v) -> std::optional<std::string> {
-    if (auto undo = read_undo(v); !undo) return undo.error();
+    if (auto undo = read_record<Undo>(v); !undo) return undo.error();
     return std::nullopt;
   });
   // All of them are asynchronous: the dispatcher runs these bodies on the blocking pool.
   set_command_body("git_status", [](const Args& a) -> CommandResult {
     auto view = git_status(a.text("cwd"));
     if (!view) return std::unexpected(view.error());
-    return git_status_json(*view);
+    return write_record(*view);
   });
   set_command_body("git_branches", [](const Args& a) -> CommandResult {
     auto list = list_branches(a.text("cwd"));
     if (!list) return std::unexpected(list.error());
-    return branch_list_json(*list);
+    return write_record(*list);
   });
   set_command_body("git_file_diff", [](const Args& a) -> CommandResult {
     auto diff = git_file_diff(a.text("cwd"), a.text("path"), a.flag("staged"));
@@ -43,7 +43,7 @@ void register_gitops_commands() {
     auto result = git_commit_staged(a.text("cwd"), a.text("message"), a.flag("amend"), a.text("expect"),
                                     a.opt_text("branch"), a.opt_flag("back").value_or(false));
     if (!result) return std::unexpected(result.error());
-    return run_result_json(*result);
+    return write_record(*result);
   });
   set_command_body("git_fetch", [](const Args& a) -> CommandResult {
     auto text = git_fetch(a.text("cwd"));

@@ -4,17 +4,19 @@
 // RunResult carries one sentence for the user, the commit to select, an optional warning and
 // an Undo token; the interface keeps the token unchanged and sends it back to undo the step,
 // which works only while the branch is still where the step left it. Op is one history
-// operation as the view sends it for a preview and then for the run. Both readers are strict:
-// a key given twice, a value of the wrong JSON type, or (for Undo) a missing key is refused
-// with the reader's sentence before any git runs.
+// operation as the view sends it for a preview and then for the run. All three are declared
+// records: read_record is strict (a key given twice, a value of the wrong JSON type, or for
+// Undo a missing key is refused with the reader's sentence before any git runs) and
+// write_record keeps the declared key order.
 #pragma once
 
 #include <expected>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
-#include "core/json.h"
+#include "core/json_record.h"
 #include "gitops/repo_state.h"
 
 namespace hk::gitops {
@@ -28,6 +30,11 @@ struct Undo {
   bool operator==(const Undo&) const = default;
 };
 
+constexpr auto json_record(std::type_identity<Undo>) {
+  return record("Undo", field("kind", &Undo::kind).required(), field("branch", &Undo::branch).required(),
+                field("before", &Undo::before).required(), field("after", &Undo::after).required());
+}
+
 /// The outcome of a step that changes a repository.
 struct RunResult {
   std::string state;  // "done" or "stopped"
@@ -38,6 +45,12 @@ struct RunResult {
   std::vector<std::string> conflicts;  // only when stopped
   bool operator==(const RunResult&) const = default;
 };
+
+constexpr auto json_record(std::type_identity<RunResult>) {
+  return record("RunResult", field("state", &RunResult::state), field("text", &RunResult::text),
+                field("hash", &RunResult::hash), field("undo", &RunResult::undo),
+                field("warning", &RunResult::warning), field("conflicts", &RunResult::conflicts));
+}
 
 /// One history operation of the git view; every text is empty and files and message are
 /// none when the view left them out.
@@ -55,6 +68,13 @@ struct Op {
   bool operator==(const Op&) const = default;
 };
 
+constexpr auto json_record(std::type_identity<Op>) {
+  return record("Op", field("kind", &Op::kind), field("from", &Op::from), field("into", &Op::into),
+                field("mode", &Op::mode), field("hash", &Op::hash), field("files", &Op::files),
+                field("message", &Op::message), field("stash", &Op::stash), field("to", &Op::to),
+                field("expect", &Op::expect));
+}
+
 /// A finished step.
 [[nodiscard]] RunResult done_result(std::string text, std::optional<std::string> hash, std::optional<Undo> undo,
                                     std::optional<std::string> warning);
@@ -64,13 +84,5 @@ struct Op {
 /// The token that takes a step back, or none when the step left HEAD where it was.
 [[nodiscard]] std::optional<Undo> undo_token(const HeadState& before, const std::string& kind,
                                              const std::string& after);
-
-/// {"state","text","hash","undo","warning","conflicts"}; undo as {"kind","branch","before","after"}.
-[[nodiscard]] Json run_result_json(const RunResult& result);
-[[nodiscard]] Json undo_json(const Undo& undo);
-/// Reads an Op; fails with "duplicate field `{}`" or an invalid-type sentence.
-[[nodiscard]] std::expected<Op, std::string> read_op(const Json& value);
-/// Reads an Undo; fails like read_op, or with "missing field `{}`".
-[[nodiscard]] std::expected<Undo, std::string> read_undo(const Json& value);
 
 }  // namespace hk::gitops

@@ -110,28 +110,4 @@ std::expected<GitStatusView, std::string> git_status(const std::string& cwd) {
   return view;
 }
 
-Json git_file_json(const GitFile& file) {
-  Json out = Json::object();
-  out["path"] = file.path;
-  out["status"] = file.status;
-  out["added"] = file.added;
-  out["removed"] = file.removed;
-  out["binary"] = file.binary;
-  return out;
-}
-
-Json git_status_json(const GitStatusView& view) {
-  Json out = Json::object();
-  out["root"] = view.root;
-  out["branch"] = view.branch;
-  out["head"] = view.head;
-  out["pushed"] = view.pushed;
-  out["last"] = view.last;
-  out["staged"] = Json::array();
-  for (const auto& file : view.staged) out["staged"].push_back(git_file_json(file));
-  out["unstaged"] = Json::array();
-  for (const auto& file : view.unstaged) out["unstaged"].push_back(git_file_json(file));
-  return out;
-}
-
 }  // namespace hk::gitops

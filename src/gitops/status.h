@@ -11,9 +11,10 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <type_traits>
 #include <vector>
 
-#include "core/json.h"
+#include "core/json_record.h"
 #include "programs/git_parsers.h"
 
 namespace hk::gitops {
@@ -28,6 +29,12 @@ struct GitFile {
   bool operator==(const GitFile&) const = default;
 };
 
+constexpr auto json_record(std::type_identity<GitFile>) {
+  return record("GitFile", field("path", &GitFile::path), field("status", &GitFile::status),
+                field("added", &GitFile::added), field("removed", &GitFile::removed),
+                field("binary", &GitFile::binary));
+}
+
 /// The answer of git_status.
 struct GitStatusView {
   std::string root;
@@ -39,6 +46,13 @@ struct GitStatusView {
   std::vector<GitFile> unstaged;
 };
 
+constexpr auto json_record(std::type_identity<GitStatusView>) {
+  return record("GitStatusView", field("root", &GitStatusView::root), field("branch", &GitStatusView::branch),
+                field("head", &GitStatusView::head), field("pushed", &GitStatusView::pushed),
+                field("last", &GitStatusView::last), field("staged", &GitStatusView::staged),
+                field("unstaged", &GitStatusView::unstaged));
+}
+
 /// The status of the repository holding cwd; fails with head_state's texts or git's error
 /// text when the status run fails.
 [[nodiscard]] std::expected<GitStatusView, std::string> git_status(const std::string& cwd);
@@ -46,8 +60,5 @@ struct GitStatusView {
 [[nodiscard]] GitFile status_file(const std::string& path, char letter, const std::vector<NumstatLine>& numstat);
 /// The numstat of one side of the repository at root; empty when git fails.
 [[nodiscard]] std::vector<NumstatLine> numstat(const std::string& root, bool cached);
-
-[[nodiscard]] Json git_file_json(const GitFile& file);
-[[nodiscard]] Json git_status_json(const GitStatusView& view);
 
 }  // namespace hk::gitops

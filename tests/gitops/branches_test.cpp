@@ -129,7 +129,7 @@ TEST(BranchList, NewRepositoryStashesWorktreesAndConflicts) {
   EXPECT_TRUE(empty->branches.empty());
   EXPECT_EQ(empty->busy, std::nullopt);
   EXPECT_EQ(empty->dirty, 1u);
-  EXPECT_EQ(to_compact(branch_list_json(*empty)),
+  EXPECT_EQ(to_compact(write_record(*empty)),
             R"({"root":")" + fresh.path() +
                 R"(","branch":"main","head":"","upstream":null,"pushed":false,"dirty":1,"branches":[],"stashes":[],)"
                 R"("busy":null,"remotes":[]})");
@@ -252,7 +252,7 @@ TEST(BranchList, ACountGitCannotGiveIsLeftOut) {
   EXPECT_EQ(row->incoming, std::nullopt);
   EXPECT_EQ(row->outgoing, std::nullopt);
   EXPECT_EQ(find_row(*list, "other")->outgoing, 1u);
-  auto json = branch_list_json(*list);
+  auto json = write_record(*list);
   for (const auto& r : json["branches"]) {
     if (r["name"] == "not-a-commit") EXPECT_TRUE(r["incoming"].is_null());
   }

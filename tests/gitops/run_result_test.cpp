@@ -13,11 +13,11 @@ using hk::testing::GitRepo;
 
 TEST(RunResult, WritesEveryKeyInOrderWithNulls) {
   auto done = done_result("Committed abc1234: x", "abc1234", Undo{"mixed", "main", "b", "a"}, std::nullopt);
-  EXPECT_EQ(to_compact(run_result_json(done)),
+  EXPECT_EQ(to_compact(write_record(done)),
             R"({"state":"done","text":"Committed abc1234: x","hash":"abc1234","undo":{"kind":"mixed","branch":"main",)"
             R"("before":"b","after":"a"},"warning":null,"conflicts":[]})");
   auto plain = done_result("Fetched", std::nullopt, std::nullopt, "Could not go back");
-  EXPECT_EQ(to_compact(run_result_json(plain)),
+  EXPECT_EQ(to_compact(write_record(plain)),
             R"({"state":"done","text":"Fetched","hash":null,"undo":null,"warning":"Could not go back","conflicts":[]})");
 }
 
@@ -28,7 +28,7 @@ TEST(RunResult, StoppedResultNamesTheFirstConflict) {
   repo.run("git switch -q -c side && echo side > 'c d.txt' && git commit -q -am side");
   repo.run("git switch -q main && echo main > 'c d.txt' && git commit -q -am main && (git merge -q side || true)");
   auto stopped = stopped_result(repo.path(), "The merge");
-  EXPECT_EQ(to_compact(run_result_json(stopped)),
+  EXPECT_EQ(to_compact(write_record(stopped)),
             R"({"state":"stopped","text":"The merge stopped at c d.txt. Resolve it, then continue","hash":null,)"
             R"("undo":null,"warning":null,"conflicts":["c d.txt"]})");
   repo.run("git merge --abort");
@@ -70,7 +70,7 @@ TEST(OpReader, ReadsByKeyWithDefaultsAndStrictTypes) {
     SCOPED_TRACE(c.json);
     auto json = parse_json(c.json);
     ASSERT_TRUE(json.has_value());
-    EXPECT_EQ(read_op(*json), c.want);
+    EXPECT_EQ(read_record<Op>(*json), c.want);
   }
 }
 
@@ -91,7 +91,7 @@ TEST(UndoReader, AllFourKeysAreRequiredTexts) {
     SCOPED_TRACE(c.json);
     auto json = parse_json(c.json);
     ASSERT_TRUE(json.has_value());
-    EXPECT_EQ(read_undo(*json), c.want);
+    EXPECT_EQ(read_record<Undo>(*json), c.want);
   }
 }
 

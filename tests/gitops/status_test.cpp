@@ -78,7 +78,7 @@ TEST(GitStatus, NonUtf8NamesAreShownReplacedAndNeverBreakTheView) {
   EXPECT_THAT(view->staged, ElementsAre(GitFile{"tracked\xef\xbf\xbd.txt", "A", 1, 0, false}));
   // The replaced name cannot be opened, so its lines are not counted.
   EXPECT_THAT(view->unstaged, ElementsAre(GitFile{"bad\xef\xbf\xbd.txt", "??", 0, 0, false}));
-  EXPECT_NO_THROW((void)to_compact(git_status_json(*view)));
+  EXPECT_NO_THROW((void)to_compact(write_record(*view)));
 }
 
 TEST(GitStatus, UntrackedLineCounts) {
@@ -173,7 +173,7 @@ TEST(GitStatus, DetachedHeadPushedAndConflicts) {
 
 TEST(GitStatus, WritesTheRecordInItsKeyOrder) {
   GitStatusView view{"/r", "main", "abc", true, "msg", {GitFile{"a", "M", 1, 2, false}}, {GitFile{"b", "??", 3, 0, true}}};
-  EXPECT_EQ(to_compact(git_status_json(view)),
+  EXPECT_EQ(to_compact(write_record(view)),
             R"({"root":"/r","branch":"main","head":"abc","pushed":true,"last":"msg",)"
             R"("staged":[{"path":"a","status":"M","added":1,"removed":2,"binary":false}],)"
             R"("unstaged":[{"path":"b","status":"??","added":3,"removed":0,"binary":true}]})");
