@@ -126,7 +126,8 @@ void add_commit(std::string& stream, const std::string& ref, int mark, std::opti
   stream += fmt::format("commit {}\nmark :{}\ncommitter Bench <bench@example.com> {} +0000\ndata {}\n{}", ref, mark,
                         time, message.size(), message);
   if (from) stream += fmt::format("from :{}\n", *from);
-  for (const auto& [path, text] : files) stream += fmt::format("M 100644 inline {}\ndata {}\n{}\n", path, text.size(), text);
+  for (const auto& [path, text] : files)
+    stream += fmt::format("M 100644 inline {}\ndata {}\n{}\n", path, text.size(), text);
 }
 
 bool generate(const fs::path& repo) {
@@ -135,7 +136,8 @@ bool generate(const fs::path& repo) {
   std::string stream;
   std::vector<std::pair<std::string, std::string>> all;
   for (int folder = 0; folder < kFolders; ++folder) {
-    for (int file = 0; file < kFilesPerFolder; ++file) all.emplace_back(file_path(folder, file), file_text(folder, file, 0));
+    for (int file = 0; file < kFilesPerFolder; ++file)
+      all.emplace_back(file_path(folder, file), file_text(folder, file, 0));
   }
   std::int64_t time = 1'600'000'000;
   add_commit(stream, "refs/heads/main", 1, std::nullopt, time, all);
@@ -144,7 +146,8 @@ bool generate(const fs::path& repo) {
   for (int i = 2; i <= kMainCommits; ++i) {
     int index = (i * 7919) % (kFolders * kFilesPerFolder);
     int folder = index / kFilesPerFolder, file = index % kFilesPerFolder;
-    add_commit(stream, "refs/heads/main", i, i - 1, time + i * 60, {{file_path(folder, file), file_text(folder, file, i)}});
+    add_commit(stream, "refs/heads/main", i, i - 1, time + i * 60,
+               {{file_path(folder, file), file_text(folder, file, i)}});
   }
   // Branches leave main at points spread over its history, newest last.
   int mark = kMainCommits;
@@ -215,7 +218,8 @@ int main() {
   ::setenv("HOME", dir->c_str(), 1);
   ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
   ::setenv("GIT_CONFIG_GLOBAL", (*dir / "gitconfig").c_str(), 1);
-  write_file(*dir / "gitconfig", "[user]\n\tname = Bench\n\temail = bench@example.com\n[init]\n\tdefaultBranch = main\n");
+  write_file(*dir / "gitconfig",
+             "[user]\n\tname = Bench\n\temail = bench@example.com\n[init]\n\tdefaultBranch = main\n");
   if (const char* path = std::getenv("PATH")) hk::lock_shell_path_cache().cache = hk::ShellPathCache{true, path};
 
   auto generate_start = Clock::now();
@@ -223,10 +227,10 @@ int main() {
   double generate_s = std::chrono::duration<double>(Clock::now() - generate_start).count();
   std::string commits;
   git(repo, {"rev-list", "--all", "--count"}, &commits);
-  std::printf("repository: %d tracked files, %d modified, %d new, %d branches besides main, %s commits "
-              "(generated in %.1f s)\n",
-              kFolders * kFilesPerFolder, kModified, kNew, kBranches, std::string(hk::trim(commits)).c_str(),
-              generate_s);
+  std::printf(
+      "repository: %d tracked files, %d modified, %d new, %d branches besides main, %s commits "
+      "(generated in %.1f s)\n",
+      kFolders * kFilesPerFolder, kModified, kNew, kBranches, std::string(hk::trim(commits)).c_str(), generate_s);
 
   // 1. Status.
   std::size_t staged = 0, unstaged = 0;
@@ -268,9 +272,10 @@ int main() {
               branches_ms, rows, cold_ms);
   std::printf("   git for-each-ref --sort=-committerdate: median %.1f ms\n", for_each_ref_ms);
   std::printf("   ratio %.2f (target at most 2)\n", branches_ms / for_each_ref_ms);
-  std::printf("   the dirty count's own status run (git status --porcelain=v1 -z --untracked-files=all): "
-              "median %.1f ms; git_branches against it plus for-each-ref: %.2f\n",
-              plain_dirty_ms, branches_ms / (plain_dirty_ms + for_each_ref_ms));
+  std::printf(
+      "   the dirty count's own status run (git status --porcelain=v1 -z --untracked-files=all): "
+      "median %.1f ms; git_branches against it plus for-each-ref: %.2f\n",
+      plain_dirty_ms, branches_ms / (plain_dirty_ms + for_each_ref_ms));
 
   // 3. A huge untracked file.
   {

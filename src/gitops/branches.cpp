@@ -140,25 +140,26 @@ std::vector<Listed> read_listing(std::string_view output, std::unordered_map<std
 }
 
 // One run for all branches compared with HEAD, on a git that has the "ahead-behind" atom.
-// False when git lacks it (or the run failed otherwise); nothing is stored then.
-bool count_against_head(const std::string& root, const std::string& head, const std::vector<const BranchEntry*>& rows) {
+// Stores what it counted; on a git that lacks the atom (older than 2.41) it stores nothing and
+// remembers not to try again.
+void count_against_head(const std::string& root, const std::string& head, const std::vector<const BranchEntry*>& rows) {
   std::string program = git_program();
   {
     auto& m = missing_atom();
     std::lock_guard lock(m.mutex);
-    if (m.programs.contains(program)) return false;
+    if (m.programs.contains(program)) return;
   }
   std::vector<std::string> args = {"for-each-ref", "--format=%(objectname)%1f%(ahead-behind:" + head + ")"};
   for (const auto* row : rows) args.push_back((row->remote ? "refs/remotes/" : "refs/heads/") + row->name);
   auto out = run_git(root, args, {{"GIT_OPTIONAL_LOCKS", "0"}});
-  if (!out) return false;
+  if (!out) return;
   if (out->code != 0) {
     if (out->err.find("ahead-behind") != std::string::npos) {
       auto& m = missing_atom();
       std::lock_guard lock(m.mutex);
       m.programs.insert(program);
     }
-    return false;
+    return;
   }
   for (auto line : text_lines(out->out)) {
     auto sep = line.find('\x1f');
@@ -167,7 +168,6 @@ bool count_against_head(const std::string& root, const std::string& head, const 
     if (!counts) continue;
     ahead_behind_cache().store(count_key(root, head, std::string(line.substr(0, sep))), *counts);
   }
-  return true;
 }
 
 // Counts each missing pair with its own "rev-list --left-right --count", a few side by side.
@@ -188,6 +188,36 @@ void count_ranges(const std::string& root, const std::vector<std::pair<std::stri
   for (std::size_t t = 1; t < threads; ++t) runs.push_back(std::async(std::launch::async, worker));
   if (threads > 0) worker();
   for (auto& run : runs) run.get();
+}
+
+// Gives each non-current row its counts against its base, counting only the pairs of tips
+// the cache does not hold yet.
+void fill_counts(const std::string& root, const std::string& head, const std::vector<std::string>& base_tips,
+                 std::vector<BranchEntry>& rows) {
+  std::vector<const BranchEntry*> against_head;
+  std::vector<std::pair<std::string, std::string>> ranges;
+  std::set<std::string> asked;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].current) continue;
+    std::string key = count_key(root, base_tips[i], rows[i].tip);
+    if (ahead_behind_cache().find(key) || !asked.insert(key).second) continue;
+    if (base_tips[i] == head) against_head.push_back(&rows[i]);
+    else ranges.emplace_back(base_tips[i], rows[i].tip);
+  }
+  if (!against_head.empty()) count_against_head(root, head, against_head);
+  // Rows the batch run did not count (all of them, on a git without the atom) are counted
+  // one by one.
+  for (const auto* row : against_head) {
+    if (!ahead_behind_cache().find(count_key(root, head, row->tip))) ranges.emplace_back(head, row->tip);
+  }
+  count_ranges(root, ranges);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].current) continue;
+    if (auto counts = ahead_behind_cache().find(count_key(root, base_tips[i], rows[i].tip))) {
+      rows[i].incoming = counts->first;
+      rows[i].outgoing = counts->second;
+    }
+  }
 }
 
 std::uint32_t stash_file_count(const std::string& root, const std::string& hash) {
@@ -294,10 +324,7 @@ std::expected<BranchList, std::string> list_branches(const std::string& cwd) {
   list.head = state.head;
   list.dirty = static_cast<std::uint32_t>(state.dirty.size());
   list.remotes = remotes;
-  if (!listing) {
-    if (pushed_run.valid()) pushed_run.wait();
-    return std::unexpected(listing.error());
-  }
+  if (!listing) return std::unexpected(listing.error());
 
   std::unordered_map<std::string, std::string> local_tips;
   auto listed = read_listing(*listing, local_tips);
@@ -331,34 +358,7 @@ std::expected<BranchList, std::string> list_branches(const std::string& cwd) {
     base_tips.push_back(std::move(base_tip));
   }
 
-  if (!state.head.empty()) {
-    std::vector<const BranchEntry*> against_head;
-    std::vector<std::pair<std::string, std::string>> ranges;
-    std::set<std::string> asked;
-    for (std::size_t i = 0; i < list.branches.size(); ++i) {
-      const auto& entry = list.branches[i];
-      if (entry.current) continue;
-      std::string key = count_key(root, base_tips[i], entry.tip);
-      if (ahead_behind_cache().find(key) || !asked.insert(key).second) continue;
-      if (base_tips[i] == state.head) against_head.push_back(&entry);
-      else ranges.emplace_back(base_tips[i], entry.tip);
-    }
-    if (!against_head.empty() && count_against_head(root, state.head, against_head)) against_head.clear();
-    // Rows the batch run did not count (or all of them, on a git without the atom) are
-    // counted one by one.
-    for (const auto* entry : against_head) {
-      if (!ahead_behind_cache().find(count_key(root, state.head, entry->tip))) ranges.emplace_back(state.head, entry->tip);
-    }
-    count_ranges(root, ranges);
-    for (std::size_t i = 0; i < list.branches.size(); ++i) {
-      auto& entry = list.branches[i];
-      if (entry.current) continue;
-      if (auto counts = ahead_behind_cache().find(count_key(root, base_tips[i], entry.tip))) {
-        entry.incoming = counts->first;
-        entry.outgoing = counts->second;
-      }
-    }
-  }
+  if (!state.head.empty()) fill_counts(root, state.head, base_tips, list.branches);
 
   for (const auto& entry : list.branches) {
     if (entry.current) {

@@ -33,7 +33,7 @@ struct BranchEntry {
   std::string tip;
   std::string short_tip;  // "short" in JSON
   bool current = false;
-  std::string base;  // what the counts compare against
+  std::string base;                       // what the counts compare against
   std::optional<std::uint32_t> incoming;  // commits on this branch that base lacks
   std::optional<std::uint32_t> outgoing;  // commits on base that this branch lacks
   std::optional<std::string> upstream;

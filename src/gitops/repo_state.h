@@ -38,7 +38,7 @@ struct OperationState {
 /// exists", "This folder is not in a git repository"). With DirtyPaths::skip, dirty stays
 /// empty and the status run is saved.
 [[nodiscard]] std::expected<HeadState, std::string> head_state(const std::string& dir,
-                                                              DirtyPaths dirty = DirtyPaths::read);
+                                                               DirtyPaths dirty = DirtyPaths::read);
 /// head_state for a top folder already found (repo_root), without asking for it again.
 [[nodiscard]] HeadState head_state_at_root(const std::string& root, DirtyPaths dirty = DirtyPaths::read);
 /// The changed paths of "status --porcelain=v1 -z" output: one per entry, the source of a

@@ -14,8 +14,11 @@ RunResult done_result(std::string text, std::optional<std::string> hash, std::op
 RunResult stopped_result(const std::string& dir, const std::string& what) {
   auto conflicts = conflicted_files(dir);
   std::string where = conflicts.empty() ? std::string("a conflict") : conflicts.front();
-  return RunResult{"stopped", what + " stopped at " + where + ". Resolve it, then continue", std::nullopt,
-                   std::nullopt, std::nullopt, std::move(conflicts)};
+  RunResult result;
+  result.state = "stopped";
+  result.text = what + " stopped at " + where + ". Resolve it, then continue";
+  result.conflicts = std::move(conflicts);
+  return result;
 }
 
 std::optional<Undo> undo_token(const HeadState& before, const std::string& kind, const std::string& after) {

@@ -48,8 +48,8 @@ struct RunResult {
 
 constexpr auto json_record(std::type_identity<RunResult>) {
   return record("RunResult", field("state", &RunResult::state), field("text", &RunResult::text),
-                field("hash", &RunResult::hash), field("undo", &RunResult::undo),
-                field("warning", &RunResult::warning), field("conflicts", &RunResult::conflicts));
+                field("hash", &RunResult::hash), field("undo", &RunResult::undo), field("warning", &RunResult::warning),
+                field("conflicts", &RunResult::conflicts));
 }
 
 /// One history operation of the git view; every text is empty and files and message are

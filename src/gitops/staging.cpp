@@ -43,16 +43,16 @@ std::expected<RunResult, std::string> commit_on_branch(const HeadState& state, c
     auto switched = run_git(root, {"switch", name});
     if (!switched) return std::unexpected(switched.error());
     if (switched->code != 0) {
-      return std::unexpected("Your changes do not fit on " + name + " as they are: " +
-                             git_failure(*switched, "git switch") + ". Nothing was changed");
+      return std::unexpected("Your changes do not fit on " + name +
+                             " as they are: " + git_failure(*switched, "git switch") + ". Nothing was changed");
     }
   }
   log_line("gitops: commit staged on " + name + " in " + root);
   auto committed = run_git(root, {"commit", "-m", message});
   if (!committed) return std::unexpected(committed.error());
   if (committed->code != 0) {
-    auto switched_back = detached ? run_git(root, {"switch", "--detach", state.head})
-                                  : run_git(root, {"switch", state.branch});
+    auto switched_back =
+        detached ? run_git(root, {"switch", "--detach", state.head}) : run_git(root, {"switch", state.branch});
     bool back_ok = switched_back && switched_back->code == 0;
     if (is_new && back_ok) (void)run_git(root, {"branch", "-D", name});
     std::string failure = git_failure(*committed, "git commit");

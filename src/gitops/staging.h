@@ -22,8 +22,9 @@ namespace hk::gitops {
 [[nodiscard]] std::expected<void, std::string> git_stage(const std::string& cwd, const std::vector<std::string>& paths,
                                                          bool on);
 /// Commits the staged changes; fails with the refusal sentences or git's failure sentence.
-[[nodiscard]] std::expected<RunResult, std::string> git_commit_staged(const std::string& cwd, const std::string& message,
-                                                                      bool amend, const std::string& expect,
+[[nodiscard]] std::expected<RunResult, std::string> git_commit_staged(const std::string& cwd,
+                                                                      const std::string& message, bool amend,
+                                                                      const std::string& expect,
                                                                       const std::optional<std::string>& branch,
                                                                       bool back);
 /// The commit on the current branch, plain or amending.

@@ -26,10 +26,12 @@ TEST(BranchList, CountsAgainstTheCurrentBranchAndLocalCounterparts) {
   // origin/main gets two commits from someone else; main gets one of its own.
   auto other = fixture.other_clone();
   hk::testing::sh(other, "git commit -q --allow-empty -m r1 && git commit -q --allow-empty -m r2 && git push -q");
-  hk::testing::sh(other, "git switch -q -c only-remote && git commit -q --allow-empty -m r3 && git push -q -u origin only-remote");
+  hk::testing::sh(
+      other, "git switch -q -c only-remote && git commit -q --allow-empty -m r3 && git push -q -u origin only-remote");
   repo.run("git fetch -q && git commit -q --allow-empty -m local");
-  repo.run("git branch behind HEAD~1 && git branch ahead && git switch -q ahead && git commit -q --allow-empty -m a1 "
-           "&& git commit -q --allow-empty -m a2 && git switch -q main");
+  repo.run(
+      "git branch behind HEAD~1 && git branch ahead && git switch -q ahead && git commit -q --allow-empty -m a1 "
+      "&& git commit -q --allow-empty -m a2 && git switch -q main");
   repo.run("git remote set-head origin main");
 
   auto list = list_branches(repo.path());
@@ -106,8 +108,9 @@ TEST(BranchList, SixtyNewestPlusTheCurrentBranch) {
   repo.write("a.txt", "one\n");
   repo.run("git add a.txt && GIT_COMMITTER_DATE='2001-01-01T00:00:00' git commit -q -m old");
   // 100 branches, each one commit newer than the one before, all newer than main.
-  repo.run("for i in $(seq 100 199); do git branch b$i main && git switch -q b$i && "
-           "GIT_COMMITTER_DATE=\"$((1577836800 + i)) +0000\" git commit -q --allow-empty -m c$i; done; git switch -q main");
+  repo.run(
+      "for i in $(seq 100 199); do git branch b$i main && git switch -q b$i && "
+      "GIT_COMMITTER_DATE=\"$((1577836800 + i)) +0000\" git commit -q --allow-empty -m c$i; done; git switch -q main");
   auto list = list_branches(repo.path());
   ASSERT_TRUE(list.has_value());
   ASSERT_EQ(list->branches.size(), 61u);
@@ -205,7 +208,8 @@ TEST(BranchList, ARefreshAfterNothingChangedCountsNothing) {
   clear_branch_caches();
   RepoWithRemote fixture;
   auto& repo = fixture.repo;
-  repo.run("git branch one && git commit -q --allow-empty -m c2 && git branch two && git commit -q --allow-empty -m c3");
+  repo.run(
+      "git branch one && git commit -q --allow-empty -m c2 && git branch two && git commit -q --allow-empty -m c3");
   repo.run("echo s > s.txt && git stash push -q -u");
   GitRecorder recorder(repo.home);
   auto first = list_branches(repo.path());

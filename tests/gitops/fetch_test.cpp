@@ -27,8 +27,9 @@ TEST(GitFetch, SaysHowManyRemoteBranchesChanged) {
   // remote's HEAD alias do not.
   sh(other, "git push -q origin HEAD:refs/heads/doomed");
   EXPECT_EQ(git_fetch(repo.path()), "Fetched origin. 1 branch has new commits");
-  sh(other, "git push -q origin HEAD:refs/heads/fresh && git push -q --force origin HEAD~1:main && "
-            "git push -q origin :doomed");
+  sh(other,
+     "git push -q origin HEAD:refs/heads/fresh && git push -q --force origin HEAD~1:main && "
+     "git push -q origin :doomed");
   repo.run("git remote set-head origin main");
   EXPECT_EQ(git_fetch(repo.path()), "Fetched origin. 2 branches have new commits");
   EXPECT_EQ(repo.run("git branch -r --list origin/doomed"), "");
@@ -58,8 +59,9 @@ TEST(GitFetch, RefusalsAndFailures) {
   repo.run("git remote add gone '" + (repo.home.root() / "missing.git").string() + "'");
   auto failed = git_fetch(repo.path());
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error(), "Fetch failed: fatal: '" + (repo.home.root() / "missing.git").string() +
-                                "' does not appear to be a git repository fatal: Could not read from remote repository.");
+  EXPECT_EQ(failed.error(),
+            "Fetch failed: fatal: '" + (repo.home.root() / "missing.git").string() +
+                "' does not appear to be a git repository fatal: Could not read from remote repository.");
 }
 
 TEST(GitFetch, SshNeverAsks) {
@@ -81,7 +83,8 @@ TEST(GitFetch, SshNeverAsks) {
   repo.home.set_env("GIT_SSH_COMMAND", std::nullopt);
   auto failed = git_fetch(repo.path());
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error(), "Fetch failed: Host key verification failed. fatal: Could not read from remote repository.");
+  EXPECT_EQ(failed.error(),
+            "Fetch failed: Host key verification failed. fatal: Could not read from remote repository.");
   EXPECT_TRUE(hk::testing::read_text(record).starts_with("-o BatchMode=yes ")) << hk::testing::read_text(record);
 
   // The user's own ssh command is passed exactly.

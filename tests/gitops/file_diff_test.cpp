@@ -31,7 +31,8 @@ TEST(FileDiff, PathsOutsideTheRepositoryAreRefusedBeforeGitRuns) {
   for (const char* path : {"", "/etc/passwd", "../a.txt", "dir/../../a.txt", "dir/..", "..", "out/secret.txt"}) {
     SCOPED_TRACE(path);
     recorder.clear();
-    EXPECT_EQ(git_file_diff(repo.path(), path, false), std::unexpected(std::string("That is not a file in this folder")));
+    EXPECT_EQ(git_file_diff(repo.path(), path, false),
+              std::unexpected(std::string("That is not a file in this folder")));
     // Only the top folder was asked for.
     EXPECT_EQ(recorder.count("diff"), 0u);
   }
@@ -137,8 +138,9 @@ TEST(FileDiff, AFifoOrADeviceLinkNeverHangs) {
     SCOPED_TRACE(path);
     auto answer = std::make_shared<std::promise<std::expected<std::string, std::string>>>();
     auto run = answer->get_future();
-    std::thread([answer, root = repo.path(), p = std::string(path)] { answer->set_value(git_file_diff(root, p, false)); })
-        .detach();
+    std::thread([answer, root = repo.path(), p = std::string(path)] {
+      answer->set_value(git_file_diff(root, p, false));
+    }).detach();
     ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     auto diff = run.get();
     if (std::string(path) == "zero") {

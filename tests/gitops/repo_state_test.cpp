@@ -117,8 +117,9 @@ TEST(OperationInProgress, TellsEachWaitingOperation) {
     EXPECT_EQ(waiting->kind, c.kind);
     EXPECT_EQ(waiting->title, c.title);
     EXPECT_FALSE(waiting->conflicts.empty());
-    repo.run("git rebase --abort 2>/dev/null; git cherry-pick --abort 2>/dev/null; git revert --abort 2>/dev/null; "
-             "git reset -q --hard");
+    repo.run(
+        "git rebase --abort 2>/dev/null; git cherry-pick --abort 2>/dev/null; git revert --abort 2>/dev/null; "
+        "git reset -q --hard");
   }
 }
 
@@ -169,8 +170,7 @@ TEST(RestoreSetAside, PutsBackOnlyOurNewestEntry) {
   // It cannot go back at all (a local change in the way): the copy is kept.
   repo.run("git reset -q --hard");
   repo.write("a.txt", "in the way\n");
-  EXPECT_EQ(restore_set_aside(repo.path()),
-            "Your uncommitted changes could not be put back. They are under Set aside");
+  EXPECT_EQ(restore_set_aside(repo.path()), "Your uncommitted changes could not be put back. They are under Set aside");
   EXPECT_TRUE(has_set_aside(repo.path()));
 }
 

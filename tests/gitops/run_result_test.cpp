@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "gitops/gitops.h"
 #include "gitops_fixtures.h"
 #include "shell/dispatcher.h"
-#include "gitops/gitops.h"
 
 namespace hk::gitops {
 namespace {
@@ -17,8 +17,9 @@ TEST(RunResult, WritesEveryKeyInOrderWithNulls) {
             R"({"state":"done","text":"Committed abc1234: x","hash":"abc1234","undo":{"kind":"mixed","branch":"main",)"
             R"("before":"b","after":"a"},"warning":null,"conflicts":[]})");
   auto plain = done_result("Fetched", std::nullopt, std::nullopt, "Could not go back");
-  EXPECT_EQ(to_compact(write_record(plain)),
-            R"({"state":"done","text":"Fetched","hash":null,"undo":null,"warning":"Could not go back","conflicts":[]})");
+  EXPECT_EQ(
+      to_compact(write_record(plain)),
+      R"({"state":"done","text":"Fetched","hash":null,"undo":null,"warning":"Could not go back","conflicts":[]})");
 }
 
 TEST(RunResult, StoppedResultNamesTheFirstConflict) {
@@ -32,7 +33,8 @@ TEST(RunResult, StoppedResultNamesTheFirstConflict) {
             R"({"state":"stopped","text":"The merge stopped at c d.txt. Resolve it, then continue","hash":null,)"
             R"("undo":null,"warning":null,"conflicts":["c d.txt"]})");
   repo.run("git merge --abort");
-  EXPECT_EQ(stopped_result(repo.path(), "The revert").text, "The revert stopped at a conflict. Resolve it, then continue");
+  EXPECT_EQ(stopped_result(repo.path(), "The revert").text,
+            "The revert stopped at a conflict. Resolve it, then continue");
 }
 
 TEST(RunResult, UndoTokenOnlyWhenHeadMoved) {
@@ -51,10 +53,12 @@ TEST(OpReader, ReadsByKeyWithDefaultsAndStrictTypes) {
   } cases[] = {
       {R"({"kind":"undo"})", Op{"undo", "", "", "", "", std::nullopt, std::nullopt, "", "", ""}},
       {R"({})", Op{}},
-      {R"({"kind":"pick","hash":"abcd","into":"main","files":null})", Op{"pick", "", "main", "", "abcd", std::nullopt, std::nullopt, "", "", ""}},
+      {R"({"kind":"pick","hash":"abcd","into":"main","files":null})",
+       Op{"pick", "", "main", "", "abcd", std::nullopt, std::nullopt, "", "", ""}},
       {R"({"kind":"amend","files":["a b","c"],"message":null,"expect":"ff"})",
        Op{"amend", "", "", "", "", std::vector<std::string>{"a b", "c"}, std::nullopt, "", "", "ff"}},
-      {R"({"kind":"switch","to":"main","other":[1,2],"other":3})", Op{"switch", "", "", "", "", std::nullopt, std::nullopt, "", "main", ""}},
+      {R"({"kind":"switch","to":"main","other":[1,2],"other":3})",
+       Op{"switch", "", "", "", "", std::nullopt, std::nullopt, "", "main", ""}},
       {R"({"kind":"merge","from":"a","into":"b","mode":"squash","message":"m","stash":"s"})",
        Op{"merge", "a", "b", "squash", "", std::nullopt, std::string("m"), "s", "", ""}},
       {R"({"kind":null})", std::unexpected(std::string("invalid type: null, expected a string"))},

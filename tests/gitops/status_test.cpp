@@ -39,17 +39,17 @@ TEST(GitStatus, BothSidesWithTheirOwnCounts) {
   EXPECT_EQ(view->head, repo.head());
   EXPECT_FALSE(view->pushed);
   EXPECT_EQ(view->last, "first");
-  EXPECT_THAT(view->staged, ElementsAre(GitFile{"deleted.txt", "D", 0, 3, false},
-                                        GitFile{"moved again.txt", "A", 5, 0, false},
-                                        GitFile{"moved.txt", "D", 0, 5, false}, GitFile{"new.txt", "A", 4, 0, false}));
-  EXPECT_THAT(view->unstaged, ElementsAre(GitFile{"edited.txt", "M", 2, 1, false}, GitFile{"image.bin", "M", 0, 0, true},
-                                          GitFile{"new.txt", "M", 2, 0, false}));
+  EXPECT_THAT(view->staged,
+              ElementsAre(GitFile{"deleted.txt", "D", 0, 3, false}, GitFile{"moved again.txt", "A", 5, 0, false},
+                          GitFile{"moved.txt", "D", 0, 5, false}, GitFile{"new.txt", "A", 4, 0, false}));
+  EXPECT_THAT(view->unstaged, ElementsAre(GitFile{"edited.txt", "M", 2, 1, false},
+                                          GitFile{"image.bin", "M", 0, 0, true}, GitFile{"new.txt", "M", 2, 0, false}));
 }
 
 TEST(GitStatus, OddFileNamesKeepTheirCounts) {
   GitRepo repo;
   const std::vector<std::string> names = {"with space.txt", "quote\"d.txt", "line\nbreak.txt", "caf\xc3\xa9.txt",
-                                          "glob*[ab]?.txt", "-dash.txt", "tab\tname.txt"};
+                                          "glob*[ab]?.txt", "-dash.txt",    "tab\tname.txt"};
   for (const auto& name : names) repo.write(name, "one\n");
   repo.commit_all("first");
   for (const auto& name : names) repo.write(name, "one\ntwo\n");
@@ -130,9 +130,9 @@ TEST(GitStatus, DevicesAndPipesAreNeverRead) {
   ASSERT_EQ(run.wait_for(60s), std::future_status::ready);
   auto view = run.get();
   ASSERT_TRUE(view.has_value()) << view.error();
-  EXPECT_THAT(view->unstaged, ElementsAre(GitFile{"file link", "??", 1, 0, false},
-                                          GitFile{"pipe link", "??", 0, 0, false},
-                                          GitFile{"zero link", "??", 0, 0, false}));
+  EXPECT_THAT(view->unstaged,
+              ElementsAre(GitFile{"file link", "??", 1, 0, false}, GitFile{"pipe link", "??", 0, 0, false},
+                          GitFile{"zero link", "??", 0, 0, false}));
 
   // The reader itself, for a FIFO named directly and for a file that grows past the limit.
   EXPECT_EQ(read_work_file(repo.dir / "pipe", 100).kind, WorkFileRead::Kind::unreadable);
@@ -168,11 +168,13 @@ TEST(GitStatus, DetachedHeadPushedAndConflicts) {
   EXPECT_EQ(merging->unstaged.size(), 1u);
   EXPECT_EQ(merging->unstaged[0].status, "U");
 
-  EXPECT_EQ(git_status(repo.home.home().string()), std::unexpected(std::string("This folder is not in a git repository")));
+  EXPECT_EQ(git_status(repo.home.home().string()),
+            std::unexpected(std::string("This folder is not in a git repository")));
 }
 
 TEST(GitStatus, WritesTheRecordInItsKeyOrder) {
-  GitStatusView view{"/r", "main", "abc", true, "msg", {GitFile{"a", "M", 1, 2, false}}, {GitFile{"b", "??", 3, 0, true}}};
+  GitStatusView view{
+      "/r", "main", "abc", true, "msg", {GitFile{"a", "M", 1, 2, false}}, {GitFile{"b", "??", 3, 0, true}}};
   EXPECT_EQ(to_compact(write_record(view)),
             R"({"root":"/r","branch":"main","head":"abc","pushed":true,"last":"msg",)"
             R"("staged":[{"path":"a","status":"M","added":1,"removed":2,"binary":false}],)"

@@ -32,7 +32,10 @@ TEST(WorkspaceLookups, HashAndBranchNameTests) {
   struct HashCase {
     const char* text;
     bool want;
-  } hashes[] = {{"abc", false}, {"HEAD", false}, {"AbCd1234", true}, {"abcd", true},
+  } hashes[] = {{"abc", false},
+                {"HEAD", false},
+                {"AbCd1234", true},
+                {"abcd", true},
                 {"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef", true},
                 {"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef0", false}};
   for (const auto& c : hashes) {
@@ -42,8 +45,8 @@ TEST(WorkspaceLookups, HashAndBranchNameTests) {
   struct NameCase {
     const char* name;
     bool want;
-  } names[] = {{"feature/x", true}, {"-x", false}, {"a..b", false}, {"a b", false}, {"a:b", false},
-               {"", false},         {"a~1", false}, {"a^", false},   {"a?", false},   {"a*", false},
+  } names[] = {{"feature/x", true}, {"-x", false},   {"a..b", false},     {"a b", false},     {"a:b", false},
+               {"", false},         {"a~1", false},  {"a^", false},       {"a?", false},      {"a*", false},
                {"a[", false},       {"a\\b", false}, {"a\u00a0b", false}, {"caf\u00e9", true}};
   for (const auto& c : names) {
     SCOPED_TRACE(c.name);
