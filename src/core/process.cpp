@@ -190,6 +190,7 @@ std::expected<ProcessResult, SpawnError> run_process(const ProcessOptions& o) {
   if (o.limit) deadline = Clock::now() + *o.limit;
   std::optional<Clock::time_point> kill_at;
 
+  if (o.keep_out) result.out.reserve(*o.keep_out);
   char buf[65536];
   for (;;) {
     bool streams_open = s.out >= 0 || s.err >= 0;
@@ -223,14 +224,22 @@ std::expected<ProcessResult, SpawnError> run_process(const ProcessOptions& o) {
     int rc = ::poll(fds, static_cast<nfds_t>(n), wait_ms);
     if (rc < 0 && errno != EINTR) break;
     if (rc <= 0) continue;
-    auto drain = [&](int index, int& fd, std::string& into) {
+    auto drain = [&](int index, int& fd, std::string& into, std::optional<std::size_t> keep) {
       if (index < 0 || !(fds[index].revents & (POLLIN | POLLHUP | POLLERR))) return;
       ssize_t got = ::read(fd, buf, sizeof buf);
-      if (got > 0) into.append(buf, static_cast<size_t>(got));
-      else if (got == 0 || errno != EINTR) close_fd(fd);
+      if (got > 0) {
+        auto take = static_cast<std::size_t>(got);
+        if (keep) {
+          std::size_t room = *keep > into.size() ? *keep - into.size() : 0;
+          if (take > room) take = room, result.out_cut = true;
+        }
+        into.append(buf, take);
+      } else if (got == 0 || errno != EINTR) {
+        close_fd(fd);
+      }
     };
-    drain(out_i, s.out, result.out);
-    drain(err_i, s.err, result.err);
+    drain(out_i, s.out, result.out, o.keep_out);
+    drain(err_i, s.err, result.err, std::nullopt);
     if (in_i >= 0 && (fds[in_i].revents & (POLLOUT | POLLERR | POLLHUP))) {
       ssize_t put = ::write(s.in, pending.data(), pending.size());
       if (put > 0) pending.remove_prefix(static_cast<size_t>(put));

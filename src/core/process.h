@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -33,6 +34,9 @@ struct ProcessOptions {
   bool own_group = true;
   std::optional<std::chrono::milliseconds> limit;
   std::chrono::milliseconds grace{1500};  // between SIGTERM and SIGKILL at the limit
+  // Standard output past this many bytes is still read (so the child never stalls on a full
+  // pipe) but dropped, so a huge output costs no more memory than this.
+  std::optional<std::size_t> keep_out;
 };
 
 struct ProcessResult {
@@ -41,6 +45,7 @@ struct ProcessResult {
   int code = 0;     // exit code, -1 when a signal ended the process
   int signal = 0;   // the signal that ended it, 0 otherwise
   bool timed_out = false;
+  bool out_cut = false;  // standard output went past keep_out and the rest was dropped
 };
 
 struct SpawnError {

@@ -127,6 +127,15 @@ std::string truncate_chars(std::string_view text, std::size_t n) {
   return out;
 }
 
+bool cut_utf8(std::string& text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return false;
+  std::size_t i = max_bytes;
+  // Continuation bytes (10xxxxxx) belong to the character that starts before them.
+  while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
+  text.resize(i);
+  return true;
+}
+
 std::string_view trim(std::string_view text) {
   std::size_t begin = 0;
   std::size_t end = text.size();

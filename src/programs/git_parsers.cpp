@@ -234,17 +234,7 @@ std::vector<GitFile> merge_entries_numstat(const std::vector<StatusEntry>& entri
   return files;
 }
 
-bool cut_patch(std::string& patch) {
-  if (patch.size() <= kPatchCap) return false;
-  std::size_t i = kPatchCap;
-  while (i > 0) {
-    auto byte = static_cast<unsigned char>(patch[i]);
-    if (byte < 0x80 || byte >= 0xC0) break;
-    --i;
-  }
-  patch.resize(i);
-  return true;
-}
+bool cut_patch(std::string& patch) { return cut_utf8(patch, kPatchCap); }
 
 std::vector<std::string> path_parts(std::string_view path) {
   std::string text = utf8_lossy(path);

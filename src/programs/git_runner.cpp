@@ -85,19 +85,28 @@ ProcessOptions git_command() {
   return command;
 }
 
-std::expected<GitOutput, std::string> run_git(const std::string& dir, const std::vector<std::string>& args,
-                                              const GitEnv& env, Pathspecs pathspecs) {
+std::expected<GitOutput, std::string> run_git_with(const std::string& dir, const std::vector<std::string>& args,
+                                                   const GitRunOptions& options) {
   ProcessOptions command = git_command();
   command.argv.push_back("-C");
   command.argv.push_back(dir);
-  if (pathspecs == Pathspecs::literal) command.argv.push_back("--literal-pathspecs");
+  if (options.pathspecs == Pathspecs::literal) command.argv.push_back("--literal-pathspecs");
   else command.env.push_back(EnvEdit{"GIT_LITERAL_PATHSPECS", std::nullopt});
   command.argv.insert(command.argv.end(), args.begin(), args.end());
-  for (const auto& [name, value] : env) command.env.push_back(EnvEdit{name, value});
-  log_process(command, "changes");
+  for (const auto& [name, value] : options.env) command.env.push_back(EnvEdit{name, value});
+  command.keep_out = options.keep_out;
+  log_process(command, options.label);
   auto result = run_process(command);
   if (!result) return std::unexpected("could not run git: " + result.error().text);
-  return GitOutput{utf8_lossy(result->out), std::string(trim(utf8_lossy(result->err))), result->code};
+  // Valid output (nearly all of it) is moved rather than copied: a big status or diff is
+  // then held once, not twice.
+  std::string out = is_valid_utf8(result->out) ? std::move(result->out) : utf8_lossy(result->out);
+  return GitOutput{std::move(out), std::string(trim(utf8_lossy(result->err))), result->code};
+}
+
+std::expected<GitOutput, std::string> run_git(const std::string& dir, const std::vector<std::string>& args,
+                                              const GitEnv& env, Pathspecs pathspecs) {
+  return run_git_with(dir, args, GitRunOptions{env, pathspecs});
 }
 
 std::optional<std::string> run_git_paths(const std::string& dir, const std::vector<std::string>& args,

@@ -46,7 +46,20 @@ void forget_git_path();
 /// A prepared git command: program set, PATH of the login shell when known, prompts off, no
 /// arguments. For subsystems that start git with settings of their own.
 [[nodiscard]] ProcessOptions git_command();
+/// How one run is made, beyond its arguments.
+struct GitRunOptions {
+  GitEnv env;
+  Pathspecs pathspecs = Pathspecs::literal;
+  std::string_view label = "changes";  // the start line's label in the log
+  // Standard output past this many bytes is read and dropped (a diff of a huge file).
+  std::optional<std::size_t> keep_out;
+};
+
 /// Runs git in a folder; fails only with "could not run git: {}" when git cannot start.
+[[nodiscard]] std::expected<GitOutput, std::string> run_git_with(const std::string& dir,
+                                                                 const std::vector<std::string>& args,
+                                                                 const GitRunOptions& options);
+/// run_git_with under the label "changes".
 [[nodiscard]] std::expected<GitOutput, std::string> run_git(const std::string& dir,
                                                             const std::vector<std::string>& args,
                                                             const GitEnv& env = {},

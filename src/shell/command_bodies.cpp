@@ -1,6 +1,7 @@
 #include "shell/command_bodies.h"
 
 #include "config/config.h"
+#include "gitops/gitops.h"
 #include "programs/git_commands.h"
 #include "programs/program_commands.h"
 #include "sessions/session_commands.h"
@@ -12,6 +13,7 @@ void register_command_bodies() {
   register_window_commands();
   register_config_commands();
   register_git_commands();
+  gitops::register_gitops_commands();
   register_program_commands();
   register_session_commands();
 }

@@ -37,6 +37,25 @@ TEST(RunProcess, DrainsBothPipesAndFeedsLargeInput) {
   EXPECT_FALSE(r->timed_out);
 }
 
+TEST(RunProcess, OutputPastTheKeepLimitIsReadAndDropped) {
+  ProcessOptions o;
+  // 5 MB that the child must be able to write whole (it exits 4 only after all of it).
+  o.argv = {"/bin/sh", "-c", "head -c 5000000 /dev/zero | tr '\\0' k; echo done >&2; exit 4"};
+  o.keep_out = 1000;
+  auto r = run_process(o);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->out, std::string(1000, 'k'));
+  EXPECT_TRUE(r->out_cut);
+  EXPECT_EQ(r->err, "done\n");
+  EXPECT_EQ(r->code, 4);
+
+  o.keep_out = 5'000'000;
+  auto whole = run_process(o);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->out.size(), 5'000'000u);
+  EXPECT_FALSE(whole->out_cut);
+}
+
 TEST(RunProcess, EnvironmentEditsAndWorkingFolder) {
   TempHome home;
   ProcessOptions o;

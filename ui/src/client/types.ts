@@ -316,8 +316,9 @@ export interface BranchEntry {
   short: string;
   current: boolean;
   base: string;
-  incoming: number;
-  outgoing: number;
+  // null when git could not count them: an unknown count is never shown as 0.
+  incoming: number | null;
+  outgoing: number | null;
   upstream: string | null;
   elsewhere: string | null;
 }

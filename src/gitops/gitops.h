@@ -1,0 +1,19 @@
+// gitops.h: the git workspace, the core of the git view.
+//
+// Reads a repository's status (status.h), branches, stash entries and waiting operation
+// (branches.h) and the diff of one file (file_diff.h); stages and commits (staging.h) and
+// fetches (fetch.h). Every body runs on the blocking pool and blocks there on git; git runs
+// through the workspace runner (workspace_git.h) and reads the repository fresh each time
+// (repo_state.h). Commands that change a repository hold its lock (repo_lock.h) for all their
+// steps; the branch list keeps two process-wide count caches. Steps that change history
+// answer a RunResult with an Undo token, and the view's Op and Undo records are read strictly
+// (run_result.h). Commands: git_status, git_branches, git_file_diff, git_stage,
+// git_commit_staged, git_fetch (register_gitops_commands).
+#pragma once
+
+namespace hk::gitops {
+
+/// Installs the bodies of the built git-workspace commands and the Op and Undo readers.
+void register_gitops_commands();
+
+}  // namespace hk::gitops
