@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "config/config_files.h"
 #include "config/json_position.h"
 #include "core/files.h"
 #include "core/text.h"
@@ -26,7 +27,7 @@ using Result = std::optional<ReadFail>;
 
 // Nesting deeper than this fails like any other bad value, so a hostile or broken file can
 // never exhaust the stack of the recursive readers and writers.
-constexpr std::size_t kMaxDepth = 128;
+constexpr std::size_t kMaxDepth = kMaxJsonDepth;
 
 template <class T>
 Result leaf(const Json& v, T& out, const JsonPath& path) {
@@ -172,11 +173,15 @@ std::expected<AppConfig, std::string> parse_app_config(std::string_view text) {
   return config;
 }
 
+std::expected<AppConfig, std::string> check_config_text(std::string_view text) {
+  if (!is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  return parse_app_config(text);
+}
+
 std::expected<AppConfig, std::string> load_config(const std::filesystem::path& path) {
-  auto text = read_file(path);
-  if (!text) return std::unexpected(text.error());
-  if (!is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
-  return parse_app_config(*text);
+  auto text = read_regular_file(path);
+  if (!text) return std::unexpected(config_read_error(path, text.error()));
+  return check_config_text(*text);
 }
 
 std::expected<TrayItem, std::string> read_tray_item(const Json& value) { return read_value(value, &read_item); }

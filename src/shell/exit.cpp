@@ -9,6 +9,7 @@
 
 #include "config/config.h"
 #include "core/log.h"
+#include "programs/menu_runs.h"
 #include "sessions/sessions_watcher.h"
 #include "tasks/task_store.h"
 
@@ -69,6 +70,7 @@ GroupStop stop_live_runs() {
 }
 
 GroupStop leave_application() {
+  (void)stop_menu_runs();
   GroupStop stop = stop_live_runs();
   stop_config_watcher();
   // The watcher sends events through the host, which goes away once the loop has ended.

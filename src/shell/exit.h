@@ -32,8 +32,9 @@ GroupStop stop_process_groups(const std::vector<pid_t>& groups,
 
 /// The exit step: marks the task store quitting and stops the live runs' groups.
 GroupStop stop_live_runs();
-/// Everything the application does once its event loop has ended: stops the live runs, then
-/// the threads that must not outlive the loop (the config watcher).
+/// Everything the application does once its event loop has ended: stops the running menu
+/// scripts and the live runs, then the threads that must not outlive the loop (the config
+/// watcher).
 GroupStop leave_application();
 
 }  // namespace hk

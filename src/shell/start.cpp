@@ -67,6 +67,7 @@ std::optional<int> run_desktop() {
     set_host(nullptr);
     return 0;
   }
+  claim_log_file();
   register_command_bodies();
   int code = desktop.run(run_setup);
   // The loop has ended: interrupt the live agent runs before the process goes.
@@ -102,6 +103,8 @@ int run(int argc, char** argv) {
     std::printf("Harborkit Voza is already running; its main window was brought forward.\n");
     return 0;
   }
+  // Only the one running instance writes (and first empties) the log file.
+  claim_log_file();
   register_command_bodies();
   auto port = browser.listen();
   if (!port) {
