@@ -165,7 +165,15 @@ TEST(ShellPath, CacheKeepsTheFirstAnswerOfAShellThatNeverAnswers) {
   TempHome home;
   FreshCache fresh;
   auto hanging = fake_shell(home, "hang", "sleep 300");
-  EXPECT_EQ(probe_login_shell_path({hanging.string(), 300ms}), std::nullopt);
+  auto calls = home.root() / "hang.calls";
+  // On a loaded machine the bound may come before the shell noted its call: then it is probed
+  // again with a longer bound.
+  for (auto limit = 300ms; limit <= 20s; limit *= 2) {
+    fs::remove(calls);
+    EXPECT_EQ(probe_login_shell_path({hanging.string(), limit}), std::nullopt);
+    if (read_text(calls) == "-ilc\n") break;
+  }
+  ASSERT_EQ(read_text(calls), "-ilc\n");
   // The probe finished with none: later calls answer at once without another shell.
   home.set_env("SHELL", hanging.string());
   EXPECT_EQ(login_shell_path(), std::nullopt);
