@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "config/config_files.h"
 #include "config/json_position.h"
 #include "core/files.h"
 #include "core/text.h"
@@ -26,11 +27,15 @@ std::expected<AppConfig, std::string> parse_app_config(std::string_view text) {
   return std::unexpected(fmt::format("{} at line {} column {}", fault.text, line, column));
 }
 
+std::expected<AppConfig, std::string> check_config_text(std::string_view text) {
+  if (!is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  return parse_app_config(text);
+}
+
 std::expected<AppConfig, std::string> load_config(const std::filesystem::path& path) {
-  auto text = read_file(path);
-  if (!text) return std::unexpected(text.error());
-  if (!is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
-  return parse_app_config(*text);
+  auto text = read_regular_file(path);
+  if (!text) return std::unexpected(config_read_error(path, text.error()));
+  return check_config_text(*text);
 }
 
 std::expected<TrayItem, std::string> read_tray_item(const Json& value) { return read_record<TrayItem>(value); }

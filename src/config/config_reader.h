@@ -32,9 +32,11 @@ struct FileTime {
 /// The file's modification time, or none when its status cannot be read.
 std::optional<FileTime> file_mtime(const std::filesystem::path& path);
 
-/// Reads config.json; fails with the system's text for a file that cannot be read (or is not
-/// UTF-8) and with the reader's text for one that does not parse into an AppConfig.
+/// Reads config.json; fails with the sentence of config_read_error for a file that cannot be
+/// read and with the reader's text for one that is not UTF-8 or does not parse into an AppConfig.
 [[nodiscard]] std::expected<AppConfig, std::string> load_config(const std::filesystem::path& path);
+/// The checks load_config makes on a text already read: UTF-8, then parse_app_config.
+[[nodiscard]] std::expected<AppConfig, std::string> check_config_text(std::string_view text);
 /// The same rules applied to a text already read.
 [[nodiscard]] std::expected<AppConfig, std::string> parse_app_config(std::string_view text);
 

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "config/config_files.h"
+#include "config/config_reader.h"
 #include "config/config_state.h"
 #include "core/files.h"
 #include "core/log.h"
@@ -34,9 +36,14 @@ std::expected<void, std::string> write_config_json(const fs::path& path, const J
   fs::path parent = path.parent_path();
   std::error_code ec;
   if (!parent.empty() && !fs::exists(parent, ec)) {
-    if (auto made = ensure_private_dir(parent); !made) return made;
+    if (auto made = ensure_private_dir(parent); !made) {
+      return std::unexpected(fmt::format("config.json cannot be saved: its folder {} could not be made: {}.",
+                                         parent.string(), made.error()));
+    }
   }
-  return write_file_atomic(path, config_text(value));
+  auto written = replace_file(path, config_text(value));
+  if (!written) return std::unexpected(config_write_error(path, written.error()));
+  return {};
 }
 
 std::expected<void, std::string> serialize_config(const fs::path& path, const AppConfig& config) {
@@ -56,11 +63,15 @@ Json default_section_json(std::string_view section) {
 }
 
 std::expected<Json, std::string> read_config_document(const fs::path& path) {
-  auto text = read_file(path);
-  if (!text) return std::unexpected(text.error());
+  auto text = read_regular_file(path);
+  if (!text) return std::unexpected(config_read_error(path, text.error()));
   auto doc = parse_json(*text);
   if (!doc) return std::unexpected("config.json has an error, fix it first: " + doc.error());
   if (!doc->is_object()) return std::unexpected(std::string("config.json is not a JSON object"));
+  // An edit of a file the reader refuses would be written and then ignored by the reload, so
+  // it would answer success while the menu stays as it was: the whole file is checked first.
+  auto checked = check_config_text(*text);
+  if (!checked) return std::unexpected("config.json has an error, fix it first: " + checked.error());
   return std::move(*doc);
 }
 

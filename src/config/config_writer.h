@@ -25,8 +25,8 @@ std::filesystem::path config_path();
 
 /// The text form: two-space indent, UTF-8 kept, one final line feed.
 std::string config_text(const Json& value);
-/// Writes the value in the text form, creating missing parent folders; fails with the
-/// system's text.
+/// Writes the value in the text form, creating missing parent folders; fails with a sentence
+/// that names config.json and what to do (config_files.h).
 [[nodiscard]] std::expected<void, std::string> write_config_json(const std::filesystem::path& path, const Json& value);
 /// Writes the whole-file form of the configuration.
 [[nodiscard]] std::expected<void, std::string> serialize_config(const std::filesystem::path& path, const AppConfig& config);
@@ -40,8 +40,9 @@ Json default_section_json(std::string_view section);
 /// One change to the parsed document; fails with the user's sentence when it cannot apply.
 using ConfigEdit = std::function<std::expected<void, std::string>(Json& root)>;
 
-/// Reads config.json for an edit: the system's text for a read failure, "config.json has an
-/// error, fix it first: {}" for a parse failure, "config.json is not a JSON object".
+/// Reads config.json for an edit: the sentence of config_read_error for a read failure,
+/// "config.json has an error, fix it first: {}" for a file the strict reader refuses (so no
+/// edit applies while the file has an error), "config.json is not a JSON object".
 [[nodiscard]] std::expected<Json, std::string> read_config_document(const std::filesystem::path& path);
 /// The edit path: reads config.json (path from ConfigState), applies the edit, writes the
 /// document and reloads. Nothing is written when a step before the write fails.

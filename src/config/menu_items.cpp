@@ -36,9 +36,10 @@ std::optional<std::string> alias_owner(const std::vector<TrayItem>& items, std::
   return std::nullopt;
 }
 
-// A title as the log shows it: in double quotes, with quotes, backslashes and control
-// characters escaped.
-std::string log_quoted(std::string_view text) {
+// A title as the log shows it: cut like every logged value, in double quotes, with quotes,
+// backslashes and control characters escaped.
+std::string log_quoted(std::string_view title) {
+  std::string text = log_value(title);
   std::string out = "\"";
   for (char c : text) {
     if (c == '"' || c == '\\') {

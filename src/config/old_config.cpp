@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "config/config_files.h"
 #include "config/config_reader.h"
 #include "config/config_writer.h"
 #include "core/files.h"
@@ -91,8 +92,8 @@ std::expected<TrayConfig, std::string> import_from_harborkit2() {
   fs::path path = current_config_path();
   std::error_code ec;
   if (fs::exists(path, ec)) {
-    auto data = read_file(path);
-    if (!data) return std::unexpected(data.error());
+    auto data = read_regular_file(path);
+    if (!data) return std::unexpected(config_read_error(path, data.error()));
     // The backup never replaces an earlier one, even for two imports in one second.
     auto backup = create_unique_file(path.parent_path(), "config.backup-", std::max<std::int64_t>(now_ms(), 0),
                                      ".json", *data);

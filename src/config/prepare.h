@@ -8,6 +8,7 @@
 // one, also when the file was replaced by an older copy; a missing file is waited out.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 
 #include "config/config_state.h"
@@ -22,8 +23,10 @@ void add_missing_sections(const std::filesystem::path& path);
 
 /// One pass of the watcher: true when it saw a change and posted a reload.
 bool check_config_once();
-/// Starts the watcher thread (once; later calls do nothing).
-void start_config_watcher();
+/// How often the watcher looks at config.json.
+inline constexpr std::chrono::milliseconds kConfigPollEvery{1500};
+/// Starts the watcher thread, looking every `every` (once; later calls do nothing).
+void start_config_watcher(std::chrono::milliseconds every = kConfigPollEvery);
 /// Stops the watcher thread and waits for it; a no-op when it is not running.
 void stop_config_watcher();
 

@@ -11,8 +11,6 @@
 namespace hk {
 namespace {
 
-constexpr std::chrono::milliseconds kPollEvery{1500};
-
 // The watcher only watches: it compares times and posts reloads; the reload itself runs on
 // the main thread like every other change of ConfigState.
 struct Watcher {
@@ -52,15 +50,15 @@ bool check_config_once() {
   return true;
 }
 
-void start_config_watcher() {
+void start_config_watcher(std::chrono::milliseconds every) {
   auto& w = watcher();
   std::lock_guard lock(w.mutex);
   if (w.thread.joinable()) return;
   w.stop = false;
-  w.thread = std::thread([&w] {
+  w.thread = std::thread([&w, every] {
     std::unique_lock guard(w.mutex);
     for (;;) {
-      if (w.wake.wait_for(guard, kPollEvery, [&w] { return w.stop; })) return;
+      if (w.wake.wait_for(guard, every, [&w] { return w.stop; })) return;
       guard.unlock();
       check_config_once();
       guard.lock();

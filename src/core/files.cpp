@@ -1,12 +1,14 @@
 #include "core/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <atomic>
 #include <random>
 
 #include <fmt/format.h>
@@ -18,55 +20,143 @@ namespace fs = std::filesystem;
 
 std::string errno_text(int err) { return std::strerror(err); }
 
-std::expected<std::string, std::string> read_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno_text(errno));
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(errno_text(err));
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
   }
-  ::close(fd);
-  return data;
+  return *this;
+}
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int UniqueFd::release() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
 }
 
 namespace {
 
-std::expected<void, std::string> write_fd(int fd, std::string_view data) {
+FileError system_error(int err) { return FileError{FileError::Kind::System, err, errno_text(err), {}}; }
+
+}  // namespace
+
+std::expected<UniqueFd, FileError> open_regular_file(const fs::path& path) {
+  // O_NONBLOCK: opening a FIFO with no writer would otherwise wait for one for ever.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(system_error(errno));
+  // The descriptor itself is checked, so a file swapped after a look at the path changes nothing.
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(system_error(errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(system_error(EISDIR));
+  if (!S_ISREG(st.st_mode)) {
+    return std::unexpected(FileError{FileError::Kind::NotRegular, 0, "Not a regular file", {}});
+  }
+  // Reads of a regular file never block anyway; clearing the flag keeps them ordinary.
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+std::expected<std::string, FileError> read_regular_file(const fs::path& path) {
+  auto fd = open_regular_file(path);
+  if (!fd) return std::unexpected(fd.error());
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd->get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(system_error(errno));
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  return data;
+}
+
+std::expected<std::string, std::string> read_file(const fs::path& path) {
+  auto data = read_regular_file(path);
+  if (!data) return std::unexpected(std::move(data.error().text));
+  return std::move(*data);
+}
+
+namespace {
+
+// Fails with the errno of the failed write.
+std::expected<void, int> write_fd(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(errno_text(errno));
+    if (n < 0) return std::unexpected(errno);
     data.remove_prefix(static_cast<size_t>(n));
   }
   return {};
 }
 
-// Follows symbolic links so that a linked file is replaced at its target.
-fs::path resolve_links(const fs::path& path) {
+// Follows symbolic links so that a linked file is replaced at its target. A link whose
+// target is missing is refused: writing it would create a file wherever the link points.
+std::expected<fs::path, FileError> resolve_links(const fs::path& path) {
   fs::path current = path;
   for (int depth = 0; depth < 40; ++depth) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0) {
+      if (errno == ENOENT && depth > 0) {
+        return std::unexpected(FileError{FileError::Kind::DanglingLink, ENOENT,
+                                         fmt::format("The link points to {}, which does not exist", current.string()),
+                                         current});
+      }
+      return current;  // a plain missing file is created; any other error shows at the write
+    }
+    if (!S_ISLNK(st.st_mode)) return current;
     std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(current, ec))) return current;
     fs::path target = fs::read_symlink(current, ec);
-    if (ec) return current;
+    if (ec) return std::unexpected(system_error(ec.value()));
     current = target.is_absolute() ? target : current.parent_path() / target;
   }
-  return current;
+  return std::unexpected(system_error(ELOOP));
+}
+
+// The rename is only durable once the folder that holds the new name is on disk too. A file
+// system that cannot sync a folder has nothing more to offer, so its refusal is no failure.
+void sync_folder(const fs::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+// "{name}.tmp-{pid}-{counter}-{hex}" behind a dot: the names replace_file gives its
+// temporary files. Answers the pid, or 0 for any other name.
+pid_t temp_file_owner(std::string_view name) {
+  if (!name.starts_with('.')) return 0;
+  auto at = name.rfind(".tmp-");
+  if (at == std::string_view::npos || at < 2) return 0;
+  std::string_view rest = name.substr(at + 5);
+  auto fields = std::array<std::string_view, 3>{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto dash = i < 2 ? rest.find('-') : rest.size();
+    if (dash == std::string_view::npos || dash == 0) return 0;
+    fields[i] = rest.substr(0, dash);
+    rest = i < 2 ? rest.substr(dash + 1) : std::string_view();
+  }
+  auto all = [](std::string_view text, bool hex) {
+    for (char c : text) {
+      bool ok = (c >= '0' && c <= '9') || (hex && c >= 'a' && c <= 'f');
+      if (!ok) return false;
+    }
+    return true;
+  };
+  if (!all(fields[0], false) || !all(fields[1], false) || !all(fields[2], true) || fields[0].size() > 9) return 0;
+  return static_cast<pid_t>(std::stol(std::string(fields[0])));
 }
 
 }  // namespace
 
-std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view data) {
-  fs::path target = resolve_links(path);
+std::expected<void, FileError> replace_file(const fs::path& path, std::string_view data) {
+  auto resolved = resolve_links(path);
+  if (!resolved) return std::unexpected(resolved.error());
+  const fs::path& target = *resolved;
   fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   mode_t mode = 0600;
   struct stat st {};
@@ -79,28 +169,52 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = dir / fmt::format(".{}.tmp-{}-{}-{:x}", target.filename().string(), ::getpid(), counter++, rd());
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) return std::unexpected(errno_text(errno));
+    if (fd < 0 && errno != EEXIST) return std::unexpected(system_error(errno));
   }
-  if (fd < 0) return std::unexpected("Could not create a temporary file.");
-  auto fail = [&](std::string err) -> std::expected<void, std::string> {
+  if (fd < 0) return std::unexpected(FileError{FileError::Kind::System, EEXIST, "Could not create a temporary file.", {}});
+  auto fail = [&](int err) -> std::expected<void, FileError> {
     ::close(fd);
     ::unlink(temp.c_str());
-    return std::unexpected(std::move(err));
+    return std::unexpected(system_error(err));
   };
   if (auto w = write_fd(fd, data); !w) return fail(w.error());
-  if (::fchmod(fd, mode) != 0) return fail(errno_text(errno));
-  if (::fsync(fd) != 0) return fail(errno_text(errno));
+  if (::fchmod(fd, mode) != 0) return fail(errno);
+  if (::fsync(fd) != 0) return fail(errno);
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(temp.c_str());
-    return std::unexpected(errno_text(err));
+    return std::unexpected(system_error(err));
   }
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     int err = errno;
     ::unlink(temp.c_str());
-    return std::unexpected(errno_text(err));
+    return std::unexpected(system_error(err));
   }
+  sync_folder(dir);
   return {};
+}
+
+std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view data) {
+  auto written = replace_file(path, data);
+  if (!written) return std::unexpected(std::move(written.error().text));
+  return {};
+}
+
+std::size_t remove_stale_temp_files(const fs::path& dir) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    pid_t owner = temp_file_owner(name);
+    if (owner <= 0) continue;
+    // A copy whose writer still runs (this process included) may be renamed any moment now;
+    // only those of processes that are gone are left-overs.
+    if (owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 std::expected<fs::path, std::string> create_unique_file(const fs::path& dir, std::string_view stem,
@@ -117,7 +231,7 @@ std::expected<fs::path, std::string> create_unique_file(const fs::path& dir, std
     ::close(fd);
     if (!w) {
       ::unlink(path.c_str());
-      return std::unexpected(w.error());
+      return std::unexpected(errno_text(w.error()));
     }
     return path;
   }

@@ -5,8 +5,14 @@
 // content and never half of it. A file that exists but cannot be read or parsed is moved
 // aside before anything can overwrite it. Generated names (backups, set-aside copies) never
 // replace an existing file.
+//
+// Every file the application reads is opened without blocking and checked to be a regular
+// file on the opened descriptor: a FIFO would stall the open or the read for ever and a
+// device such as /dev/zero never ends, so both are refused before a byte is read. The rename
+// is followed by a sync of the folder, so the new name survives a power cut.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -14,13 +20,54 @@
 
 namespace hk {
 
-/// The whole file; fails with the system's description ("No such file or directory").
+/// A failed file operation, with what the caller needs to tell the user what to do.
+struct FileError {
+  enum class Kind {
+    System,        // a system call failed; code is its errno ("Is a directory" included)
+    NotRegular,    // a FIFO, socket or device: "Not a regular file"
+    DanglingLink,  // a write through a symbolic link whose target does not exist
+  };
+  Kind kind = Kind::System;
+  int code = 0;
+  std::string text;  // the system's description, or the sentence of the other kinds
+  std::filesystem::path link_target;  // DanglingLink: where the link points
+};
+
+/// A file descriptor that is closed when it goes.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd();
+  int get() const { return fd_; }
+  int release();
+
+ private:
+  int fd_ = -1;
+};
+
+/// Opens a regular file (links followed) for reading without ever blocking; a folder fails
+/// with "Is a directory", any other kind with "Not a regular file".
+[[nodiscard]] std::expected<UniqueFd, FileError> open_regular_file(const std::filesystem::path& path);
+/// The whole regular file; fails as open_regular_file does, or with the read's error.
+[[nodiscard]] std::expected<std::string, FileError> read_regular_file(const std::filesystem::path& path);
+/// The same with the error's text alone ("No such file or directory").
 [[nodiscard]] std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
-/// Replaces the file's content whole through a temporary file and a rename. When the path is
-/// a symbolic link the link stays and its target is replaced. New files get mode 0600; an
-/// existing file keeps its mode.
+/// Replaces the file's content whole through a temporary file, a rename and a sync of the
+/// folder. When the path is a symbolic link the link stays and its target is replaced; a link
+/// whose target does not exist is refused (DanglingLink), so nothing is ever created outside
+/// the folder the caller named. New files get mode 0600; an existing file keeps its mode.
+[[nodiscard]] std::expected<void, FileError> replace_file(const std::filesystem::path& path, std::string_view data);
+/// The same with the error's text alone.
 [[nodiscard]] std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
                                                                  std::string_view data);
+/// Removes the temporary files that replace_file left in the folder when the process writing
+/// them was killed ("{name}.tmp-{pid}-…" whose process is gone); returns how many went.
+std::size_t remove_stale_temp_files(const std::filesystem::path& dir);
 /// Creates a new file "{stem}{stamp}{ext}" in dir without ever replacing one: the stamp is
 /// the milliseconds given, then "-1", "-2"… on a clash. Returns the path created.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> create_unique_file(

@@ -34,6 +34,7 @@ class KeepDuplicates : public nlohmann::json_sax<Json> {
   }
 
   const std::string& error() const { return error_; }
+  bool too_deep() const { return too_deep_; }
 
  private:
   Json* put(Json value) {
@@ -51,6 +52,12 @@ class KeepDuplicates : public nlohmann::json_sax<Json> {
     return &members.Container::back().second;
   }
   bool open(Json value) {
+    // Stopping here keeps the value shallow: the parser itself does not recurse, but every
+    // copy and writer of the value would.
+    if (stack_.size() >= kMaxJsonDepth) {
+      too_deep_ = true;
+      return false;
+    }
     stack_.push_back(put(std::move(value)));
     return true;
   }
@@ -63,7 +70,36 @@ class KeepDuplicates : public nlohmann::json_sax<Json> {
   std::vector<Json*> stack_;
   std::string key_;
   std::string error_;
+  bool too_deep_ = false;
 };
+
+// Where the first array or object past the depth limit opens, as "line {} column {}" with a
+// column counted in bytes from 1, the way the parser's own messages count.
+std::string too_deep_position(std::string_view text) {
+  std::size_t depth = 0, line = 1, column = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    ++column;
+    if (c == '\n') {
+      ++line;
+      column = 0;
+    }
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) break;
+    } else if (c == ']' || c == '}') {
+      if (depth > 0) --depth;
+    }
+  }
+  return fmt::format("line {} column {}", line, column);
+}
 
 // nlohmann prefixes its messages with "[json.exception.parse_error.101] "; users see the rest.
 std::string clean_error(std::string text) {
@@ -109,6 +145,7 @@ std::expected<Json, std::string> parse_json(std::string_view text) {
   Json root;
   KeepDuplicates builder(root);
   bool ok = Json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true);
+  if (!ok && builder.too_deep()) return std::unexpected("recursion limit exceeded at " + too_deep_position(text));
   if (!ok) return std::unexpected(clean_error(builder.error()));
   return root;
 }

@@ -7,6 +7,11 @@
 // repeat. The typed readers below give serde-like error texts ("invalid type: null, expected
 // a string"). A stored or sent record is declared once with json_record.h, which builds on
 // them and gives both its writer and its strict reader.
+//
+// Copies, conversions, comparisons and writers of a JSON value recurse once per level, so a
+// value nested tens of thousands of levels deep would overflow the stack long after it was
+// read. Every reader of outside JSON therefore stops at kMaxJsonDepth levels and treats a
+// deeper value as a bad value; nothing past the readers ever holds one.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +30,12 @@ using Json = nlohmann::ordered_json;
 /// Member indexes (objects) and element indexes (arrays) from the root down to one value.
 using JsonPath = std::vector<std::size_t>;
 
-/// Parses exactly one JSON value; fails with the parser's text (it names line and column).
+/// The deepest nesting of arrays and objects any JSON reader of the application accepts.
+inline constexpr std::size_t kMaxJsonDepth = 128;
+
+/// Parses exactly one JSON value; fails with the parser's text (it names line and column),
+/// or with "recursion limit exceeded at line {} column {}" when arrays and objects nest
+/// deeper than kMaxJsonDepth.
 [[nodiscard]] std::expected<Json, std::string> parse_json(std::string_view text);
 /// One line, no spaces; invalid UTF-8 in strings is replaced.
 std::string to_compact(const Json& value);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/paths.h"
+#include "core/text.h"
 #include "core/time.h"
 
 namespace hk {
@@ -26,8 +27,16 @@ void write_all(int fd, std::string_view data, bool* ok = nullptr) {
 }
 
 LogFile& process_log_file() {
-  static LogFile file(log_file_path(), [] { return now_ms(); });
+  static LogFile file(log_file_path(), [] { return now_ms(); }, true);
   return file;
+}
+
+// The text cut to at most max bytes without splitting a UTF-8 sequence.
+std::string_view cut_bytes(std::string_view text, std::size_t max) {
+  if (text.size() <= max) return text;
+  std::size_t end = max;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
 }
 
 RepeatGuard& process_repeats() {
@@ -49,27 +58,55 @@ std::string log_time_prefix(std::int64_t epoch_ms) {
   return fmt::format("{:02}:{:02}:{:02}.{:03} ", ms / 3'600'000, ms / 60'000 % 60, ms / 1'000 % 60, ms % 1'000);
 }
 
-LogFile::LogFile(std::filesystem::path path, WallClock clock) : path_(std::move(path)), clock_(std::move(clock)) {}
+LogFile::LogFile(std::filesystem::path path, WallClock clock, bool held)
+    : path_(std::move(path)), clock_(std::move(clock)), held_(held) {}
 
 LogFile::~LogFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void LogFile::append(std::string_view text) {
-  std::lock_guard lock(mutex_);
-  if (!opened_) {
-    opened_ = true;
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_APPEND, 0600);
-    // A file left by an older run may carry a wider mode; the log is for this user only.
-    if (fd_ >= 0) ::fchmod(fd_, 0600);
+void LogFile::open_locked() {
+  opened_ = true;
+  // O_NONBLOCK: a FIFO planted under the log's name must not stall the first line.
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_APPEND, 0600);
+  if (fd_ < 0) return;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    return;
   }
+  // A file left by an older run may carry a wider mode; the log is for this user only.
+  ::fchmod(fd_, 0600);
+}
+
+void LogFile::write_locked(std::string_view line) {
+  if (!opened_) open_locked();
   if (fd_ < 0 || written_ > kCap) return;
-  std::string line = log_time_prefix(clock_());
-  line.append(text);
-  line.push_back('\n');
   bool ok = false;
   write_all(fd_, line, &ok);
   if (ok) written_ += line.size();
+}
+
+void LogFile::append(std::string_view text) {
+  std::string line = log_time_prefix(clock_());
+  line.append(text);
+  line.push_back('\n');
+  std::lock_guard lock(mutex_);
+  if (held_) {
+    if (held_lines_.size() < kHeldLines) held_lines_.push_back(std::move(line));
+    return;
+  }
+  write_locked(line);
+}
+
+void LogFile::claim() {
+  std::lock_guard lock(mutex_);
+  if (!held_) return;
+  held_ = false;
+  open_locked();
+  for (const auto& line : held_lines_) write_locked(line);
+  held_lines_.clear();
 }
 
 std::uint64_t LogFile::written() const {
@@ -96,13 +133,17 @@ std::optional<std::string> RepeatGuard::admit(const std::string& line) {
 }
 
 void log_str(std::string_view message) {
-  std::string text = fmt::format("[harborkit] {}", message);
+  std::string text = fmt::format("[harborkit] {}", cut_bytes(message, kMaxLogLine));
   std::string with_newline = text + "\n";
   write_all(STDERR_FILENO, with_newline);
   process_log_file().append(text);
 }
 
 void log_line(std::string message) { log_str(message); }
+
+std::string log_value(std::string_view value) { return truncate_chars(value, kMaxLogValue); }
+
+void claim_log_file() { process_log_file().claim(); }
 
 void log_throttled(std::string_view tag, std::string_view message) {
   auto text = process_repeats().admit(fmt::format("{}: {}", tag, message));

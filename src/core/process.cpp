@@ -4,14 +4,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
-#include <thread>
 #include <utility>
 
 #include "core/text.h"
@@ -172,6 +175,12 @@ int reap(pid_t pid, int& signal_out) {
 }  // namespace
 
 std::expected<ProcessResult, SpawnError> run_process(const ProcessOptions& o) {
+  if (o.stop.stop_requested()) {
+    ProcessResult stopped;
+    stopped.code = -1;
+    stopped.stopped = true;
+    return stopped;  // nothing is started only to be stopped again
+  }
   auto spawned = spawn(o, o.input.has_value());
   if (!spawned) return std::unexpected(spawned.error());
   Spawned s = *spawned;
@@ -186,43 +195,68 @@ std::expected<ProcessResult, SpawnError> run_process(const ProcessOptions& o) {
     if (o.own_group) ::kill(-s.pid, sig);
     else ::kill(s.pid, sig);
   };
+  // The program's end wakes the wait even while something it left behind holds the pipes.
+  // Kernels without pidfd get a tick instead.
+  int exit_fd = static_cast<int>(::syscall(SYS_pidfd_open, s.pid, 0));
+  // A stop request wakes the wait through an eventfd written by the requesting thread.
+  int stop_fd = -1;
+  std::optional<std::stop_callback<std::function<void()>>> on_stop;
+  if (o.stop.stop_possible()) {
+    stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (stop_fd >= 0) {
+      on_stop.emplace(o.stop, std::function<void()>([stop_fd] {
+                        std::uint64_t one = 1;
+                        (void)!::write(stop_fd, &one, sizeof one);
+                      }));
+    }
+  }
   std::optional<Clock::time_point> deadline;
   if (o.limit) deadline = Clock::now() + *o.limit;
   std::optional<Clock::time_point> kill_at;
+  std::optional<Clock::time_point> drain_until;  // set once the program has ended
+  bool ending = false;                           // the limit or a stop request signalled it
 
   if (o.keep_out) result.out.reserve(*o.keep_out);
   char buf[65536];
   for (;;) {
-    bool streams_open = s.out >= 0 || s.err >= 0;
-    if (!streams_open && has_exited(s.pid)) break;
     auto now = Clock::now();
-    if (deadline && !result.timed_out && now >= *deadline) {
-      result.timed_out = true;
-      target(SIGTERM);
-      kill_at = now + o.grace;
+    if (!drain_until && has_exited(s.pid)) {
+      drain_until = now + kDrainAfterExit;
+      close_fd(s.in);
     }
-    if (kill_at && now >= *kill_at) {
-      target(SIGKILL);
-      kill_at.reset();
+    bool streams_open = s.out >= 0 || s.err >= 0;
+    if (drain_until && (!streams_open || now >= *drain_until)) break;
+    if (!drain_until) {
+      bool stop_now = o.stop.stop_requested();
+      if (!ending && (stop_now || (deadline && now >= *deadline))) {
+        ending = true;
+        (stop_now ? result.stopped : result.timed_out) = true;
+        target(SIGTERM);
+        kill_at = now + o.grace;
+      }
+      if (kill_at && now >= *kill_at) {
+        target(SIGKILL);
+        kill_at.reset();
+      }
     }
-    int wait_ms = streams_open ? -1 : 5;
-    auto next = kill_at ? kill_at : (result.timed_out ? std::nullopt : deadline);
-    if (next) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*next - now).count() + 1;
-      wait_ms = wait_ms < 0 ? static_cast<int>(left) : std::min<int>(wait_ms, static_cast<int>(left));
+    // After the end only what is already in the pipes is read: no waiting at all.
+    int wait_ms = drain_until ? 0 : -1;
+    if (!drain_until) {
+      auto next = kill_at ? kill_at : (ending ? std::nullopt : deadline);
+      if (next) wait_ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(*next - now).count() + 1);
+      if (exit_fd < 0 && (wait_ms < 0 || wait_ms > 50)) wait_ms = 50;
     }
-    if (!streams_open) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
-      continue;
-    }
-    pollfd fds[3];
+    pollfd fds[5];
     int n = 0;
     int out_i = -1, err_i = -1, in_i = -1;
     if (s.out >= 0) out_i = n, fds[n++] = {s.out, POLLIN, 0};
     if (s.err >= 0) err_i = n, fds[n++] = {s.err, POLLIN, 0};
     if (s.in >= 0) in_i = n, fds[n++] = {s.in, POLLOUT, 0};
+    if (!drain_until && exit_fd >= 0) fds[n++] = {exit_fd, POLLIN, 0};
+    if (!drain_until && !ending && stop_fd >= 0) fds[n++] = {stop_fd, POLLIN, 0};
     int rc = ::poll(fds, static_cast<nfds_t>(n), wait_ms);
     if (rc < 0 && errno != EINTR) break;
+    if (rc == 0 && drain_until) break;  // the pipes hold nothing more
     if (rc <= 0) continue;
     auto drain = [&](int index, int& fd, std::string& into, std::optional<std::size_t> keep) {
       if (index < 0 || !(fds[index].revents & (POLLIN | POLLHUP | POLLERR))) return;
@@ -246,9 +280,10 @@ std::expected<ProcessResult, SpawnError> run_process(const ProcessOptions& o) {
       if ((put < 0 && errno != EAGAIN && errno != EINTR) || pending.empty()) close_fd(s.in);
     }
   }
-  close_fd(s.in), close_fd(s.out), close_fd(s.err);
-  // Whatever the timed-out child left behind in its group goes with it.
-  if (result.timed_out) target(SIGKILL);
+  on_stop.reset();  // waits for a callback that is running, so the eventfd can go
+  close_fd(s.in), close_fd(s.out), close_fd(s.err), close_fd(exit_fd), close_fd(stop_fd);
+  // Whatever the timed-out or stopped child left behind in its group goes with it.
+  if (ending) target(SIGKILL);
   result.code = reap(s.pid, result.signal);
   return result;
 }

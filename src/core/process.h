@@ -5,7 +5,12 @@
 // stall the child; the child gets its own process group when asked, SIGPIPE back at its
 // default, and the time limit signals the whole group (SIGTERM, then SIGKILL after a grace)
 // while the leader is still unreaped, so a recycled pid is never signalled and nothing the
-// child started outlives the limit.
+// child started outlives the limit. A stop request does the same as the limit at once.
+//
+// run_process waits for the program, not for its pipes: something the program started in the
+// background (`app &`, a daemon a start-up file leaves) may hold the pipes open for hours, so
+// once the program has ended only what is already in the pipes is read (for at most a short
+// grace) and the run is over. Such a background process is left alone; it belongs to the user.
 #pragma once
 
 #include <sys/types.h>
@@ -15,6 +20,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -37,7 +43,12 @@ struct ProcessOptions {
   // Standard output past this many bytes is still read (so the child never stalls on a full
   // pipe) but dropped, so a huge output costs no more memory than this.
   std::optional<std::size_t> keep_out;
+  std::stop_token stop;                   // a stop request ends the run like the limit
 };
+
+/// How long run_process keeps reading after the program ended, when something it left behind
+/// still holds a pipe.
+inline constexpr std::chrono::milliseconds kDrainAfterExit{200};
 
 struct ProcessResult {
   std::string out;  // raw bytes; callers decide how to decode
@@ -46,6 +57,7 @@ struct ProcessResult {
   int signal = 0;   // the signal that ended it, 0 otherwise
   bool timed_out = false;
   bool out_cut = false;  // standard output went past keep_out and the rest was dropped
+  bool stopped = false;  // ended by a stop request
 };
 
 struct SpawnError {
@@ -53,7 +65,8 @@ struct SpawnError {
   std::string text;  // the system's description
 };
 
-/// Runs a program to its end (or its limit); fails only when it could not be started.
+/// Runs a program to its end (or its limit, or a stop request) and reads what it wrote until
+/// then; fails only when it could not be started.
 [[nodiscard]] std::expected<ProcessResult, SpawnError> run_process(const ProcessOptions& options);
 
 /// A started program whose pipes the caller reads itself (agent runs, long scripts).

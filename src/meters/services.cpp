@@ -30,24 +30,24 @@ void stats_loop() {}
 
 }  // namespace
 
-void start_pinger() {
+void start_pinger(PingerLoop loop) {
   auto channel = std::make_shared<PingerChannel>();
   {
     std::lock_guard lock(g_slots_mutex);
     if (g_pinger) return;  // one pinger per process
     g_pinger = channel;
   }
-  std::thread(pinger_loop, channel).detach();
+  std::thread(loop ? std::move(loop) : PingerLoop(pinger_loop), channel).detach();
 }
 
-void start_claude_usage() {
+void start_claude_usage(UsageLoop loop) {
   auto channel = std::make_shared<UsageChannel>();
   {
     std::lock_guard lock(g_slots_mutex);
     if (g_usage) return;  // one usage meter per process
     g_usage = channel;
   }
-  std::thread(claude_usage_loop, channel).detach();
+  std::thread(loop ? std::move(loop) : UsageLoop(claude_usage_loop), channel).detach();
 }
 
 void start_update_thread() { std::thread(update_loop).detach(); }

@@ -7,6 +7,7 @@
 // the process ends and is never joined.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,10 +25,16 @@ struct UsageMessage {
 using PingerChannel = Channel<bool>;
 using UsageChannel = Channel<UsageMessage>;
 
-/// Creates the pinger's channel, keeps its sending end and starts the pinger thread.
-void start_pinger();
-/// Creates the usage meter's channel, keeps its sending end and starts its thread.
-void start_claude_usage();
+/// The body of a service thread, given the receiving end of its channel.
+using PingerLoop = std::function<void(std::shared_ptr<PingerChannel>)>;
+using UsageLoop = std::function<void(std::shared_ptr<UsageChannel>)>;
+
+/// Creates the pinger's channel, keeps its sending end and starts the pinger thread with
+/// `loop` as its body (the pinger's own when empty).
+void start_pinger(PingerLoop loop = nullptr);
+/// Creates the usage meter's channel, keeps its sending end and starts its thread with `loop`
+/// as its body (the meter's own when empty).
+void start_claude_usage(UsageLoop loop = nullptr);
 /// Starts the update checker's thread.
 void start_update_thread();
 /// Starts the usage-record thread; it looks at the stats switch before every attempt.

@@ -281,6 +281,8 @@ std::expected<CommitDetails, std::string> uncommitted(const std::string& root) {
   };
 
   auto untracked = untracked_files(entries);
+  // Big files count as binary without git reading them whole, on either way below.
+  std::vector<NumstatLine> numstat = take_unreadable_untracked(untracked, root);
   std::optional<NewFilesDiff> added;
   if (untracked.size() >= 3) {
     added = new_files_in_index_copy(root, *base, untracked, [&] {
@@ -288,11 +290,14 @@ std::expected<CommitDetails, std::string> uncommitted(const std::string& root) {
       return std::uint64_t{so_far.size() < kPatchCap ? kPatchCap - so_far.size() : 0};
     });
   }
-  std::vector<NumstatLine> numstat;
   if (counts_run.valid()) {
     auto counts = counts_run.get();
-    if (!counts) tracked_error = counts.error();
-    else numstat = collect_numstat_z(*counts);
+    if (counts) {
+      auto tracked = collect_numstat_z(*counts);
+      numstat.insert(numstat.begin(), std::make_move_iterator(tracked.begin()), std::make_move_iterator(tracked.end()));
+    } else {
+      tracked_error = counts.error();
+    }
   }
   tracked_patch();
   if (tracked_error) return std::unexpected(*tracked_error);

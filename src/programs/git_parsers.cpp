@@ -192,6 +192,20 @@ std::vector<std::string> take_within_size(const std::vector<std::string>& paths,
   return taken;
 }
 
+std::vector<NumstatLine> take_unreadable_untracked(std::vector<std::string>& paths, const fs::path& top) {
+  std::vector<NumstatLine> binary;
+  std::erase_if(paths, [&](const std::string& path) {
+    struct stat st {};
+    if (::lstat((top / path).c_str(), &st) != 0) return false;  // gone: git says what it finds
+    bool readable = S_ISLNK(st.st_mode) ||
+                    (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= kUntrackedReadLimit);
+    if (readable) return false;
+    binary.push_back(NumstatLine{0, 0, true, path});
+    return true;
+  });
+  return binary;
+}
+
 std::vector<GitFile> merge_status_numstat(const std::vector<std::pair<std::string, std::string>>& pairs,
                                           const std::vector<NumstatLine>& numstat) {
   std::unordered_map<std::string_view, const NumstatLine*> exact;

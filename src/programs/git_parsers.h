@@ -23,6 +23,8 @@
 namespace hk {
 
 inline constexpr std::size_t kPatchCap = 409'600;
+/// An untracked file bigger than this is marked binary without being read.
+inline constexpr std::uint64_t kUntrackedReadLimit = 2'000'000;
 
 /// One porcelain status entry.
 struct StatusEntry {
@@ -85,6 +87,13 @@ struct GitFile {
 /// the budget.
 [[nodiscard]] std::vector<std::string> take_within_size(const std::vector<std::string>& paths, std::uint64_t budget,
                                                         const std::filesystem::path& top);
+
+/// Moves out of `paths` every untracked file git must not read: a regular file over
+/// kUntrackedReadLimit bytes or anything that is neither a regular file nor a symbolic link
+/// (git diffs a link as the text of its target's name). Each one moved out is answered as a
+/// binary record without counts.
+[[nodiscard]] std::vector<NumstatLine> take_unreadable_untracked(std::vector<std::string>& paths,
+                                                                 const std::filesystem::path& top);
 
 /// Files of (path, status letter) pairs with the counts of the numstat record of that exact path.
 [[nodiscard]] std::vector<GitFile> merge_status_numstat(const std::vector<std::pair<std::string, std::string>>& pairs,

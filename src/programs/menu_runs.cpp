@@ -1,5 +1,12 @@
 #include "programs/menu_runs.h"
 
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <stop_token>
+
+#include <fmt/format.h>
+
 #include "config/config_state.h"
 #include "core/log.h"
 #include "core/process.h"
@@ -36,7 +43,64 @@ std::optional<std::string> browser_program(const std::string& name) {
   return std::nullopt;
 }
 
+// The running script runs. `mutex` guards everything; it is never held while a script runs
+// or while another lock is taken.
+struct MenuRunRegistry {
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::list<std::stop_source> running;
+  bool quitting = false;
+};
+
+MenuRunRegistry& menu_runs() {
+  static auto* registry = new MenuRunRegistry;  // never destroyed: runs may end after main
+  return *registry;
+}
+
+// One script run's entry in the registry, removed when the run ends.
+class TrackedRun {
+ public:
+  // None once the application is quitting.
+  static std::optional<TrackedRun> enter() {
+    auto& r = menu_runs();
+    std::lock_guard lock(r.mutex);
+    if (r.quitting) return std::nullopt;
+    r.running.emplace_front();
+    return TrackedRun(r.running.begin());
+  }
+  TrackedRun(TrackedRun&& other) noexcept : it_(other.it_), owns_(std::exchange(other.owns_, false)) {}
+  TrackedRun(const TrackedRun&) = delete;
+  ~TrackedRun() {
+    if (!owns_) return;
+    auto& r = menu_runs();
+    {
+      std::lock_guard lock(r.mutex);
+      r.running.erase(it_);
+    }
+    r.ended.notify_all();
+  }
+  std::stop_token token() const { return it_->get_token(); }
+
+ private:
+  explicit TrackedRun(std::list<std::stop_source>::iterator it) : it_(it) {}
+  std::list<std::stop_source>::iterator it_;
+  bool owns_ = true;
+};
+
 }  // namespace
+
+std::size_t stop_menu_runs(std::chrono::milliseconds wait) {
+  auto& r = menu_runs();
+  std::unique_lock lock(r.mutex);
+  r.quitting = true;
+  std::size_t stopped = r.running.size();
+  if (stopped == 0) return 0;
+  log_line(fmt::format("menu: stopping {} running scripts before quitting", stopped));
+  // Each run signals its own group while its leader is unreaped, so no recycled pid is hit.
+  for (auto& source : r.running) source.request_stop();
+  r.ended.wait_for(lock, wait, [&r] { return r.running.empty(); });
+  return stopped;
+}
 
 std::expected<std::string, std::string> item_command(const TrayItem& item) {
   if (!item.command) return std::unexpected(std::string("missing command"));
@@ -67,12 +131,16 @@ std::string configured_terminal_app() {
 }
 
 std::expected<void, std::string> run_script(const std::string& command) {
+  auto tracked = TrackedRun::enter();
+  if (!tracked) return std::unexpected(std::string(kQuittingText));
   ProcessOptions options;
   options.argv = {login_shell(), "-lc", command};
   if (auto path = login_shell_path()) options.env.push_back({"PATH", *path});
+  options.stop = tracked->token();
   log_process(options, "script");
   auto result = run_process(options);
   if (!result) return std::unexpected(result.error().text);
+  if (result->stopped) return std::unexpected(std::string(kQuittingText));
   if (result->code == 0) return {};
   return std::unexpected(first_chars(trim(utf8_lossy(result->err)), kScriptErrorChars));
 }
@@ -98,7 +166,7 @@ std::expected<void, std::string> open_url_with(const std::string& url, const std
 }
 
 std::expected<void, std::string> run_action(const TrayItem& item, const std::string& terminal_app) {
-  std::string label(trim(item.title));
+  std::string label = log_value(trim(item.title));
   std::expected<void, std::string> result;
   if (item.type == "command") {
     auto command = item_command(item);

@@ -5,8 +5,14 @@
 // the user's terminal, a "script" runs silently through the user's login shell with the
 // login-shell PATH and is waited for, a "url" goes to the default browser or to the named
 // browser program with the address as one argument. Every run writes one log line.
+//
+// Script runs are tracked like agent runs: stop_menu_runs, called on the way out, stops the
+// process group of every script still running and refuses new ones, so quitting never waits
+// on a script and nothing a script started outlives the application. What a script that
+// already ended left running in the background is the user's and stays.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <optional>
@@ -28,7 +34,8 @@ inline constexpr std::size_t kScriptErrorChars = 300;
 [[nodiscard]] std::string configured_terminal_app();
 
 /// Runs `$SHELL -lc command` silently and waits; fails with its trimmed standard error, cut
-/// to 300 characters, or with the start error's text.
+/// to 300 characters, or with the start error's text. Once stop_menu_runs ran it fails with
+/// kQuittingText without starting anything.
 [[nodiscard]] std::expected<void, std::string> run_script(const std::string& command);
 /// Opens an address in the default browser, or in the named browser program.
 [[nodiscard]] std::expected<void, std::string> open_url_with(const std::string& url,
@@ -37,5 +44,12 @@ inline constexpr std::size_t kScriptErrorChars = 300;
 [[nodiscard]] std::expected<void, std::string> run_action(const TrayItem& item, const std::string& terminal_app);
 /// The same with the configuration's terminal program.
 [[nodiscard]] std::expected<void, std::string> run_action(const TrayItem& item);
+
+/// The error of a script stopped, or refused, because the application is quitting.
+inline constexpr std::string_view kQuittingText = "Harborkit Voza is quitting.";
+/// Refuses new script runs, stops the process group of every running one (SIGTERM, then
+/// SIGKILL after 1.5 s) and waits up to `wait` for their runs to end. Answers how many runs it
+/// stopped.
+std::size_t stop_menu_runs(std::chrono::milliseconds wait = std::chrono::seconds(5));
 
 }  // namespace hk

@@ -136,8 +136,7 @@ bool render_preview(const fs::path& dir, const fs::path& file, const fs::path& c
     }
   } remove_work{work};
   std::error_code ec;
-  fs::create_directories(work, ec);
-  if (ec || !file.has_filename()) return false;
+  if (!ensure_private_dir(work) || !file.has_filename()) return false;
   fs::path picture = work / (utf8_lossy(file.filename().string()) + ".png");
   auto command = thumbnailer_command(file, picture, kPreviewSize);
   if (!command) return false;
@@ -154,6 +153,8 @@ bool render_preview(const fs::path& dir, const fs::path& file, const fs::path& c
   }
   // The exit status is not looked at: a renderer that complains but wrote the picture worked.
   if (!is_regular(picture)) return false;
+  // The renderer wrote the picture with its own mode; a thumbnail of a private file is private.
+  if (::chmod(picture.c_str(), 0600) != 0) return false;
   fs::rename(picture, cache_path, ec);
   return !ec;
 }
@@ -234,9 +235,11 @@ std::expected<std::optional<std::string>, std::string> file_preview_blocking(con
     if (!found) return std::unexpected(found.error());
     dir = *found;
   }
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return std::unexpected("The previews folder " + dir.string() + " could not be made: " + ec.message() + ".");
+  // Thumbnails show what private files hold: the cache folder and the previews folder in it
+  // are the user's alone, whatever an earlier run left.
+  auto made = options.dir ? std::expected<void, std::string>() : ensure_private_dir(dir.parent_path());
+  if (made) made = ensure_private_dir(dir);
+  if (!made) return std::unexpected("The previews folder " + dir.string() + " could not be made: " + made.error() + ".");
 
   struct stat st {};
   if (::stat(file->c_str(), &st) != 0 || st.st_mtim.tv_sec < 0) return Answer();

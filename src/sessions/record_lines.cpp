@@ -113,8 +113,10 @@ const Shape::Key* find_key(const Shape& shape, std::string_view key) {
   return nullptr;
 }
 
+// depth counts the arrays and objects around the value; past kMaxJsonDepth the line is a bad
+// value, so no record deeper than the other JSON readers allow ever leaves this file.
 template <class V>
-error_code convert(V&& value, const Shape* shape, Json& out);
+error_code convert(V&& value, const Shape* shape, Json& out, std::size_t depth);
 
 error_code convert_number(od::number number, Json& out) {
   switch (number.get_number_type()) {
@@ -126,7 +128,7 @@ error_code convert_number(od::number number, Json& out) {
 }
 
 template <class V>
-error_code convert_object(V&& value, const Shape* shape, Json& out) {
+error_code convert_object(V&& value, const Shape* shape, Json& out, std::size_t depth) {
   od::object object;
   if (auto err = value.get_object().get(object)) return err;
   out = Json::object();
@@ -154,7 +156,7 @@ error_code convert_object(V&& value, const Shape* shape, Json& out) {
       continue;
     }
     Json member;
-    if (auto err = convert(field.value(), child, member)) return err;
+    if (auto err = convert(field.value(), child, member, depth)) return err;
     if (shape && shape->tool_part && key == "name" && member.is_string()) {
       name_seen = true;
       tool_name = member.get<std::string>();
@@ -165,12 +167,15 @@ error_code convert_object(V&& value, const Shape* shape, Json& out) {
 }
 
 template <class V>
-error_code convert(V&& value, const Shape* shape, Json& out) {
+error_code convert(V&& value, const Shape* shape, Json& out, std::size_t depth) {
   od::json_type type;
   if (auto err = value.type().get(type)) return err;
+  if ((type == od::json_type::object || type == od::json_type::array) && ++depth > kMaxJsonDepth) {
+    return simdjson::DEPTH_ERROR;
+  }
   switch (type) {
     case od::json_type::object:
-      return convert_object(value, shape, out);
+      return convert_object(value, shape, out, depth);
     case od::json_type::array: {
       od::array array;
       if (auto err = value.get_array().get(array)) return err;
@@ -179,7 +184,7 @@ error_code convert(V&& value, const Shape* shape, Json& out) {
         od::value item;
         if (auto err = element.get(item)) return err;
         Json converted;
-        if (auto err = convert(item, shape, converted)) return err;
+        if (auto err = convert(item, shape, converted, depth)) return err;
         out.push_back(std::move(converted));
       }
       return simdjson::SUCCESS;
@@ -236,7 +241,7 @@ struct LineParser::Impl {
     }
     od::document doc;
     if (auto err = parser.iterate(data, line.size(), capacity).get(doc)) return err;
-    if (auto err = convert(doc, &shape, out)) return err;
+    if (auto err = convert(doc, &shape, out, 0)) return err;
     // Anything after the value makes the line something other than one JSON value.
     const char* location = nullptr;
     if (doc.current_location().get(location) == simdjson::SUCCESS) return simdjson::TRAILING_CONTENT;

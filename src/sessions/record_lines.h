@@ -5,7 +5,8 @@
 // parsed with simdjson on demand and only the members the readers use are copied into a small
 // JSON value; everything else is skipped without being decoded. Keys keep their order, and the
 // names of a record's first 12 members are kept (as null) so an unknown record can be logged.
-// Bytes that are not UTF-8 are replaced by U+FFFD and the line is parsed again.
+// Bytes that are not UTF-8 are replaced by U+FFFD and the line is parsed again. A copied member
+// nested deeper than kMaxJsonDepth makes the line a bad line, as in every other JSON reader.
 #pragma once
 
 #include <expected>

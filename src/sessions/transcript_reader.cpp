@@ -51,20 +51,22 @@ void apply_fallback_title(SessionState& state) {
   if (state.title.empty() && !state.fallbackTitle.empty()) state.title = state.fallbackTitle;
 }
 
+// A transcript opened through the one regular-file check: a FIFO or a link to a device under
+// the agents' folders is refused instead of freezing the watcher.
 class File {
  public:
-  explicit File(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~File() {
-    if (fd_ >= 0) ::close(fd_);
+  explicit File(const std::string& path) {
+    auto opened = open_regular_file(path);
+    if (opened) fd_ = std::move(*opened);
+    else error_ = std::move(opened.error().text);
   }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  bool ok() const { return fd_ >= 0; }
+  bool ok() const { return fd_.get() >= 0; }
+  const std::string& error() const { return error_; }
   // Reads up to n bytes at a position; fewer at the end of the file.
   std::expected<std::size_t, std::string> read_at(char* out, std::size_t n, std::uint64_t at) const {
     std::size_t got = 0;
     while (got < n) {
-      ssize_t r = ::pread(fd_, out + got, n - got, static_cast<off_t>(at + got));
+      ssize_t r = ::pread(fd_.get(), out + got, n - got, static_cast<off_t>(at + got));
       if (r < 0 && errno == EINTR) continue;
       if (r < 0) return std::unexpected(errno_text(errno));
       if (r == 0) break;
@@ -74,7 +76,23 @@ class File {
   }
 
  private:
-  int fd_;
+  UniqueFd fd_;
+  std::string error_;
+};
+
+// The read buffer of this thread. It grows to hold the longest line met, and is given back
+// after a read that needed more than kKeptReadBuffer, so one huge line does not pin its
+// memory for the rest of the run.
+struct ReadBuffer {
+  std::unique_ptr<char[]> data;
+  std::size_t capacity = 0;
+};
+thread_local ReadBuffer t_buffer;
+
+struct ShrinkAfterRead {
+  ~ShrinkAfterRead() {
+    if (t_buffer.capacity > kKeptReadBuffer) t_buffer = ReadBuffer{};
+  }
 };
 
 // Reads and parses the head and the tail of a large transcript met for the first time.
@@ -127,15 +145,16 @@ std::expected<void, std::string> read_transcript(SessionState& state, const std:
     if (had_chat) state.chat.emplace();
   }
   File file(path);
-  if (!file.ok()) return std::unexpected(errno_text(errno));
+  if (!file.ok()) return std::unexpected(file.error());
   if (state.offset == 0 && size > kLargeTranscript) return read_head_and_tail(state, file, size, context);
 
   // Read chunk by chunk; complete lines are parsed at once and only an unfinished line is
   // carried over, so the buffer holds at most the longest line and one chunk.
   // The buffer is kept per thread and never zero-filled, and leaves room for the parser's
   // padding after the data, so lines are parsed where they were read.
-  thread_local std::unique_ptr<char[]> buffer;
-  thread_local std::size_t capacity = 0;
+  ShrinkAfterRead shrink;
+  std::unique_ptr<char[]>& buffer = t_buffer.data;
+  std::size_t& capacity = t_buffer.capacity;
   std::size_t filled = 0;
   std::uint64_t position = state.offset;
   if (chunk == 0) chunk = kReadChunk;
@@ -174,6 +193,8 @@ std::expected<void, std::string> read_transcript(SessionState& state, const std:
   apply_fallback_title(state);
   return {};
 }
+
+std::size_t read_buffer_bytes() { return t_buffer.capacity; }
 
 void parse_transcript_lines(SessionState& state, std::string_view bytes, ParseContext& context) {
   std::size_t start = 0;

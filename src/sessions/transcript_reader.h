@@ -4,8 +4,10 @@
 // takes only complete lines (a line still being written waits for the next read) and moves the
 // offset past them; a file that shrank restarts the state. A transcript over 24 MiB met for the
 // first time is read only at its start (512 KiB) and end (12 MiB) and marked partial. Reading
-// goes in chunks, so memory follows the longest line rather than the file. Lines that are not
-// JSON are counted, and the first of each transcript is logged.
+// goes in chunks, so memory follows the longest line rather than the file, and a buffer grown
+// past 4 MiB by an unusually long line is given back once the read is done. Only regular
+// files are read. Lines that are not JSON are counted, and the first of each transcript is
+// logged.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +34,8 @@ inline constexpr std::uint64_t kLargeTranscript = 25'165'824;
 inline constexpr std::uint64_t kHeadBytes = 524'288;
 inline constexpr std::uint64_t kTailBytes = 12'582'912;
 inline constexpr std::size_t kReadChunk = 1 << 20;
+/// The read buffer a thread keeps between reads; a bigger one is given back after the read.
+inline constexpr std::size_t kKeptReadBuffer = 4 * kReadChunk;
 
 /// A fresh state for a transcript: id "{agent}:{file stem}", every other field initial.
 SessionState new_session_state(AgentKind agent, std::string_view path);
@@ -40,6 +44,8 @@ SessionState new_session_state(AgentKind agent, std::string_view path);
 [[nodiscard]] std::expected<void, std::string> read_transcript(SessionState& state, const std::string& path,
                                                                std::uint64_t size, ParseContext& context,
                                                                std::size_t chunk = kReadChunk);
+/// The bytes the calling thread's read buffer holds between reads.
+std::size_t read_buffer_bytes();
 /// Parses the complete lines of the bytes into the state.
 void parse_transcript_lines(SessionState& state, std::string_view bytes, ParseContext& context);
 /// Logs an unknown record kind once per seenUnknown set.

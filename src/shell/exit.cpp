@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "core/runtime.h"
 #include "platform/host.h"
+#include "programs/menu_runs.h"
 #include "shell/dispatcher.h"
 #include "sessions/sessions_watcher.h"
 #include "tasks/task_store.h"
@@ -104,6 +105,7 @@ GroupStop stop_live_runs() {
 }
 
 GroupStop leave_application() {
+  (void)stop_menu_runs();
   GroupStop stop = stop_live_runs();
   stop_config_watcher();
   // The watcher sends events through the host, which goes away once the loop has ended.

@@ -47,8 +47,9 @@ bool settle_calls(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 /// The exit step: marks the task store quitting and stops the live runs' groups.
 GroupStop stop_live_runs();
-/// Everything the application does once its event loop has ended: stops the live runs, then
-/// the threads that must not outlive the loop (the config watcher).
+/// Everything the application does once its event loop has ended: stops the running menu
+/// scripts and the live runs, then the threads that must not outlive the loop (the config
+/// watcher).
 GroupStop leave_application();
 
 }  // namespace hk

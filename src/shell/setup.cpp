@@ -69,7 +69,8 @@ void setup_updates() {
     std::lock_guard lock(state.mutex);
     stats_on = !state.error && state.config.stats.enabled;
   }
-  log_line(stats_on ? "stats: on, sent 30 s after launch and once a day" : "stats: off, nothing is sent");
+  // No usage record is sent by this build yet, so the line says only what the switch is.
+  log_line(stats_on ? "stats: on, but this build sends nothing yet" : "stats: off, nothing is sent");
   start_stats_thread();
 }
 
@@ -134,7 +135,12 @@ std::expected<void, std::string> setup_app(const SetupEnv& env) {
   // 2. The system's name, for the log only.
   if (auto os = os_pretty_name(env.os_release)) log_line("Linux " + *os);
 
-  // 3 and 4. The configuration, installed before any thread that reads it starts.
+  // 3 and 4. The configuration, installed before any thread that reads it starts. Temporary
+  // copies of a save that was killed halfway go first; the stores share the folder.
+  fs::path config_folder = config_path().parent_path();
+  if (std::size_t removed = remove_stale_temp_files(config_folder)) {
+    log_line(fmt::format("removed {} temporary files of an interrupted save from {}", removed, config_folder.string()));
+  }
   install_config_state(prepare_config());
   install_reload_hooks();
 

@@ -189,12 +189,9 @@ std::expected<Json, std::string> set_shortcut(const std::string& which, const st
     return std::unexpected(fmt::format("“{}” is not a shortcut Harborkit Voza understands", text));
   }
   auto edited = edit_config([&](Json& root) -> std::expected<void, std::string> {
-    if (!find_member(root, which)) root[which] = default_section_json(which);
-    Json& section = root[which];
-    // A section that is not an object is left as it is; the reload then reports it.
-    if (!section.is_object()) return {};
-    section["shortcut"] = text;
-    if (which == "launcher") section["enabled"] = true;
+    // A section that is not an object refuses the edit instead of answering success.
+    if (auto set = set_section_key(root, which, "shortcut", text); !set) return set;
+    if (which == "launcher") return set_section_key(root, which, "enabled", true);
     return {};
   });
   if (!edited) return std::unexpected(edited.error());

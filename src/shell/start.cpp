@@ -77,6 +77,7 @@ std::optional<int> run_desktop() {
     set_host(nullptr);
     return 0;
   }
+  claim_log_file();
   register_command_bodies();
   return leave(desktop.run(run_setup));
 }
@@ -108,6 +109,8 @@ int run(int argc, char** argv) {
     std::printf("Harborkit Voza is already running; its main window was brought forward.\n");
     return 0;
   }
+  // Only the one running instance writes (and first empties) the log file.
+  claim_log_file();
   register_command_bodies();
   auto port = browser.listen();
   if (!port) {

@@ -1,6 +1,7 @@
 #include "config/config_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/temp_home.h"
 
@@ -133,11 +134,18 @@ TEST(ConfigReader, UnknownKeysMayRepeatButKnownOnesMayNot) {
   EXPECT_EQ(dup.error(), "duplicate field `title` at line 1 column 33");
 }
 
-TEST(ConfigReader, LoadConfigGivesTheSystemTextForFileFaults) {
+TEST(ConfigReader, LoadConfigNamesConfigJsonForFileFaults) {
   TempHome home;
   auto missing = load_config(home.root() / "nothing.json");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error(), "No such file or directory");
+  EXPECT_EQ(missing.error(), "config.json was not found at " + (home.root() / "nothing.json").string() +
+                                 ". Put it back, or quit and start Harborkit Voza again to write a new one.");
+  // A FIFO is refused at once instead of waiting for a writer that never comes.
+  auto fifo = home.root() / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto refused = load_config(fifo);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "config.json at " + fifo.string() + " is not a regular file. Replace it with a file and reload.");
   auto latin1 = write_text(home.root() / "latin1.json", "{\"terminalApp\": \"Caf\xe9\"}");
   auto bad = load_config(latin1);
   ASSERT_FALSE(bad.has_value());

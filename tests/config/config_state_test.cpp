@@ -144,7 +144,8 @@ TEST(ConfigWatcher, ReloadsOnTouchOnAnOlderCopyAndWhenTheFileComesBack) {
 
   // An explicit reload while it is missing records the file error and keeps the configuration.
   TrayConfig missing = reload_config();
-  EXPECT_EQ(missing.error, "No such file or directory");
+  EXPECT_EQ(missing.error, "config.json was not found at " + env.path.string() +
+                               ". Put it back, or quit and start Harborkit Voza again to write a new one.");
   EXPECT_EQ(missing.terminal_app, "kitty");
   EXPECT_FALSE(check_config_once());
 
@@ -158,16 +159,25 @@ TEST(ConfigWatcher, ReloadsOnTouchOnAnOlderCopyAndWhenTheFileComesBack) {
 TEST(ConfigWatcher, ThreadPostsReloadsUntilStopped) {
   ConfigEnv env;
   env.install(kGood);
-  start_config_watcher();
-  start_config_watcher();  // a second start does nothing
+  constexpr auto every = std::chrono::milliseconds(20);
+  start_config_watcher(every);
+  start_config_watcher(every);  // a second start does nothing
   sh(env.path.parent_path(), "touch -d '2030-01-01 00:00:00' config.json");
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (env.changes().empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  ASSERT_EQ(env.changes().size(), 1u);
   stop_config_watcher();
-  EXPECT_EQ(env.changes().size(), 1u);
   stop_config_watcher();  // stopping twice is harmless
+
+  // After the stop a change stays unseen: no reload comes in fifty of the watcher's periods,
+  // and the change is still there for the next look.
+  sh(env.path.parent_path(), "touch -d '2031-01-01 00:00:00' config.json");
+  std::this_thread::sleep_for(every * 50);
+  EXPECT_EQ(env.changes().size(), 1u);
+  std::lock_guard lock(config_state().mutex);
+  EXPECT_NE(config_state().mtime, file_mtime(env.path));
 }
 
 }  // namespace

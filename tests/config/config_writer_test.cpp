@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <functional>
+
+#include "config/config_files.h"
 #include "config_env.h"
+#include "core/files.h"
 
 namespace hk {
 namespace {
@@ -95,12 +100,12 @@ TEST(ConfigWriter, WritesThroughATemporaryFileAndKeepsASymlink) {
   }
 }
 
-TEST(ConfigWriter, WriteFailureIsTheSystemText) {
+TEST(ConfigWriter, WriteFailureNamesConfigJson) {
   TempHome home;
   auto blocker = write_text(home.root() / "file", "x");
   auto result = write_config_json(blocker / "config.json", Json::object());
   ASSERT_FALSE(result.has_value());
-  EXPECT_FALSE(result.error().empty());
+  EXPECT_EQ(result.error(), "config.json at " + (blocker / "config.json").string() + " cannot be saved: Not a directory.");
 }
 
 TEST(ConfigEdit, KeepsUnknownKeysAndOrderAndAddsMissingSections) {
@@ -155,36 +160,125 @@ TEST(ConfigEdit, SectionThatIsNotAnObjectIsAnErrorAndNothingIsWritten) {
   auto mtime = file_mtime(env.path);
   auto result = edit_config([](Json& root) { return set_section_key(root, "pinger", "enabled", false); });
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "pinger in config.json is not an object, fix it first");
+  EXPECT_EQ(result.error(),
+            "config.json has an error, fix it first: invalid type: null, expected struct PingerConfig at line 1 column 15");
   EXPECT_EQ(env.file(), text);
   EXPECT_EQ(file_mtime(env.path), mtime);
   EXPECT_TRUE(env.changes().empty());
+  // The edit itself refuses a section that is not an object, whatever checked the file before.
+  Json root = {{"pinger", nullptr}};
+  auto set = set_section_key(root, "pinger", "enabled", false);
+  ASSERT_FALSE(set);
+  EXPECT_EQ(set.error(), "pinger in config.json is not an object, fix it first");
+  EXPECT_EQ(root, (Json{{"pinger", nullptr}}));
+}
+
+// The error text with "{path}" standing for config.json's path and "{dir}" for its folder.
+std::string with_path(std::string text, const fs::path& path) {
+  for (auto [mark, value] : {std::pair<std::string, std::string>{"{path}", path.string()},
+                             {"{dir}", path.parent_path().string()}}) {
+    for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) text.replace(at, mark.size(), value);
+  }
+  return text;
 }
 
 TEST(ConfigEdit, FileFaultsAnswerTheirSentencesAndWriteNothing) {
   struct Case {
     const char* name;
-    const char* text;  // nullptr: no file
+    std::function<void(const fs::path&)> make;  // puts something at config.json's path
     std::string error;
   };
+  auto text = [](std::string content) { return [content](const fs::path& p) { write_text(p, content); }; };
+  const std::string has_error = "config.json has an error, fix it first: ";
   const Case cases[] = {
-      {"missing file", nullptr, "No such file or directory"},
-      {"syntax error", "{\"items\": [}",
-       "config.json has an error, fix it first: parse error at line 1, column 12: syntax error while parsing value - "
-       "unexpected '}'; expected '[', '{', or a literal"},
-      {"top level is a list", "[]", "config.json is not a JSON object"},
+      {"missing file", [](const fs::path&) {},
+       "config.json was not found at {path}. Put it back, or quit and start Harborkit Voza again to write a new one."},
+      {"a folder", [](const fs::path& p) { fs::create_directories(p); },
+       "config.json at {path} is a folder, not a file. Move the folder away and reload."},
+      {"a FIFO", [](const fs::path& p) { ::mkfifo(p.c_str(), 0600); },
+       "config.json at {path} is not a regular file. Replace it with a file and reload."},
+      {"syntax error", text("{\"items\": [}"),
+       has_error + "parse error at line 1, column 12: syntax error while parsing value - "
+                   "unexpected '}'; expected '[', '{', or a literal"},
+      {"top level is a list", text("[]"), "config.json is not a JSON object"},
+      {"a title that is a number", text(R"({"items": [{"type": "url", "title": 5, "url": "u"}]})"),
+       has_error + "invalid type: integer `5`, expected a string at line 1 column 37"},
+      {"a duplicate key", text(R"({"terminalApp": "a", "terminalApp": "b"})"),
+       has_error + "duplicate field `terminalApp` at line 1 column 34"},
+      {"a string where an object belongs", text(R"({"stats": "on"})"),
+       has_error + "invalid type: string \"on\", expected struct StatsConfig at line 1 column 14"},
+      {"nesting past the limit", text("{\"mine\": " + std::string(200, '[') + std::string(200, ']') + "}"),
+       has_error + "recursion limit exceeded at line 1 column 137"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ConfigEnv env;
     env.install("{}");
     fs::remove(env.path);
-    if (c.text) write_text(env.path, c.text);
+    c.make(env.path);
+    std::string before = fs::is_regular_file(env.path) ? env.file() : "";
     auto result = edit_config([](Json& root) { return set_section_key(root, "stats", "enabled", false); });
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), c.error);
-    EXPECT_EQ(env.file(), c.text ? c.text : "");
+    EXPECT_EQ(result.error(), with_path(c.error, env.path));
+    if (fs::is_regular_file(env.path)) {
+      EXPECT_EQ(env.file(), before);
+    }
     EXPECT_TRUE(env.changes().empty());
+  }
+}
+
+TEST(ConfigEdit, ADanglingLinkIsRefusedAndNothingIsMadeWhereItPoints) {
+  ConfigEnv env;
+  env.install("{}");
+  auto outside = env.home.root() / "elsewhere" / "config.json";
+  fs::create_directories(outside.parent_path());
+  // The edit reads the link's target; a target that is gone by the write is refused there.
+  fs::remove(env.path);
+  fs::create_symlink(outside, env.path);
+  auto read = edit_config([](Json& root) { return set_section_key(root, "stats", "enabled", false); });
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), "config.json was not found at " + env.path.string() +
+                              ". Put it back, or quit and start Harborkit Voza again to write a new one.");
+  auto written = write_config_json(env.path, Json::object());
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "config.json at " + env.path.string() + " is a link to " + outside.string() +
+                                 ", which does not exist. Point the link at an existing file or remove it, then try "
+                                 "again.");
+  EXPECT_FALSE(fs::exists(outside));
+  EXPECT_TRUE(fs::is_symlink(env.path));
+}
+
+TEST(ConfigFiles, EverySystemFaultNamesConfigJsonAndWhatToDo) {
+  const fs::path path = "/home/u/.config/app/config.json";
+  auto system = [](int code) { return FileError{FileError::Kind::System, code, errno_text(code), {}}; };
+  struct Case {
+    const char* name;
+    bool write;
+    FileError error;
+    std::string sentence;
+  };
+  const Case cases[] = {
+      {"read: missing", false, system(ENOENT),
+       "config.json was not found at {path}. Put it back, or quit and start Harborkit Voza again to write a new one."},
+      {"read: permission", false, system(EACCES),
+       "config.json at {path} cannot be read: permission denied. Give your user read and write access to it."},
+      {"read: a folder", false, system(EISDIR),
+       "config.json at {path} is a folder, not a file. Move the folder away and reload."},
+      {"read: another fault", false, system(EIO), "config.json at {path} cannot be read: Input/output error."},
+      {"write: permission", true, system(EACCES),
+       "config.json cannot be saved: permission denied in {dir}. Give your user write access to that folder and to "
+       "config.json."},
+      {"write: no space", true, system(ENOSPC),
+       "config.json cannot be saved: no space left on the device that holds {dir}. Free some space and try again."},
+      {"write: read-only", true, system(EROFS), "config.json cannot be saved: {dir} is on a read-only file system."},
+      {"write: a folder", true, system(EISDIR),
+       "config.json at {path} is a folder, not a file. Move the folder away and reload."},
+      {"write: the folder is gone", true, system(ENOENT),
+       "config.json cannot be saved: its folder {dir} is missing. Quit and start Harborkit Voza again to make it."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.write ? config_write_error(path, c.error) : config_read_error(path, c.error), with_path(c.sentence, path));
   }
 }
 

@@ -167,10 +167,16 @@ TEST(PrepareConfig, FailedFirstWriteGoesOnWithTheDefaults) {
   Started s = start();
   EXPECT_TRUE(s.values.first_run);
   EXPECT_EQ(s.values.source, "default");
-  EXPECT_EQ(s.values.error, "No such file or directory");
+  EXPECT_EQ(s.values.error, "config.json was not found at " + env.path.string() +
+                                ". Put it back, or quit and start Harborkit Voza again to write a new one.");
   EXPECT_EQ(s.values.config, default_config());
   EXPECT_FALSE(s.values.mtime.has_value());
-  EXPECT_NE(s.log.find("could not write " + env.path.string() + ": "), std::string::npos) << s.log;
+  // Nothing is made where the link points.
+  EXPECT_NE(s.log.find("could not write " + env.path.string() + ": config.json at " + env.path.string() +
+                       " is a link to " + (env.home.root() / "gone" / "config.json").string() + ", which does not exist"),
+            std::string::npos)
+      << s.log;
+  EXPECT_FALSE(fs::exists(env.home.root() / "gone"));
   EXPECT_TRUE(logged(s, "config loaded from " + env.path.string() + " (3 items)")) << s.log;
 }
 

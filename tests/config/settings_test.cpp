@@ -71,24 +71,27 @@ TEST(Settings, SectionThatIsNotAnObjectIsRefused) {
   struct Case {
     const char* name;
     std::function<std::expected<void, std::string>()> edit;
+    std::string text;
     std::string error;
   };
+  const std::string has_error = "config.json has an error, fix it first: ";
   const Case cases[] = {
-      {"pinger", [] { return set_pinger_enabled(false); }, "pinger in config.json is not an object, fix it first"},
-      {"stats", [] { return set_stats(false); }, "stats in config.json is not an object, fix it first"},
-      {"claudeUsage", [] { return set_claude_usage_value("orgId", "o"); },
-       "claudeUsage in config.json is not an object, fix it first"},
+      {"pinger", [] { return set_pinger_enabled(false); }, R"({"pinger": null})",
+       has_error + "invalid type: null, expected struct PingerConfig at line 1 column 15"},
+      {"stats", [] { return set_stats(false); }, R"({"stats": []})",
+       has_error + "invalid type: sequence, expected struct StatsConfig at line 1 column 11"},
+      {"claudeUsage", [] { return set_claude_usage_value("orgId", "o"); }, R"({"claudeUsage": 3})",
+       has_error + "invalid type: integer `3`, expected struct ClaudeUsageConfig at line 1 column 17"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ConfigEnv env;
-    const std::string text = R"({"pinger": null, "stats": [], "claudeUsage": 3})";
-    env.install(text);
+    env.install(c.text);
     std::expected<void, std::string> result;
     std::string log = captured_log([&] { result = c.edit(); });
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), c.error);
-    EXPECT_EQ(env.file(), text);
+    EXPECT_EQ(env.file(), c.text);
     EXPECT_TRUE(env.changes().empty());
     EXPECT_EQ(log.find("pinger hidden"), std::string::npos);
     EXPECT_EQ(log.find("stats: turned"), std::string::npos);

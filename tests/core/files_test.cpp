@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
 
 #include "support/temp_home.h"
 
@@ -42,6 +48,111 @@ TEST(WriteFileAtomic, FailsWithTheSystemsSentenceWhenTheFolderIsMissing) {
   auto written = write_file_atomic(home.root() / "missing" / "x.json", "data");
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "No such file or directory");
+}
+
+// Runs fn on its own thread and gives its answer, or none when it has not answered within a
+// generous deadline (a read that blocks for ever must fail the test, not hang it).
+template <class F>
+auto within_deadline(F fn) -> std::optional<decltype(fn())> {
+  auto promise = std::make_shared<std::promise<decltype(fn())>>();
+  auto answer = promise->get_future();
+  std::thread([promise, fn] { promise->set_value(fn()); }).detach();
+  if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return std::nullopt;
+  return answer.get();
+}
+
+TEST(ReadFile, RefusesEveryKindButARegularFileWithoutBlocking) {
+  TempHome home;
+  auto fifo = home.root() / "fifo.jsonl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto zero = home.root() / "zero.jsonl";
+  fs::create_symlink("/dev/zero", zero);
+  auto folder = home.root() / "folder.json";
+  fs::create_directories(folder);
+  auto to_folder = home.root() / "to-folder.json";
+  fs::create_symlink(folder, to_folder);
+  auto regular = write_text(home.root() / "plain.json", "{}");
+  auto to_regular = home.root() / "to-plain.json";
+  fs::create_symlink(regular, to_regular);
+  struct Case {
+    fs::path path;
+    std::optional<std::string> error;
+    FileError::Kind kind;
+  };
+  const Case cases[] = {
+      {fifo, "Not a regular file", FileError::Kind::NotRegular},
+      {zero, "Not a regular file", FileError::Kind::NotRegular},
+      {folder, "Is a directory", FileError::Kind::System},
+      {to_folder, "Is a directory", FileError::Kind::System},
+      {home.root() / "missing.json", "No such file or directory", FileError::Kind::System},
+      {regular, std::nullopt, FileError::Kind::System},
+      {to_regular, std::nullopt, FileError::Kind::System},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.filename().string());
+    auto read = within_deadline([path = c.path] { return read_regular_file(path); });
+    ASSERT_TRUE(read.has_value()) << "the read did not come back";
+    if (!c.error) {
+      ASSERT_TRUE(*read) << read->error().text;
+      EXPECT_EQ(**read, "{}");
+      continue;
+    }
+    ASSERT_FALSE(*read);
+    EXPECT_EQ(read->error().text, *c.error);
+    EXPECT_EQ(read->error().kind, c.kind);
+    EXPECT_EQ(read_file(c.path).error(), *c.error);
+  }
+}
+
+TEST(WriteFileAtomic, RefusesALinkWhoseTargetDoesNotExist) {
+  TempHome home;
+  auto outside = home.root() / "elsewhere" / "config.json";
+  fs::create_directories(outside.parent_path());
+  auto link = home.root() / "config" / "config.json";
+  fs::create_directories(link.parent_path());
+  fs::create_symlink(outside, link);
+  auto written = replace_file(link, "{}");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().kind, FileError::Kind::DanglingLink);
+  EXPECT_EQ(written.error().link_target, outside);
+  EXPECT_EQ(written.error().text, "The link points to " + outside.string() + ", which does not exist");
+  EXPECT_FALSE(fs::exists(outside));  // nothing was made where the link points
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(std::distance(fs::directory_iterator(link.parent_path()), fs::directory_iterator()), 1);
+}
+
+// A pid no process has: a child that was started and reaped.
+pid_t gone_pid() {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return pid;
+}
+
+TEST(RemoveStaleTempFiles, RemovesOnlyTheCopiesOfWritersThatAreGone) {
+  TempHome home;
+  auto dir = home.root() / "config";
+  pid_t gone = gone_pid();
+  auto name = [](const char* file, pid_t pid, const char* rest) {
+    return "." + std::string(file) + ".tmp-" + std::to_string(pid) + rest;
+  };
+  const std::string removed[] = {name("config.json", gone, "-0-1f3a"), name("tasks.json", gone, "-12-ab")};
+  const std::string kept[] = {
+      "config.json",
+      name("config.json", 1, "-0-1f3a"),          // its writer still runs
+      name("config.json", ::getpid(), "-0-1f3a"),  // this process may be saving it right now
+      name("config.json", gone, "-0-xyz"),         // not a name the writer gives
+      ".config.json.tmp-",
+      "config.json.tmp-" + std::to_string(gone) + "-0-1",
+  };
+  for (const auto& file : removed) write_text(dir / file, "half");
+  for (const auto& file : kept) write_text(dir / file, "keep");
+  fs::create_directories(dir / name("trackers.json", gone, "-0-1"));  // a folder is never removed
+  EXPECT_EQ(remove_stale_temp_files(dir), 2u);
+  for (const auto& file : removed) EXPECT_FALSE(fs::exists(dir / file)) << file;
+  for (const auto& file : kept) EXPECT_TRUE(fs::exists(dir / file)) << file;
+  EXPECT_TRUE(fs::is_directory(dir / name("trackers.json", gone, "-0-1")));
 }
 
 TEST(CreateUniqueFile, NeverReplacesAnExistingFile) {

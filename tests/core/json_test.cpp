@@ -41,6 +41,47 @@ TEST(ParseJson, RefusesAnythingButOneValue) {
   }
 }
 
+std::string nested(std::size_t depth, char open = '[', char close = ']') {
+  return std::string(depth, open) + std::string(depth, close);
+}
+
+std::string nested_objects(std::size_t depth) {
+  std::string text;
+  for (std::size_t i = 0; i < depth; ++i) text += "{\"a\":";
+  text += "1";
+  return text + std::string(depth, '}');
+}
+
+TEST(ParseJson, RefusesNestingDeeperThanTheLimitAtItsPosition) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"arrays at the limit", nested(kMaxJsonDepth), std::nullopt},
+      {"objects at the limit", nested_objects(kMaxJsonDepth), std::nullopt},
+      {"arrays one level deeper", nested(kMaxJsonDepth + 1), "recursion limit exceeded at line 1 column 129"},
+      {"objects one level deeper", nested_objects(kMaxJsonDepth + 1), "recursion limit exceeded at line 1 column 641"},
+      {"a bracket inside a string does not count", "[\"[[[\\\"[\", " + nested(kMaxJsonDepth) + "]",
+       "recursion limit exceeded at line 1 column 139"},
+      {"on a later line", "{\"menu\":\n" + nested(200000), "recursion limit exceeded at line 2 column 128"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parsed = parse_json(c.text);
+    if (!c.error) {
+      ASSERT_TRUE(parsed) << parsed.error();
+      // The value is usable all the way down: copied, written and compared.
+      Json copy = *parsed;
+      EXPECT_EQ(to_compact(copy), c.text);
+      continue;
+    }
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error(), *c.error);
+  }
+}
+
 TEST(PrettyJson, UsesTwoSpacesAndReplacesBrokenUtf8) {
   Json j = Json::object();
   j["a"] = Json::array({1});

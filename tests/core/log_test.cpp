@@ -1,6 +1,7 @@
 #include "core/log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -55,6 +56,48 @@ TEST(LogFile, TakesTheLineThatCrossesTheCapThenNoMore) {
   file.append("dropped");
   EXPECT_EQ(file.written(), LogFile::kCap + 27);
   EXPECT_EQ(std::filesystem::file_size(path), LogFile::kCap + 27);
+}
+
+TEST(LogFile, AHeldFileWritesNothingUntilClaimedThenEverything) {
+  TempHome home;
+  auto path = write_text(home.root() / "runtime" / "harborkit-zuzo.log", "the running instance's log\n");
+  {
+    // A second launch: it logs, finds the running instance and ends without claiming.
+    LogFile second(path, [] { return std::int64_t{0}; }, true);
+    second.append("[harborkit] the display could not be opened");
+  }
+  EXPECT_EQ(read_text(path), "the running instance's log\n");
+  LogFile first(path, [] { return std::int64_t{1'000}; }, true);
+  first.append("[harborkit] before the claim");
+  EXPECT_EQ(read_text(path), "the running instance's log\n");
+  first.claim();
+  first.append("[harborkit] after the claim");
+  EXPECT_EQ(read_text(path), "00:00:01.000 [harborkit] before the claim\n00:00:01.000 [harborkit] after the claim\n");
+}
+
+TEST(LogFile, AFifoUnderTheLogsNameNeitherBlocksNorTakesLines) {
+  TempHome home;
+  auto path = home.root() / "runtime" / "harborkit-zuzo.log";
+  std::filesystem::create_directories(path.parent_path());
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  LogFile file(path, [] { return std::int64_t{0}; });
+  file.append("line");  // would wait for a reader for ever if opened blocking
+  EXPECT_EQ(file.written(), 0u);
+}
+
+TEST(LogLine, LongLinesAndLongValuesAreCut) {
+  ::testing::internal::CaptureStderr();
+  log_line("title " + log_value(std::string(100'000, 'v')) + " " + std::string(100'000, 'w'));
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log, "[harborkit] " + ("title " + std::string(kMaxLogValue - 1, 'v') + "… " + std::string(100'000, 'w'))
+                                      .substr(0, kMaxLogLine) +
+                     "\n");
+  EXPECT_EQ(log_value("short"), "short");
+  // A cut never splits a character.
+  ::testing::internal::CaptureStderr();
+  log_line(std::string(kMaxLogLine - 1, 'a') + "é");
+  log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log, "[harborkit] " + std::string(kMaxLogLine - 1, 'a') + "\n");
 }
 
 TEST(LogTimePrefix, FormatsTheUtcTimeOfDay) {

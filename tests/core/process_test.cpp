@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <charconv>
 #include <fstream>
+#include <future>
+#include <stop_token>
 #include <thread>
 
 #include "core/runtime.h"
@@ -22,6 +25,41 @@ bool alive(pid_t pid) {
   auto close = stat.rfind(')');
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
+
+// The pid a script wrote to a file, once the whole number is there; none until then.
+std::optional<pid_t> written_pid(const std::filesystem::path& file) {
+  std::string text = read_text(file);
+  if (text.empty() || text.back() != '\n') return std::nullopt;
+  pid_t pid = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size() - 1, pid);
+  if (ec != std::errc() || end != text.data() + text.size() - 1 || pid <= 1) return std::nullopt;
+  return pid;
+}
+
+// Waits on a condition with a generous deadline; true once it holds.
+template <class F>
+bool eventually(F condition) {
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// run_process on its own thread, so a run that never ends fails the test instead of hanging it.
+struct BackgroundRun {
+  std::shared_ptr<std::promise<std::expected<ProcessResult, SpawnError>>> promise =
+      std::make_shared<std::promise<std::expected<ProcessResult, SpawnError>>>();
+  std::future<std::expected<ProcessResult, SpawnError>> result = promise->get_future();
+  explicit BackgroundRun(ProcessOptions o) {
+    std::thread([o = std::move(o), p = promise] { p->set_value(run_process(o)); }).detach();
+  }
+  std::optional<std::expected<ProcessResult, SpawnError>> wait() {
+    if (result.wait_for(30s) != std::future_status::ready) return std::nullopt;
+    return result.get();
+  }
+};
 
 TEST(RunProcess, DrainsBothPipesAndFeedsLargeInput) {
   std::string input(1 << 20, 'x');
@@ -79,18 +117,73 @@ TEST(RunProcess, MissingProgramIsASpawnError) {
 TEST(RunProcess, TheLimitEndsTheWholeGroupAndNothingOutlivesIt) {
   TempHome home;
   auto pidfile = home.root() / "child.pid";
+  // The shell ignores SIGTERM and leaves a grandchild that ignores it too. On a loaded machine
+  // the limit may come before the shell wrote the pid: then the run is tried with a longer one.
+  std::optional<pid_t> grandchild;
+  for (auto limit = 200ms; !grandchild && limit <= 20s; limit *= 2) {
+    std::filesystem::remove(pidfile);
+    ProcessOptions o;
+    o.argv = {"/bin/sh", "-c", "trap '' TERM; (trap '' TERM; sleep 30) & echo $! > " + pidfile.string() + "; wait"};
+    o.limit = limit;
+    o.grace = 200ms;
+    auto r = run_process(o);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->timed_out);
+    EXPECT_FALSE(r->stopped);
+    EXPECT_EQ(r->code, -1);
+    grandchild = written_pid(pidfile);
+  }
+  ASSERT_TRUE(grandchild) << "the script never wrote its pid";
+  EXPECT_TRUE(eventually([&] { return !alive(*grandchild); })) << "process " << *grandchild << " outlived the limit";
+}
+
+TEST(RunProcess, EndsWithTheProgramThoughABackgroundChildKeepsThePipesOpen) {
+  TempHome home;
+  auto pidfile = home.root() / "background.pid";
   ProcessOptions o;
-  // The shell ignores SIGTERM and leaves a grandchild that ignores it too.
-  o.argv = {"/bin/sh", "-c", "trap '' TERM; (trap '' TERM; sleep 30) & echo $! > " + pidfile.string() + "; wait"};
-  o.limit = 200ms;
+  // `app &` in a script: the background child inherits both pipes and outlives the script.
+  o.argv = {"/bin/sh", "-c", "echo before; sleep 300 & echo $! > " + pidfile.string() + "; echo after >&2; exit 4"};
+  BackgroundRun run(o);
+  auto r = run.wait();
+  auto background = written_pid(pidfile);
+  ASSERT_TRUE(background);
+  ASSERT_TRUE(r.has_value()) << "the run waited for the background child";
+  ASSERT_TRUE(*r);
+  EXPECT_EQ((*r)->out, "before\n");
+  EXPECT_EQ((*r)->err, "after\n");
+  EXPECT_EQ((*r)->code, 4);
+  EXPECT_FALSE((*r)->timed_out);
+  // The background child is the user's: the end of the script does not end it.
+  EXPECT_TRUE(alive(*background));
+  ::kill(*background, SIGKILL);
+}
+
+TEST(RunProcess, AStopRequestEndsTheWholeGroupAndAStoppedTokenStartsNothing) {
+  TempHome home;
+  auto pidfile = home.root() / "child.pid";
+  std::stop_source stop;
+  ProcessOptions o;
+  o.argv = {"/bin/sh", "-c", "trap '' TERM; (trap '' TERM; sleep 300) & echo $! > " + pidfile.string() + "; wait"};
   o.grace = 200ms;
-  auto r = run_process(o);
-  ASSERT_TRUE(r);
-  EXPECT_TRUE(r->timed_out);
-  EXPECT_EQ(r->code, -1);
-  pid_t grandchild = std::stoi(read_text(pidfile));
-  for (int i = 0; i < 100 && alive(grandchild); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(alive(grandchild));
+  o.stop = stop.get_token();
+  BackgroundRun run(o);
+  std::optional<pid_t> grandchild;
+  ASSERT_TRUE(eventually([&] { return (grandchild = written_pid(pidfile)).has_value(); }));
+  stop.request_stop();
+  auto r = run.wait();
+  ASSERT_TRUE(r.has_value()) << "the stop request did not end the run";
+  ASSERT_TRUE(*r);
+  EXPECT_TRUE((*r)->stopped);
+  EXPECT_FALSE((*r)->timed_out);
+  EXPECT_EQ((*r)->code, -1);
+  EXPECT_TRUE(eventually([&] { return !alive(*grandchild); })) << "process " << *grandchild << " outlived the stop";
+
+  auto marker = home.root() / "started";
+  o.argv = {"/bin/sh", "-c", "touch " + marker.string()};
+  auto again = run_process(o);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->stopped);
+  EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 TEST(RunProcess, ChildrenGetSigpipeBackAtItsDefault) {
@@ -111,8 +204,8 @@ TEST(BlockingPool, StartsAThreadWhenNoneIsIdle) {
       while (!release) std::this_thread::sleep_for(1ms);
     });
   }
-  for (int i = 0; i < 500 && started < 6; ++i) std::this_thread::sleep_for(2ms);
-  EXPECT_EQ(started, 6);  // six jobs that block all run at once
+  EXPECT_TRUE(eventually([&] { return started == 6; }));  // six jobs that block all run at once
+  EXPECT_EQ(started, 6);
   release = true;
 }
 

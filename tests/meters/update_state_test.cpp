@@ -64,12 +64,31 @@ TEST(UpdateState, TheEventGoesToMainOnly) {
 TEST(Services, WakesBeforeStartAreDroppedAndAfterStartReachTheThreads) {
   EXPECT_EQ(claude_usage_sender(), nullptr);
   wake_pinger();  // nothing to wake yet: no error
-  wake_claude_usage(UsageMessage{UsageMessage::Kind::Refresh, {}});
-  start_claude_usage();
+  wake_claude_usage(UsageMessage{UsageMessage::Kind::Refresh, "before the start"});
+  // The threads hand on what they take, so the test sees what reached them.
+  auto pinger_took = std::make_shared<Channel<bool>>();
+  auto usage_took = std::make_shared<Channel<UsageMessage>>();
+  start_pinger([pinger_took](std::shared_ptr<PingerChannel> wake) {
+    for (;;) pinger_took->send(wake->receive());
+  });
+  start_claude_usage([usage_took](std::shared_ptr<UsageChannel> messages) {
+    for (;;) usage_took->send(messages->receive());
+  });
   auto sender = claude_usage_sender();
   ASSERT_NE(sender, nullptr);
   start_claude_usage();  // a second start keeps the one channel
   EXPECT_EQ(claude_usage_sender(), sender);
+
+  wake_pinger();
+  wake_claude_usage(UsageMessage{UsageMessage::Kind::LoggedIn, "{\"ok\":true}"});
+  EXPECT_EQ(pinger_took->receive_for(std::chrono::seconds(30)), true);
+  auto took = usage_took->receive_for(std::chrono::seconds(30));
+  ASSERT_TRUE(took) << "the wake never reached the usage meter's thread";
+  EXPECT_EQ(took->kind, UsageMessage::Kind::LoggedIn);
+  EXPECT_EQ(took->text, "{\"ok\":true}");
+  // The wakes sent before the start were dropped, not queued for later.
+  EXPECT_EQ(usage_took->pending(), 0u);
+  EXPECT_EQ(pinger_took->pending(), 0u);
 }
 
 TEST(Channel, AMessageEndsTheWaitAndNothingComesWithoutOne) {

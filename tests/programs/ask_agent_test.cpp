@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <future>
 
 #include "core/process.h"
@@ -178,13 +180,36 @@ TEST(AskAgent, LimitKillsTheWholeGroup) {
   AgentHome h;
   testing::set_login_path(h.bin.string() + ":/usr/bin:/bin");
   h.t.set_env("HK_FAKE_MODE", "sleep");
-  auto answer = h.ask("claude", {"haiku", "", 1s});
-  ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), "claude took too long");
-  auto leader = std::stoi(read_text(h.rec / "leader.pid"));
-  auto child = std::stoi(read_text(h.rec / "child.pid"));
-  EXPECT_TRUE(testing::process_gone(leader));
-  EXPECT_TRUE(testing::eventually([&] { return testing::process_gone(child); }));
+  // On a loaded machine the limit may come before the fake wrote its pids: then it is asked
+  // again with a longer limit.
+  std::optional<pid_t> leader, child;
+  for (auto limit = 1s; !(leader && child) && limit <= 16s; limit *= 2) {
+    fs::remove(h.rec / "leader.pid");
+    fs::remove(h.rec / "child.pid");
+    auto answer = h.ask("claude", {"haiku", "", limit});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "claude took too long");
+    leader = testing::written_pid(h.rec / "leader.pid");
+    child = testing::written_pid(h.rec / "child.pid");
+  }
+  ASSERT_TRUE(leader && child) << "the fake never wrote its pids";
+  EXPECT_TRUE(testing::eventually([&] { return testing::process_gone(*leader); }));
+  EXPECT_TRUE(testing::eventually([&] { return testing::process_gone(*child); }));
+}
+
+TEST(AskAgent, AnAnswerComesAtTheEndOfTheProgramThoughSomethingItLeftHoldsItsOutput) {
+  AgentHome h;
+  testing::set_login_path(h.bin.string() + ":/usr/bin:/bin");
+  h.t.set_env("HK_FAKE_MODE", "linger");
+  // The limit is far off: only the end of the program can give the answer in time.
+  auto answer = std::async(std::launch::async, [&] { return h.ask("claude", {"haiku", "", 120s}); });
+  ASSERT_EQ(answer.wait_for(30s), std::future_status::ready) << "the prompt waited for the lingering process";
+  auto got = answer.get();
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(*got, "the answer");
+  auto lingering = testing::written_pid(h.rec / "lingering.pid");
+  ASSERT_TRUE(lingering);
+  ::kill(*lingering, SIGKILL);
 }
 
 TEST(AskAgent, ConcurrentCallsUseDifferentAnswerFiles) {

@@ -215,6 +215,32 @@ TEST(CommitDetails, OneOrTwoNewFilesComeOneByOne) {
   EXPECT_NE(details.diff.find("Binary files /dev/null and b/bin.dat differ"), std::string::npos);
 }
 
+TEST(CommitDetails, NewFilesOverTheSizeLimitCountAsBinaryUnread) {
+  // Lines of two bytes: the limit itself, and one byte more.
+  const std::string at_limit(kUntrackedReadLimit, '\n');
+  const std::string over_limit = at_limit + "x";
+  struct Case {
+    const char* name;
+    std::vector<std::string> small;  // also new, so both ways of reading new files are taken
+  };
+  const Case cases[] = {{"one by one", {}}, {"through the index copy", {"s1.txt", "s2.txt"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GitRepo repo;
+    repo.write("base.txt", "base\n");
+    repo.commit_all("first");
+    repo.write("big.log", over_limit);
+    repo.write("fits.log", at_limit);
+    for (const auto& name : c.small) repo.write(name, "new\n");
+    auto details = details_of(repo, "");
+    std::vector<GitFile> want = {{"big.log", "??", 0, 0, true, false},
+                                 {"fits.log", "??", static_cast<std::uint32_t>(kUntrackedReadLimit), 0, false, false}};
+    for (const auto& name : c.small) want.push_back({name, "??", 1, 0, false, false});
+    EXPECT_EQ(details.files, want);
+    EXPECT_EQ(details.diff.find("big.log"), std::string::npos);
+  }
+}
+
 TEST(CommitDetails, RepositoryWithoutCommitShowsStagedAndNewFiles) {
   GitRepo repo;
   repo.write("staged.txt", numbered_lines(1, 3));

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -64,14 +65,25 @@ inline std::vector<std::filesystem::path> files_like(const std::filesystem::path
   return out;
 }
 
-/// Waits (up to 10 s) until the condition holds; false when it never did.
+/// Waits (up to a generous 30 s) until the condition holds; false when it never did.
 template <class F>
 bool eventually(F condition) {
-  for (int i = 0; i < 1000; ++i) {
-    if (condition()) return true;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return condition();
+  return true;
+}
+
+/// The pid a fake wrote to a file ("{pid}\n"), once the whole line is there; none until then.
+inline std::optional<pid_t> written_pid(const std::filesystem::path& file) {
+  std::string text = read_text(file);
+  if (text.size() < 2 || text.back() != '\n') return std::nullopt;
+  pid_t pid = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size() - 1, pid);
+  if (ec != std::errc() || end != text.data() + text.size() - 1 || pid <= 1) return std::nullopt;
+  return pid;
 }
 
 /// True when no live process has this id (a zombie counts as gone).

@@ -1,8 +1,12 @@
 #include "programs/menu_runs.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <future>
 
 #include "config/config_state.h"
+#include "core/log.h"
 #include "fake_programs.h"
 #include "platform/testing/fake_host.h"
 
@@ -118,6 +122,59 @@ TEST(MenuRuns, UrlsGoToTheDefaultOrTheNamedBrowser) {
             "The address --new-window cannot be opened: it begins with \"-\".");
   h.fake.fail("open_url", "No browser is set up.");
   EXPECT_EQ(run_action(url("https://x", std::nullopt), "Terminal").error(), "No browser is set up.");
+}
+
+TEST(MenuRuns, AScriptThatStartsAProgramInTheBackgroundEndsWithTheScript) {
+  RunHome h;
+  auto pidfile = h.t.root() / "app.pid";
+  // `app &`: the program keeps the script's output pipes and runs on after the script.
+  auto ran = std::async(std::launch::async, [&] {
+    return run_action(item("script", "Open app", "sleep 300 & echo $! > '" + pidfile.string() + "'"), "Terminal");
+  });
+  ASSERT_EQ(ran.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the run waited for the program";
+  auto result = ran.get();
+  EXPECT_TRUE(result) << result.error();
+  auto app = testing::written_pid(pidfile);
+  ASSERT_TRUE(app);
+  EXPECT_FALSE(testing::process_gone(*app));  // the program is the user's and stays
+  ::kill(*app, SIGKILL);
+}
+
+TEST(MenuRuns, StoppingTheRunsEndsTheRunningScriptsGroupAndRefusesNewRuns) {
+  RunHome h;
+  auto pidfile = h.t.root() / "child.pid";
+  auto marker = h.t.root() / "started";
+  // A script that ignores SIGTERM and leaves a child that ignores it too.
+  auto ran = std::async(std::launch::async, [&] {
+    return run_action(item("script", "Long job",
+                           "trap '' TERM; (trap '' TERM; sleep 300) & echo $! > '" + pidfile.string() + "'; wait"),
+                      "Terminal");
+  });
+  std::optional<pid_t> child;
+  ASSERT_TRUE(testing::eventually([&] { return (child = testing::written_pid(pidfile)).has_value(); }));
+  EXPECT_EQ(stop_menu_runs(std::chrono::seconds(30)), 1u);
+  ASSERT_EQ(ran.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the stop did not end the run";
+  EXPECT_EQ(ran.get().error(), "Harborkit Voza is quitting.");
+  EXPECT_TRUE(testing::eventually([&] { return testing::process_gone(*child); })) << "the script's child outlived it";
+
+  ::testing::internal::CaptureStderr();
+  auto refused = run_action(item("script", "Later", "touch '" + marker.string() + "'"), "Terminal");
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(refused.error(), "Harborkit Voza is quitting.");
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_NE(log.find("Later failed: Harborkit Voza is quitting."), std::string::npos) << log;
+  EXPECT_EQ(stop_menu_runs(), 0u);  // nothing runs any more: nothing to stop
+}
+
+TEST(MenuRuns, TheLogCutsALongTitle) {
+  RunHome h;
+  std::string title(100'000, 't');
+  ::testing::internal::CaptureStderr();
+  auto ran = run_action(item("script", title, "true"), "Terminal");
+  std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ran);
+  EXPECT_NE(log.find("ran " + std::string(kMaxLogValue - 1, 't') + "… (script)\n"), std::string::npos) << log;
+  EXPECT_LT(log.size(), 1000u);
 }
 
 TEST(MenuRuns, UnsupportedTypes) {

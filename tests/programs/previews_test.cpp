@@ -261,6 +261,25 @@ TEST(Previews, FirstPreviewCreatesTheCacheFolder) {
   EXPECT_EQ(fs::path(**answer).parent_path(), *dir);
 }
 
+TEST(Previews, TheCacheIsTheUsersAlone) {
+  PreviewHome h;
+  ::umask(022);  // the usual mask, under which plain creation gives 0755 folders and 0644 files
+  auto dir = previews_dir();
+  ASSERT_TRUE(dir);
+  // An earlier run left the folders open to everyone.
+  fs::create_directories(*dir);
+  fs::permissions(dir->parent_path(), fs::perms(0755));
+  fs::permissions(*dir, fs::perms(0755));
+  write_text(h.project / "private.txt", "secret\n");
+  auto answer = file_preview_blocking(h.project.string(), "private.txt");
+  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_TRUE(answer->has_value());
+  auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+  EXPECT_EQ(mode(dir->parent_path()), fs::perms::owner_all);
+  EXPECT_EQ(mode(*dir), fs::perms::owner_all);
+  EXPECT_EQ(mode(**answer), fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST(Previews, RealImageThumbnailerWhenInstalled) {
   if (!fs::exists("/usr/bin/gdk-pixbuf-thumbnailer") || !fs::exists("/usr/share/mime/globs2")) {
     GTEST_SKIP() << "gdk-pixbuf-thumbnailer or the shared MIME-info glob list is not installed";

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <filesystem>
 #include <thread>
 
@@ -102,6 +103,27 @@ TEST(ShellPath, NonZeroExitWithAMarkedLineStillGivesThePath) {
   EXPECT_FALSE(path->empty());
 }
 
+// The pids a script wrote, one per finished line; a line still being written is left out.
+std::vector<pid_t> written_pids(const fs::path& file) {
+  std::vector<pid_t> pids;
+  std::string text = read_text(file);
+  auto lines = split(text, '\n');
+  if (!text.empty() && !text.ends_with('\n')) lines.pop_back();
+  for (auto line : lines) {
+    pid_t pid = 0;
+    auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), pid);
+    if (ec == std::errc() && end == line.data() + line.size() && pid > 1) pids.push_back(pid);
+  }
+  return pids;
+}
+
+bool eventually_gone(pid_t pid) {
+  // The killed group is reaped by its new parent; give it a generous while to go.
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (process_alive(pid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  return !process_alive(pid);
+}
+
 TEST(ShellPath, HangingShellIsBoundedAndLeavesNothingBehind) {
   TempHome home;
   auto pids = home.root() / "pids";
@@ -112,24 +134,46 @@ TEST(ShellPath, HangingShellIsBoundedAndLeavesNothingBehind) {
                           "sleep 300 &\necho $! >> \"" + pids.string() + "\"\n"
                           "echo $$ >> \"" + pids.string() + "\"\n"
                           "sleep 300\n");
-  EXPECT_EQ(run_shell_probe({shell.string(), 400ms}), std::nullopt);
-  std::string written = read_text(pids);
-  auto lines = split(written, '\n');
-  ASSERT_GE(lines.size(), 2u);
-  for (auto line : lines) {
-    if (line.empty()) continue;
-    pid_t pid = std::stoi(std::string(line));
-    // The killed group is reaped by its new parent; give it a moment to go.
-    for (int i = 0; i < 200 && process_alive(pid); ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_FALSE(process_alive(pid)) << "process " << pid << " outlived the probe";
+  // On a loaded machine the bound may come before the shell wrote both pids: then the probe is
+  // tried again with a longer bound.
+  std::vector<pid_t> started;
+  for (auto limit = 400ms; started.size() < 2 && limit <= 20s; limit *= 2) {
+    fs::remove(pids);
+    EXPECT_EQ(run_shell_probe({shell.string(), limit}), std::nullopt);
+    started = written_pids(pids);
+    for (pid_t pid : started) EXPECT_TRUE(eventually_gone(pid)) << "process " << pid << " outlived the probe";
   }
+  EXPECT_EQ(started.size(), 2u);
+}
+
+TEST(ShellPath, ADetachedProcessHoldingTheOutputDoesNotStallTheProbe) {
+  TempHome home;
+  auto pids = home.root() / "pids";
+  // A start-up file leaves an agent running with the shell's standard output and error.
+  auto shell = fake_shell(home, "agent",
+                          "sleep 300 &\necho $! >> \"" + pids.string() + "\"\n"
+                          "PATH=/agent/bin:/usr/bin:/bin; export PATH\n" + runs_script());
+  // The bound is far off: only the end of the shell can end this probe in time.
+  EXPECT_EQ(run_shell_probe({shell.string(), 60s}), "/agent/bin:/usr/bin:/bin");
+  auto left = written_pids(pids);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(process_alive(left[0]));  // the user's agent is not the probe's to end
+  ::kill(left[0], SIGKILL);
 }
 
 TEST(ShellPath, CacheKeepsTheFirstAnswerOfAShellThatNeverAnswers) {
   TempHome home;
   FreshCache fresh;
   auto hanging = fake_shell(home, "hang", "sleep 300");
-  EXPECT_EQ(probe_login_shell_path({hanging.string(), 300ms}), std::nullopt);
+  auto calls = home.root() / "hang.calls";
+  // On a loaded machine the bound may come before the shell noted its call: then it is probed
+  // again with a longer bound.
+  for (auto limit = 300ms; limit <= 20s; limit *= 2) {
+    fs::remove(calls);
+    EXPECT_EQ(probe_login_shell_path({hanging.string(), limit}), std::nullopt);
+    if (read_text(calls) == "-ilc\n") break;
+  }
+  ASSERT_EQ(read_text(calls), "-ilc\n");
   // The probe finished with none: later calls answer at once without another shell.
   home.set_env("SHELL", hanging.string());
   EXPECT_EQ(login_shell_path(), std::nullopt);

@@ -1,9 +1,13 @@
 // Incremental reading of transcript files: complete lines only, appends, shrinks, large files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
+#include <thread>
 
 #include "core/log.h"
 #include "sessions/session_json.h"
@@ -212,6 +216,98 @@ TEST(ReadTranscript, ChunkedAndSplitReadsEqualAWholeParse) {
     }
     EXPECT_EQ(split.offset, text.size());
   }
+}
+
+TEST(ReadTranscript, ALineNestedTooDeeplyIsABadLineAndReadingGoesOn) {
+  TempHome home;
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  struct Case {
+    AgentKind agent;
+    std::string line;
+  };
+  const Case cases[] = {
+      {AgentKind::Claude, R"({"type":"user","cwd":"/w/p","message":{"content":)" + deep + "}}\n"},
+      {AgentKind::Claude, R"({"type":"assistant","toolUseResult":{"content":)" + deep + "}}\n"},
+      {AgentKind::Codex, R"({"type":"response_item","payload":{"type":"message","content":)" + deep + "}}\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line.substr(0, 40));
+    fs::path path = home.home() / "deep.jsonl";
+    std::string after = c.agent == AgentKind::Claude
+                            ? prompt_line("read after the deep line", 1)
+                            : std::string(R"({"type":"session_meta","payload":{"cwd":"/w/codex"}})") + "\n";
+    write_text(path, c.line + after);
+    Reader reader;
+    SessionState state = new_session_state(c.agent, path.string());
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(reader.read(state, path));
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(state.badLines, 1u);
+    EXPECT_EQ(count_in(log, "is not JSON (" + std::to_string(c.line.size() - 1) + " bytes, "), 1u) << log;
+    if (c.agent == AgentKind::Claude) EXPECT_EQ(state.prompts, 1u);
+    else EXPECT_EQ(state.cwd, "/w/codex");
+  }
+}
+
+TEST(ReadTranscript, JsonInACodexToolCallNestedTooDeeplyIsNotTaken) {
+  SessionState state = new_session_state(AgentKind::Codex, "/t/rollout-deep.jsonl");
+  std::set<std::string> seen;
+  std::optional<CodexLimits> limits;
+  ParseContext context{"/h", seen, limits};
+  Json call = {{"type", "response_item"},
+               {"payload",
+                {{"type", "function_call"},
+                 {"name", "shell"},
+                 {"call_id", "c1"},
+                 {"arguments", "{\"command\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}"}}}};
+  Json after = {{"type", "response_item"},
+                {"payload", {{"type", "function_call"}, {"name", "shell"}, {"call_id", "c2"},
+                             {"arguments", R"({"command":["bash","-lc","git status"]})"}}}};
+  parse_transcript_lines(state, call.dump() + "\n" + after.dump() + "\n", context);
+  EXPECT_EQ(state.badLines, 0u);
+  ASSERT_FALSE(state.log.empty());
+  EXPECT_NE(state.log.back().text.find("git status"), std::string::npos) << state.log.back().text;
+}
+
+TEST(ReadTranscript, RefusesAFileThatIsNotARegularFileWithoutBlocking) {
+  TempHome home;
+  fs::path fifo = home.home() / "fifo.jsonl";
+  fs::create_directories(fifo.parent_path());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::path zero = home.home() / "zero.jsonl";
+  fs::create_symlink("/dev/zero", zero);
+  for (const fs::path& path : {fifo, zero}) {
+    SCOPED_TRACE(path.filename().string());
+    auto done = std::make_shared<std::promise<std::expected<void, std::string>>>();
+    auto result = done->get_future();
+    std::thread([done, path] {
+      Reader reader;
+      SessionState state = new_session_state(AgentKind::Claude, path.string());
+      // The watcher takes the size from a stat; a FIFO or a device can claim any.
+      done->set_value(read_transcript(state, path.string(), 4096, reader.context));
+    }).detach();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the read blocked";
+    auto read = result.get();
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), "Not a regular file");
+  }
+}
+
+TEST(ReadTranscript, TheBufferOfAnUnusuallyLongLineIsGivenBack) {
+  TempHome home;
+  fs::path path = home.home() / "long.jsonl";
+  write_text(path, prompt_line("short", 1) + prompt_line(std::string(9 << 20, 'x'), 2));
+  Reader reader;
+  SessionState state = new_session_state(AgentKind::Claude, path.string());
+  ASSERT_TRUE(reader.read(state, path));
+  EXPECT_EQ(state.prompts, 2u);
+  EXPECT_LE(read_buffer_bytes(), kKeptReadBuffer);
+  // A transcript of ordinary lines keeps its buffer for the next read.
+  fs::path plain = home.home() / "plain.jsonl";
+  write_text(plain, prompt_line("short", 1));
+  SessionState other = new_session_state(AgentKind::Claude, plain.string());
+  ASSERT_TRUE(reader.read(other, plain));
+  EXPECT_GT(read_buffer_bytes(), 0u);
 }
 
 TEST(ReadTranscript, AMissingFileIsAnError) {

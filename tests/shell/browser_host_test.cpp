@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "core/process.h"
 #include "support/app_process.h"
 #include "support/temp_home.h"
@@ -114,6 +117,38 @@ TEST(BrowserHost, ASecondLaunchShowsTheFirstOnesMainWindowAndEnds) {
   EXPECT_FALSE(r->timed_out);
   EXPECT_EQ(r->out.find("running at"), std::string::npos);
   EXPECT_EQ(app.invoke("canvas_shown", Json::object()), (Json{{"ok", true}, {"value", true}}));
+}
+
+TEST(BrowserHost, ARequestNestedPastTheLimitIsABadRequestAndTheAppGoesOn) {
+  TempHome home;
+  AppProcess app;
+  httplib::Client client("127.0.0.1", app.port());
+  httplib::Headers headers = {{"X-Harborkit-Token", app.token()}};
+  std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  auto res = client.Post("/invoke", headers, R"({"cmd":"canvas_shown","window":"main","args":{"x":)" + deep + "}}",
+                         "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_EQ(app.invoke("canvas_shown", Json::object()), (Json{{"ok", true}, {"value", false}}));
+}
+
+TEST(BrowserHost, ASecondLaunchLeavesTheFirstOnesLogAlone) {
+  TempHome home;
+  AppProcess app;
+  auto log = std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) / "harborkit-zuzo.log";
+  ASSERT_NE(hk::testing::read_text(log).find("[harborkit] started "), std::string::npos);
+  // A display that cannot be opened makes the second launch log before it finds the first.
+  ProcessOptions second;
+  second.argv = {hk::testing::harborkit_binary()};
+  second.env = {{"DISPLAY", ":9999"}, {"WAYLAND_DISPLAY", std::nullopt}};
+  second.limit = 20s;
+  auto r = run_process(second);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->code, 0);
+  EXPECT_NE(r->err.find("the display could not be opened"), std::string::npos) << r->err;
+  std::string after = hk::testing::read_text(log);
+  EXPECT_NE(after.find("[harborkit] started "), std::string::npos) << after;
+  EXPECT_EQ(after.find("the display could not be opened"), std::string::npos) << after;
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <stdexcept>
 #include <thread>
 
 #include "core/process.h"
 #include "platform/testing/fake_host.h"
+#include "programs/menu_runs.h"
 #include "shell/dispatcher.h"
 #include "support/temp_home.h"
 #include "tasks/task_restore.h"
@@ -132,6 +134,40 @@ TEST(Exit, QuittingStopsTheLiveRunsOfTheTaskStore) {
   EXPECT_TRUE(lock_tasks()->quitting);
   EXPECT_EQ(dies.finish(), -1);
   EXPECT_EQ(stays.finish(), -1);
+}
+
+TEST(Exit, LeavingStopsARunningMenuScriptAndItsChildren) {
+  hk::testing::TempHome home;
+  home.set_env("SHELL", "/bin/sh");
+  ::testing::internal::CaptureStderr();
+  restore_task_store(home.root() / "s", home.home());
+  (void)::testing::internal::GetCapturedStderr();
+  auto pidfile = home.root() / "child.pid";
+  auto script = std::async(std::launch::async, [&] {
+    return run_script("trap '' TERM; (trap '' TERM; sleep 300) & echo $! > '" + pidfile.string() + "'; wait");
+  });
+  pid_t child = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (child == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::string text = hk::testing::read_text(pidfile);
+    if (text.ends_with('\n')) child = static_cast<pid_t>(std::stol(text));
+    else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GT(child, 1) << "the script never started";
+  ::testing::internal::CaptureStderr();
+  (void)leave_application();
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[harborkit] menu: stopping 1 running scripts before quitting\n"), std::string::npos) << log;
+  ASSERT_EQ(script.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the script outlived the exit";
+  EXPECT_EQ(script.get().error(), "Harborkit Voza is quitting.");
+  // Gone, or a zombie waiting for its new parent to reap it.
+  auto gone = [&] {
+    std::string stat = hk::testing::read_text("/proc/" + std::to_string(child) + "/stat");
+    return stat.empty() || stat.find(") Z ") != std::string::npos;
+  };
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!gone() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(gone()) << "the script's child outlived the exit";
 }
 
 TEST(Exit, QuittingWithoutLiveRunsLogsNothing) {

@@ -6,6 +6,7 @@
 
 #include "config/config.h"
 #include "core/log.h"
+#include "core/process.h"
 #include "meters/update_state.h"
 #include "platform/testing/fake_host.h"
 #include "shell/shortcuts.h"
@@ -74,7 +75,7 @@ TEST_F(Setup, StepsRunInOrderAndEndWithTheStartLine) {
                            "tasks: 0 tasks in " + (config / "tasks.json").string(),
                            "trackers: 0 accounts, 0 folders mapped, 0 links",
                            "updates: Updates aren't set up in this build yet",
-                           "stats: on, sent 30 s after launch and once a day",
+                           "stats: on, but this build sends nothing yet",
                            "[harborkit] started 0.9.5 on linux, log file " + log_file_path().string() + "\n",
                            "[harborkit] windows at launch: main, popover, launcher\n",
                        });
@@ -143,6 +144,26 @@ TEST_F(Setup, ATrayMenuTheHostRefusesStopsSetUp) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "no tray");
   EXPECT_EQ(log.find("started "), std::string::npos) << log;
+}
+
+TEST_F(Setup, TemporaryCopiesOfAKilledSaveAreRemovedFirst) {
+  fs::path config = home.root() / "config" / "com.plumwick.qz.harborkit-next";
+  // A pid no process has any more: a child that was started and reaped.
+  ProcessOptions gone;
+  gone.argv = {"sh", "-c", "echo $$"};
+  auto ran = run_process(gone);
+  ASSERT_TRUE(ran && !ran->out.empty());
+  pid_t dead = static_cast<pid_t>(std::stoi(ran->out));
+  const std::string left = ".config.json.tmp-" + std::to_string(dead) + "-0-5eed";
+  const std::string tasks_left = ".tasks.json.tmp-" + std::to_string(dead) + "-3-a1";
+  hk::testing::write_text(config / left, "{\"items\": [");
+  hk::testing::write_text(config / tasks_left, "{");
+  std::string log = run_setup();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_FALSE(fs::exists(config / left));
+  EXPECT_FALSE(fs::exists(config / tasks_left));
+  EXPECT_NE(log.find("removed 2 temporary files of an interrupted save from " + config.string()), std::string::npos)
+      << log;
 }
 
 TEST_F(Setup, StatsOffIsLoggedAndWithoutAnOsReleaseThereIsNoSystemLine) {

@@ -185,6 +185,26 @@ TEST_F(Shortcuts, SetShortcutRefusesBadInputAndLeavesTheFileAlone) {
   }
 }
 
+TEST_F(Shortcuts, ASectionThatIsNotAnObjectRefusesTheEdit) {
+  for (const char* which : {"launcher", "canvas"}) {
+    SCOPED_TRACE(which);
+    auto doc = parse_json(hk::testing::read_text(current_config_path()));
+    ASSERT_TRUE(doc);
+    (*doc)[which] = 5;
+    hk::testing::write_text(current_config_path(), to_pretty(*doc));
+    const std::string before = hk::testing::read_text(current_config_path());
+    ::testing::internal::CaptureStderr();
+    auto answer = set_shortcut(which, "Alt+K");
+    (void)::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(answer);
+    EXPECT_TRUE(answer.error().starts_with("config.json has an error, fix it first: invalid type: integer `5`"))
+        << answer.error();
+    EXPECT_EQ(hk::testing::read_text(current_config_path()), before);
+    (*doc)[which] = Json::object();
+    hk::testing::write_text(current_config_path(), to_pretty(*doc));
+  }
+}
+
 TEST_F(Shortcuts, AMissingLauncherSectionGetsAWholeDefaultObject) {
   edit([](Json& root) { root.erase("launcher"); });
   ::testing::internal::CaptureStderr();

@@ -1,6 +1,9 @@
 #include "tasks/task_restore.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <future>
 
 #include "platform/testing/fake_host.h"
 #include "support/temp_home.h"
@@ -99,6 +102,8 @@ TEST(TaskRestore, ABrokenFileIsSetAsideAndTheStoreStartsEmpty) {
       {"syntax error", "{\"tasks\": [ {\"id\": \"x\" ]"},
       {"repeated key", "{\"tasks\": [{\"id\": \"a\", \"id\": \"b\"}]}"},
       {"not UTF-8", std::string("{\"tasks\": [{\"id\": \"\xff\xfe\"}]}")},
+      {"nested past the limit",
+       "{\"tasks\": [{\"id\": \"a\", \"extra\": " + std::string(100'000, '[') + std::string(100'000, ']') + "}]}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,6 +129,22 @@ TEST(TaskRestore, ABrokenFileIsSetAsideAndTheStoreStartsEmpty) {
     EXPECT_EQ(read_text(aside[0]), c.bytes);
     EXPECT_TRUE(parse_tasks_file(read_text(dir / "tasks.json")));
   }
+}
+
+TEST(TaskRestore, AFifoInPlaceOfTheFileIsSetAsideWithoutWaiting) {
+  hk::testing::TempHome home;
+  fs::path dir = home.root() / "s";
+  fs::create_directories(dir);
+  ASSERT_EQ(::mkfifo((dir / "tasks.json").c_str(), 0600), 0);
+  auto done = std::async(std::launch::async, [&] { return restore(dir); });
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the start waited on the FIFO";
+  auto r = done.get();
+  EXPECT_NE(r.log.find("tasks: " + (dir / "tasks.json").string() + " could not be read (Not a regular file), starting "
+                       "empty"),
+            std::string::npos)
+      << r.log;
+  ASSERT_EQ(broken_copies(dir).size(), 1u);
+  EXPECT_TRUE(lock_tasks()->tasks.empty());
 }
 
 TEST(TaskStore, SaveWritesTheFileBumpsTheVersionAndTellsMain) {
