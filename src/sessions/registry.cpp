@@ -116,23 +116,26 @@ Json get_sessions() {
   // Newest first; sessions updated at the same time keep the order of their ids.
   std::stable_sort(sessions.begin(), sessions.end(),
                    [](const Ready& a, const Ready& b) { return a.updated > b.updated; });
-  // head is {"version":…,"days":7} less its closing brace, tail the same less its opening one.
-  std::string open = to_compact(head);
-  open.back() = ',';
-  open += "\"sessions\":[";
-  std::string close = to_compact(tail);
-  close.front() = ',';
-  close.insert(0, "]");
-  std::size_t size = open.size() + close.size() + sessions.size();
+  // head is {"version":…,"days":7} written without its closing brace, tail the rest of the
+  // view without its opening one.
+  const std::string head_text = to_compact(head);
+  const std::string tail_text = to_compact(tail);
+  const std::string_view open = std::string_view(head_text).substr(0, head_text.size() - 1);
+  const std::string_view close = std::string_view(tail_text).substr(1);
+  static constexpr std::string_view kListOpen = ",\"sessions\":[";
+  static constexpr std::string_view kListClose = "],";
+  std::size_t size = open.size() + kListOpen.size() + sessions.size() + kListClose.size() + close.size();
   for (const Ready& s : sessions) size += s.json->size();
   std::vector<std::uint8_t> text;
   text.reserve(size);
   auto append = [&text](std::string_view piece) { text.insert(text.end(), piece.begin(), piece.end()); };
   append(open);
+  append(kListOpen);
   for (std::size_t i = 0; i < sessions.size(); ++i) {
     if (i > 0) text.push_back(',');
     append(*sessions[i].json);
   }
+  append(kListClose);
   append(close);
   return raw_json(std::move(text));
 }

@@ -78,6 +78,7 @@ std::optional<int> run_desktop() {
 }  // namespace
 
 int run(int argc, char** argv) {
+  keep_big_blocks_mapped();
   ignore_sigpipe();
   // Before any thread starts, so every thread leaves these signals to the quit watcher.
   watch_quit_signals();

@@ -50,7 +50,7 @@ TEST(CompactJson, WritesReadyTextWhereverItSits) {
   envelope["value"] = raw_json(bytes(piece));
   envelope["list"] = Json::array({raw_json(bytes("7")), Json{{"k\"ey", std::string("x\xff")}}});
   EXPECT_EQ(to_compact(envelope),
-            R"({"ok":true,"value":{"id":"a","n":[1,2]},"list":[7,{"k\"ey":"xï¿½"}]})");
+            std::string(R"({"ok":true,"value":{"id":"a","n":[1,2]},"list":[7,{"k\"ey":"x)") + "\xEF\xBF\xBD" + R"("}]})");
   EXPECT_EQ(to_compact(raw_json(bytes(piece))), piece);
   ASSERT_NE(raw_json_text(envelope["value"]), nullptr);
   // Binary data that is not marked as ready text is not taken for it.

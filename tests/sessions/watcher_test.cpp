@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "core/time.h"
@@ -200,6 +201,48 @@ TEST_F(WatcherFixture, OneIdInTwoFoldersSharesOneEntry) {
   fs::remove(claude / "same.jsonl");
   ASSERT_TRUE(watcher_pass(state, false));
   EXPECT_EQ(view()["sessions"].size(), 0u);
+}
+
+TEST_F(WatcherFixture, TheViewJoinsEachSessionAsLastPublishedNewestFirst) {
+  auto at = [&](const std::string& text, const std::string& stamp) {
+    return Json{{"type", "user"}, {"cwd", project.string()}, {"timestamp", stamp}, {"message", {{"content", text}}}}
+               .dump() +
+           "\n";
+  };
+  write_text(claude / "b.jsonl", at("bee", "2025-03-01T10:00:00Z"));
+  write_text(claude / "a.jsonl", at("ay", "2025-03-01T10:00:00Z"));
+  write_text(claude / "c.jsonl", at("sea", "2025-03-01T11:00:00Z"));
+  ASSERT_TRUE(watcher_pass(state, true));
+  {
+    std::ofstream out(claude / "a.jsonl", std::ios::app);
+    out << at("again", "2025-03-01T09:00:00Z");
+  }
+  ASSERT_TRUE(watcher_pass(state, false));
+  auto sent = deltas();
+  ASSERT_EQ(sent.size(), 2u);
+  std::map<std::string, Json> published;
+  for (const Json& delta : sent) {
+    for (const Json& session : delta["upsert"]) published[session["id"]] = session;
+  }
+  EXPECT_EQ(published["claude:a"]["prompts"], 2);
+  const Json shown = view();
+  EXPECT_EQ(shown["version"], 2);
+  // Newest first; the two of the same time in the order of their ids.
+  ASSERT_EQ(shown["sessions"].size(), 3u);
+  const std::vector<std::string> order{"claude:c", "claude:a", "claude:b"};
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    SCOPED_TRACE(order[i]);
+    EXPECT_EQ(shown["sessions"][i], published[order[i]]);
+  }
+  // The answer is the same bytes as the view written whole.
+  Json whole = Json::object();
+  whole["version"] = 2;
+  whole["ready"] = true;
+  whole["days"] = kSessionDays;
+  whole["sessions"] = Json::array({published["claude:c"], published["claude:a"], published["claude:b"]});
+  whole["codex"] = nullptr;
+  whole["roots"] = roots_json(session_roots(state));
+  EXPECT_EQ(to_compact(get_sessions()), to_compact(whole));
 }
 
 TEST(Registry, AnswersExactlyTheEmptyViewBeforeTheFirstPass) {
