@@ -111,6 +111,13 @@ AnswerFigures measure_browser_answers(int rounds) {
     answer.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     sent.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
   }
+  std::vector<double> joined;
+  for (int i = 0; i < rounds; ++i) {
+    auto t0 = Clock::now();
+    Json view = hk::sessions::get_sessions();
+    joined.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  f.join_ms = median(joined);
   f.answer_ms = median(answer);
   f.ready_ms = median(sent);
   return f;

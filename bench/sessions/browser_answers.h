@@ -12,6 +12,7 @@ namespace hk::bench {
 struct AnswerFigures {
   std::size_t bytes = 0;         // of one answer's body
   double answer_ms = 0;          // median get_sessions
+  double join_ms = 0;            // median get_sessions itself, in the process
   double ready_ms = 0;           // median for the same bytes ready to send
   double rss_after_one_mb = 0;   // resident memory after the first get_sessions
   double rss_after_ten_mb = 0;   // and after the tenth

@@ -192,8 +192,8 @@ int main(int argc, char** argv) {
     auto state = hk::sessions::new_watcher_state(given_home.string());
     hk::sessions::watcher_pass(state, true);
     hk::bench::AnswerFigures a = hk::bench::measure_browser_answers(10);
-    std::printf("get_sessions %.1f MB: %.1f ms, ready %.1f ms; rss %.1f before, %.1f after 1, %.1f after 10 (%.2f)\n",
-                a.bytes / 1048576.0, a.answer_ms, a.ready_ms, a.rss_before_mb, a.rss_after_one_mb,
+    std::printf("get_sessions %.1f MB: %.1f ms (join %.1f ms), ready %.1f ms; rss %.1f before, %.1f after 1, %.1f after 10 (%.2f)\n",
+                a.bytes / 1048576.0, a.answer_ms, a.join_ms, a.ready_ms, a.rss_before_mb, a.rss_after_one_mb,
                 a.rss_after_ten_mb, a.rss_after_ten_mb / a.rss_after_one_mb);
     return 0;
   }
@@ -246,8 +246,8 @@ int main(int argc, char** argv) {
     hk::sessions::watcher_pass(state, true);
     hk::bench::AnswerFigures a = hk::bench::measure_browser_answers(10);
     std::printf("(5) get_sessions on %zu sessions through the browser host (%.1f MB): median %.1f ms; the same bytes"
-                " sent ready: median %.1f ms; ratio %.2f (target at most 2)\n",
-                pass.sessions, a.bytes / 1048576.0, a.answer_ms, a.ready_ms, a.answer_ms / a.ready_ms);
+                " sent ready: median %.1f ms; ratio %.2f (target at most 2); the join alone %.1f ms\n",
+                pass.sessions, a.bytes / 1048576.0, a.answer_ms, a.ready_ms, a.answer_ms / a.ready_ms, a.join_ms);
     std::printf("(6) resident memory: %.1f MB before get_sessions, %.1f MB after 1, %.1f MB after 10; ratio %.2f"
                 " (target at most 1.10), first pass on %u threads\n",
                 a.rss_before_mb, a.rss_after_one_mb, a.rss_after_ten_mb, a.rss_after_ten_mb / a.rss_after_one_mb,
