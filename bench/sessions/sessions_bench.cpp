@@ -1,6 +1,8 @@
-// The sessions benchmark: the watcher's first pass over a generated 7-day history against
-// simdjson's own minimal parse of the same lines and a plain cat of the files; the peak memory
-// of that pass; an idle pass over 2,000 unchanged transcripts; one appended line to its delta.
+// The sessions benchmark: the watcher's first pass over a generated 7-day history against a
+// plain cat of the files and simdjson's own minimal parse of the same lines; the peak memory
+// of that pass; an idle pass over 2,000 unchanged transcripts; one appended line to its delta;
+// get_sessions through the browser host against the same bytes sent ready; the process's
+// resident memory after ten get_sessions against after one.
 //
 //   sessions [--bytes N] [--transcripts N] [--idle N]
 #include <simdjson.h>
@@ -19,10 +21,12 @@
 
 #include "core/files.h"
 #include "core/paths.h"
+#include "core/runtime.h"
 #include "platform/memory_host.h"
 #include "sessions/record_lines.h"
 #include "sessions/registry.h"
 #include "sessions/watcher.h"
+#include "browser_answers.h"
 #include "transcript_generator.h"
 
 namespace fs = std::filesystem;
@@ -120,7 +124,7 @@ struct PassResult {
 };
 
 // The first full pass in a child process, so its peak memory is its own.
-PassResult first_pass_in_child(const fs::path& home) {
+PassResult first_pass_in_child(const fs::path& home, unsigned threads) {
   int fds[2];
   if (::pipe(fds) != 0) return {};
   pid_t pid = ::fork();
@@ -131,6 +135,7 @@ PassResult first_pass_in_child(const fs::path& home) {
     ::getrusage(RUSAGE_SELF, &before);
     r.rss_before_kb = before.ru_maxrss;
     auto state = hk::sessions::new_watcher_state(home.string());
+    state.readThreads = threads;
     auto t0 = Clock::now();
     auto change = hk::sessions::scan_sessions(state);
     r.seconds = seconds_since(t0);
@@ -168,9 +173,37 @@ std::uint64_t arg(int argc, char** argv, const char* name, std::uint64_t fallbac
 }  // namespace
 
 int main(int argc, char** argv) {
+  hk::keep_big_blocks_mapped();  // as the application does at start
   const std::uint64_t bytes = arg(argc, argv, "--bytes", 1ull << 30);
   const int count = static_cast<int>(arg(argc, argv, "--transcripts", 500));
   const int idle_count = static_cast<int>(arg(argc, argv, "--idle", 2000));
+  // For profiling: --home DIR --generate writes a history there and stops; --home DIR
+  // --pass-only N times only the first pass over it, on N threads.
+  fs::path given_home;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--home") == 0) given_home = argv[i + 1];
+  }
+  if (!given_home.empty() && arg(argc, argv, "--generate", 0) > 0) {
+    std::uint64_t written = hk::bench::generate_history(given_home, {bytes, count, true, 1});
+    std::printf("generated %.1f MB under %s\n", written / 1048576.0, given_home.c_str());
+    return 0;
+  }
+  if (!given_home.empty() && arg(argc, argv, "--answers-only", 0) > 0) {
+    auto state = hk::sessions::new_watcher_state(given_home.string());
+    hk::sessions::watcher_pass(state, true);
+    hk::bench::AnswerFigures a = hk::bench::measure_browser_answers(10);
+    std::printf("get_sessions %.1f MB: %.1f ms (join %.1f ms), ready %.1f ms; rss %.1f before, %.1f after 1, %.1f after 10 (%.2f)\n",
+                a.bytes / 1048576.0, a.answer_ms, a.join_ms, a.ready_ms, a.rss_before_mb, a.rss_after_one_mb,
+                a.rss_after_ten_mb, a.rss_after_ten_mb / a.rss_after_one_mb);
+    return 0;
+  }
+  if (const std::uint64_t only = arg(argc, argv, "--pass-only", 0); only > 0) {
+    const fs::path& home = given_home;
+    PassResult r = first_pass_in_child(home, static_cast<unsigned>(only));
+    std::printf("first pass on %u threads: %.3f s, peak %.1f MB, %zu sessions\n", static_cast<unsigned>(only),
+                r.seconds, r.max_rss_kb / 1024.0, r.sessions);
+    return 0;
+  }
   auto dir = hk::make_private_temp_dir("hk-sessions-bench-");
   if (!dir) {
     std::fprintf(stderr, "no temporary folder: %s\n", dir.error().c_str());
@@ -184,21 +217,42 @@ int main(int argc, char** argv) {
   const double mb = written / 1048576.0;
 
   const double cat = cat_seconds(home);
-  PassResult pass = first_pass_in_child(home);
+  const unsigned threads = hk::sessions::default_read_threads();
+  PassResult pass = first_pass_in_child(home, threads);
+  PassResult single = first_pass_in_child(home, 1);
   auto files = transcripts(home);
   ParseBaseline parse = simdjson_baseline(files);
 
   std::printf("\n(1) first full pass over %.1f MB, %zu transcripts, %zu lines (%zu sessions published)\n", mb,
               files.size(), parse.lines, pass.sessions);
-  std::printf("    watcher first pass        %8.3f s  %8.1f MB/s\n", pass.seconds, mb / pass.seconds);
-  std::printf("    simdjson DOM parse        %8.3f s  %8.1f MB/s  (%s kernel)\n", parse.dom_seconds,
+  std::printf("    watcher first pass, %u threads %7.3f s  %8.1f MB/s\n", threads, pass.seconds, mb / pass.seconds);
+  std::printf("    watcher first pass, 1 thread  %7.3f s  %8.1f MB/s\n", single.seconds, mb / single.seconds);
+  std::printf("    cat of the files              %7.3f s  %8.1f MB/s\n", cat, mb / cat);
+  std::printf("    simdjson DOM parse            %7.3f s  %8.1f MB/s  (%s kernel)\n", parse.dom_seconds,
               mb / parse.dom_seconds, simdjson::get_active_implementation()->name().c_str());
-  std::printf("    simdjson on-demand type   %8.3f s  %8.1f MB/s\n", parse.ondemand_seconds, mb / parse.ondemand_seconds);
-  std::printf("    line parser alone         %8.3f s  %8.1f MB/s\n", parse.prune_seconds, mb / parse.prune_seconds);
-  std::printf("    cat of the files          %8.3f s  %8.1f MB/s\n", cat, mb / cat);
-  std::printf("    first pass / DOM parse rate: %.2f\n", parse.dom_seconds / pass.seconds);
-  std::printf("(2) peak memory of the pass: %.1f MB (process before the pass %.1f MB); longest line %.1f MB\n",
-              pass.max_rss_kb / 1024.0, pass.rss_before_kb / 1024.0, parse.longest_line / 1048576.0);
+  std::printf("    simdjson on-demand type       %7.3f s  %8.1f MB/s\n", parse.ondemand_seconds,
+              mb / parse.ondemand_seconds);
+  std::printf("    line parser alone             %7.3f s  %8.1f MB/s\n", parse.prune_seconds, mb / parse.prune_seconds);
+  std::printf("    first pass against cat, %u threads: %.2f (target at least 0.80); 1 thread: %.2f\n", threads,
+              cat / pass.seconds, cat / single.seconds);
+  std::printf("(2) peak memory of the pass: %.1f MB on %u threads, %.1f MB on 1 (process before the pass %.1f MB);"
+              " longest line %.1f MB\n",
+              pass.max_rss_kb / 1024.0, threads, single.max_rss_kb / 1024.0, pass.rss_before_kb / 1024.0,
+              parse.longest_line / 1048576.0);
+
+  // (5) and (6): the sessions of the big history answered through the browser host.
+  {
+    auto state = hk::sessions::new_watcher_state(home.string());
+    hk::sessions::watcher_pass(state, true);
+    hk::bench::AnswerFigures a = hk::bench::measure_browser_answers(10);
+    std::printf("(5) get_sessions on %zu sessions through the browser host (%.1f MB): median %.1f ms; the same bytes"
+                " sent ready: median %.1f ms; ratio %.2f (target at most 2); the join alone %.1f ms\n",
+                pass.sessions, a.bytes / 1048576.0, a.answer_ms, a.ready_ms, a.answer_ms / a.ready_ms, a.join_ms);
+    std::printf("(6) resident memory: %.1f MB before get_sessions, %.1f MB after 1, %.1f MB after 10; ratio %.2f"
+                " (target at most 1.10), first pass on %u threads\n",
+                a.rss_before_mb, a.rss_after_one_mb, a.rss_after_ten_mb, a.rss_after_ten_mb / a.rss_after_one_mb,
+                threads);
+  }
 
   // (3) and (4): many small live transcripts.
   const fs::path idle_home = *dir / "idle";

@@ -150,7 +150,71 @@ std::expected<Json, std::string> parse_json(std::string_view text) {
   return root;
 }
 
-std::string to_compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+namespace {
+
+// Marks a binary value as ready JSON text; no reader produces binary values.
+constexpr std::uint64_t kRawJsonSubtype = 0x4a53;
+
+// Whether a raw value sits anywhere in the value; walked without recursion so that no depth
+// can exhaust the stack.
+bool holds_raw(const Json& value) {
+  std::vector<const Json*> stack{&value};
+  while (!stack.empty()) {
+    const Json* v = stack.back();
+    stack.pop_back();
+    if (raw_json_text(*v)) return true;
+    if (v->is_object() || v->is_array()) {
+      for (const Json& child : *v) stack.push_back(&child);
+    }
+  }
+  return false;
+}
+
+std::string dump_compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// Raw values sit near the top of an answer (an envelope around a joined list), so only the
+// containers on the way to them are written here; everything else goes through the library.
+void write_compact(const Json& value, std::string& out) {
+  if (const auto* raw = raw_json_text(value)) {
+    out.append(reinterpret_cast<const char*>(raw->data()), raw->size());
+    return;
+  }
+  if (!(value.is_object() || value.is_array()) || !holds_raw(value)) {
+    out += dump_compact(value);
+    return;
+  }
+  const bool object = value.is_object();
+  out += object ? '{' : '[';
+  bool first = true;
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    if (!first) out += ',';
+    first = false;
+    if (object) {
+      out += dump_compact(Json(it.key()));
+      out += ':';
+    }
+    write_compact(it.value(), out);
+  }
+  out += object ? '}' : ']';
+}
+
+}  // namespace
+
+Json raw_json(std::vector<std::uint8_t> text) { return Json::binary(std::move(text), kRawJsonSubtype); }
+
+const std::vector<std::uint8_t>* raw_json_text(const Json& value) {
+  if (!value.is_binary()) return nullptr;
+  const auto& binary = value.get_binary();
+  if (!binary.has_subtype() || binary.subtype() != kRawJsonSubtype) return nullptr;
+  return &binary;
+}
+
+std::string to_compact(const Json& value) {
+  if (!holds_raw(value)) return dump_compact(value);
+  std::string out;
+  write_compact(value, out);
+  return out;
+}
 
 std::string to_pretty(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }
 

@@ -37,8 +37,15 @@ inline constexpr std::size_t kMaxJsonDepth = 128;
 /// or with "recursion limit exceeded at line {} column {}" when arrays and objects nest
 /// deeper than kMaxJsonDepth.
 [[nodiscard]] std::expected<Json, std::string> parse_json(std::string_view text);
-/// One line, no spaces; invalid UTF-8 in strings is replaced.
+/// One line, no spaces; invalid UTF-8 in strings is replaced. A raw value (raw_json) is
+/// written as its text, wherever it sits in the value.
 std::string to_compact(const Json& value);
+/// A value whose compact JSON text was written earlier: big answers are joined from pieces
+/// kept ready instead of being rebuilt as a tree. The caller vouches that the bytes are one
+/// compact JSON value; only to_compact understands it (to_pretty and reads see binary data).
+Json raw_json(std::vector<std::uint8_t> text);
+/// The text of a raw value, or null when the value is not one.
+const std::vector<std::uint8_t>* raw_json_text(const Json& value);
 /// Two-space indent, no final line feed; invalid UTF-8 in strings is replaced.
 std::string to_pretty(const Json& value);
 /// How a value reads in an error text: "null", "boolean `true`", "integer `5`",

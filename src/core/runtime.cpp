@@ -1,5 +1,7 @@
 #include "core/runtime.h"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -88,5 +90,13 @@ void post_main(std::function<void()> fn) {
 void spawn_blocking(std::function<void()> fn) { pool().spawn(std::move(fn)); }
 
 int blocking_pool_threads() { return pool().threads(); }
+
+void keep_big_blocks_mapped() {
+  // glibc raises its mapping threshold each time a mapped block is freed; after that, blocks
+  // of megabytes (a get_sessions answer and its copies in the transport, the read buffer of a
+  // long transcript line) are carved from the arena of whichever pool or server thread made
+  // them, and each arena keeps what it once held. A fixed threshold turns that off.
+  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMappedBlock));
+}
 
 }  // namespace hk

@@ -7,6 +7,7 @@
 // starves a quick git status, and idle threads end after a minute.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 namespace hk {
@@ -21,5 +22,9 @@ void post_main(std::function<void()> fn);
 void spawn_blocking(std::function<void()> fn);
 /// Threads of the blocking pool alive now (busy or idle); for tests and the log.
 int blocking_pool_threads();
+/// Keeps blocks of kMappedBlock bytes and more mapped on their own, so that freeing one gives
+/// its memory back at once; called once at start, before any thread. Never fails.
+void keep_big_blocks_mapped();
+inline constexpr std::size_t kMappedBlock = 4 << 20;
 
 }  // namespace hk

@@ -1,15 +1,18 @@
 // registry.h: the sessions the interface may see, and the deltas that keep it current.
 //
-// One SessionsRegistry per process, behind its own lock, holds a copy of every visible
-// session's published fields as the Session JSON object, with a version that every publish
-// bumps, a ready flag (the first full pass is done), the Codex limits and the roots. Only the
+// One SessionsRegistry per process, behind its own lock, holds every visible session as the
+// compact text of its Session object, written once when the session is published (it changes
+// only when the session does), with a version that every publish bumps, a ready flag (the
+// first full pass is done), the Codex limits and the roots. get_sessions joins those ready
+// texts, so an answer costs a copy of its bytes, however many sessions there are. Only the
 // watcher changes it, through publish_sessions, which also emits "sessions://changed" to the
 // main window. Lock order: the registry, then the allowed-images set; nothing else is taken
-// while the registry's lock is held, and it is never held while emitting.
+// while the registry's lock is held, and it is never held while emitting or joining.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,10 +24,20 @@ namespace hk::sessions {
 
 inline constexpr int kSessionDays = 7;
 
+/// One published session: what lookups by path or folder need, and its ready Session text.
+struct PublishedSession {
+  std::string path;
+  std::string cwd;
+  AgentKind agent = AgentKind::Claude;
+  Time updated = 0;
+  /// Shared so that an answer being joined keeps the text it took, never a copy of it.
+  std::shared_ptr<const std::string> json;
+};
+
 struct SessionsRegistry {
   std::optional<CodexLimits> codexLimits;
   SessionRoots roots;
-  std::map<std::string, Json> sessions;  // session id to its Session object
+  std::map<std::string, PublishedSession> sessions;  // by session id
   std::uint64_t version = 0;
   bool ready = false;
 };
@@ -45,7 +58,8 @@ class RegistryGuard {
 [[nodiscard]] RegistryGuard sessions_registry();
 /// Applies one pass's change and emits the delta to "main"; never fails.
 void publish_sessions(const WatcherState& state, const SessionsChange& change, bool full);
-/// The SessionsView: {"version","ready","days","sessions" (newest first),"codex","roots"}.
+/// The SessionsView: {"version","ready","days","sessions" (newest first),"codex","roots"},
+/// as one raw value (raw_json) joined from the sessions' ready texts.
 Json get_sessions();
 Json roots_json(const SessionRoots& roots);
 /// Empties the registry and the allowed images; for tests.

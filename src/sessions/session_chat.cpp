@@ -45,8 +45,8 @@ CommandResult session_chat(const std::string& path) {
   {
     RegistryGuard registry = sessions_registry();
     for (const auto& [id, session] : registry->sessions) {
-      if (session["path"].get_ref<const std::string&>() == path) {
-        agent = session["agent"] == "codex" ? AgentKind::Codex : AgentKind::Claude;
+      if (session.path == path) {
+        agent = session.agent;
         break;
       }
     }

@@ -160,7 +160,7 @@ CommandResult reveal_session_path(const std::string& path) {
   {
     RegistryGuard registry = sessions_registry();
     for (const auto& [id, session] : registry->sessions) {
-      if (session["path"] == path || session["cwd"] == path) {
+      if (session.path == path || session.cwd == path) {
         known = true;
         break;
       }
@@ -204,7 +204,7 @@ void register_session_commands() {
   set_session_folder_check([](const std::string& folder) {
     RegistryGuard registry = sessions_registry();
     for (const auto& [id, session] : registry->sessions) {
-      if (session["cwd"] == folder) return true;
+      if (session.cwd == folder) return true;
     }
     return false;
   });

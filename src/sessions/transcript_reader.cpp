@@ -38,7 +38,7 @@ void parse_line(SessionState& state, std::string_view line, ParseContext& contex
   auto record = thread_parser().parse(line, state.agent, readable);
   if (!record) {
     if (state.badLines++ == 0) {
-      log_line("sessions: a line in " + state.fileName + " is not JSON (" + std::to_string(line.size()) +
+      log_read(context, "sessions: a line in " + state.fileName + " is not JSON (" + std::to_string(line.size()) +
                " bytes, " + record.error() + "), skipped");
     }
     return;
@@ -117,8 +117,8 @@ std::expected<void, std::string> read_head_and_tail(SessionState& state, const F
   }
   state.offset = tail_start + (last == std::string_view::npos ? 0 : last + 1);
   state.partial = true;
-  log_line("sessions: " + state.fileName + " is " + std::to_string(size / 1'048'576) +
-           " MB, read its first 0.5 MB and last 12 MB");
+  log_read(context, "sessions: " + state.fileName + " is " + std::to_string(size / 1'048'576) +
+                        " MB, read its first 0.5 MB and last 12 MB");
   return {};
 }
 
@@ -218,7 +218,20 @@ void log_unknown(ParseContext& context, const std::string& kind, const Json& rec
       keys += key;
     }
   }
-  log_line("sessions: unknown " + kind + " in " + std::string(fileName) + " (keys: " + keys + "), skipped");
+  std::string line = "sessions: unknown " + kind + " in " + std::string(fileName) + " (keys: " + keys + "), skipped";
+  if (context.heldLog) {
+    context.heldLog->lines.push_back(ParseLog::Line{kind, std::move(line)});
+    return;
+  }
+  log_line(std::move(line));
+}
+
+void log_read(ParseContext& context, std::string line) {
+  if (context.heldLog) {
+    context.heldLog->lines.push_back(ParseLog::Line{{}, std::move(line)});
+    return;
+  }
+  log_line(std::move(line));
 }
 
 std::optional<std::string_view> zuzo_trimmed_line(std::string_view text, std::size_t& pos) {

@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json.h"
 #include "sessions/record_lines.h"
@@ -23,11 +24,22 @@
 
 namespace hk::sessions {
 
+/// Log lines of a read kept back, so that transcripts read on several threads log as one
+/// thread reading them in order would.
+struct ParseLog {
+  struct Line {
+    std::string unknownKind;  // not empty: logged only when no earlier read logged this kind
+    std::string text;
+  };
+  std::vector<Line> lines;
+};
+
 /// What the caller lends the record readers while a transcript is read.
 struct ParseContext {
   std::string home;
   std::set<std::string>& seenUnknown;
   std::optional<CodexLimits>& codexLimits;
+  ParseLog* heldLog = nullptr;  // null: lines are logged at once
 };
 
 inline constexpr std::uint64_t kLargeTranscript = 25'165'824;
@@ -50,6 +62,8 @@ std::size_t read_buffer_bytes();
 void parse_transcript_lines(SessionState& state, std::string_view bytes, ParseContext& context);
 /// Logs an unknown record kind once per seenUnknown set.
 void log_unknown(ParseContext& context, const std::string& kind, const Json& record, std::string_view fileName);
+/// Logs a line now, or keeps it in the context's held log.
+void log_read(ParseContext& context, std::string line);
 /// The next non-blank line, trimmed, advancing the position; none at the end.
 std::optional<std::string_view> zuzo_trimmed_line(std::string_view text, std::size_t& pos);
 

@@ -1,12 +1,14 @@
 #include "sessions/watcher.h"
 
 #include <dirent.h>
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -141,7 +143,72 @@ void report_hidden_folders(WatcherState& state) {
   for (const auto& [folder, n] : counted) state.hiddenFolders.insert(folder);
 }
 
+
+// One followed transcript in a pass: what the pass found before reading it and, when it
+// changed, what reading it left behind.
+struct FileWork {
+  const std::string* path = nullptr;  // the key it is tracked under
+  SessionState* state = nullptr;
+  std::uint64_t size = 0;
+  FileTime time;
+  bool changed = false;
+  bool wasInvisible = false;
+  std::optional<std::string> error;
+  ParseLog log;
+  std::optional<CodexLimits> limits;
+};
+
+// Reads one transcript with a log and limits of its own; touches nothing but its work item,
+// so any thread may run it.
+void read_work(FileWork& work, const std::string& home) {
+  std::set<std::string> seen;
+  ParseContext context{home, seen, work.limits, &work.log};
+  auto read = read_transcript(*work.state, *work.path, work.size, context);
+  if (!read) work.error = read.error();
+}
+
+std::uint64_t new_bytes(const FileWork& w) { return w.size >= w.state->offset ? w.size - w.state->offset : w.size; }
+
+// Reads the changed transcripts, on threads of the pass's own when there is much to read; the
+// calling thread reads too. Biggest first, so one long file does not finish alone at the end.
+// Answers how many threads read.
+unsigned read_transcripts(std::vector<FileWork*>& reads, const WatcherState& state) {
+  if (reads.empty()) return 0;
+  std::uint64_t bytes = 0;
+  for (const FileWork* w : reads) bytes += new_bytes(*w);
+  const std::size_t wanted = std::min<std::size_t>(std::clamp(state.readThreads, 1u, kMaxReadThreads), reads.size());
+  if (wanted <= 1 || bytes < state.poolBytes) {
+    for (FileWork* w : reads) read_work(*w, state.home);
+    return 1;
+  }
+  std::vector<FileWork*> queue = reads;
+  std::stable_sort(queue.begin(), queue.end(),
+                   [](const FileWork* a, const FileWork* b) { return new_bytes(*a) > new_bytes(*b); });
+  std::atomic<std::size_t> next{0};
+  auto read_queue = [&] {
+    for (std::size_t i = next.fetch_add(1); i < queue.size(); i = next.fetch_add(1)) read_work(*queue[i], state.home);
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < wanted; ++t) {
+    try {
+      helpers.emplace_back([&read_queue] {
+        ::pthread_setname_np(::pthread_self(), "hk-sessions-rd");
+        read_queue();
+      });
+    } catch (const std::system_error& e) {
+      log_throttled("sessions", std::string("could not start a reading thread: ") + e.what());
+      break;
+    }
+  }
+  read_queue();
+  for (std::thread& helper : helpers) helper.join();
+  return static_cast<unsigned>(helpers.size() + 1);
+}
 }  // namespace
+
+unsigned default_read_threads() {
+  return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxReadThreads);
+}
 
 bool same_path(const std::string& a, const std::string& b) { return a == b || path_key(a) == path_key(b); }
 
@@ -185,8 +252,9 @@ SessionsChange scan_sessions(WatcherState& state) {
   }
   ++state.passCount;
   const std::optional<CodexLimits> limits_before = state.codexLimits;
-  ParseContext context{state.home, state.seenUnknown, state.codexLimits};
-  std::unordered_map<std::string, bool> folder_missing;
+
+  // What each followed transcript is now, in path order; a gone one is dropped below.
+  std::vector<FileWork> work;
   std::vector<std::string> gone;
   for (auto& [path, s] : state.tracked) {
     struct stat st {};
@@ -198,15 +266,37 @@ SessionsChange scan_sessions(WatcherState& state) {
     const FileTime time{st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
     const bool changed = size != s.fileSize || !(time == s.fileTime);
     if (!changed && !full) continue;
-    const bool was_invisible = !is_visible(s);
-    if (changed) {
-      auto read = read_transcript(s, path, size, context);
-      if (!read) {
-        log_throttled("sessions", "could not read " + s.fileName + ": " + read.error());
+    FileWork& w = work.emplace_back();
+    w.path = &path;
+    w.state = &s;
+    w.size = size;
+    w.time = time;
+    w.changed = changed;
+    w.wasInvisible = !is_visible(s);
+  }
+  std::vector<FileWork*> reads;
+  for (FileWork& w : work) {
+    if (w.changed) reads.push_back(&w);
+  }
+  change.readers = read_transcripts(reads, state);
+
+  // Results are taken in path order, so nothing below depends on which thread read what.
+  std::unordered_map<std::string, bool> folder_missing;
+  for (FileWork& w : work) {
+    SessionState& s = *w.state;
+    if (w.changed) {
+      for (ParseLog::Line& line : w.log.lines) {
+        if (!line.unknownKind.empty() && !state.seenUnknown.insert(line.unknownKind).second) continue;
+        log_line(std::move(line.text));
+      }
+      // The newest reading wins, and of two at the same time the one read later.
+      if (w.limits && (!state.codexLimits || state.codexLimits->at <= w.limits->at)) state.codexLimits = w.limits;
+      if (w.error) {
+        log_throttled("sessions", "could not read " + s.fileName + ": " + *w.error);
         continue;
       }
-      s.fileSize = size;
-      s.fileTime = time;
+      s.fileSize = w.size;
+      s.fileTime = w.time;
     }
     if (!s.cwd.empty()) {
       auto [it, inserted] = folder_missing.try_emplace(s.cwd, false);
@@ -221,8 +311,8 @@ SessionsChange scan_sessions(WatcherState& state) {
     for (Round& r : s.rounds) retain_existing_paths(r.outputs);
     const bool outputs_changed = count_outputs(s) != outputs_before;
     if (is_visible(s)) {
-      if (changed || was_invisible || outputs_changed) change.upsert.push_back(s.path);
-    } else if (!was_invisible) {
+      if (w.changed || w.wasInvisible || outputs_changed) change.upsert.push_back(s.path);
+    } else if (!w.wasInvisible) {
       change.remove.push_back(s.id);
     }
   }
@@ -258,6 +348,7 @@ WatcherThread& watcher_thread() {
 }
 
 void watch_sessions(std::string home) {
+  ::pthread_setname_np(::pthread_self(), "hk-sessions");
   WatcherState state = new_watcher_state(home);
   SessionRoots roots = session_roots(state);
   auto found = [](const std::optional<std::string>& root, const std::string& path) {

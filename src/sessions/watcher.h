@@ -5,8 +5,12 @@
 // every fifth pass, and the pass after request_session_rescan, also walks the transcript
 // folders (~/.claude/projects/*/, ~/.codex/sessions/ down to four levels) for transcripts of
 // the last seven days. Only visible sessions (a folder that exists, at least one prompt) reach
-// the registry. The WatcherState belongs to the watcher thread alone; tests run one pass at a
-// time through scan_sessions and watcher_pass.
+// the registry. A pass with much to read (the first one over a week of history) reads its
+// transcripts on a few threads of its own, each file whole on one thread with its own log and
+// Codex limits, and then takes their results in path order: sessions, deltas, limits and log
+// lines are exactly those of one thread reading the files in turn. The WatcherState belongs
+// to the watcher thread alone; tests run one pass at a time through scan_sessions and
+// watcher_pass.
 #pragma once
 
 #include <atomic>
@@ -23,6 +27,12 @@ namespace hk::sessions {
 inline constexpr std::int64_t kLookBackSeconds = 604'800;
 inline constexpr std::uint32_t kFullPassEvery = 5;
 inline constexpr int kCodexDepth = 4;
+inline constexpr unsigned kMaxReadThreads = 8;
+/// Below this many new bytes a pass reads on the watcher thread alone.
+inline constexpr std::uint64_t kPoolBytes = 8 << 20;
+
+/// As many threads as the machine has cores, at most kMaxReadThreads.
+unsigned default_read_threads();
 
 struct WatcherState {
   std::optional<CodexLimits> codexLimits;
@@ -33,12 +43,15 @@ struct WatcherState {
   std::set<std::string> seenUnknown;
   std::set<std::string> hiddenFolders;
   std::uint32_t passCount = 0;
+  unsigned readThreads = default_read_threads();  // at most this many read a pass's files
+  std::uint64_t poolBytes = kPoolBytes;             // new bytes that make a pass use them
 };
 
 struct SessionsChange {
   std::vector<std::string> upsert;  // transcript paths
   std::vector<std::string> remove;  // session ids
   bool limitsChanged = false;
+  unsigned readers = 0;  // threads that read transcripts in this pass (0: none was read)
 };
 
 struct SessionRoots {

@@ -85,6 +85,7 @@ std::optional<int> run_desktop() {
 }  // namespace
 
 int run(int argc, char** argv) {
+  keep_big_blocks_mapped();
   ignore_sigpipe();
   watch_quit_signals();
   bool browser_asked = false;

@@ -89,6 +89,23 @@ TEST(PrettyJson, UsesTwoSpacesAndReplacesBrokenUtf8) {
   EXPECT_EQ(to_pretty(j), "{\n  \"a\": [\n    1\n  ],\n  \"s\": \"bad \xEF\xBF\xBD byte\"\n}");
 }
 
+std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+TEST(CompactJson, WritesReadyTextWhereverItSits) {
+  const std::string piece = R"({"id":"a","n":[1,2]})";
+  Json envelope = Json::object();
+  envelope["ok"] = true;
+  envelope["value"] = raw_json(bytes(piece));
+  envelope["list"] = Json::array({raw_json(bytes("7")), Json{{"k\"ey", std::string("x\xff")}}});
+  EXPECT_EQ(to_compact(envelope),
+            std::string(R"({"ok":true,"value":{"id":"a","n":[1,2]},"list":[7,{"k\"ey":"x)") + "\xEF\xBF\xBD" + R"("}]})");
+  EXPECT_EQ(to_compact(raw_json(bytes(piece))), piece);
+  ASSERT_NE(raw_json_text(envelope["value"]), nullptr);
+  // Binary data that is not marked as ready text is not taken for it.
+  EXPECT_EQ(raw_json_text(Json::binary(bytes("1"))), nullptr);
+  EXPECT_EQ(raw_json_text(Json("1")), nullptr);
+}
+
 TEST(RecordReader, ReportsTheFirstProblemWithSerdeTexts) {
   struct Case {
     const char* text;
