@@ -63,15 +63,10 @@ fs::path resolve_links(const fs::path& path) {
   return current;
 }
 
-}  // namespace
-
-std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view data) {
-  fs::path target = resolve_links(path);
+// Writes the data whole to a fresh temporary file beside target, flushed to the disk, with
+// the given mode; answers its path.
+std::expected<fs::path, std::string> write_temp_beside(const fs::path& target, std::string_view data, mode_t mode) {
   fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  mode_t mode = 0600;
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-
   static std::atomic<unsigned> counter{0};
   std::random_device rd;
   int fd = -1;
@@ -82,7 +77,7 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
     if (fd < 0 && errno != EEXIST) return std::unexpected(errno_text(errno));
   }
   if (fd < 0) return std::unexpected("Could not create a temporary file.");
-  auto fail = [&](std::string err) -> std::expected<void, std::string> {
+  auto fail = [&](std::string err) -> std::expected<fs::path, std::string> {
     ::close(fd);
     ::unlink(temp.c_str());
     return std::unexpected(std::move(err));
@@ -95,12 +90,36 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
     ::unlink(temp.c_str());
     return std::unexpected(errno_text(err));
   }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
+  return temp;
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view data) {
+  fs::path target = resolve_links(path);
+  mode_t mode = 0600;
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  auto temp = write_temp_beside(target, data, mode);
+  if (!temp) return std::unexpected(temp.error());
+  if (::rename(temp->c_str(), target.c_str()) != 0) {
     int err = errno;
-    ::unlink(temp.c_str());
+    ::unlink(temp->c_str());
     return std::unexpected(errno_text(err));
   }
   return {};
+}
+
+std::expected<bool, std::string> write_new_file(const fs::path& path, std::string_view data) {
+  auto temp = write_temp_beside(path, data, 0600);
+  if (!temp) return std::unexpected(temp.error());
+  // link() never replaces an existing name, so the file appears whole or not at all.
+  int linked = ::link(temp->c_str(), path.c_str());
+  int err = errno;
+  ::unlink(temp->c_str());
+  if (linked == 0) return true;
+  if (err == EEXIST) return false;
+  return std::unexpected(errno_text(err));
 }
 
 std::expected<fs::path, std::string> create_unique_file(const fs::path& dir, std::string_view stem,

@@ -21,6 +21,10 @@ namespace hk {
 /// existing file keeps its mode.
 [[nodiscard]] std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
                                                                  std::string_view data);
+/// Creates the file with this content whole (temporary file, then a hard link to the name)
+/// and never replaces one: false when the name is taken. New files get mode 0600.
+[[nodiscard]] std::expected<bool, std::string> write_new_file(const std::filesystem::path& path,
+                                                              std::string_view data);
 /// Creates a new file "{stem}{stamp}{ext}" in dir without ever replacing one: the stamp is
 /// the milliseconds given, then "-1", "-2"… on a clash. Returns the path created.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> create_unique_file(
