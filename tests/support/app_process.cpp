@@ -54,6 +54,13 @@ AppProcess::~AppProcess() {
   child_->wait();
 }
 
+void AppProcess::kill_hard() {
+  if (!child_) return;
+  child_->signal(SIGKILL);
+  child_->wait();
+  child_.reset();
+}
+
 Json AppProcess::invoke(const std::string& cmd, const Json& args, const std::string& window) {
   httplib::Client client("127.0.0.1", port_);
   client.set_read_timeout(60, 0);

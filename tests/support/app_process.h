@@ -22,6 +22,8 @@ class AppProcess {
   ~AppProcess();
 
   int port() const { return port_; }
+  /// Kills the process with SIGKILL at once and reaps it; the object is inert afterwards.
+  void kill_hard();
   const std::string& token() const { return token_; }
   /// POST /invoke; answers the reply object {"ok":…, "value"|"error":…}.
   Json invoke(const std::string& cmd, const Json& args, const std::string& window = "main");
