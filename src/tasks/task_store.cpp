@@ -73,15 +73,19 @@ TasksView tasks_view(const TaskStore& store) {
 }
 
 void save_tasks() {
-  std::optional<TasksView> view;
+  std::optional<std::string> view;
   {
     auto store = lock_tasks();
     store->version += 1;
     write_tasks_file(*store);
-    // The copy is only worth its cost when someone will receive it.
-    if (g_events_enabled.load() && has_host()) view = tasks_view(*store);
+    // The view's text is joined from the pieces the file write just refreshed, which costs
+    // less than copying the store to serialize it after the lock; it is only built when
+    // someone will receive it.
+    if (g_events_enabled.load() && has_host()) {
+      view = store->writer.view_text(store->version, store->settings, store->tasks, store->dismissed, store->notes);
+    }
   }
-  if (view && has_host()) host().emit_to("main", "tasks://changed", tasks_view_json(*view));
+  if (view && has_host()) host().emit_json_to("main", "tasks://changed", *view);
 }
 
 void enable_task_events() { g_events_enabled.store(true); }

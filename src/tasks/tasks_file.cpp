@@ -72,16 +72,18 @@ std::expected<void, std::string> set_tasks_file_aside(const fs::path& path) {
 }
 
 template <class Record, class Write>
-const std::string& TasksFileWriter::piece(std::unordered_map<std::string, Piece<Record>>& pieces,
-                                          const Record& record, Write write) {
+TasksFileWriter::Piece<Record>& TasksFileWriter::piece(std::unordered_map<std::string, Piece<Record>>& pieces,
+                                                       const Record& record, Write write) {
   auto [it, added] = pieces.try_emplace(record.id);
   Piece<Record>& p = it->second;
   if (added || !(p.record == record)) {
     p.record = record;
-    p.text = nested(write(record), 4);
+    Json json = write(record);
+    p.pretty = nested(json, 4);
+    p.compact = to_compact(json);
   }
   p.used = generation_;
-  return p.text;
+  return p;
 }
 
 template <class Record>
@@ -89,33 +91,55 @@ void TasksFileWriter::forget_unused(std::unordered_map<std::string, Piece<Record
   std::erase_if(pieces, [&](const auto& entry) { return entry.second.used != generation_; });
 }
 
-std::string TasksFileWriter::text(const Settings& settings, const std::vector<Task>& tasks,
-                                  const std::vector<std::string>& dismissed, const std::vector<Note>& notes) {
+// Appends the list as nlohmann's writer lays it out: "[]" when empty, else one element per
+// line at depth two (pretty) or elements joined by bare commas (compact).
+template <class Record, class Write>
+void TasksFileWriter::list(std::string& out, const std::vector<Record>& records,
+                           std::unordered_map<std::string, Piece<Record>>& pieces, Write write, bool pretty) {
+  if (records.empty()) {
+    out += "[]";
+    return;
+  }
+  out += pretty ? "[\n    " : "[";
+  bool first = true;
+  for (const auto& record : records) {
+    if (!first) out += pretty ? ",\n    " : ",";
+    first = false;
+    const Piece<Record>& p = piece(pieces, record, write);
+    out += pretty ? p.pretty : p.compact;
+  }
+  out += pretty ? "\n  ]" : "]";
+}
+
+const std::string& TasksFileWriter::text(const Settings& settings, const std::vector<Task>& tasks,
+                                         const std::vector<std::string>& dismissed, const std::vector<Note>& notes) {
   ++generation_;
-  std::string out;
-  out.reserve(last_size_ + 4096);
+  std::string& out = file_text_;
+  out.clear();
   out += "{\n  \"settings\": " + nested(settings_json(settings), 2) + ",\n  \"tasks\": ";
-  auto list = [&](const auto& records, auto& pieces, auto write) {
-    if (records.empty()) {
-      out += "[]";
-      return;
-    }
-    out += "[\n";
-    bool first = true;
-    for (const auto& record : records) {
-      out += first ? "    " : ",\n    ";
-      first = false;
-      out += piece(pieces, record, write);
-    }
-    out += "\n  ]";
-  };
-  list(tasks, tasks_, task_json);
+  list(out, tasks, tasks_, task_json, true);
   out += ",\n  \"dismissed\": " + nested(Json(dismissed), 2) + ",\n  \"notes\": ";
-  list(notes, notes_, note_json);
+  list(out, notes, notes_, note_json, true);
   out += "\n}";
   forget_unused(tasks_);
   forget_unused(notes_);
-  last_size_ = out.size();
+  return out;
+}
+
+std::string TasksFileWriter::view_text(std::uint64_t version, const Settings& settings, const std::vector<Task>& tasks,
+                                       const std::vector<std::string>& dismissed, const std::vector<Note>& notes) {
+  ++generation_;
+  std::string out;
+  out.reserve(last_view_size_ + 4096);
+  out += "{\"version\":" + std::to_string(version) + ",\"settings\":" + to_compact(settings_json(settings)) +
+         ",\"tasks\":";
+  list(out, tasks, tasks_, task_json, false);
+  out += ",\"dismissed\":" + to_compact(Json(dismissed)) + ",\"notes\":";
+  list(out, notes, notes_, note_json, false);
+  out += "}";
+  forget_unused(tasks_);
+  forget_unused(notes_);
+  last_view_size_ = out.size();
   return out;
 }
 

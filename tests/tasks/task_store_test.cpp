@@ -211,8 +211,9 @@ TEST(TasksFile, IsWrittenByteForByte) {
 })");
 }
 
-// The writer that reuses pieces must give the plain writer's text after any sequence of
-// changes: additions, edits, removals, reordering, repeated ids and awkward characters.
+// The writer that reuses pieces must give the plain writers' texts (the file's and the
+// view's) after any sequence of changes: additions, edits, removals, reordering, repeated ids
+// and awkward characters.
 TEST(TasksFile, ReusedPiecesGiveThePlainWritersText) {
   std::mt19937 rng(17);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
@@ -254,6 +255,9 @@ TEST(TasksFile, ReusedPiecesGiveThePlainWritersText) {
         file.settings.auto_start = pick(2) == 1;
     }
     ASSERT_EQ(writer.text(file.settings, file.tasks, file.dismissed, file.notes), tasks_file_text(file));
+    const auto version = static_cast<std::uint64_t>(step);
+    ASSERT_EQ(writer.view_text(version, file.settings, file.tasks, file.dismissed, file.notes),
+              to_compact(tasks_view_json(TasksView{version, file.settings, file.tasks, file.dismissed, file.notes})));
   }
 }
 
