@@ -151,17 +151,12 @@ pid_t temp_file_owner(std::string_view name) {
   return static_cast<pid_t>(std::stol(std::string(fields[0])));
 }
 
-}  // namespace
 
-std::expected<void, FileError> replace_file(const fs::path& path, std::string_view data) {
-  auto resolved = resolve_links(path);
-  if (!resolved) return std::unexpected(resolved.error());
-  const fs::path& target = *resolved;
+
+// Writes the data whole to a fresh temporary file beside target, flushed to the disk, with
+// the given mode; answers its path.
+std::expected<fs::path, FileError> write_temp_beside(const fs::path& target, std::string_view data, mode_t mode) {
   fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  mode_t mode = 0600;
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-
   static std::atomic<unsigned> counter{0};
   std::random_device rd;
   int fd = -1;
@@ -172,7 +167,7 @@ std::expected<void, FileError> replace_file(const fs::path& path, std::string_vi
     if (fd < 0 && errno != EEXIST) return std::unexpected(system_error(errno));
   }
   if (fd < 0) return std::unexpected(FileError{FileError::Kind::System, EEXIST, "Could not create a temporary file.", {}});
-  auto fail = [&](int err) -> std::expected<void, FileError> {
+  auto fail = [&](int err) -> std::expected<fs::path, FileError> {
     ::close(fd);
     ::unlink(temp.c_str());
     return std::unexpected(system_error(err));
@@ -185,13 +180,42 @@ std::expected<void, FileError> replace_file(const fs::path& path, std::string_vi
     ::unlink(temp.c_str());
     return std::unexpected(system_error(err));
   }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
+  return temp;
+}
+
+}  // namespace
+
+std::expected<void, FileError> replace_file(const fs::path& path, std::string_view data) {
+  auto resolved = resolve_links(path);
+  if (!resolved) return std::unexpected(resolved.error());
+  const fs::path& target = *resolved;
+  mode_t mode = 0600;
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  auto temp = write_temp_beside(target, data, mode);
+  if (!temp) return std::unexpected(temp.error());
+  if (::rename(temp->c_str(), target.c_str()) != 0) {
     int err = errno;
-    ::unlink(temp.c_str());
+    ::unlink(temp->c_str());
     return std::unexpected(system_error(err));
   }
-  sync_folder(dir);
+  sync_folder(target.parent_path().empty() ? fs::path(".") : target.parent_path());
   return {};
+}
+
+std::expected<bool, std::string> write_new_file(const fs::path& path, std::string_view data) {
+  auto temp = write_temp_beside(path, data, 0600);
+  if (!temp) return std::unexpected(std::move(temp.error().text));
+  // link() never replaces an existing name, so the file appears whole or not at all.
+  int linked = ::link(temp->c_str(), path.c_str());
+  int err = errno;
+  ::unlink(temp->c_str());
+  if (linked == 0) {
+    sync_folder(path.parent_path().empty() ? fs::path(".") : path.parent_path());
+    return true;
+  }
+  if (err == EEXIST) return false;
+  return std::unexpected(errno_text(err));
 }
 
 std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view data) {

@@ -68,6 +68,10 @@ class UniqueFd {
 /// Removes the temporary files that replace_file left in the folder when the process writing
 /// them was killed ("{name}.tmp-{pid}-…" whose process is gone); returns how many went.
 std::size_t remove_stale_temp_files(const std::filesystem::path& dir);
+/// Creates the file with this content whole (temporary file, then a hard link to the name)
+/// and never replaces one: false when the name is taken. New files get mode 0600.
+[[nodiscard]] std::expected<bool, std::string> write_new_file(const std::filesystem::path& path,
+                                                              std::string_view data);
 /// Creates a new file "{stem}{stamp}{ext}" in dir without ever replacing one: the stamp is
 /// the milliseconds given, then "-1", "-2"… on a clash. Returns the path created.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> create_unique_file(

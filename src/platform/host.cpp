@@ -27,4 +27,10 @@ Host& host() {
 
 bool has_host() { return installed.load() != nullptr; }
 
+void Host::emit_json_to(const std::string& label, const std::string& event, const std::string& payload_json) {
+  auto payload = parse_json(payload_json);
+  if (!payload) std::abort();  // the caller promised one valid JSON value
+  emit_to(label, event, *payload);
+}
+
 }  // namespace hk

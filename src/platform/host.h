@@ -119,6 +119,10 @@ class Host {
   // Events to pages. Any thread.
   virtual void emit_to(const std::string& label, const std::string& event, const Json& payload) = 0;
   virtual void emit_all(const std::string& event, const Json& payload) = 0;
+  /// emit_to with the payload already written as compact JSON text (one valid value), for
+  /// large payloads whose owner keeps them serialized; the page receives the same event. The
+  /// default parses the text and calls emit_to.
+  virtual void emit_json_to(const std::string& label, const std::string& event, const std::string& payload_json);
 
   // Tray item.
   [[nodiscard]] virtual std::expected<void, std::string> set_tray_menu(const std::vector<MenuEntry>& menu) = 0;

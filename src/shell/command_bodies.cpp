@@ -6,6 +6,7 @@
 #include "programs/program_commands.h"
 #include "sessions/session_commands.h"
 #include "shell/windows.h"
+#include "tasks/task_commands.h"
 
 namespace hk {
 
@@ -16,6 +17,7 @@ void register_command_bodies() {
   gitops::register_gitops_commands();
   register_program_commands();
   register_session_commands();
+  register_task_commands();
 }
 
 }  // namespace hk

@@ -16,8 +16,12 @@ void install_hidden_sessions_store() {
       store->dismissed = std::move(keys);
     }
     save_tasks();
-    auto store = lock_tasks();
-    return tasks_view(*store);
+    TasksView view;
+    {
+      auto store = lock_tasks();
+      view = tasks_view(*store);
+    }
+    return tasks_view_json(view);
   });
 }
 

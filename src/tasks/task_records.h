@@ -62,6 +62,17 @@ struct Note {
   bool operator==(const Note&) const = default;
 };
 
+/// The whole store as the interface sees it: the reply of get_tasks and the payload of
+/// "tasks://changed". The version counts saves within one run of the application.
+struct TasksView {
+  std::uint64_t version = 0;
+  Settings settings;
+  std::vector<Task> tasks;
+  std::vector<std::string> dismissed;
+  std::vector<Note> notes;
+  bool operator==(const TasksView&) const = default;
+};
+
 /// The content of tasks.json.
 struct TasksFile {
   Settings settings;
@@ -109,9 +120,17 @@ constexpr auto json_record(std::type_identity<TasksFile>) {
                 field("dismissed", &TasksFile::dismissed), field("notes", &TasksFile::notes));
 }
 
+constexpr auto json_record(std::type_identity<TasksView>) {
+  return record("TasksView", field("version", &TasksView::version), field("settings", &TasksView::settings),
+                field("tasks", &TasksView::tasks), field("dismissed", &TasksView::dismissed),
+                field("notes", &TasksView::notes));
+}
+
 Json settings_json(const Settings& settings);
 Json task_json(const Task& task);
 Json note_json(const Note& note);
+/// The view's JSON: "version", "settings", "tasks", "dismissed", "notes".
+Json tasks_view_json(const TasksView& view);
 /// Reads one task record; fails with the reader's text ("duplicate field `id`").
 [[nodiscard]] std::expected<Task, std::string> read_task(const Json& value);
 /// Parses the text of tasks.json; fails with the parser's or the reader's text.

@@ -1,13 +1,10 @@
 #include "tasks/task_restore.h"
 
-#include <cerrno>
 #include <string>
 
 #include <fmt/format.h>
 
-#include "core/files.h"
 #include "core/log.h"
-#include "core/text.h"
 #include "tasks/task_store.h"
 
 namespace hk {
@@ -15,38 +12,22 @@ namespace {
 
 constexpr const char* kClosedWhileRunning = "Harborkit was closed while this ran";
 
-// Moves a tasks.json that cannot be used out of the way, so the next save cannot destroy
-// what the user had in it.
-void set_aside(const std::filesystem::path& path) {
-  auto moved = set_aside_broken(path);
-  if (!moved) {
-    log_line(fmt::format("tasks: could not set {} aside: {}", path.string(), moved.error()));
-    return;
-  }
-  log_line(fmt::format("tasks: kept the unreadable file as {}", moved->string()));
-}
+struct Loaded {
+  TasksFile file;
+  // The file that was read; none when there was none or it could not be used, so that a
+  // file that could not be moved aside is looked at again before any save could replace it.
+  std::optional<FileMark> mark;
+};
 
-TasksFile read_tasks_json(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return {};
-  auto text = read_file(path);
-  if (!text) {
-    log_line(fmt::format("tasks: {} could not be read ({}), starting empty", path.string(), text.error()));
-    set_aside(path);
-    return {};
-  }
-  if (!is_valid_utf8(*text)) {
-    log_line(fmt::format("tasks: {} could not be read (it is not UTF-8 text), starting empty", path.string()));
-    set_aside(path);
-    return {};
-  }
-  auto parsed = parse_tasks_file(*text);
-  if (!parsed) {
-    log_line(fmt::format("tasks: {} could not be read ({}), starting empty", path.string(), parsed.error()));
-    set_aside(path);
-    return {};
-  }
-  return std::move(*parsed);
+// Reads tasks.json for the start. A file that exists but cannot be used is logged and moved
+// aside before anything can overwrite it, and the store starts empty.
+Loaded load_tasks_json(const std::filesystem::path& path) {
+  auto mark = file_mark(path);
+  auto read = read_tasks_json(path);
+  if (read) return Loaded{read->value_or(TasksFile{}), mark};
+  log_line(fmt::format("tasks: {} could not be read ({}), starting empty", path.string(), read.error()));
+  (void)set_tasks_file_aside(path);
+  return {};
 }
 
 }  // namespace
@@ -54,7 +35,7 @@ TasksFile read_tasks_json(const std::filesystem::path& path) {
 void restore_task_store(const std::filesystem::path& state_dir, const std::filesystem::path& home) {
   enable_task_events();
   const auto path = state_dir / "tasks.json";
-  TasksFile file = read_tasks_json(path);
+  auto [file, mark] = load_tasks_json(path);
 
   auto store = lock_tasks();
   store->path = path;
@@ -66,6 +47,7 @@ void restore_task_store(const std::filesystem::path& state_dir, const std::files
   store->notes = std::move(file.notes);
   store->stop_requests.clear();
   store->quitting = false;
+  store->on_disk = mark;
 
   std::size_t marked = 0;
   for (auto& task : store->tasks) {

@@ -1,11 +1,13 @@
 #include "tasks/task_store.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include <fmt/format.h>
 
 #include "core/files.h"
 #include "core/log.h"
+#include "core/time.h"
 #include "platform/host.h"
 #include "platform/save_alert.h"
 
@@ -14,6 +16,33 @@ namespace {
 
 std::atomic<bool> g_events_enabled{false};
 SaveAlert g_save_alert("Tasks not saved");
+
+void save_failed(const TaskStore& store, const std::string& reason) {
+  log_line(fmt::format("tasks: could not save {}: {}", store.path.string(), reason));
+  // The change stays in memory; the user hears of it once until a save works again.
+  g_save_alert.failed(fmt::format("Harborkit Voza could not write {}: {}. Your changes stay in the app and are "
+                                  "saved with the next change that can be written.",
+                                  store.path.string(), reason));
+}
+
+// A file that is not the one this process last read or wrote was put there by someone else;
+// it is read before it is replaced, and moved aside when it cannot be. Fails only when an
+// unreadable file is still in the way.
+std::expected<void, std::string> clear_the_way(TaskStore& store) {
+  auto mark = file_mark(store.path);
+  if (!mark || mark == store.on_disk) return {};
+  auto read = read_tasks_json(store.path);
+  if (read) {
+    store.on_disk = mark;
+    return {};
+  }
+  log_line(fmt::format("tasks: {} was changed outside the app and could not be read ({})", store.path.string(),
+                       read.error()));
+  if (auto moved = set_tasks_file_aside(store.path); !moved) {
+    return std::unexpected(fmt::format("the unreadable file there could not be set aside ({})", moved.error()));
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -27,47 +56,76 @@ TasksFile tasks_file_of(const TaskStore& store) {
   return TasksFile{store.settings, store.tasks, store.dismissed, store.notes};
 }
 
-void write_tasks_file(const TaskStore& store) {
+void write_tasks_file(TaskStore& store) {
   if (store.path.empty()) return;
   std::error_code ignored;
   std::filesystem::create_directories(store.path.parent_path(), ignored);
-  auto written = write_file_atomic(store.path, tasks_file_text(tasks_file_of(store)));
-  if (written) {
-    g_save_alert.succeeded();
-    return;
-  }
-  log_line(fmt::format("tasks: could not save {}: {}", store.path.string(), written.error()));
-  // The change stays in memory; the user hears of it once until a save works again.
-  g_save_alert.failed(fmt::format("Harborkit Voza could not write {}: {}. Your changes stay in the app and are "
-                                  "saved with the next change that can be written.",
-                                  store.path.string(), written.error()));
+  if (auto clear = clear_the_way(store); !clear) return save_failed(store, clear.error());
+  auto written = write_file_atomic(store.path, store.writer.text(store.settings, store.tasks, store.dismissed,
+                                                                 store.notes));
+  if (!written) return save_failed(store, written.error());
+  store.on_disk = file_mark(store.path);
+  g_save_alert.succeeded();
 }
 
-Json tasks_view(const TaskStore& store) {
-  Json view = Json::object();
-  view["version"] = store.version;
-  view["settings"] = settings_json(store.settings);
-  Json tasks = Json::array();
-  for (const auto& t : store.tasks) tasks.push_back(task_json(t));
-  view["tasks"] = std::move(tasks);
-  view["dismissed"] = store.dismissed;
-  Json notes = Json::array();
-  for (const auto& n : store.notes) notes.push_back(note_json(n));
-  view["notes"] = std::move(notes);
-  return view;
+TasksView tasks_view(const TaskStore& store) {
+  return TasksView{store.version, store.settings, store.tasks, store.dismissed, store.notes};
 }
 
 void save_tasks() {
-  Json view;
+  std::optional<std::string> view;
   {
     auto store = lock_tasks();
     store->version += 1;
     write_tasks_file(*store);
-    view = tasks_view(*store);
+    // The view's text is joined from the pieces the file write just refreshed, which costs
+    // less than copying the store to serialize it after the lock; it is only built when
+    // someone will receive it.
+    if (g_events_enabled.load() && has_host()) {
+      view = store->writer.view_text(store->version, store->settings, store->tasks, store->dismissed, store->notes);
+    }
   }
-  if (g_events_enabled.load() && has_host()) host().emit_to("main", "tasks://changed", view);
+  if (view && has_host()) host().emit_json_to("main", "tasks://changed", *view);
 }
 
 void enable_task_events() { g_events_enabled.store(true); }
+
+std::expected<Task, std::string> get_task(std::string_view id) {
+  auto store = lock_tasks();
+  for (const auto& task : store->tasks) {
+    if (task.id == id) return task;
+  }
+  return std::unexpected("This task no longer exists");
+}
+
+std::string to_base36(std::uint64_t value) {
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string out;
+  do {
+    out += kDigits[value % 36];
+    value /= 36;
+  } while (value != 0);
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+std::string make_id(std::string_view prefix, std::uint32_t n) {
+  // A clock set before 1970 gives the time part 0 rather than a negative number.
+  std::int64_t now = std::max<std::int64_t>(now_ms(), 0);
+  return fmt::format("{}-{}-{}", prefix, to_base36(static_cast<std::uint64_t>(now)), n);
+}
+
+std::string next_id(TaskStore& store, std::string_view prefix) {
+  store.id_counter += 1;
+  return make_id(prefix, store.id_counter);
+}
+
+bool deps_done(const std::vector<Task>& tasks, const std::vector<std::string>& ids) {
+  for (const auto& id : ids) {
+    auto it = std::find_if(tasks.begin(), tasks.end(), [&](const Task& t) { return t.id == id; });
+    if (it != tasks.end() && it->state != "done") return false;
+  }
+  return true;
+}
 
 }  // namespace hk

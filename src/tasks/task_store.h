@@ -2,36 +2,51 @@
 //
 // One TaskStore lives for the whole process behind one mutex (created on first use). Set-up
 // fills it from tasks.json once; from then on every change is made under lock_tasks, and
-// save_tasks writes tasks.json whole (temporary file and rename) and sends "tasks://changed"
-// to "main". Locks: lock_tasks is not re-entrant; a holder calls neither lock_tasks nor
-// save_tasks, and nothing slow (git, agents, network) runs while it is held.
+// save_tasks writes tasks.json whole (temporary file and rename, while the lock is held) and,
+// after releasing the lock, sends "tasks://changed" with the whole view to "main". Locks:
+// lock_tasks is not re-entrant; a holder calls neither lock_tasks, save_tasks nor get_task,
+// it is never held together with the run registry's or the trackers' lock, and nothing slow
+// (git, agents, network) runs while it is held.
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "sessions/session_commands.h"
 #include "tasks/task_records.h"
+#include "tasks/tasks_file.h"
 
 namespace hk {
 
 struct TaskStore {
   std::filesystem::path path;        // tasks.json; empty until the store is loaded
-  std::filesystem::path config_dir;  // the folder that holds config.json and tasks.json
+  std::filesystem::path config_dir;  // holds config.json and tasks.json; notes/ and worktrees/ live in it
   std::filesystem::path home;        // the user's home folder; empty when unknown
   Settings settings;
-  std::vector<Task> tasks;
+  std::vector<Task> tasks;           // in creation order
   std::vector<std::string> dismissed;
-  std::vector<Note> notes;
+  std::vector<Note> notes;           // in creation order
+  /// Saves in this process; never written to the file.
   std::uint64_t version = 0;
+  /// The one counter behind every new task id, note id and note image name; a caller adds
+  /// one and uses the new value (next_id does both).
   std::uint32_t id_counter = 0;
   /// Set once when the application begins to exit; never reset. While it is set no run
   /// starts and a run that ends counts as ended by the quit.
   bool quitting = false;
   std::set<std::string> stop_requests;
+
+  /// The file as this process last read or wrote it; a save first checks a file that
+  /// differs from it, so an unreadable one is set aside instead of overwritten.
+  std::optional<FileMark> on_disk;
+  TasksFileWriter writer;
 };
 
 /// Exclusive access to the task store until it goes out of scope.
@@ -48,17 +63,34 @@ class TaskStoreGuard {
 
 /// Locks the process-wide task store.
 [[nodiscard]] TaskStoreGuard lock_tasks();
-/// Writes the locked store to its tasks.json; nothing without a path. A failure is logged as
-/// "tasks: could not save {}: {}" and leaves the store as it is.
-void write_tasks_file(const TaskStore& store);
+/// Writes the locked store to its tasks.json; nothing without a path. A file there that is
+/// not the one last read or written and cannot be read is set aside first; when it cannot be
+/// moved, nothing is written. A failure is logged as "tasks: could not save {}: {}", told
+/// to the user once per streak, and leaves the store as it is.
+void write_tasks_file(TaskStore& store);
 /// The store's content as tasks.json holds it.
 TasksFile tasks_file_of(const TaskStore& store);
-/// The TasksView of the locked store: version, settings, tasks, dismissed, notes.
-Json tasks_view(const TaskStore& store);
-/// Bumps the version, writes tasks.json and sends "tasks://changed" to "main" once set-up
-/// has opened the event slot. Takes the lock itself.
+/// A copy of the locked store for the interface.
+TasksView tasks_view(const TaskStore& store);
+/// Bumps the version, writes tasks.json under the lock and, once set-up has opened the
+/// event slot, sends "tasks://changed" with the view to "main" after releasing it. Takes the
+/// lock itself.
 void save_tasks();
 /// Opens the slot through which save_tasks sends its event; set-up does this once.
 void enable_task_events();
+/// A copy of the task with this id; fails with "This task no longer exists". Takes the lock.
+[[nodiscard]] std::expected<Task, std::string> get_task(std::string_view id);
+
+/// The digits 0-9a-z of the value, most significant first ("0" for zero).
+std::string to_base36(std::uint64_t value);
+/// "{prefix}-{time}-{n}": the time is now in milliseconds in base 36.
+std::string make_id(std::string_view prefix, std::uint32_t n);
+/// Adds one to the locked store's counter and makes an id with the new value.
+std::string next_id(TaskStore& store, std::string_view prefix);
+/// True when every named task that exists is "done"; ids that name no task count as done.
+bool deps_done(const std::vector<Task>& tasks, const std::vector<std::string>& ids);
+
+using sessions::is_plain_id;
+using sessions::is_session_key;
 
 }  // namespace hk

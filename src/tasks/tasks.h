@@ -2,11 +2,18 @@
 //
 // Tasks are agent runs the application starts itself. This header offers the task store
 // (TaskStore behind lock_tasks, saved whole to tasks.json by save_tasks, which also sends
-// "tasks://changed"), the records of tasks.json (Task, Note, Settings) with their reader and
-// writer, and restore_task_store, which set-up calls once to fill the store at start. The
-// exit handler reads the live runs' process ids from the store and sets its quitting flag.
+// "tasks://changed" to "main"), the records of tasks.json (Task, Note, Settings) and the
+// TasksView with their readers and writers, and restore_task_store, which set-up calls once
+// to fill the store at start. Its commands (register_task_commands, all answered from the
+// store): get_tasks and set_task_settings; the notes of tasks, sessions and folders;
+// pasted note images in the notes folder; a task's parent and dependencies. The exit
+// handler reads the live runs' process ids from the store and sets its quitting flag.
 #pragma once
 
+#include "tasks/note_images.h"
+#include "tasks/notes.h"
+#include "tasks/task_commands.h"
+#include "tasks/task_parents.h"
 #include "tasks/task_records.h"
 #include "tasks/task_restore.h"
 #include "tasks/task_store.h"

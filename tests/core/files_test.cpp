@@ -153,6 +153,21 @@ TEST(RemoveStaleTempFiles, RemovesOnlyTheCopiesOfWritersThatAreGone) {
   for (const auto& file : removed) EXPECT_FALSE(fs::exists(dir / file)) << file;
   for (const auto& file : kept) EXPECT_TRUE(fs::exists(dir / file)) << file;
   EXPECT_TRUE(fs::is_directory(dir / name("trackers.json", gone, "-0-1")));
+TEST(WriteNewFile, CreatesWholeButNeverReplaces) {
+  auto dir = home.root() / "notes";
+  fs::create_directories(dir);
+  EXPECT_EQ(write_new_file(dir / "img-a-1.png", "first"), (std::expected<bool, std::string>(true)));
+  EXPECT_EQ(fs::status(dir / "img-a-1.png").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(write_new_file(dir / "img-a-1.png", "second"), (std::expected<bool, std::string>(false)));
+  EXPECT_EQ(read_text(dir / "img-a-1.png"), "first");
+  fs::create_symlink("elsewhere", dir / "img-a-2.png");
+  EXPECT_EQ(write_new_file(dir / "img-a-2.png", "third"), (std::expected<bool, std::string>(false)));
+  EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+  // No temporary file is left behind either way.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+  EXPECT_EQ(write_new_file(home.root() / "missing" / "x", "y"),
+            (std::expected<bool, std::string>(std::unexpected("No such file or directory"))));
 }
 
 TEST(CreateUniqueFile, NeverReplacesAnExistingFile) {

@@ -95,6 +95,9 @@ TEST(BridgeRules, ScriptsCarryValuesAsSafeLiterals) {
             "\"a\\u2028b\\u2029c\"");
   // Bytes that are not UTF-8 are replaced instead of breaking the script.
   EXPECT_EQ(js_literal(Json(std::string("x\xFFy"))), "\"x\xEF\xBF\xBDy\"");
+  // A payload that arrives already as JSON text makes the same script.
+  const Json payload = {{"notes", {"a\xE2\x80\xA8" "b"}}, {"version", 3}};
+  EXPECT_EQ(event_script_json("tasks://changed", to_compact(payload)), event_script("tasks://changed", payload));
 }
 
 TEST(BridgeRules, OriginsAndPages) {

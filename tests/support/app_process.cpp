@@ -71,6 +71,13 @@ std::optional<int> AppProcess::stop(int sig, std::chrono::milliseconds limit) {
   return code;
 }
 
+void AppProcess::kill_hard() {
+  if (!child_) return;
+  child_->signal(SIGKILL);
+  child_->wait();
+  child_.reset();
+}
+
 Json AppProcess::invoke(const std::string& cmd, const Json& args, const std::string& window) {
   httplib::Client client("127.0.0.1", port_);
   client.set_read_timeout(60, 0);

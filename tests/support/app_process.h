@@ -26,6 +26,8 @@ class AppProcess {
   /// Sends sig and waits up to `limit` for the process to end; its exit code (-1 when a
   /// signal ended it), or none when it was still there (it is then killed).
   std::optional<int> stop(int sig, std::chrono::milliseconds limit);
+  /// Kills the process with SIGKILL at once and reaps it; the object is inert afterwards.
+  void kill_hard();
   const std::string& token() const { return token_; }
   /// POST /invoke; answers the reply object {"ok":…, "value"|"error":…}.
   Json invoke(const std::string& cmd, const Json& args, const std::string& window = "main");

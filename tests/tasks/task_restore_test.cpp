@@ -177,8 +177,9 @@ TEST(TaskStore, AFailedSaveIsLoggedAndKeepsTheChange) {
   hk::testing::TempHome home;
   fs::path dir = home.root() / "s";
   (void)restore(dir);
-  // A folder where the file should be makes the rename fail.
-  fs::create_directories(dir / "tasks.json");
+  // A file where the folder should be makes every write fail, even for root.
+  fs::remove_all(dir);
+  write_text(dir, "not a folder");
   {
     auto store = lock_tasks();
     store->dismissed.push_back("claude:abc");
@@ -212,8 +213,9 @@ TEST(TaskStore, TheUserHearsOfFailedSavesOncePerStreak) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);
     std::error_code ec;
-    fs::remove_all(dir / "tasks.json", ec);
-    if (s.blocked) fs::create_directories(dir / "tasks.json");
+    fs::remove_all(dir, ec);
+    if (s.blocked) write_text(dir, "not a folder");
+    else fs::create_directories(dir);
     ::testing::internal::CaptureStderr();
     save_tasks();
     (void)::testing::internal::GetCapturedStderr();

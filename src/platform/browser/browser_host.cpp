@@ -100,7 +100,11 @@ struct BrowserHost::Impl {
   }
 
   void broadcast(const std::string& label, const std::string& event, const Json& payload) {
-    std::string data = to_compact(Json{{"event", event}, {"payload", payload}});
+    send(label, to_compact(Json{{"event", event}, {"payload", payload}}));
+  }
+
+  // Queues one event text {"event":…,"payload":…} for every subscriber of the label.
+  void send(const std::string& label, const std::string& data) {
     std::lock_guard lock(subscribers_mutex);
     for (const auto& sub : subscribers) {
       if (label != "*" && sub->label != label) continue;
@@ -282,6 +286,15 @@ void BrowserHost::emit_to(const std::string& label, const std::string& event, co
 }
 
 void BrowserHost::emit_all(const std::string& event, const Json& payload) { impl_->broadcast("*", event, payload); }
+
+void BrowserHost::emit_json_to(const std::string& label, const std::string& event, const std::string& payload_json) {
+  std::string data;
+  data.reserve(payload_json.size() + event.size() + 32);
+  data += "{\"event\":" + to_compact(Json(event)) + ",\"payload\":";
+  data += payload_json;
+  data += "}";
+  impl_->send(label, data);
+}
 
 void BrowserHost::exit(int code) {
   std::lock_guard lock(impl_->main_mutex);

@@ -38,6 +38,7 @@ class BrowserHost : public MemoryHost {
   void post_main(std::function<void()> fn) override;
   void emit_to(const std::string& label, const std::string& event, const Json& payload) override;
   void emit_all(const std::string& event, const Json& payload) override;
+  void emit_json_to(const std::string& label, const std::string& event, const std::string& payload_json) override;
   void exit(int code) override;
 
  private:

@@ -74,8 +74,9 @@ std::expected<BridgeMessage, std::string> read_bridge_message(const Json& messag
   return out;
 }
 
-std::string js_literal(const Json& value) {
-  std::string text = to_compact(value);
+std::string js_literal(const Json& value) { return js_literal_json(to_compact(value)); }
+
+std::string js_literal_json(std::string_view text) {
   // Both separators are valid inside JSON strings but ended string literals in older engines.
   std::string out;
   out.reserve(text.size());
@@ -99,8 +100,12 @@ std::string reply_script(const Json& id, bool ok, const Json& value) {
 }
 
 std::string event_script(std::string_view event, const Json& payload) {
+  return event_script_json(event, to_compact(payload));
+}
+
+std::string event_script_json(std::string_view event, std::string_view payload_json) {
   return "window.__harborkit && window.__harborkit.event(" + js_literal(Json(std::string(event))) + ", " +
-         js_literal(payload) + ");";
+         js_literal_json(payload_json) + ");";
 }
 
 std::string interface_url(std::string_view page, std::string_view label) {

@@ -43,10 +43,14 @@ struct BridgeMessage {
 
 /// JSON text that is also a safe JavaScript expression (U+2028 and U+2029 escaped).
 [[nodiscard]] std::string js_literal(const Json& value);
+/// The same for a value already written as compact JSON text.
+[[nodiscard]] std::string js_literal_json(std::string_view text);
 /// The script that answers message id.
 [[nodiscard]] std::string reply_script(const Json& id, bool ok, const Json& value);
 /// The script that delivers an event to the page.
 [[nodiscard]] std::string event_script(std::string_view event, const Json& payload);
+/// The same for a payload already written as compact JSON text.
+[[nodiscard]] std::string event_script_json(std::string_view event, std::string_view payload_json);
 /// The page a window of the interface loads: "app://localhost/index.html?window=<label>".
 [[nodiscard]] std::string interface_url(std::string_view page, std::string_view label);
 

@@ -115,6 +115,13 @@ void GtkHost::emit_to(const std::string& label, const std::string& event, const 
   });
 }
 
+void GtkHost::emit_json_to(const std::string& label, const std::string& event, const std::string& payload_json) {
+  std::string script = event_script_json(event, payload_json);
+  post_main([this, label, script = std::move(script)] {
+    if (HostWindow* w = impl_->find(label); w && is_interface_label(label)) run_script(w->view, script);
+  });
+}
+
 void GtkHost::emit_all(const std::string& event, const Json& payload) {
   std::string script = event_script(event, payload);
   post_main([this, script = std::move(script)] {

@@ -76,6 +76,7 @@ class GtkHost : public Host {
 
   void emit_to(const std::string& label, const std::string& event, const Json& payload) override;
   void emit_all(const std::string& event, const Json& payload) override;
+  void emit_json_to(const std::string& label, const std::string& event, const std::string& payload_json) override;
 
   std::expected<void, std::string> set_tray_menu(const std::vector<MenuEntry>& menu) override;
   void set_tray_title(const std::string& title) override;

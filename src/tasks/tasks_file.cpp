@@ -1,0 +1,146 @@
+#include "tasks/tasks_file.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "core/files.h"
+#include "core/log.h"
+#include "core/text.h"
+
+namespace hk {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Far above anything the store can hold (2,000 notes of 20,000 characters and the tasks
+// beside them), low enough that reading the file cannot exhaust memory.
+constexpr off_t kMaxFileBytes = off_t{512} << 20;
+
+// The pretty text of one value, every line after the first indented by `indent` spaces, as
+// the value reads when nested that deep in the file. Strings never hold a raw line feed (the
+// writer escapes it), so every line feed of the text is a line break of the layout.
+std::string nested(const Json& value, std::size_t indent) {
+  std::string flat = to_pretty(value);
+  std::string out;
+  out.reserve(flat.size() + flat.size() / 8);
+  for (char c : flat) {
+    out += c;
+    if (c == '\n') out.append(indent, ' ');
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<FileMark> file_mark(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileMark{st.st_dev, st.st_ino, st.st_size,
+                  std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+std::expected<std::optional<TasksFile>, std::string> read_tasks_json(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) return std::unexpected(errno_text(errno));
+    // A link whose target is gone still names something that must not be overwritten.
+    if (::lstat(path.c_str(), &st) == 0) return std::unexpected("it is a link to a file that does not exist");
+    return std::optional<TasksFile>{};
+  }
+  // A pipe or a device would block or never end; a folder cannot be a store.
+  if (!S_ISREG(st.st_mode)) return std::unexpected("it is not a regular file");
+  if (st.st_size > kMaxFileBytes) return std::unexpected(fmt::format("it is larger than {} bytes", kMaxFileBytes));
+  auto text = read_file(path);
+  if (!text) return std::unexpected(text.error());
+  if (!is_valid_utf8(*text)) return std::unexpected("it is not UTF-8 text");
+  auto parsed = parse_tasks_file(*text);
+  if (!parsed) return std::unexpected(parsed.error());
+  return std::optional<TasksFile>(std::move(*parsed));
+}
+
+std::expected<void, std::string> set_tasks_file_aside(const fs::path& path) {
+  auto moved = set_aside_broken(path);
+  if (!moved) {
+    log_line(fmt::format("tasks: could not set {} aside: {}", path.string(), moved.error()));
+    return std::unexpected(moved.error());
+  }
+  log_line(fmt::format("tasks: kept the unreadable file as {}", moved->string()));
+  return {};
+}
+
+template <class Record, class Write>
+TasksFileWriter::Piece<Record>& TasksFileWriter::piece(std::unordered_map<std::string, Piece<Record>>& pieces,
+                                                       const Record& record, Write write) {
+  auto [it, added] = pieces.try_emplace(record.id);
+  Piece<Record>& p = it->second;
+  if (added || !(p.record == record)) {
+    p.record = record;
+    Json json = write(record);
+    p.pretty = nested(json, 4);
+    p.compact = to_compact(json);
+  }
+  p.used = generation_;
+  return p;
+}
+
+template <class Record>
+void TasksFileWriter::forget_unused(std::unordered_map<std::string, Piece<Record>>& pieces) {
+  std::erase_if(pieces, [&](const auto& entry) { return entry.second.used != generation_; });
+}
+
+// Appends the list as nlohmann's writer lays it out: "[]" when empty, else one element per
+// line at depth two (pretty) or elements joined by bare commas (compact).
+template <class Record, class Write>
+void TasksFileWriter::list(std::string& out, const std::vector<Record>& records,
+                           std::unordered_map<std::string, Piece<Record>>& pieces, Write write, bool pretty) {
+  if (records.empty()) {
+    out += "[]";
+    return;
+  }
+  out += pretty ? "[\n    " : "[";
+  bool first = true;
+  for (const auto& record : records) {
+    if (!first) out += pretty ? ",\n    " : ",";
+    first = false;
+    const Piece<Record>& p = piece(pieces, record, write);
+    out += pretty ? p.pretty : p.compact;
+  }
+  out += pretty ? "\n  ]" : "]";
+}
+
+const std::string& TasksFileWriter::text(const Settings& settings, const std::vector<Task>& tasks,
+                                         const std::vector<std::string>& dismissed, const std::vector<Note>& notes) {
+  ++generation_;
+  std::string& out = file_text_;
+  out.clear();
+  out += "{\n  \"settings\": " + nested(settings_json(settings), 2) + ",\n  \"tasks\": ";
+  list(out, tasks, tasks_, task_json, true);
+  out += ",\n  \"dismissed\": " + nested(Json(dismissed), 2) + ",\n  \"notes\": ";
+  list(out, notes, notes_, note_json, true);
+  out += "\n}";
+  forget_unused(tasks_);
+  forget_unused(notes_);
+  return out;
+}
+
+std::string TasksFileWriter::view_text(std::uint64_t version, const Settings& settings, const std::vector<Task>& tasks,
+                                       const std::vector<std::string>& dismissed, const std::vector<Note>& notes) {
+  ++generation_;
+  std::string out;
+  out.reserve(last_view_size_ + 4096);
+  out += "{\"version\":" + std::to_string(version) + ",\"settings\":" + to_compact(settings_json(settings)) +
+         ",\"tasks\":";
+  list(out, tasks, tasks_, task_json, false);
+  out += ",\"dismissed\":" + to_compact(Json(dismissed)) + ",\"notes\":";
+  list(out, notes, notes_, note_json, false);
+  out += "}";
+  forget_unused(tasks_);
+  forget_unused(notes_);
+  last_view_size_ = out.size();
+  return out;
+}
+
+}  // namespace hk

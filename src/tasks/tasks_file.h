@@ -1,0 +1,87 @@
+// tasks_file.h: tasks.json on disk.
+//
+// Reading refuses a file that is not a regular file, is larger than any store this
+// application writes, is not UTF-8 or does not parse; such a file is moved aside to
+// "tasks.json.broken-{ms}" before anything can overwrite it, at start and before every save
+// alike. A save checks the file first only when it is not the one this process last read or
+// wrote (its device, inode, size and change time differ), so the check costs one stat in
+// the common case.
+//
+// Every change rewrites the file whole and sends the whole store to the page, and with
+// thousands of records serializing all of them again costs several times more than writing
+// the bytes. TasksFileWriter keeps each task's and note's text from the previous save (as
+// the file and as the view show it), keyed by id together with the record it was made
+// from, and serializes only the records that differ; the pieces join into exactly the texts
+// that tasks_file_text and the view's JSON give for the same content.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "tasks/task_records.h"
+
+namespace hk {
+
+/// A file's identity and version as stat reports them.
+struct FileMark {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const FileMark&) const = default;
+};
+
+/// The mark of the file at path (links followed), or none when it does not exist or cannot
+/// be looked at.
+std::optional<FileMark> file_mark(const std::filesystem::path& path);
+
+/// Reads tasks.json: none when it does not exist; fails with the reason it cannot be used
+/// ("it is not UTF-8 text", the parser's or the record reader's text, …).
+[[nodiscard]] std::expected<std::optional<TasksFile>, std::string> read_tasks_json(const std::filesystem::path& path);
+
+/// Moves an unreadable tasks.json aside and logs where it went; fails with the system's
+/// reason (also logged) when it could not be moved.
+[[nodiscard]] std::expected<void, std::string> set_tasks_file_aside(const std::filesystem::path& path);
+
+/// Builds the text of tasks.json and the compact JSON of the TasksView, reusing the text of
+/// records that did not change since the previous call. Not thread-safe: it lives inside the
+/// task store, under its lock.
+class TasksFileWriter {
+ public:
+  /// The text of tasks.json; valid until the next call.
+  const std::string& text(const Settings& settings, const std::vector<Task>& tasks,
+                          const std::vector<std::string>& dismissed, const std::vector<Note>& notes);
+  std::string view_text(std::uint64_t version, const Settings& settings, const std::vector<Task>& tasks,
+                        const std::vector<std::string>& dismissed, const std::vector<Note>& notes);
+
+ private:
+  template <class Record>
+  struct Piece {
+    Record record;
+    std::string pretty;   // the record's pretty JSON, indented to its place in the file
+    std::string compact;  // the record's compact JSON, as the view holds it
+    std::uint64_t used = 0;
+  };
+  template <class Record, class Write>
+  Piece<Record>& piece(std::unordered_map<std::string, Piece<Record>>& pieces, const Record& record, Write write);
+  template <class Record, class Write>
+  void list(std::string& out, const std::vector<Record>& records, std::unordered_map<std::string, Piece<Record>>& pieces,
+            Write write, bool pretty);
+  template <class Record>
+  void forget_unused(std::unordered_map<std::string, Piece<Record>>& pieces);
+
+  std::unordered_map<std::string, Piece<Task>> tasks_;
+  std::unordered_map<std::string, Piece<Note>> notes_;
+  std::uint64_t generation_ = 0;
+  std::string file_text_;  // kept between saves so a large file does not fault in fresh memory each time
+  std::size_t last_view_size_ = 0;
+};
+
+}  // namespace hk
