@@ -132,7 +132,7 @@ std::string configured_terminal_app() {
 
 std::expected<void, std::string> run_script(const std::string& command) {
   auto tracked = TrackedRun::enter();
-  if (!tracked) return std::unexpected(std::string(kQuittingText));
+  if (!tracked) return std::unexpected(std::string(kMenuRunQuittingText));
   ProcessOptions options;
   options.argv = {login_shell(), "-lc", command};
   if (auto path = login_shell_path()) options.env.push_back({"PATH", *path});
@@ -140,7 +140,7 @@ std::expected<void, std::string> run_script(const std::string& command) {
   log_process(options, "script");
   auto result = run_process(options);
   if (!result) return std::unexpected(result.error().text);
-  if (result->stopped) return std::unexpected(std::string(kQuittingText));
+  if (result->stopped) return std::unexpected(std::string(kMenuRunQuittingText));
   if (result->code == 0) return {};
   return std::unexpected(first_chars(trim(utf8_lossy(result->err)), kScriptErrorChars));
 }

@@ -35,7 +35,7 @@ inline constexpr std::size_t kScriptErrorChars = 300;
 
 /// Runs `$SHELL -lc command` silently and waits; fails with its trimmed standard error, cut
 /// to 300 characters, or with the start error's text. Once stop_menu_runs ran it fails with
-/// kQuittingText without starting anything.
+/// kMenuRunQuittingText without starting anything.
 [[nodiscard]] std::expected<void, std::string> run_script(const std::string& command);
 /// Opens an address in the default browser, or in the named browser program.
 [[nodiscard]] std::expected<void, std::string> open_url_with(const std::string& url,
@@ -46,7 +46,7 @@ inline constexpr std::size_t kScriptErrorChars = 300;
 [[nodiscard]] std::expected<void, std::string> run_action(const TrayItem& item);
 
 /// The error of a script stopped, or refused, because the application is quitting.
-inline constexpr std::string_view kQuittingText = "Harborkit Voza is quitting.";
+inline constexpr std::string_view kMenuRunQuittingText = "Harborkit Voza is quitting.";
 /// Refuses new script runs, stops the process group of every running one (SIGTERM, then
 /// SIGKILL after 1.5 s) and waits up to `wait` for their runs to end. Answers how many runs it
 /// stopped.

@@ -153,7 +153,10 @@ TEST(RemoveStaleTempFiles, RemovesOnlyTheCopiesOfWritersThatAreGone) {
   for (const auto& file : removed) EXPECT_FALSE(fs::exists(dir / file)) << file;
   for (const auto& file : kept) EXPECT_TRUE(fs::exists(dir / file)) << file;
   EXPECT_TRUE(fs::is_directory(dir / name("trackers.json", gone, "-0-1")));
+}
+
 TEST(WriteNewFile, CreatesWholeButNeverReplaces) {
+  TempHome home;
   auto dir = home.root() / "notes";
   fs::create_directories(dir);
   EXPECT_EQ(write_new_file(dir / "img-a-1.png", "first"), (std::expected<bool, std::string>(true)));
