@@ -156,10 +156,16 @@ TEST(JsonRecord, FaultsCarryThePathToTheBadValueOrKey) {
 }
 
 TEST(JsonRecord, DeepNestingFailsInsteadOfExhaustingTheStack) {
-  std::string deep;
-  for (int i = 0; i < 5000; ++i) deep += R"({"name":"x","parts":[)";
-  for (int i = 0; i < 5000; ++i) deep += "]}";
-  auto s = read_record<Shape>(parsed(deep));
+  // The parser already refuses such a text; a value built in memory meets the reader's own limit.
+  Json deep = Json::object();
+  for (int i = 0; i < 5000; ++i) {
+    Json outer = Json::object();
+    outer["name"] = "x";
+    outer["parts"] = Json::array();
+    outer["parts"].push_back(std::move(deep));
+    deep = std::move(outer);
+  }
+  auto s = read_record<Shape>(deep);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error(), "recursion limit exceeded");
   std::string fine;

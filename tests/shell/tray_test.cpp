@@ -72,7 +72,8 @@ TEST_F(Tray, AFailedToggleIsLoggedAndTheMenuShowsTheUnchangedSetting) {
   ::testing::internal::CaptureStderr();
   on_menu_event("toggle-pinger");
   std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("menu action toggle-pinger failed: pinger in config.json is not an object, fix it first"),
+  EXPECT_NE(log.find("menu action toggle-pinger failed: config.json has an error, fix it first: invalid type: sequence, "
+                     "expected struct PingerConfig"),
             std::string::npos)
       << log;
   EXPECT_EQ(calls_with("tray menu"), std::vector<std::string>{"tray menu"});

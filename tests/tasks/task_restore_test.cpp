@@ -139,7 +139,7 @@ TEST(TaskRestore, AFifoInPlaceOfTheFileIsSetAsideWithoutWaiting) {
   auto done = std::async(std::launch::async, [&] { return restore(dir); });
   ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the start waited on the FIFO";
   auto r = done.get();
-  EXPECT_NE(r.log.find("tasks: " + (dir / "tasks.json").string() + " could not be read (Not a regular file), starting "
+  EXPECT_NE(r.log.find("tasks: " + (dir / "tasks.json").string() + " could not be read (it is not a regular file), starting "
                        "empty"),
             std::string::npos)
       << r.log;
