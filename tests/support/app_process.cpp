@@ -6,12 +6,27 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <regex>
 #include <thread>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
 
 namespace hk::testing {
 
 std::string harborkit_binary() { return std::string(HK_BINARY_DIR) + "/src/shell/harborkit"; }
+
+long resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
 
 AppProcess::AppProcess() {
   ProcessOptions o;
@@ -20,7 +35,7 @@ AppProcess::AppProcess() {
   auto started = Child::start(o);
   if (!started) throw std::runtime_error("could not start harborkit: " + started.error().text);
   child_.emplace(std::move(*started));
-  std::regex address(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{32}))");
+  std::regex address(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{32}))");
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   char buf[4096];
   while (std::chrono::steady_clock::now() < deadline) {
@@ -33,6 +48,7 @@ AppProcess::AppProcess() {
     output_.append(buf, static_cast<size_t>(n));
     std::smatch m;
     if (std::regex_search(output_, m, address)) {
+      address_ = m[0];
       port_ = std::stoi(m[1]);
       token_ = m[2];
       break;
@@ -67,43 +83,44 @@ Json AppProcess::invoke(const std::string& cmd, const Json& args, const std::str
 
 std::vector<Json> AppProcess::events(const std::string& window, std::size_t want, std::chrono::milliseconds timeout,
                                      const std::function<void()>& action, const std::string& only) {
+  namespace beast = boost::beast;
+  namespace net = boost::asio;
+  net::io_context ioc;
+  beast::websocket::stream<beast::tcp_stream> ws(ioc);
+  net::ip::tcp::endpoint at(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_));
+  beast::get_lowest_layer(ws).connect(at);
+  std::string token = token_;
+  ws.set_option(beast::websocket::stream_base::decorator(
+      [token](beast::websocket::request_type& req) { req.set("X-Harborkit-Token", token); }));
+  ws.handshake("127.0.0.1:" + std::to_string(port_), "/channel?window=" + window);
+
   std::vector<Json> got;
-  std::mutex m;
-  std::atomic<bool> connected{false}, done{false};
-  std::thread reader([&] {
-    httplib::Client client("127.0.0.1", port_);
-    client.set_read_timeout(timeout.count() / 1000 + 1, 0);
-    std::string buffer;
-    client.Get("/events?window=" + window, {{"X-Harborkit-Token", token_}}, [&](const char* data, size_t len) {
-      connected = true;
-      buffer.append(data, len);
-      for (auto end = buffer.find("\n\n"); end != std::string::npos; end = buffer.find("\n\n")) {
-        std::string block = buffer.substr(0, end);
-        buffer.erase(0, end + 2);
-        if (!block.starts_with("data: ")) continue;
-        Json event = *parse_json(block.substr(6));
-        if (!only.empty() && event.value("event", "") != only) continue;
-        std::lock_guard lock(m);
-        got.push_back(std::move(event));
-      }
-      std::lock_guard lock(m);
-      return !done && got.size() < want;
-    });
-  });
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!connected && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (action) action();
-  while (std::chrono::steady_clock::now() < deadline) {
-    {
-      std::lock_guard lock(m);
-      if (got.size() >= want) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  beast::flat_buffer buffer;
+  bool reading = false;
+  std::function<void()> read_next = [&] {
+    reading = true;
+    ws.async_read(buffer, [&](beast::error_code ec, std::size_t) {
+      reading = false;
+      if (ec) return;
+      auto event = parse_json(beast::buffers_to_string(buffer.data()));
+      buffer.consume(buffer.size());
+      if (event && event->contains("event") && (only.empty() || event->value("event", "") == only)) {
+        got.push_back(std::move(*event));
+      }
+      if (got.size() < want) read_next();
+    });
+  };
+  read_next();
+  while (got.size() < want && std::chrono::steady_clock::now() < deadline) {
+    ioc.run_for(std::chrono::milliseconds(50));
+    if (!reading && got.size() < want) break;  // the channel closed
   }
-  done = true;
-  // A ping arrives at least every 10 s and ends the read once done is set.
-  reader.join();
-  std::lock_guard lock(m);
+  beast::error_code ignored;
+  beast::get_lowest_layer(ws).close();
+  ioc.run_for(std::chrono::milliseconds(10));
+  (void)ignored;
   return got;
 }
 
