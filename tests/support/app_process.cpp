@@ -81,46 +81,83 @@ Json AppProcess::invoke(const std::string& cmd, const Json& args, const std::str
   return *parse_json(res->body);
 }
 
-std::vector<Json> AppProcess::events(const std::string& window, std::size_t want, std::chrono::milliseconds timeout,
-                                     const std::function<void()>& action, const std::string& only) {
+struct PageChannel::Impl {
+  boost::asio::io_context ioc;
+  boost::beast::websocket::stream<boost::beast::tcp_stream> ws{ioc};
+  boost::beast::flat_buffer buffer;
+  bool reading = false;
+  bool closed = false;
+  std::optional<Json> last;
+};
+
+PageChannel::PageChannel(int port, const std::string& token, const std::string& window)
+    : impl_(std::make_unique<Impl>()) {
   namespace beast = boost::beast;
   namespace net = boost::asio;
-  net::io_context ioc;
-  beast::websocket::stream<beast::tcp_stream> ws(ioc);
-  net::ip::tcp::endpoint at(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_));
-  beast::get_lowest_layer(ws).connect(at);
-  std::string token = token_;
-  ws.set_option(beast::websocket::stream_base::decorator(
+  net::ip::tcp::endpoint at(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
+  beast::get_lowest_layer(impl_->ws).connect(at);
+  impl_->ws.set_option(beast::websocket::stream_base::decorator(
       [token](beast::websocket::request_type& req) { req.set("X-Harborkit-Token", token); }));
-  ws.handshake("127.0.0.1:" + std::to_string(port_), "/channel?window=" + window);
+  impl_->ws.handshake("127.0.0.1:" + std::to_string(port), "/channel?window=" + window);
+}
 
+PageChannel::~PageChannel() {
+  boost::beast::error_code ignored;
+  boost::beast::get_lowest_layer(impl_->ws).socket().close(ignored);
+}
+
+void PageChannel::send(const Json& message) {
+  impl_->ws.text(true);
+  impl_->ws.write(boost::asio::buffer(to_compact(message)));
+}
+
+std::optional<Json> PageChannel::next(const std::function<bool(const Json&)>& want, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!impl_->closed && std::chrono::steady_clock::now() < deadline) {
+    if (!impl_->reading) {
+      impl_->reading = true;
+      impl_->ws.async_read(impl_->buffer, [this](boost::beast::error_code ec, std::size_t) {
+        impl_->reading = false;
+        if (ec) {
+          impl_->closed = true;
+          return;
+        }
+        auto parsed = parse_json(boost::beast::buffers_to_string(impl_->buffer.data()));
+        impl_->buffer.consume(impl_->buffer.size());
+        if (parsed) impl_->last = std::move(*parsed);
+      });
+    }
+    impl_->ioc.restart();
+    impl_->ioc.run_for(std::chrono::milliseconds(20));
+    if (impl_->last) {
+      Json message = std::move(*impl_->last);
+      impl_->last.reset();
+      if (want(message)) return message;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Json> PageChannel::call(const std::string& cmd, const Json& args, std::chrono::milliseconds timeout) {
+  std::uint64_t id = next_id_++;
+  send(Json{{"id", id}, {"cmd", cmd}, {"args", args}});
+  return next([&](const Json& m) { return m.value("id", std::uint64_t{0}) == id; }, timeout);
+}
+
+std::vector<Json> AppProcess::events(const std::string& window, std::size_t want, std::chrono::milliseconds timeout,
+                                     const std::function<void()>& action, const std::string& only) {
+  PageChannel channel(port_, token_, window);
+  if (action) action();
   std::vector<Json> got;
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  if (action) action();
-  beast::flat_buffer buffer;
-  bool reading = false;
-  std::function<void()> read_next = [&] {
-    reading = true;
-    ws.async_read(buffer, [&](beast::error_code ec, std::size_t) {
-      reading = false;
-      if (ec) return;
-      auto event = parse_json(beast::buffers_to_string(buffer.data()));
-      buffer.consume(buffer.size());
-      if (event && event->contains("event") && (only.empty() || event->value("event", "") == only)) {
-        got.push_back(std::move(*event));
-      }
-      if (got.size() < want) read_next();
-    });
-  };
-  read_next();
-  while (got.size() < want && std::chrono::steady_clock::now() < deadline) {
-    ioc.run_for(std::chrono::milliseconds(50));
-    if (!reading && got.size() < want) break;  // the channel closed
+  while (got.size() < want) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    auto event = channel.next(
+        [&](const Json& m) { return m.contains("event") && (only.empty() || m.value("event", "") == only); }, left);
+    if (!event) break;
+    got.push_back(std::move(*event));
   }
-  beast::error_code ignored;
-  beast::get_lowest_layer(ws).close();
-  ioc.run_for(std::chrono::milliseconds(10));
-  (void)ignored;
   return got;
 }
 

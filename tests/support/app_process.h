@@ -6,6 +6,8 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +44,25 @@ class AppProcess {
   std::string address_;
   int port_ = 0;
   std::string token_;
+};
+
+/// One page's WebSocket channel to the application, as a test drives it (blocking calls).
+class PageChannel {
+ public:
+  /// Connects to /channel?window=<window> with the token in the X-Harborkit-Token header.
+  PageChannel(int port, const std::string& token, const std::string& window);
+  ~PageChannel();
+  void send(const Json& message);
+  /// The next message for which `want` holds (others are skipped), or none after the timeout
+  /// or when the channel closed.
+  std::optional<Json> next(const std::function<bool(const Json&)>& want, std::chrono::milliseconds timeout);
+  /// Sends a call and waits for its answer ({id, ok, value|error}).
+  std::optional<Json> call(const std::string& cmd, const Json& args, std::chrono::milliseconds timeout);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::uint64_t next_id_ = 1;
 };
 
 /// The built binary.
