@@ -129,6 +129,7 @@ describe('the browser host in a real browser', () => {
       await second.close();
       await page.close();
     } finally {
+      other.closeAllConnections();
       await new Promise((r) => other.close(r));
     }
   });
