@@ -76,6 +76,20 @@ describe('the browser host in a real browser', () => {
     await expect.poll(shown, { timeout: 20_000 }).toBe(false);
   });
 
+  it('shows a notification inside the page, since there is no desktop to show it on', async () => {
+    const page = await browser.context.newPage();
+    await page.goto(app.url('main'));
+    await page.waitForSelector('[data-testid=config]');
+    const sent = await invoke(app, 'desktop_notify', { title: 'Could not save your tasks', body: 'The disk is full.' });
+    expect(JSON.parse(sent.body)).toEqual({ ok: true, value: null });
+    const notices = page.getByTestId('page-notices');
+    await notices.waitFor();
+    expect(await notices.textContent()).toContain('The disk is full.');
+    await page.getByRole('button', { name: 'Close “Could not save your tasks”' }).click();
+    await notices.waitFor({ state: 'detached' });
+    await page.close();
+  });
+
   it('gives another local server that the browser visits no token and nothing that works', async () => {
     const seen: { url: string; headers: IncomingHttpHeaders; body: string }[] = [];
     const target = app.origin;
