@@ -1,12 +1,14 @@
 #include "platform/browser/browser_host.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <atomic>
 #include <condition_variable>
+#include <algorithm>
 #include <deque>
 
 #include <fmt/format.h>
@@ -32,6 +34,18 @@ constexpr std::uint64_t kCallBody = 48u << 20;
 constexpr off_t kPictureBytes = 32 << 20;
 
 constexpr std::string_view kNoDesktop = "Harborkit Voza is running in a browser here, without a desktop";
+
+// Open connections are capped below the descriptor limit, so a crowd of idle sockets is turned
+// away at accept instead of leaving the process without descriptors for its own files.
+ServerLimits serving_limits() {
+  ServerLimits limits;
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+    auto room = static_cast<std::size_t>(files.rlim_cur / 2);
+    limits.connections = std::max<std::size_t>(64, std::min(limits.connections, room));
+  }
+  return limits;
+}
 
 HttpResponse refused(std::string sentence) { return HttpResponse::text(403, std::move(sentence)); }
 
@@ -87,7 +101,7 @@ struct BrowserHost::Impl : HttpRoutes {
       : host(h),
         invoke(std::move(fn)),
         pages(PageChannels::Hooks{invoke, [this](const std::string& label) { visibility_changed(label); }}),
-        server(*this) {}
+        server(*this, serving_limits()) {}
 
   ~Impl() override { server.stop(); }
 
