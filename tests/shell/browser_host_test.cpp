@@ -90,15 +90,18 @@ TEST(BrowserHost, MalformedCallsAnswer400WithASentence) {
   } cases[] = {
       {"/invoke", "not json", "The request body is not JSON."},
       {"/invoke", "[1,2]", "The request body is not a JSON object."},
-      {"/invoke", R"({"cmd":5,"args":{},"window":"main"})", "The request names no command: \"cmd\" must be a text."},
-      {"/invoke", R"({"args":{},"window":"main"})", "The request names no command: \"cmd\" must be a text."},
+      {"/invoke", R"({"cmd":5,"args":{},"window":"main"})",
+       "The request is not a command call: invalid type: integer `5`, expected a string."},
+      {"/invoke", R"({"args":{},"window":"main"})", "The request is not a command call: missing field `cmd`."},
+      {"/invoke", R"({"cmd":"","args":{},"window":"main"})", "The request names no command."},
       {"/invoke", R"({"cmd":"canvas_shown","args":{},"window":["main"]})",
-       "The request names no window: \"window\" must be a text."},
+       "The request is not a command call: invalid type: sequence, expected a string."},
       {"/invoke", R"({"cmd":"canvas_shown","args":"x","window":"main"})", "The command's arguments must be a JSON object."},
       {"/invoke", R"({"cmd":"canvas_shown","args":)" + std::string(200, '[') + std::string(200, ']') + R"(,"window":"main"})",
        "The request body is nested too deeply."},
-      {"/emit", R"({"window":"main","to":1,"event":"x"})", "The event names no window to go to: \"to\" must be a text."},
-      {"/emit", R"({"window":"main","to":"popover"})", "The event has no name: \"event\" must be a text."},
+      {"/emit", R"({"window":"main","to":1,"event":"x"})",
+       "The request is not an event: invalid type: integer `1`, expected a string."},
+      {"/emit", R"({"window":"main","to":"popover"})", "The request is not an event: missing field `event`."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body.substr(0, 60));
@@ -112,7 +115,9 @@ TEST(BrowserHost, MalformedCallsAnswer400WithASentence) {
   page.send(Json{{"id", 7}, {"cmd", 5}});
   auto answer = page.next([](const Json& m) { return m.contains("ok"); }, 10s);
   ASSERT_TRUE(answer);
-  EXPECT_EQ(*answer, (Json{{"id", 7}, {"ok", false}, {"error", "The request names no command: \"cmd\" must be a text."}}));
+  EXPECT_EQ(*answer, (Json{{"id", 7},
+                           {"ok", false},
+                           {"error", "The request is not a command call: invalid type: integer `5`, expected a string."}}));
   EXPECT_EQ(page.call("canvas_shown", Json::object(), 10s), (Json{{"id", 1}, {"ok", true}, {"value", false}}));
 }
 

@@ -209,41 +209,20 @@ std::expected<Json, std::string> read_json_body(std::string_view text) {
 
 std::expected<CallRequest, std::string> read_call(const Json& body) {
   if (!body.is_object()) return std::unexpected("The request body is not a JSON object.");
-  auto cmd = body.find("cmd");
-  if (cmd == body.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty()) {
-    return std::unexpected("The request names no command: \"cmd\" must be a text.");
-  }
-  auto window = body.find("window");
-  if (window == body.end() || !window->is_string()) {
-    return std::unexpected("The request names no window: \"window\" must be a text.");
-  }
-  CallRequest call;
-  call.cmd = cmd->get<std::string>();
-  call.window = window->get<std::string>();
-  auto args = body.find("args");
-  if (args == body.end() || args->is_null()) {
-    call.args = Json::object();
-  } else if (args->is_object()) {
-    call.args = *args;
-  } else {
-    return std::unexpected("The command's arguments must be a JSON object.");
-  }
+  auto call = read_record<CallRequest>(body);
+  if (!call) return std::unexpected(fmt::format("The request is not a command call: {}.", call.error()));
+  if (call->cmd.empty()) return std::unexpected("The request names no command.");
+  if (call->args.is_null()) call->args = Json::object();
+  if (!call->args.is_object()) return std::unexpected("The command's arguments must be a JSON object.");
   return call;
 }
 
 std::expected<EmitRequest, std::string> read_emit(const Json& body) {
   if (!body.is_object()) return std::unexpected("The request body is not a JSON object.");
-  auto text = [&](const char* key) -> std::optional<std::string> {
-    auto it = body.find(key);
-    if (it == body.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-  };
-  auto window = text("window"), to = text("to"), event = text("event");
-  if (!window) return std::unexpected("The request names no window: \"window\" must be a text.");
-  if (!to) return std::unexpected("The event names no window to go to: \"to\" must be a text.");
-  if (!event || event->empty()) return std::unexpected("The event has no name: \"event\" must be a text.");
-  auto payload = body.find("payload");
-  return EmitRequest{*window, *to, *event, payload == body.end() ? Json(nullptr) : *payload};
+  auto event = read_record<EmitRequest>(body);
+  if (!event) return std::unexpected(fmt::format("The request is not an event: {}.", event.error()));
+  if (event->event.empty()) return std::unexpected("The event has no name.");
+  return event;
 }
 
 }  // namespace hk

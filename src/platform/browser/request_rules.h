@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "core/json_record.h"
 
 namespace hk {
 
@@ -59,6 +60,11 @@ struct CallRequest {
   Json args;
   std::string window;
 };
+constexpr auto json_record(std::type_identity<CallRequest>) {
+  return record("CallRequest", field("cmd", &CallRequest::cmd).required(), field("args", &CallRequest::args),
+                field("window", &CallRequest::window).required());
+}
+
 /// An event one page sends to another window's pages.
 struct EmitRequest {
   std::string window;
@@ -66,6 +72,12 @@ struct EmitRequest {
   std::string event;
   Json payload;
 };
+
+constexpr auto json_record(std::type_identity<EmitRequest>) {
+  return record("EmitRequest", field("window", &EmitRequest::window).required(),
+                field("to", &EmitRequest::to).required(), field("event", &EmitRequest::event).required(),
+                field("payload", &EmitRequest::payload));
+}
 
 /// The body of POST /invoke ({cmd, args, window}); fails with the sentence of a 400 answer.
 [[nodiscard]] std::expected<CallRequest, std::string> read_call(const Json& body);
