@@ -40,7 +40,9 @@ int hex_value(char c) {
 
 void AssetScope::allow_folder(const fs::path& root) {
   std::lock_guard lock(mutex_);
-  roots_.push_back(root.lexically_normal());
+  fs::path normal = root.lexically_normal();
+  if (!normal.has_filename()) normal = normal.parent_path();  // "/x/notes/" names "/x/notes"
+  roots_.push_back(normal);
 }
 
 void AssetScope::allow_file(const fs::path& file) {
@@ -64,8 +66,12 @@ std::optional<fs::path> AssetScope::admit(std::string_view requested) const {
     roots = roots_;
   }
   for (const auto& root : roots) {
-    fs::path real_root = fs::canonical(root, ec);
-    if (ec) continue;
+    // The folder itself must be a real folder: a notes folder that is a link would otherwise
+    // widen what is served to wherever it points (the home folder, say). Links above it
+    // (a linked home) are followed as usual.
+    if (!root.has_filename() || fs::is_symlink(fs::symlink_status(root, ec))) continue;
+    fs::path real_root = fs::canonical(root.parent_path(), ec) / root.filename();
+    if (ec || !fs::is_directory(fs::symlink_status(real_root, ec))) continue;
     if (strictly_below(resolved, real_root)) return resolved;
   }
   return std::nullopt;

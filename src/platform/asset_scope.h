@@ -3,8 +3,9 @@
 // Pages show note images (anything below the notes folder) and preview pictures (single
 // files the core admits at run time). A request names an absolute path; it is refused when
 // any of its parts is "." or "..", and otherwise resolved with every symbolic link followed,
-// so a link inside the notes folder that points elsewhere is judged by where it points. Only
-// regular files are served. Safe to use from any thread.
+// so a link inside the notes folder that points elsewhere is judged by where it points. A
+// folder that is itself a link allows nothing. Only regular files are served. Safe to use
+// from any thread.
 #pragma once
 
 #include <filesystem>

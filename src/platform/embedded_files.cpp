@@ -1,6 +1,12 @@
 #include "platform/embedded_files.h"
 
+#include <brotli/decode.h>
+
 #include <array>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <utility>
 
 namespace hk {
@@ -22,6 +28,46 @@ std::optional<EmbeddedFile> find_embedded(std::string_view request) {
     if (file.path == request) return file;
   }
   return std::nullopt;
+}
+
+std::string_view plain_bytes(const EmbeddedFile& file) {
+  struct Slot {
+    std::once_flag once;
+    std::string bytes;
+  };
+  static const auto files = embedded_files();
+  static const std::unique_ptr<Slot[]> slots(new Slot[files.size() + 1]);
+  std::size_t index = files.size();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (files[i].path.data() == file.path.data() || files[i].path == file.path) index = i;
+  }
+  if (index == files.size()) std::abort();  // not an embedded file: a programming error
+  Slot& slot = slots[index];
+  std::call_once(slot.once, [&] {
+    const EmbeddedFile& stored = files[index];
+    slot.bytes.resize(stored.plain_size);
+    std::size_t size = slot.bytes.size();
+    auto result = BrotliDecoderDecompress(stored.brotli.size(), reinterpret_cast<const uint8_t*>(stored.brotli.data()),
+                                          &size, reinterpret_cast<uint8_t*>(slot.bytes.data()));
+    if (result != BROTLI_DECODER_RESULT_SUCCESS || size != stored.plain_size) std::abort();
+  });
+  return slot.bytes;
+}
+
+bool has_content_hash(std::string_view path) {
+  if (!path.starts_with("assets/") || path.find('/', 7) != std::string_view::npos) return false;
+  auto dot = path.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  std::string_view stem = path.substr(7, dot - 7);
+  // Hashes may themselves hold a "-": the 8 characters before the extension are the hash,
+  // after a base name of at least one character and a hyphen.
+  if (stem.size() < 10 || stem[stem.size() - 9] != '-') return false;
+  std::string_view hash = stem.substr(stem.size() - 8);
+  for (char c : hash) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
 }
 
 std::string_view mime_type(std::string_view path) {

@@ -152,6 +152,10 @@ class Host {
                                                          const std::string& filter_name,
                                                          const std::vector<std::string>& extensions) = 0;
   virtual std::optional<std::filesystem::path> pick_folder(const std::string& title) = 0;
+  /// Whether the dialogs above can be shown at all; fails with the sentence saying why not
+  /// (a host without a desktop), so a command never takes a dialog it could not show for a
+  /// cancel.
+  [[nodiscard]] virtual std::expected<void, std::string> dialogs_available() { return {}; }
   virtual void alert(const std::string& title, const std::string& text) = 0;
   virtual bool confirm(const std::string& title, const std::string& text) = 0;
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -25,47 +26,65 @@ bool fill_address(const std::filesystem::path& path, sockaddr_un& addr) {
   return true;
 }
 
-bool knock(const sockaddr_un& addr) {
+constexpr std::size_t kAnswerBytes = 4096;
+
+// Knocks and reads the answer up to the first newline; none when nobody listens.
+std::optional<std::string> knock(const sockaddr_un& addr) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-  if (ok) {
-    const char msg[] = "show\n";
-    ok = ::send(fd, msg, sizeof msg - 1, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof msg - 1);
-    char c;
-    (void)::recv(fd, &c, 1, 0);  // wait until the first instance has taken the knock
+  if (fd < 0) return std::nullopt;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  const char msg[] = "show\n";
+  if (::send(fd, msg, sizeof msg - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof msg - 1)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  // The first instance answers once it has taken the knock: its line, then "\n".
+  timeval limit{20, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  std::string answer;
+  char buf[512];
+  while (answer.size() < kAnswerBytes && answer.find('\n') == std::string::npos) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    answer.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
-  return ok;
+  if (auto end = answer.find('\n'); end != std::string::npos) answer.resize(end);
+  return answer;
 }
 
 }  // namespace
 
-InstanceRole claim_single_instance(const std::filesystem::path& socket_path, std::function<void()> on_second_launch) {
+InstanceClaim claim_single_instance(const std::filesystem::path& socket_path,
+                                    std::function<std::string()> on_second_launch) {
   sockaddr_un addr{};
   if (!fill_address(socket_path, addr)) {
     log_line(fmt::format("single instance: socket path too long: {}", socket_path.string()));
-    return InstanceRole::First;
+    return {};
   }
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return InstanceRole::First;
+  if (fd < 0) return {};
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) break;
     if (errno != EADDRINUSE) {
       log_line(fmt::format("single instance: {}", std::strerror(errno)));
       ::close(fd);
-      return InstanceRole::First;
+      return {};
     }
-    if (knock(addr)) {
+    if (auto answer = knock(addr)) {
       ::close(fd);
-      return InstanceRole::Second;
+      return {InstanceRole::Second, std::move(*answer)};
     }
     ::unlink(socket_path.c_str());  // left by a run that did not end cleanly
   }
   ::chmod(socket_path.c_str(), 0600);
   if (::listen(fd, 8) != 0) {
     ::close(fd);
-    return InstanceRole::First;
+    return {};
   }
   std::thread([fd, cb = std::move(on_second_launch)] {
     for (;;) {
@@ -76,12 +95,15 @@ InstanceRole claim_single_instance(const std::filesystem::path& socket_path, std
       }
       char buf[16];
       ssize_t n = ::recv(client, buf, sizeof buf, 0);
-      if (n > 0 && std::string_view(buf, static_cast<size_t>(n)).starts_with("show")) cb();
-      (void)::send(client, "k", 1, MSG_NOSIGNAL);
+      std::string answer;
+      if (n > 0 && std::string_view(buf, static_cast<size_t>(n)).starts_with("show")) answer = cb();
+      if (answer.size() > kAnswerBytes - 1) answer.resize(kAnswerBytes - 1);
+      answer += '\n';
+      (void)::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
       ::close(client);
     }
   }).detach();
-  return InstanceRole::First;
+  return {};
 }
 
 }  // namespace hk

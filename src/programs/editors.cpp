@@ -302,6 +302,7 @@ EditorList list_editors_blocking(const std::optional<std::string>& configured) {
 }
 
 std::expected<std::optional<std::string>, std::string> pick_editor_blocking() {
+  if (auto can = host().dialogs_available(); !can) return std::unexpected(can.error());
   auto chosen = host().pick_file("Pick the app that opens your code", "/usr/share/applications", "Apps", {"desktop"});
   if (!chosen || !chosen->is_absolute()) return std::optional<std::string>();
   std::string path = without_trailing_slashes(utf8_lossy(chosen->string()));

@@ -4,6 +4,7 @@
 #include "config/settings.h"
 #include "core/commands.h"
 #include "core/paths.h"
+#include "platform/host.h"
 #include "programs/agents.h"
 #include "programs/editors.h"
 #include "programs/menu_runs.h"
@@ -72,7 +73,10 @@ void register_program_commands() {
   set_command_body("open_file", [](const Args& a) -> CommandResult {
     return null_or_error(open_file_blocking(a.text("cwd"), a.text("path")));
   });
-  set_command_body("pick_folder", [](const Args&) -> CommandResult { return text_or_null(pick_folder_blocking()); });
+  set_command_body("pick_folder", [](const Args&) -> CommandResult {
+    if (auto can = host().dialogs_available(); !can) return std::unexpected(can.error());
+    return text_or_null(pick_folder_blocking());
+  });
 }
 
 }  // namespace hk

@@ -154,7 +154,7 @@ std::expected<void, std::string> setup_app(const SetupEnv& env) {
 
   // 7. Global shortcuts.
   if (auto service = h.start_shortcuts(); !service) {
-    set_shortcut_service(false);
+    set_shortcut_service(false, service.error());
     log_line(fmt::format("global shortcut unavailable: {}", service.error()));
   } else {
     set_shortcut_service(true);

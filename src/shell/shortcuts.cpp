@@ -15,6 +15,9 @@ namespace hk {
 namespace {
 
 std::atomic<bool> g_service{false};
+// Why the global-shortcut service is missing, shown as each shortcut's problem; guarded by
+// the registry's lock.
+std::optional<std::string> g_service_problem;
 
 constexpr std::array<ShortcutAction, 2> kOrder{ShortcutAction::Canvas, ShortcutAction::Launcher};
 
@@ -83,7 +86,11 @@ ShortcutGuard lock_shortcuts() {
   return ShortcutGuard(std::unique_lock(mutex), registry);
 }
 
-void set_shortcut_service(bool available) { g_service.store(available); }
+void set_shortcut_service(bool available, std::optional<std::string> problem) {
+  g_service.store(available);
+  auto registry = lock_shortcuts();
+  g_service_problem = available ? std::nullopt : std::move(problem);
+}
 
 std::string action_name(ShortcutAction a) {
   return a == ShortcutAction::Canvas ? "Show or hide the canvas" : "Open the launcher";
@@ -97,8 +104,12 @@ void reset_shortcut_registry() {
 Json shortcut_status() {
   auto registry = lock_shortcuts();
   Json out = Json::object();
-  out["canvas"] = slot_json((*registry)[ShortcutAction::Canvas], ShortcutAction::Canvas);
-  out["launcher"] = slot_json((*registry)[ShortcutAction::Launcher], ShortcutAction::Launcher);
+  for (auto a : kOrder) {
+    ShortcutSlot slot = (*registry)[a];
+    // Without the service no shortcut works, whatever the configuration says.
+    if (g_service_problem && !slot.problem) slot.problem = g_service_problem;
+    out[a == ShortcutAction::Canvas ? "canvas" : "launcher"] = slot_json(slot, a);
+  }
   return out;
 }
 

@@ -50,8 +50,9 @@ class ShortcutGuard {
 
 [[nodiscard]] ShortcutGuard lock_shortcuts();
 /// Marks the host's global-shortcut service as started; register_shortcuts does nothing
-/// until it is.
-void set_shortcut_service(bool available);
+/// until it is. While it is missing, the status gives `problem` (the host's reason) as each
+/// shortcut's problem.
+void set_shortcut_service(bool available, std::optional<std::string> problem = std::nullopt);
 /// Brings the registrations in line with the configuration in use (main thread).
 void register_shortcuts();
 /// {canvas, launcher} with each slot's shortcut, label, on, problem, takenBy and presets.

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -104,26 +106,39 @@ int run(int argc, char** argv) {
   BrowserHost browser(invoke_from_transport);
   set_host(&browser);
   post_main(take_pending_quit);
-  auto role = claim_single_instance(private_runtime_dir() / "harborkit-next.sock",
-                                    [] { post_main([] { show_main_window(); }); });
-  if (role == InstanceRole::Second) {
-    std::printf("Harborkit Voza is already running; its main window was brought forward.\n");
-    return 0;
-  }
-  // Only the one running instance writes (and first empties) the log file.
-  claim_log_file();
-  register_command_bodies();
   auto port = browser.listen();
   if (!port) {
     log_line(port.error());
     return 1;
   }
+  // A second launch is answered with the address once set-up is done: a browser host has no
+  // window to bring forward, so the user gets the address (with its token) to open instead.
+  auto ready = std::make_shared<std::promise<std::string>>();
+  std::shared_future<std::string> address = ready->get_future().share();
+  auto claim = claim_single_instance(private_runtime_dir() / "harborkit-next.sock", [address] {
+    if (address.wait_for(std::chrono::seconds(15)) != std::future_status::ready) return std::string();
+    return address.get();
+  });
+  if (claim.role == InstanceRole::Second) {
+    if (claim.answer.starts_with("http://")) {
+      std::printf("Harborkit Voza is already running at %s\n", claim.answer.c_str());
+    } else {
+      std::printf("Harborkit Voza is already running, but it did not tell its address; use the one it printed "
+                  "when it started.\n");
+    }
+    set_host(nullptr);
+    return 0;
+  }
+  // Only the one running instance writes (and first empties) the log file.
+  claim_log_file();
+  register_command_bodies();
   // The address goes out once set-up is done, so no page connects to a half-started
   // application or hears set-up's own events.
-  browser.post_main([&browser] {
+  browser.post_main([&browser, ready] {
     run_setup();
     std::printf("Harborkit Voza is running at %s\n", browser.address().c_str());
     std::fflush(stdout);
+    ready->set_value(browser.address());
   });
   return leave(browser.run());
 }

@@ -157,6 +157,8 @@ void on_window_event(const std::string& label, WindowEvent event) {
       if (label == "main") report_main_shown();
       return;
     case WindowEvent::Resized:
+    case WindowEvent::Shown:
+    case WindowEvent::Hidden:
       if (label == "main") report_main_shown();
       return;
     default:

@@ -39,7 +39,7 @@ class RunningApp {
   // drained on a thread so the application never blocks on a full pipe.
   std::optional<std::string> address() {
     std::string out;
-    std::regex line(R"(Harborkit Voza is running at (http://127\.0\.0\.1:[0-9]+/\?token=[0-9a-f]+))");
+    std::regex line(R"(Harborkit Voza is running at (http://127\.0\.0\.1:[0-9]+/#token=[0-9a-f]+))");
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
       pollfd fds[2] = {{child_->out_fd(), POLLIN, 0}, {child_->err_fd(), POLLIN, 0}};
@@ -104,7 +104,7 @@ TEST(ConfigThroughBrowserHost, AddedItemIsInTheNextAnswerAndOnDisk) {
   auto address = app.address();
   ASSERT_TRUE(address.has_value()) << app.stderr_text();
   std::smatch m;
-  std::regex parts(R"(http://127\.0\.0\.1:([0-9]+)/\?token=([0-9a-f]+))");
+  std::regex parts(R"(http://127\.0\.0\.1:([0-9]+)/#token=([0-9a-f]+))");
   ASSERT_TRUE(std::regex_match(*address, m, parts));
   httplib::Client client("127.0.0.1", std::stoi(m[1]));
   std::string token = m[2];

@@ -22,14 +22,20 @@ export function artifactsDir(): string {
 }
 
 export interface App {
+  /** The printed address, with the token in its fragment. */
   address: string;
   origin: string;
+  token: string;
   home: string;
+  /** The address of a window's page, token included (each tab keeps its own copy). */
+  url(label: string): string;
+  /** What the application printed on standard output after its address line. */
+  output(): string;
   stop(): Promise<void>;
 }
 
 /** Starts the binary in a fresh home; `seed` fills the home (transcripts, repositories) first. */
-export async function startApp(name: string, seed?: (home: string) => void): Promise<App> {
+export async function startApp(name: string, seed?: (home: string) => void, extraEnv: Record<string, string> = {}): Promise<App> {
   const home = mkdtempSync(join(tmpdir(), 'hk-e2e-'));
   const folders = { XDG_CONFIG_HOME: '.config', XDG_CACHE_HOME: '.cache', XDG_DATA_HOME: '.local/share', XDG_STATE_HOME: '.local/state', XDG_RUNTIME_DIR: 'run', TMPDIR: 'tmp' };
   const env: Record<string, string> = { HOME: home, PATH: process.env.PATH ?? '/usr/bin:/bin', LANG: 'C.UTF-8' };
@@ -38,6 +44,7 @@ export async function startApp(name: string, seed?: (home: string) => void): Pro
     mkdirSync(env[key], { recursive: true, mode: 0o700 });
   }
   for (const key of ['ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS']) if (process.env[key]) env[key] = process.env[key]!;
+  Object.assign(env, extraEnv);
   seed?.(home);
   const log = createWriteStream(join(artifactsDir(), `${name}.log`));
   const child: ChildProcess = spawn(binaryPath, ['--browser'], { env, cwd: home, stdio: ['ignore', 'pipe', 'pipe'] });
@@ -51,7 +58,7 @@ export async function startApp(name: string, seed?: (home: string) => void): Pro
     child.stdout!.on('data', (chunk: Buffer) => {
       seen += chunk.toString();
       log.write(chunk);
-      const m = /is running at (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+)/.exec(seen);
+      const m = /is running at (http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]+)/.exec(seen);
       if (m) {
         clearTimeout(timer);
         resolveAddress(m[1]);
@@ -59,10 +66,19 @@ export async function startApp(name: string, seed?: (home: string) => void): Pro
     });
   });
 
+  let printed = '';
+  child.stdout!.on('data', (chunk: Buffer) => {
+    printed += chunk.toString();
+  });
+  const origin = new URL(address).origin;
+  const token = /#token=([0-9a-f]+)/.exec(address)![1];
   return {
     address,
-    origin: new URL(address).origin,
+    origin,
+    token,
     home,
+    url: (label: string) => `${origin}/?window=${label}#token=${token}`,
+    output: () => printed,
     async stop() {
       if (child.exitCode === null) {
         const ended = new Promise((r) => child.once('exit', r));

@@ -5,8 +5,6 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type App, artifactsDir, startApp, startBrowser } from './harness';
 
-// Every page keeps one event stream open and chromium allows six connections to a host, so
-// each test closes the pages it opened.
 describe('the main window in browser mode', () => {
   let app: App;
   let browser: Awaited<ReturnType<typeof startBrowser>>;
@@ -39,9 +37,10 @@ describe('the main window in browser mode', () => {
     await page.waitForSelector('[data-testid=config], [data-testid=config-error]');
 
     // A fresh home gets the first-run menu: the page shows it, and the core gives the same
-    // answer to the page's own call.
+    // answer to the call made with the token the page keeps.
     const reply = await page.evaluate(async () => {
-      const r = await fetch('/invoke', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ cmd: 'get_tray_config', args: {}, window: 'main' }) });
+      const token = sessionStorage.getItem('harborkit.token') ?? '';
+      const r = await fetch('/invoke', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Harborkit-Token': token }, body: JSON.stringify({ cmd: 'get_tray_config', args: {}, window: 'main' }) });
       return r.json();
     });
     const configPath = join(app.home, '.config/com.plumwick.qz.harborkit-next/config.json');
@@ -74,7 +73,7 @@ describe('the main window in browser mode', () => {
   it('routes the popover and the launcher by their window label', async () => {
     const page = await browser.context.newPage();
     for (const label of ['popover', 'launcher']) {
-      await page.goto(`${app.origin}/?window=${label}`);
+      await page.goto(app.url(label));
       await page.waitForSelector(`.${label}-panel`);
       expect(await page.evaluate(() => document.documentElement.dataset.window)).toBe(label);
       await page.screenshot({ path: join(artifactsDir(), `${label}-window.png`) });
@@ -86,7 +85,7 @@ describe('the main window in browser mode', () => {
     const page = await browser.context.newPage();
     await page.emulateMedia({ colorScheme: 'light' });
     const look = async (label: string, ready: string) => {
-      await page.goto(`${app.origin}/?window=${label}`);
+      await page.goto(app.url(label));
       await page.waitForSelector(ready);
       return page.evaluate(() => ({
         bg: getComputedStyle(document.documentElement).getPropertyValue('--bg').trim(),
@@ -104,25 +103,28 @@ describe('the main window in browser mode', () => {
 
   it('carries an event from one window to another over the browser host', async () => {
     const main = await browser.context.newPage();
-    await main.goto(`${app.origin}/?window=main`);
+    await main.goto(app.url('main'));
     await main.waitForSelector('.main-window');
+    // A second channel of the main window, opened the way the page opens its own.
     const heard = main.evaluate(
       () =>
         new Promise<unknown>((resolve) => {
-          const source = new EventSource('/events?window=main');
-          source.onmessage = (m) => {
+          const token = sessionStorage.getItem('harborkit.token');
+          const ws = new WebSocket(`ws://${location.host}/channel?window=main`, ['harborkit', `harborkit-token.${token}`]);
+          ws.onmessage = (m) => {
             const data = JSON.parse(m.data);
             if (data.event === 'canvas://focus-task') resolve(data.payload);
           };
-          source.onopen = () => document.body.setAttribute('data-listening', '1');
+          ws.onopen = () => document.body.setAttribute('data-listening', '1');
         }),
     );
     await main.waitForSelector('body[data-listening="1"]');
     const popover = await browser.context.newPage();
-    await popover.goto(`${app.origin}/?window=popover`);
+    await popover.goto(app.url('popover'));
     await popover.waitForSelector('.popover-panel');
     const sent = await popover.evaluate(async () => {
-      const r = await fetch('/emit', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ window: 'popover', to: 'main', event: 'canvas://focus-task', payload: 'hk-1-1' }) });
+      const token = sessionStorage.getItem('harborkit.token') ?? '';
+      const r = await fetch('/emit', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Harborkit-Token': token }, body: JSON.stringify({ window: 'popover', to: 'main', event: 'canvas://focus-task', payload: 'hk-1-1' }) });
       return r.status;
     });
     expect(sent).toBe(200);

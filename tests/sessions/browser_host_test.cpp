@@ -43,10 +43,12 @@ TEST(SessionsThroughTheBrowserHost, ATranscriptShowsUpAndAnAppendedLineIsPushed)
   EXPECT_EQ(sessions[0]["title"], "first prompt");
   EXPECT_EQ(sessions[0]["path"], file.string());
 
+  // Other events may reach the page first (a change of the canvas's visibility, say); the
+  // one this test is about is the sessions delta.
   auto events = app.events("main", 1, 20s, [&] {
     std::ofstream out(file, std::ios::app);
     out << prompt(project, "second prompt");
-  });
+  }, "sessions://changed");
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0]["event"], "sessions://changed");
   const Json& delta = events[0]["payload"];

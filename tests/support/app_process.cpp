@@ -6,12 +6,27 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <regex>
 #include <thread>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
 
 namespace hk::testing {
 
 std::string harborkit_binary() { return std::string(HK_BINARY_DIR) + "/src/shell/harborkit"; }
+
+long resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
 
 AppProcess::AppProcess() {
   ProcessOptions o;
@@ -20,7 +35,7 @@ AppProcess::AppProcess() {
   auto started = Child::start(o);
   if (!started) throw std::runtime_error("could not start harborkit: " + started.error().text);
   child_.emplace(std::move(*started));
-  std::regex address(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{32}))");
+  std::regex address(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{32}))");
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   char buf[4096];
   while (std::chrono::steady_clock::now() < deadline) {
@@ -33,6 +48,7 @@ AppProcess::AppProcess() {
     output_.append(buf, static_cast<size_t>(n));
     std::smatch m;
     if (std::regex_search(output_, m, address)) {
+      address_ = m[0];
       port_ = std::stoi(m[1]);
       token_ = m[2];
       break;
@@ -89,45 +105,83 @@ Json AppProcess::invoke(const std::string& cmd, const Json& args, const std::str
   return *parse_json(res->body);
 }
 
+struct PageChannel::Impl {
+  boost::asio::io_context ioc;
+  boost::beast::websocket::stream<boost::beast::tcp_stream> ws{ioc};
+  boost::beast::flat_buffer buffer;
+  bool reading = false;
+  bool closed = false;
+  std::optional<Json> last;
+};
+
+PageChannel::PageChannel(int port, const std::string& token, const std::string& window)
+    : impl_(std::make_unique<Impl>()) {
+  namespace beast = boost::beast;
+  namespace net = boost::asio;
+  net::ip::tcp::endpoint at(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
+  beast::get_lowest_layer(impl_->ws).connect(at);
+  impl_->ws.set_option(beast::websocket::stream_base::decorator(
+      [token](beast::websocket::request_type& req) { req.set("X-Harborkit-Token", token); }));
+  impl_->ws.handshake("127.0.0.1:" + std::to_string(port), "/channel?window=" + window);
+}
+
+PageChannel::~PageChannel() {
+  boost::beast::error_code ignored;
+  boost::beast::get_lowest_layer(impl_->ws).socket().close(ignored);
+}
+
+void PageChannel::send(const Json& message) {
+  impl_->ws.text(true);
+  impl_->ws.write(boost::asio::buffer(to_compact(message)));
+}
+
+std::optional<Json> PageChannel::next(const std::function<bool(const Json&)>& want, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!impl_->closed && std::chrono::steady_clock::now() < deadline) {
+    if (!impl_->reading) {
+      impl_->reading = true;
+      impl_->ws.async_read(impl_->buffer, [this](boost::beast::error_code ec, std::size_t) {
+        impl_->reading = false;
+        if (ec) {
+          impl_->closed = true;
+          return;
+        }
+        auto parsed = parse_json(boost::beast::buffers_to_string(impl_->buffer.data()));
+        impl_->buffer.consume(impl_->buffer.size());
+        if (parsed) impl_->last = std::move(*parsed);
+      });
+    }
+    impl_->ioc.restart();
+    impl_->ioc.run_for(std::chrono::milliseconds(20));
+    if (impl_->last) {
+      Json message = std::move(*impl_->last);
+      impl_->last.reset();
+      if (want(message)) return message;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Json> PageChannel::call(const std::string& cmd, const Json& args, std::chrono::milliseconds timeout) {
+  std::uint64_t id = next_id_++;
+  send(Json{{"id", id}, {"cmd", cmd}, {"args", args}});
+  return next([&](const Json& m) { return m.value("id", std::uint64_t{0}) == id; }, timeout);
+}
+
 std::vector<Json> AppProcess::events(const std::string& window, std::size_t want, std::chrono::milliseconds timeout,
                                      const std::function<void()>& action, const std::string& only) {
-  std::vector<Json> got;
-  std::mutex m;
-  std::atomic<bool> connected{false}, done{false};
-  std::thread reader([&] {
-    httplib::Client client("127.0.0.1", port_);
-    client.set_read_timeout(timeout.count() / 1000 + 1, 0);
-    std::string buffer;
-    client.Get("/events?window=" + window, {{"X-Harborkit-Token", token_}}, [&](const char* data, size_t len) {
-      connected = true;
-      buffer.append(data, len);
-      for (auto end = buffer.find("\n\n"); end != std::string::npos; end = buffer.find("\n\n")) {
-        std::string block = buffer.substr(0, end);
-        buffer.erase(0, end + 2);
-        if (!block.starts_with("data: ")) continue;
-        Json event = *parse_json(block.substr(6));
-        if (!only.empty() && event.value("event", "") != only) continue;
-        std::lock_guard lock(m);
-        got.push_back(std::move(event));
-      }
-      std::lock_guard lock(m);
-      return !done && got.size() < want;
-    });
-  });
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!connected && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  PageChannel channel(port_, token_, window);
   if (action) action();
-  while (std::chrono::steady_clock::now() < deadline) {
-    {
-      std::lock_guard lock(m);
-      if (got.size() >= want) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::vector<Json> got;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (got.size() < want) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    auto event = channel.next(
+        [&](const Json& m) { return m.contains("event") && (only.empty() || m.value("event", "") == only); }, left);
+    if (!event) break;
+    got.push_back(std::move(*event));
   }
-  done = true;
-  // A ping arrives at least every 10 s and ends the read once done is set.
-  reader.join();
-  std::lock_guard lock(m);
   return got;
 }
 

@@ -1,18 +1,24 @@
 #include "platform/browser/browser_host.h"
 
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <chrono>
-#include <future>
-#include <list>
+#include <cerrno>
+#include <atomic>
+#include <condition_variable>
+#include <algorithm>
+#include <deque>
 
 #include <fmt/format.h>
-#include <httplib.h>
 
-#include "core/files.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/runtime.h"
+#include "platform/browser/http_server.h"
+#include "platform/browser/page_channels.h"
+#include "platform/browser/request_rules.h"
 #include "platform/embedded_files.h"
 
 namespace hk {
@@ -22,244 +28,247 @@ constexpr std::string_view kPlaceholder =
     "<!doctype html><html><head><meta charset=\"utf-8\"><title>Harborkit Voza</title></head>"
     "<body><h1>Harborkit Voza</h1><p>The interface has not been built. Run scripts/run to build it.</p></body></html>";
 
-bool is_window_label(std::string_view label) {
-  return label == "main" || label == "popover" || label == "launcher";
+// A call's body may carry a pasted picture as a data URL; nothing else comes near this.
+constexpr std::uint64_t kCallBody = 48u << 20;
+// Pictures bigger than this are not served to the page.
+constexpr off_t kPictureBytes = 32 << 20;
+
+constexpr std::string_view kNoDesktop = "Harborkit Voza is running in a browser here, without a desktop";
+
+// Open connections are capped below the descriptor limit, so a crowd of idle sockets is turned
+// away at accept instead of leaving the process without descriptors for its own files.
+ServerLimits serving_limits() {
+  ServerLimits limits;
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+    auto room = static_cast<std::size_t>(files.rlim_cur / 2);
+    limits.connections = std::max<std::size_t>(64, std::min(limits.connections, room));
+  }
+  return limits;
 }
 
-std::string random_token() {
-  unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) std::abort();  // no randomness: refuse to serve unprotected
-  std::string hex;
-  for (unsigned char b : bytes) hex += fmt::format("{:02x}", b);
-  return hex;
+HttpResponse refused(std::string sentence) { return HttpResponse::text(403, std::move(sentence)); }
+
+HttpResponse call_failure(int status, const std::string& sentence) {
+  return HttpResponse::json(status, to_compact(Json{{"ok", false}, {"error", sentence}}));
 }
 
-struct Subscriber {
-  std::string label;
-  std::mutex mutex;  // guards queue and closed
-  std::condition_variable ready;
-  std::deque<std::string> queue;
-  bool closed = false;
-};
+// Reads a regular file of at most kPictureBytes; the path was resolved by the asset scope,
+// and a file swapped for a FIFO or a link since then is refused rather than waited on.
+std::expected<std::string, int> read_picture(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return std::unexpected(404);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(404);
+  }
+  if (st.st_size > kPictureBytes) {
+    ::close(fd);
+    return std::unexpected(413);
+  }
+  std::string data(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t got = 0;
+  while (got < data.size()) {
+    ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  data.resize(got);
+  return data;
+}
 
 }  // namespace
 
-struct BrowserHost::Impl {
+struct BrowserHost::Impl : HttpRoutes {
+  BrowserHost& host;
   InvokeFn invoke;
-  httplib::Server server;
-  std::thread server_thread;
-  int port = 0;
-  std::string token;
-
-  std::mutex subscribers_mutex;  // guards subscribers
-  std::list<std::shared_ptr<Subscriber>> subscribers;
+  std::string token = random_token();
+  std::atomic<int> port{0};  // set once listening; I/O threads read it
 
   std::mutex main_mutex;  // guards jobs and exit_code
   std::condition_variable main_ready;
   std::deque<std::function<void()>> jobs;
   std::optional<int> exit_code;
 
-  std::string cookie_name() const { return fmt::format("hk_token_{}", port); }
+  // The pages go before the server: the server's channels call into them until it stops.
+  PageChannels pages;
+  HttpServer server;
 
-  bool same_token(std::string_view candidate) const {
-    return candidate.size() == token.size() && CRYPTO_memcmp(candidate.data(), token.data(), token.size()) == 0;
+  Impl(BrowserHost& h, InvokeFn fn)
+      : host(h),
+        invoke(std::move(fn)),
+        pages(PageChannels::Hooks{invoke, [this](const std::string& label) { visibility_changed(label); }}),
+        server(*this, serving_limits()) {}
+
+  ~Impl() override { server.stop(); }
+
+  // A tab of a window was shown, hidden, opened or closed: the shell hears it as the window
+  // being shown or hidden.
+  void visibility_changed(const std::string& label) {
+    bool shown = pages.visible(label);
+    host.post_main([this, label, shown] {
+      const auto& handlers = host.handlers();
+      if (handlers.on_window) handlers.on_window(label, shown ? WindowEvent::Shown : WindowEvent::Hidden);
+    });
   }
 
-  std::optional<std::string> cookie_token(const httplib::Request& req) const {
-    std::string cookies = req.get_header_value("Cookie");
-    std::string key = cookie_name() + "=";
-    for (std::size_t at = 0; at < cookies.size();) {
-      std::size_t end = cookies.find(';', at);
-      std::string_view part(cookies.data() + at, (end == std::string::npos ? cookies.size() : end) - at);
-      while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
-      if (part.starts_with(key)) return std::string(part.substr(key.size()));
-      if (end == std::string::npos) break;
-      at = end + 1;
+  bool has_token(const HttpRequest& request) const {
+    if (auto header = request.header("x-harborkit-token"); header && same_token(*header, token)) return true;
+    return false;
+  }
+
+  Admission admit(const HttpRequest& request) override {
+    if (!host_is_ours(request.header("host").value_or(""), port)) {
+      return {refused("This server answers only at its own loopback address."), 0, {}};
     }
-    return std::nullopt;
-  }
-
-  // Host and Origin must be our own loopback address, and the token must match.
-  bool allowed(const httplib::Request& req) const {
-    std::string host = req.get_header_value("Host");
-    if (host != fmt::format("127.0.0.1:{}", port) && host != fmt::format("localhost:{}", port)) return false;
-    if (req.has_header("Origin")) {
-      std::string origin = req.get_header_value("Origin");
-      if (origin != fmt::format("http://127.0.0.1:{}", port) && origin != fmt::format("http://localhost:{}", port)) {
-        return false;
+    if (!origin_is_ours(request.header("origin"), port)) {
+      return {refused("Requests from other sites are refused."), 0, {}};
+    }
+    std::string_view path = target_path(request.target);
+    if (path == "/channel") {
+      if (!request.upgrade) return {HttpResponse::text(400, "The channel needs a WebSocket connection."), 0, {}};
+      auto offered = token_from_protocols(request.header("sec-websocket-protocol").value_or(""));
+      bool token_ok = has_token(request) || (offered && same_token(*offered, token));
+      if (!token_ok) return {refused("This page has no valid token. Open it again from the address Harborkit Voza printed."), 0, {}};
+      if (!is_window_label(query_value(request.target, "window").value_or(""))) {
+        return {refused("Only the \"main\", \"popover\" and \"launcher\" windows may connect."), 0, {}};
+      }
+      return {std::nullopt, 0, offered ? std::string(kChannelProtocol) : std::string()};
+    }
+    if (request.upgrade) return {HttpResponse::text(404, "Not found."), 0, {}};
+    if (path == "/invoke" || path == "/emit") {
+      if (request.method != "POST") return {HttpResponse::text(405, "Use POST."), 0, {}};
+      if (!has_token(request)) return {refused("The X-Harborkit-Token header is missing or wrong."), 0, {}};
+      return {std::nullopt, kCallBody, {}};
+    }
+    if (request.method != "GET") return {HttpResponse::text(405, "Use GET."), 0, {}};
+    if (path == "/asset") {
+      auto param = query_value(request.target, "token");
+      if (!has_token(request) && !(param && same_token(*param, token))) {
+        return {refused("This picture needs the page's token."), 0, {}};
       }
     }
-    if (auto t = cookie_token(req); t && same_token(*t)) return true;
-    if (req.has_header("X-Harborkit-Token") && same_token(req.get_header_value("X-Harborkit-Token"))) return true;
-    return req.has_param("token") && same_token(req.get_param_value("token"));
+    return {std::nullopt, 0, {}};
   }
 
-  void refuse(httplib::Response& res) {
-    res.status = 403;
-    res.set_content("Forbidden", "text/plain");
+  void handle(HttpRequest request, std::function<void(HttpResponse)> reply) override {
+    std::string_view path = target_path(request.target);
+    if (path == "/invoke") return handle_invoke(request, std::move(reply));
+    if (path == "/emit") return reply(handle_emit(request));
+    if (path == "/asset") return handle_asset(request, std::move(reply));
+    reply(embedded(request, path));
   }
 
-  void broadcast(const std::string& label, const std::string& event, const Json& payload) {
-    send(label, to_compact(Json{{"event", event}, {"payload", payload}}));
+  std::shared_ptr<ChannelListener> open_channel(const HttpRequest& request, std::shared_ptr<Channel> channel) override {
+    return pages.open(query_value(request.target, "window").value_or(""), std::move(channel));
   }
 
-  // Queues one event text {"event":…,"payload":…} for every subscriber of the label.
-  void send(const std::string& label, const std::string& data) {
-    std::lock_guard lock(subscribers_mutex);
-    for (const auto& sub : subscribers) {
-      if (label != "*" && sub->label != label) continue;
-      std::lock_guard sub_lock(sub->mutex);
-      sub->queue.push_back(data);
-      sub->ready.notify_one();
+  void handle_invoke(const HttpRequest& request, std::function<void(HttpResponse)> reply) {
+    auto body = read_json_body(request.body);
+    if (!body) return reply(call_failure(400, body.error()));
+    auto call = read_call(*body);
+    if (!call) return reply(call_failure(400, call.error()));
+    if (!is_window_label(call->window)) {
+      return reply(call_failure(403, "Only the \"main\", \"popover\" and \"launcher\" windows may call commands."));
     }
+    invoke(std::move(call->cmd), std::move(call->args), std::move(call->window),
+           [reply = std::move(reply)](CommandResult result) {
+             Json answer = result ? Json{{"ok", true}, {"value", std::move(*result)}}
+                                  : Json{{"ok", false}, {"error", result.error()}};
+             reply(HttpResponse::json(200, to_compact(answer)));
+           });
   }
 
-  void routes(BrowserHost& self) {
-    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-      if (allowed(req)) return httplib::Server::HandlerResponse::Unhandled;
-      refuse(res);
-      return httplib::Server::HandlerResponse::Handled;
-    });
+  HttpResponse handle_emit(const HttpRequest& request) {
+    auto body = read_json_body(request.body);
+    if (!body) return call_failure(400, body.error());
+    auto event = read_emit(*body);
+    if (!event) return call_failure(400, event.error());
+    if (!is_window_label(event->window) || !is_window_label(event->to)) {
+      return call_failure(403, "Events go only between the \"main\", \"popover\" and \"launcher\" windows.");
+    }
+    pages.emit(event->to, event->event, event->payload);
+    return HttpResponse::json(200, "{\"ok\":true}");
+  }
 
-    server.Post("/invoke", [this](const httplib::Request& req, httplib::Response& res) {
-      auto body = parse_json(req.body);
-      if (!body || !body->is_object()) {
-        res.status = 400;
-        res.set_content("{\"ok\":false,\"error\":\"The request was not a JSON object.\"}", "application/json");
-        return;
-      }
-      std::string cmd = body->value("cmd", "");
-      std::string label = body->value("window", "");
-      Json args = body->contains("args") ? (*body)["args"] : Json::object();
-      if (!is_window_label(label)) return refuse(res);
-      auto promise = std::make_shared<std::promise<CommandResult>>();
-      auto answer = promise->get_future();
-      invoke(std::move(cmd), std::move(args), std::move(label),
-             [promise](CommandResult result) { promise->set_value(std::move(result)); });
-      CommandResult result = answer.get();
-      Json reply = result ? Json{{"ok", true}, {"value", *result}} : Json{{"ok", false}, {"error", result.error()}};
-      res.set_content(to_compact(reply), "application/json");
-    });
-
-    server.Post("/emit", [this](const httplib::Request& req, httplib::Response& res) {
-      auto body = parse_json(req.body);
-      if (!body || !body->is_object() || !is_window_label(body->value("window", "")) ||
-          !is_window_label(body->value("to", ""))) {
-        return refuse(res);
-      }
-      broadcast(body->value("to", ""), body->value("event", ""), body->contains("payload") ? (*body)["payload"] : Json());
-      res.set_content("{\"ok\":true}", "application/json");
-    });
-
-    server.Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
-      std::string label = req.get_param_value("window");
-      if (!is_window_label(label)) return refuse(res);
-      auto sub = std::make_shared<Subscriber>();
-      sub->label = label;
-      {
-        std::lock_guard lock(subscribers_mutex);
-        subscribers.push_back(sub);
-      }
-      res.set_header("Cache-Control", "no-store");
-      res.set_chunked_content_provider(
-          "text/event-stream",
-          [this, sub, first = true](size_t, httplib::DataSink& sink) mutable {
-            if (first) {
-              first = false;
-              std::string hello = ": connected\n\n";
-              return sink.write(hello.data(), hello.size());
-            }
-            std::unique_lock lock(sub->mutex);
-            sub->ready.wait_for(lock, std::chrono::seconds(10), [&] { return !sub->queue.empty() || sub->closed; });
-            if (sub->closed) {
-              sink.done();
-              return true;
-            }
-            if (sub->queue.empty()) {
-              std::string ping = ": ping\n\n";
-              return sink.write(ping.data(), ping.size());
-            }
-            std::string out;
-            while (!sub->queue.empty()) {
-              out += "data: " + sub->queue.front() + "\n\n";
-              sub->queue.pop_front();
-            }
-            lock.unlock();
-            return sink.write(out.data(), out.size());
-          },
-          [this, sub](bool) {
-            std::lock_guard lock(subscribers_mutex);
-            subscribers.remove(sub);
-          });
-    });
-
-    // Local pictures the interface may show: note images and admitted previews only.
-    server.Get("/asset", [this, &self](const httplib::Request& req, httplib::Response& res) {
-      auto admitted = self.asset_scope().admit(req.get_param_value("path"));
-      auto data = admitted ? read_file(*admitted) : std::unexpected(std::string());
+  // Local pictures the interface may show: note images and admitted previews, as pictures
+  // only, sandboxed, never sniffed into something that runs.
+  void handle_asset(const HttpRequest& request, std::function<void(HttpResponse)> reply) {
+    auto finish = [](HttpResponse response) {
+      response.headers.emplace_back("Content-Security-Policy", "sandbox");
+      response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+      response.headers.emplace_back("Cache-Control", "no-store");
+      return response;
+    };
+    auto admitted = host.asset_scope().admit(query_value(request.target, "path").value_or(""));
+    if (!admitted) return reply(finish(HttpResponse::text(404, "This file is not shared with the page.")));
+    auto type = picture_type(admitted->string());
+    if (!type) return reply(finish(HttpResponse::text(415, "Only pictures are shared with the page.")));
+    // The disk read runs on the blocking pool, never on an I/O thread.
+    spawn_blocking([path = *admitted, type = std::string(*type), reply = std::move(reply), finish] {
+      auto data = read_picture(path);
       if (!data) {
-        res.status = 404;
-        res.set_content("Not found", "text/plain");
-        return;
+        return reply(finish(HttpResponse::text(data.error(), data.error() == 413 ? "This picture is too large to show."
+                                                                                 : "This file is not shared with the page.")));
       }
-      res.set_header("X-Content-Type-Options", "nosniff");
-      res.set_header("Cache-Control", "no-store");
-      res.set_content(std::move(*data), std::string(mime_type(admitted->string())));
+      HttpResponse response;
+      response.type = type;
+      response.body = std::move(*data);
+      reply(finish(std::move(response)));
     });
+  }
 
-    server.Get(R"(/.*)", [this, &self](const httplib::Request& req, httplib::Response& res) {
-      (void)self;
-      if (req.has_param("token") && same_token(req.get_param_value("token"))) {
-        res.set_header("Set-Cookie", fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", cookie_name(), token));
+  HttpResponse embedded(const HttpRequest& request, std::string_view path) {
+    HttpResponse response;
+    response.headers = {{"Content-Security-Policy", std::string(content_security_policy())},
+                        {"X-Content-Type-Options", "nosniff"},
+                        {"Referrer-Policy", "no-referrer"}};
+    auto file = find_embedded(path);
+    if (!file) {
+      if (embedded_files().empty() && (path == "/" || path == "/index.html")) {
+        response.type = "text/html; charset=utf-8";
+        response.static_body = kPlaceholder;
+        response.headers.emplace_back("Cache-Control", "no-store");
+        return response;
       }
-      res.set_header("Content-Security-Policy", std::string(content_security_policy()));
-      res.set_header("X-Content-Type-Options", "nosniff");
-      res.set_header("Cache-Control", "no-store");
-      if (auto file = find_embedded(req.path)) {
-        res.set_content(std::string(file->data), std::string(mime_type(file->path)));
-        return;
-      }
-      if (embedded_files().empty() && (req.path == "/" || req.path == "/index.html")) {
-        res.set_content(std::string(kPlaceholder), "text/html; charset=utf-8");
-        return;
-      }
-      res.status = 404;
-      res.set_content("Not found", "text/plain");
-    });
+      response.status = 404;
+      response.body = "Not found.";
+      return response;
+    }
+    response.type = std::string(mime_type(file->path));
+    response.headers.emplace_back("Cache-Control", std::string(cache_control_for(file->path)));
+    response.headers.emplace_back("Vary", "Accept-Encoding");
+    if (accepts_brotli(request.header("accept-encoding").value_or(""))) {
+      response.headers.emplace_back("Content-Encoding", "br");
+      response.static_body = file->brotli;
+    } else {
+      response.static_body = plain_bytes(*file);
+    }
+    return response;
   }
 };
 
-BrowserHost::BrowserHost(InvokeFn invoke) : impl_(std::make_unique<Impl>()) {
-  impl_->invoke = std::move(invoke);
-  impl_->token = random_token();
+BrowserHost::BrowserHost(InvokeFn invoke) : impl_(std::make_unique<Impl>(*this, std::move(invoke))) {
   if (auto dir = config_dir()) asset_scope().allow_folder(*dir / "notes");
-  impl_->server.new_task_queue = [] { return new httplib::ThreadPool(48); };
-  impl_->routes(*this);
 }
 
 BrowserHost::~BrowserHost() {
-  {
-    std::lock_guard lock(impl_->subscribers_mutex);
-    for (auto& sub : impl_->subscribers) {
-      std::lock_guard sub_lock(sub->mutex);
-      sub->closed = true;
-      sub->ready.notify_all();
-    }
-  }
   impl_->server.stop();
-  if (impl_->server_thread.joinable()) impl_->server_thread.join();
+  impl_->pages.close_all();
 }
 
 std::expected<int, std::string> BrowserHost::listen() {
-  int port = impl_->server.bind_to_any_port("127.0.0.1");
-  if (port <= 0) return std::unexpected("Could not listen on the loopback address.");
-  impl_->port = port;
-  impl_->server_thread = std::thread([this] { impl_->server.listen_after_bind(); });
+  auto port = impl_->server.listen_loopback();
+  if (port) impl_->port = *port;
   return port;
 }
 
 std::string BrowserHost::address() const {
-  return fmt::format("http://127.0.0.1:{}/?token={}", impl_->port, impl_->token);
+  if (impl_->port == 0) return {};
+  return fmt::format("http://127.0.0.1:{}/#token={}", impl_->port, impl_->token);
 }
 
 int BrowserHost::run() {
@@ -282,24 +291,67 @@ void BrowserHost::post_main(std::function<void()> fn) {
 }
 
 void BrowserHost::emit_to(const std::string& label, const std::string& event, const Json& payload) {
-  impl_->broadcast(label, event, payload);
+  impl_->pages.emit(label, event, payload);
 }
 
-void BrowserHost::emit_all(const std::string& event, const Json& payload) { impl_->broadcast("*", event, payload); }
+void BrowserHost::emit_all(const std::string& event, const Json& payload) { impl_->pages.emit("*", event, payload); }
 
 void BrowserHost::emit_json_to(const std::string& label, const std::string& event, const std::string& payload_json) {
-  std::string data;
-  data.reserve(payload_json.size() + event.size() + 32);
-  data += "{\"event\":" + to_compact(Json(event)) + ",\"payload\":";
-  data += payload_json;
-  data += "}";
-  impl_->send(label, data);
+  std::string text;
+  text.reserve(payload_json.size() + event.size() + 32);
+  text += "{\"event\":" + to_compact(Json(event)) + ",\"payload\":";
+  text += payload_json;
+  text += "}";
+  impl_->pages.emit_text(label, text);
 }
 
 void BrowserHost::exit(int code) {
   std::lock_guard lock(impl_->main_mutex);
   impl_->exit_code = code;
   impl_->main_ready.notify_one();
+}
+
+std::optional<bool> BrowserHost::is_visible(const std::string& label) {
+  if (!has_window(label)) return std::nullopt;
+  if (is_window_label(label)) return impl_->pages.visible(label);
+  return MemoryHost::is_visible(label);
+}
+
+std::expected<void, std::string> BrowserHost::start_shortcuts() {
+  return std::unexpected("Global shortcuts are not available while Harborkit Voza runs in a browser.");
+}
+
+std::expected<void, ShortcutError> BrowserHost::register_shortcut(const std::string&) {
+  return std::unexpected(
+      ShortcutError{false, "Global shortcuts are not available while Harborkit Voza runs in a browser."});
+}
+
+std::expected<void, std::string> BrowserHost::notify(const std::string& title, const std::string& body) {
+  Json payload = {{"title", title}, {"body", body}};
+  // One place is enough: the main window's pages when one is open, else every page.
+  if (impl_->pages.emit("main", std::string(kPageNotificationEvent), payload) > 0) return {};
+  if (impl_->pages.emit("*", std::string(kPageNotificationEvent), payload) > 0) return {};
+  return std::unexpected("No Harborkit Voza page is open in a browser to show the notification.");
+}
+
+std::expected<void, std::string> BrowserHost::open_url(const std::string& url) {
+  return std::unexpected(fmt::format("{}, so it cannot open {} for you. Open the address in a browser tab.", kNoDesktop, url));
+}
+
+std::expected<void, std::string> BrowserHost::open_path(const std::filesystem::path& path) {
+  return std::unexpected(fmt::format("{}, so it cannot open {} in another app.", kNoDesktop, path.string()));
+}
+
+std::expected<void, std::string> BrowserHost::reveal_path(const std::filesystem::path& path) {
+  return std::unexpected(fmt::format("{}, so it cannot show {} in Files.", kNoDesktop, path.string()));
+}
+
+std::expected<void, std::string> BrowserHost::copy_text(const std::string&) {
+  return std::unexpected(fmt::format("{}, so it has no clipboard of its own. Copy the text from the page.", kNoDesktop));
+}
+
+std::expected<void, std::string> BrowserHost::dialogs_available() {
+  return std::unexpected(fmt::format("{}, so it cannot open a file dialog.", kNoDesktop));
 }
 
 }  // namespace hk

@@ -1,18 +1,20 @@
 // browser_host.h: the application without a display, driven from a browser.
 //
-// The embedded interface is served on 127.0.0.1 at a free port. Every request needs the
-// random 128-bit token (given once in the printed address, then kept in a cookie) and must
-// name our loopback address in Host and, when present, Origin, so neither another user's
-// page nor a DNS-rebinding site can call in. A page says which window it is ("main",
-// "popover", "launcher") and only those may call commands. Commands go through POST
-// /invoke; events reach each window's pages as server-sent events on /events. Windows,
-// tray and shortcuts are kept in memory; the main thread runs posted work until exit.
+// The embedded interface is served on 127.0.0.1 at a free port (http_server.h gives the
+// limits and timeouts). The page and its static files need no token; everything else needs
+// the random 128-bit token, which is printed once in the address's fragment ("#token=…",
+// never sent to a server), kept by the page in session storage and sent with every call
+// (request_rules.h says how); it is never a cookie. Requests whose Host or Origin is not ours
+// are refused. Each page carries its calls and events over one WebSocket (page_channels.h);
+// POST /invoke and POST /emit with the X-Harborkit-Token header stay for scripts and tests.
+// A window is shown while a browser tab of it is visible. What a browser host cannot do for
+// the page (open a file or an address on the desktop, reveal a folder, native dialogs, global
+// shortcuts) fails with a sentence; a notification shows in the open pages. Tray and
+// autostart are kept in memory; the main thread runs posted work until exit.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <thread>
+#include <string>
 
 #include "core/commands.h"
 #include "platform/memory_host.h"
@@ -30,7 +32,7 @@ class BrowserHost : public MemoryHost {
 
   /// Binds 127.0.0.1 on a free port and starts serving; answers the port.
   [[nodiscard]] std::expected<int, std::string> listen();
-  /// "http://127.0.0.1:{port}/?token={token}".
+  /// "http://127.0.0.1:{port}/#token={token}"; empty before listen().
   std::string address() const;
   /// Runs posted work on the calling thread until exit() is called; returns the exit code.
   int run();
@@ -41,9 +43,23 @@ class BrowserHost : public MemoryHost {
   void emit_json_to(const std::string& label, const std::string& event, const std::string& payload_json) override;
   void exit(int code) override;
 
+  std::optional<bool> is_visible(const std::string& label) override;
+
+  std::expected<void, std::string> start_shortcuts() override;
+  std::expected<void, ShortcutError> register_shortcut(const std::string& accelerator) override;
+  std::expected<void, std::string> notify(const std::string& title, const std::string& body) override;
+  std::expected<void, std::string> open_url(const std::string& url) override;
+  std::expected<void, std::string> open_path(const std::filesystem::path& path) override;
+  std::expected<void, std::string> reveal_path(const std::filesystem::path& path) override;
+  std::expected<void, std::string> copy_text(const std::string& text) override;
+  std::expected<void, std::string> dialogs_available() override;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+/// The event that shows a notification inside the open pages: {title, body}.
+inline constexpr std::string_view kPageNotificationEvent = "page://notification";
 
 }  // namespace hk

@@ -67,12 +67,13 @@ GtkHost::Start GtkHost::claim_instance() {
                          error ? error->message : "no reason given"));
     g_clear_error(&error);
     g_clear_object(&impl_->app);
-    auto role = claim_single_instance(private_runtime_dir() / "harborkit-next.sock", [this] {
+    auto claim = claim_single_instance(private_runtime_dir() / "harborkit-next.sock", [this] {
       post_main([this] {
         if (impl_->handlers.on_second_instance) impl_->handlers.on_second_instance();
       });
+      return std::string();
     });
-    return role == InstanceRole::Second ? Start::Second : Start::First;
+    return claim.role == InstanceRole::Second ? Start::Second : Start::First;
   }
   if (g_application_get_is_remote(impl_->app)) {
     g_application_activate(impl_->app);

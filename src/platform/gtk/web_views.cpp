@@ -55,7 +55,8 @@ void serve_app(WebKitURISchemeRequest* request, gpointer) {
   if (url_origin(uri) != kAppOrigin) return finish_error(request, G_IO_ERROR_PERMISSION_DENIED, "Unknown host.");
   std::string path = webkit_uri_scheme_request_get_path(request);
   if (auto file = find_embedded(path)) {
-    GBytes* body = g_bytes_new_static(file->data.data(), file->data.size());
+    std::string_view plain = plain_bytes(*file);
+    GBytes* body = g_bytes_new_static(plain.data(), plain.size());
     finish_with(request, body, mime_type(file->path), true);
     g_bytes_unref(body);
     return;

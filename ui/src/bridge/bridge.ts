@@ -4,7 +4,7 @@
 // events, emits an event to another window, knows this page's window label, and turns a
 // local file path into a URL the page may load. Three transports implement it:
 //   - desktop: the desktop host's script message handler (desktop.ts documents that contract);
-//   - browser: the browser host's HTTP calls and server-sent events (browser.ts);
+//   - browser: the browser host's one WebSocket per page (browser.ts);
 //   - preview: built-in sample stores, for working on the interface without the core
 //     (preview.ts).
 // startBridge picks one when the page starts; nothing else in the interface talks to a

@@ -1,6 +1,6 @@
 // listeners.ts: the event listeners of one page, shared by every transport.
 //
-// A transport hears an event its own way (a script call, a server-sent event, a sample
+// A transport hears an event its own way (a script call, a WebSocket message, a sample
 // store) and hands it to dispatch; listen registers a callback and answers the function that
 // removes it. Callbacks added or removed while an event is dispatched take effect from the
 // next event on.

@@ -99,6 +99,42 @@ describe('fit_launcher', () => {
   });
 });
 
+describe('what a page outside the application does itself', () => {
+  const item = (url: string) => ({ type: 'url' as const, title: 'Docs', url });
+
+  it('opens web links in a new tab instead of asking a core that has no desktop', async () => {
+    const calls: Call[] = [];
+    const opened: string[] = [];
+    const bridge = { ...fakeBridge(calls), kind: 'browser' as const };
+    const { core } = createClients(bridge, { openTab: (url) => void opened.push(url) });
+    await core.runOnce(item(' https://docs.example/a '));
+    await core.runOnce(item('mailto:me@example.com'));
+    await core.runOnce({ type: 'command', title: 'Build', command: 'make' });
+    expect(opened).toEqual(['https://docs.example/a']);
+    expect(calls.map((c) => c.cmd)).toEqual(['run_once', 'run_once']);
+  });
+
+  it('says when the browser refused the tab, and leaves the desktop application to the core', async () => {
+    const browser = { ...fakeBridge([]), kind: 'browser' as const };
+    const blocked = createClients(browser, { openTab: () => { throw new Error('The browser blocked the new tab. Allow pop-ups for this page and try again.'); } });
+    await expect(blocked.core.runOnce(item('https://docs.example'))).rejects.toThrow('The browser blocked the new tab.');
+    const calls: Call[] = [];
+    const opened: string[] = [];
+    await createClients(fakeBridge(calls), { openTab: (url) => void opened.push(url) }).core.runOnce(item('https://docs.example'));
+    expect(opened).toEqual([]);
+    expect(calls).toEqual([{ cmd: 'run_once', args: { item: item('https://docs.example') } }]);
+  });
+
+  it('copies to the browser clipboard', async () => {
+    const calls: Call[] = [];
+    const copied: string[] = [];
+    const bridge = { ...fakeBridge(calls), kind: 'browser' as const };
+    await createClients(bridge, { clipboard: async (t) => void copied.push(t) }).core.copyText('git status');
+    expect(copied).toEqual(['git status']);
+    expect(calls).toEqual([]);
+  });
+});
+
 describe('focusTask', () => {
   it('tells main first, then shows the canvas', async () => {
     const calls: Call[] = [];

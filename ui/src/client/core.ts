@@ -5,7 +5,7 @@
 // commands and events; UpdateClient the update commands and event. Every command is sent
 // with exactly one argument object: an operation without arguments sends {}, and an
 // optional argument that is absent is sent as null, never left out.
-import type { Bridge, Unlisten, WindowLabel } from '../bridge/bridge';
+import { type Bridge, type Unlisten, type WindowLabel, callError, errorText } from '../bridge/bridge';
 import { noteSrc } from './assets';
 import type * as T from './types';
 
@@ -29,7 +29,20 @@ export function shapeExtra(extra: Partial<T.Extra> | null | undefined): T.Extra 
   return { hold, ticket, seed, branch };
 }
 
-export function createClients(bridge: Bridge, browserClipboard?: (text: string) => Promise<void>) {
+/** What a page outside the desktop application does itself instead of asking the core. */
+export interface PageServices {
+  /** Writes to the browser clipboard. */
+  clipboard?: (text: string) => Promise<void>;
+  /** Opens a web address in a new browser tab; throws the sentence when the browser refuses. */
+  openTab?: (url: string) => void;
+}
+
+/** True for an http or https address, the only kind a page opens in a tab itself. */
+export function isWebAddress(url: unknown): url is string {
+  return typeof url === 'string' && /^https?:\/\//i.test(url.trim());
+}
+
+export function createClients(bridge: Bridge, page: PageServices = {}) {
   const call = <R>(cmd: string, args?: Args) => bridge.invoke<R>(cmd, shapeArgs(args));
   const quietly = (promise: Promise<unknown>) => promise.then(() => undefined, () => undefined);
   const on = <P>(event: string) => (handler: (payload: P) => void): Promise<Unlisten> => bridge.listen<P>(event, handler);
@@ -43,7 +56,22 @@ export function createClients(bridge: Bridge, browserClipboard?: (text: string) 
     openConfig: () => call<void>('open_config'),
     revealConfig: () => call<void>('reveal_config'),
     runItem: (path: number[]) => call<void>('run_tray_item', { path }),
-    runOnce: (item: T.TrayItem) => call<void>('run_once', { item }),
+    /**
+     * Outside the desktop application a web link opens in a new tab of this browser, right
+     * here while the click still counts as the user's; the core there has no desktop to open
+     * it on. Everything else runs in the core.
+     */
+    runOnce: (item: T.TrayItem): Promise<void> => {
+      if (bridge.kind !== 'desktop' && page.openTab && item.type === 'url' && isWebAddress(item.url)) {
+        try {
+          page.openTab(item.url.trim());
+          return Promise.resolve();
+        } catch (error) {
+          return Promise.reject(callError(errorText(error)));
+        }
+      }
+      return call<void>('run_once', { item });
+    },
     addItem: (item: T.TrayItem, parent: number[] = [], folder: string | null = null) => call<T.TrayConfig>('add_tray_item', { item, parent, folder }),
     setAlias: (path: number[], alias: string | null) => call<T.TrayConfig>('set_item_alias', { path, alias }),
 
@@ -61,7 +89,7 @@ export function createClients(bridge: Bridge, browserClipboard?: (text: string) 
     canvasShown: () => call<boolean>('canvas_shown'),
     quit: () => call<void>('quit_app'),
     /** Inside the desktop application the core's clipboard; in a browser the browser's own. */
-    copyText: (text: string) => (bridge.kind !== 'desktop' && browserClipboard ? browserClipboard(text) : call<void>('copy_text', { text })),
+    copyText: (text: string) => (bridge.kind !== 'desktop' && page.clipboard ? page.clipboard(text) : call<void>('copy_text', { text })),
     setTrayBadge: (count: number) => quietly(call('set_tray_badge', { count: Math.max(0, Math.round(count)) })),
     desktopNotify: (title: string, body: string) => quietly(call('desktop_notify', { title, body })),
     getAutostart: () => call<boolean>('get_autostart'),
@@ -174,6 +202,8 @@ export function createClients(bridge: Bridge, browserClipboard?: (text: string) 
     onLauncherShown: on<null>('launcher://shown'),
     onCanvasShown: on<boolean>('canvas://shown'),
     onFocusTask: on<string>('canvas://focus-task'),
+    /** A notification the browser host shows inside the page (it has no desktop to show it on). */
+    onPageNotification: on<T.PageNotification>('page://notification'),
     /** Tells "main" to select a card, then brings the main window forward. */
     focusTask: async (id: string) => {
       await bridge.emitTo('main' as WindowLabel, 'canvas://focus-task', id);

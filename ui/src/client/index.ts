@@ -16,15 +16,25 @@ export function startBridge(win: Window = window): Bridge {
   return bridge;
 }
 
+/** Opens an address in a new tab with no way back to this page; throws when pop-ups are blocked. */
+export function openTab(win: Window, url: string) {
+  const tab = win.open('', '_blank');
+  if (!tab) throw new Error('The browser blocked the new tab. Allow pop-ups for this page and try again.');
+  tab.opener = null;
+  tab.location.href = url;
+}
+
 export function getClients(): Clients {
   if (clients) return clients;
-  const clipboard = (text: string) => navigator.clipboard.writeText(text);
-  clients = createClients(startBridge(), clipboard);
+  clients = createClients(startBridge(), {
+    clipboard: (text: string) => navigator.clipboard.writeText(text),
+    openTab: (url: string) => openTab(window, url),
+  });
   return clients;
 }
 
 /** Replaces the page's bridge, for tests and for the preview of a single view. */
 export function useBridgeForTests(next: Bridge | null) {
   bridge = next;
-  clients = next ? createClients(next, async () => undefined) : null;
+  clients = next ? createClients(next, { clipboard: async () => undefined }) : null;
 }

@@ -25,6 +25,8 @@ export interface TrayConfig {
   harborkit2: { path: string; items: number } | null;
   firstRun: boolean;
 }
+/** A notification shown inside the page by the browser host. */
+export interface PageNotification { title: string; body: string }
 export interface StatsState { on: boolean; sends: boolean }
 export interface ShortcutPreset { shortcut: string; label: string }
 export interface ShortcutState {

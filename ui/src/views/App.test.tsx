@@ -73,6 +73,36 @@ describe('App', () => {
   });
 });
 
+describe('page notifications', () => {
+  it('shows what the browser host sends until the user closes it, and nothing in the desktop application', async () => {
+    const { act, fireEvent } = await import('@testing-library/react');
+    let deliver: ((p: unknown) => void) | null = null;
+    const browser: Bridge = {
+      ...bridge('main', 'browser', async () => config),
+      listen: async (event, fn) => {
+        if (event === 'page://notification') deliver = fn as (p: unknown) => void;
+        return () => undefined;
+      },
+    };
+    useBridgeForTests(browser);
+    const { unmount } = render(<App />);
+    await screen.findByTestId('config');
+    await act(async () => deliver?.({ title: 'Could not save your tasks', body: 'The disk is full.' }));
+    const notices = await screen.findByTestId('page-notices');
+    expect(notices.textContent).toContain('Could not save your tasks');
+    expect(notices.textContent).toContain('The disk is full.');
+    fireEvent.click(screen.getByRole('button', { name: 'Close “Could not save your tasks”' }));
+    expect(screen.queryByTestId('page-notices')).toBeNull();
+    unmount();
+
+    deliver = null;
+    useBridgeForTests({ ...browser, kind: 'desktop' });
+    render(<App />);
+    await screen.findByTestId('config');
+    expect(deliver).toBeNull();
+  });
+});
+
 describe('icons', () => {
   it('draws every named icon, hidden from screen readers unless it has a title', async () => {
     const { ICON_NAMES, Icon } = await import('./Icon');

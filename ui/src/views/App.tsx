@@ -5,6 +5,7 @@ import { startBridge } from '../client/index';
 import { osFromUserAgent } from '../rules/display';
 import { LauncherShell } from './LauncherShell';
 import { MainShell } from './MainShell';
+import { PageNotices } from './PageNotices';
 import { PopoverShell } from './PopoverShell';
 
 export function App() {
@@ -15,7 +16,13 @@ export function App() {
     root.dataset.shell = bridge.kind === 'desktop' ? 'app' : 'browser';
     root.dataset.os = osFromUserAgent(navigator.userAgent);
   }, [bridge]);
-  if (bridge.label === 'popover') return <PopoverShell />;
-  if (bridge.label === 'launcher') return <LauncherShell />;
-  return <MainShell />;
+  const view = bridge.label === 'popover' ? <PopoverShell /> : bridge.label === 'launcher' ? <LauncherShell /> : <MainShell />;
+  // Only the browser host sends notifications into the page; the desktop host has the system's.
+  if (bridge.kind === 'desktop') return view;
+  return (
+    <>
+      {view}
+      <PageNotices />
+    </>
+  );
 }

@@ -1,0 +1,521 @@
+#include "platform/browser/http_server.h"
+
+#include <atomic>
+#include <deque>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <fmt/format.h>
+
+#include "core/log.h"
+
+namespace hk {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using beast::error_code;
+
+std::optional<std::string_view> HttpRequest::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (key == name) return value;
+  }
+  return std::nullopt;
+}
+
+HttpResponse HttpResponse::text(int status, std::string sentence) {
+  HttpResponse r;
+  r.status = status;
+  r.body = std::move(sentence);
+  return r;
+}
+
+HttpResponse HttpResponse::json(int status, std::string json_text) {
+  HttpResponse r;
+  r.status = status;
+  r.type = "application/json";
+  r.body = std::move(json_text);
+  return r;
+}
+
+namespace {
+
+// A refused request whose body is at most this big is read and dropped before the answer, so
+// the client reads the answer instead of a reset; a bigger one is answered at once and closed.
+constexpr std::uint64_t kDrainedBody = 64 * 1024;
+
+std::string_view sv(beast::string_view s) { return {s.data(), s.size()}; }
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// Reads a request header under a field count (the byte limit is the base parser's), and its
+// body under the limit the owner sets once it has seen the header.
+class BoundedParser final : public http::basic_parser<true> {
+ public:
+  BoundedParser(std::size_t header_bytes, std::size_t max_fields) : max_fields_(max_fields) {
+    header_limit(static_cast<std::uint32_t>(header_bytes));
+    // Checked below against allowed_, which admission sets. (Not boost::none: this Beast
+    // compares a declared length with the optional, and any length beats none.)
+    body_limit(std::numeric_limits<std::uint64_t>::max());
+  }
+
+  http::request_header<>& head() { return head_; }
+  std::string& body() { return body_; }
+  /// Sets the body limit once the header is admitted; false when the declared length is over
+  /// it already (nothing of the body has been read then).
+  bool allow_body(std::uint64_t limit) {
+    allowed_ = limit;
+    auto length = content_length();
+    if (length && *length > limit) {
+      too_big_ = true;
+      return false;
+    }
+    if (length) body_.reserve(static_cast<std::size_t>(*length));
+    return true;
+  }
+  bool body_too_big() const { return too_big_; }
+
+ private:
+  void on_request_impl(http::verb, beast::string_view method, beast::string_view target, int version,
+                       error_code&) override {
+    head_.method_string(method);
+    head_.target(target);
+    head_.version(version);
+  }
+  void on_response_impl(int, beast::string_view, int, error_code& ec) override { ec = http::error::bad_version; }
+  void on_field_impl(http::field name, beast::string_view name_string, beast::string_view value,
+                     error_code& ec) override {
+    if (++fields_ > max_fields_) {
+      ec = http::error::header_limit;
+      return;
+    }
+    head_.insert(name, name_string, value);
+  }
+  void on_header_impl(error_code&) override {}
+  // Called as soon as the header ends, before the owner has seen it: the declared length is
+  // judged by allow_body instead.
+  void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) override {}
+  std::size_t on_body_impl(beast::string_view data, error_code& ec) override { return take(data, 0, ec); }
+  void on_chunk_header_impl(std::uint64_t size, beast::string_view, error_code& ec) override {
+    if (body_.size() + size > allowed_) {
+      too_big_ = true;
+      ec = http::error::body_limit;
+    }
+  }
+  std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view data, error_code& ec) override {
+    return take(data, 0, ec);
+  }
+  void on_finish_impl(error_code&) override {}
+
+  std::size_t take(beast::string_view data, std::uint64_t, error_code& ec) {
+    if (body_.size() + data.size() > allowed_) {
+      too_big_ = true;
+      ec = http::error::body_limit;
+      return 0;
+    }
+    body_.append(data.data(), data.size());
+    return data.size();
+  }
+
+  http::request_header<> head_;
+  std::string body_;
+  std::size_t max_fields_;
+  std::size_t fields_ = 0;
+  std::uint64_t allowed_ = 0;
+  bool too_big_ = false;
+};
+
+}  // namespace
+
+// What every connection shares with the server. The life lock makes posting into the I/O
+// context from other threads safe: nothing is posted once stop() has begun.
+struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
+  HttpRoutes& routes;
+  ServerLimits limits;
+  net::io_context ioc;
+  tcp::acceptor acceptor{ioc};
+  net::steady_timer retry{ioc};
+  std::vector<std::thread> threads;
+
+  std::mutex life_mutex;  // guards running and connections; held only briefly, never across I/O
+  bool running = false;
+  std::map<const void*, std::shared_ptr<void>> connections;  // owns every open connection
+
+  Impl(HttpRoutes& r, ServerLimits l) : routes(r), limits(l), ioc(std::max(1, l.threads)) {}
+
+  // Runs fn on the executor unless the server is stopping.
+  template <class Executor, class Fn>
+  void post_to(const Executor& executor, Fn&& fn) {
+    std::lock_guard lock(life_mutex);
+    if (running) net::post(executor, std::forward<Fn>(fn));
+  }
+  void keep(const void* key, std::shared_ptr<void> connection) {
+    std::lock_guard lock(life_mutex);
+    connections[key] = std::move(connection);
+  }
+  void drop(const void* key) {
+    std::shared_ptr<void> last;  // destroyed after the lock is released
+    std::lock_guard lock(life_mutex);
+    auto it = connections.find(key);
+    if (it == connections.end()) return;
+    last = std::move(it->second);
+    connections.erase(it);
+  }
+  std::size_t count() {
+    std::lock_guard lock(life_mutex);
+    return connections.size();
+  }
+  void accept_next();
+};
+
+namespace {
+
+class WebSocketSession : public Channel, public std::enable_shared_from_this<WebSocketSession> {
+ public:
+  WebSocketSession(tcp::socket socket, HttpServer::Impl& server, HttpRequest request)
+      : ws_(std::move(socket)), server_(&server), owner_(server.weak_from_this()), request_(std::move(request)) {}
+
+  void accept(http::request<http::empty_body> upgrade, std::string protocol) {
+    websocket::stream_base::timeout timeouts{};
+    timeouts.handshake_timeout = server_->limits.handshake_time;
+    timeouts.idle_timeout = std::chrono::seconds(60);
+    timeouts.keep_alive_pings = true;  // a ping at half the idle time keeps a quiet page connected
+    ws_.set_option(timeouts);
+    ws_.read_message_max(server_->limits.message_bytes);
+    ws_.set_option(websocket::stream_base::decorator([protocol](websocket::response_type& res) {
+      res.set(http::field::server, "Harborkit");
+      if (!protocol.empty()) res.set(http::field::sec_websocket_protocol, protocol);
+    }));
+    upgrade_ = std::move(upgrade);
+    // The page is known before its handshake answer leaves, so an event sent once the page
+    // sees the channel open is never missed; messages wait in the outbox until then.
+    listener_ = server_->routes.open_channel(request_, shared_from_this());
+    ws_.async_accept(upgrade_, [self = shared_from_this()](error_code ec) { self->on_accept(ec); });
+  }
+
+  bool send(std::string text) override {
+    if (closed_.load()) return false;
+    auto server = owner_.lock();
+    if (!server) return false;
+    std::size_t size = text.size();
+    if (queued_.fetch_add(size) + size > server->limits.channel_queue) {
+      log_line("browser host: a page stopped reading its channel; it is closed");
+      close();
+      return false;
+    }
+    server->post_to(ws_.get_executor(), [self = shared_from_this(), text = std::move(text)]() mutable {
+      self->outbox_.push_back(std::move(text));
+      if (self->accepted_ && self->outbox_.size() == 1) self->write_next();
+    });
+    return true;
+  }
+
+  void close() override {
+    if (closed_.exchange(true)) return;
+    auto server = owner_.lock();
+    if (!server) return;
+    // Closed at the socket: the pending read and write end with an error and finish the
+    // session, whatever state the WebSocket is in.
+    server->post_to(ws_.get_executor(), [self = shared_from_this()] { beast::get_lowest_layer(self->ws_).close(); });
+  }
+
+ private:
+  void on_accept(error_code ec) {
+    if (ec) return finish();
+    accepted_ = true;
+    if (!outbox_.empty()) write_next();
+    read_next();
+  }
+
+  void read_next() {
+    ws_.async_read(inbox_, [self = shared_from_this()](error_code ec, std::size_t) {
+      if (ec) return self->finish();
+      std::string text = beast::buffers_to_string(self->inbox_.data());
+      self->inbox_.consume(self->inbox_.size());
+      if (self->listener_) self->listener_->on_message(std::move(text));
+      self->read_next();
+    });
+  }
+
+  void write_next() {
+    ws_.text(true);
+    ws_.async_write(net::buffer(outbox_.front()), [self = shared_from_this()](error_code ec, std::size_t) {
+      self->queued_.fetch_sub(self->outbox_.front().size());
+      self->outbox_.pop_front();
+      if (ec) return self->finish();
+      if (!self->outbox_.empty()) self->write_next();
+    });
+  }
+
+  void finish() {
+    if (finished_) return;
+    finished_ = true;
+    closed_ = true;
+    if (listener_) listener_->on_closed();
+    listener_.reset();
+    server_->drop(this);
+  }
+
+  websocket::stream<beast::tcp_stream> ws_;
+  HttpServer::Impl* server_;                // runs this session's handlers, so outlives them
+  std::weak_ptr<HttpServer::Impl> owner_;   // for calls from other threads
+  HttpRequest request_;
+  http::request<http::empty_body> upgrade_;
+  beast::flat_buffer inbox_;
+  std::deque<std::string> outbox_;  // strand only
+  std::shared_ptr<ChannelListener> listener_;
+  std::atomic<std::size_t> queued_{0};
+  std::atomic<bool> closed_{false};
+  bool accepted_ = false;  // strand only
+  bool finished_ = false;
+};
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(tcp::socket socket, HttpServer::Impl& server)
+      : stream_(std::move(socket)), buffer_(server.limits.header_bytes + 4096), server_(&server) {}
+
+  void start() {
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read_header(); });
+  }
+
+ private:
+  struct Outgoing {
+    HttpResponse response;
+    http::response<http::span_body<const char>> message;
+  };
+
+  void read_header() {
+    parser_.emplace(server_->limits.header_bytes, server_->limits.header_fields);
+    stream_.expires_after(server_->limits.header_time);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](error_code ec, std::size_t) { self->on_header(ec); });
+  }
+
+  void on_header(error_code ec) {
+    if (ec) {
+      if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
+        return answer(HttpResponse::text(431, "The request's header is too large."), true);
+      }
+      if (ec.category() == http::make_error_code(http::error::bad_target).category() &&
+          ec != http::error::end_of_stream && ec != http::error::partial_message) {
+        return answer(HttpResponse::text(400, "The request is not valid HTTP."), true);
+      }
+      return finish();  // the peer left, reset or timed out
+    }
+    auto& head = parser_->head();
+    request_ = HttpRequest{};
+    request_.method = std::string(sv(head.method_string()));
+    request_.target = std::string(sv(head.target()));
+    for (const auto& field : head) request_.headers.emplace_back(lower(sv(field.name_string())), std::string(sv(field.value())));
+    auto upgrade_to = request_.header("upgrade");
+    request_.upgrade = parser_->upgrade() && head.method() == http::verb::get && upgrade_to &&
+                       lower(*upgrade_to).find("websocket") != std::string::npos;
+
+    auto admission = server_->routes.admit(request_);
+    if (admission.refusal) {
+      auto length = parser_->content_length();
+      if (parser_->is_done() || (length && *length <= kDrainedBody)) {
+        refusal_ = std::move(admission.refusal);
+        (void)parser_->allow_body(kDrainedBody);
+        return read_body();
+      }
+      return answer(std::move(*admission.refusal), true);
+    }
+    if (request_.upgrade) return upgrade(std::move(admission.protocol));
+    if (!parser_->allow_body(admission.body_limit)) {
+      return answer(HttpResponse::text(413, "The request's body is too large."), true);
+    }
+    auto expect = request_.header("expect");
+    if (expect && lower(*expect) == "100-continue" && !parser_->is_done()) {
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      stream_.expires_after(server_->limits.write_time);
+      return net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()),
+                              [self = shared_from_this()](error_code e, std::size_t) {
+                                if (e) return self->finish();
+                                self->read_body();
+                              });
+    }
+    read_body();
+  }
+
+  void read_body() {
+    if (parser_->is_done()) return on_body({});
+    stream_.expires_after(server_->limits.body_time);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](error_code ec, std::size_t) { self->on_body(ec); });
+  }
+
+  void on_body(error_code ec) {
+    if (refusal_) {
+      HttpResponse refusal = std::move(*refusal_);
+      refusal_.reset();
+      if (ec && !parser_->body_too_big()) return finish();
+      return answer(std::move(refusal), true);
+    }
+    if (ec) {
+      if (parser_->body_too_big()) return answer(HttpResponse::text(413, "The request's body is too large."), true);
+      if (ec.category() == http::make_error_code(http::error::bad_target).category() &&
+          ec != http::error::end_of_stream && ec != http::error::partial_message) {
+        return answer(HttpResponse::text(400, "The request is not valid HTTP."), true);
+      }
+      return finish();
+    }
+    request_.body = std::move(parser_->body());
+    keep_alive_ = parser_->keep_alive();
+    // Waiting for the answer holds no thread and no timer; the peer may take as long as the
+    // command does.
+    stream_.expires_never();
+    std::weak_ptr<HttpSession> weak = shared_from_this();
+    server_->routes.handle(std::move(request_), [weak, server = server_->shared_from_this()](HttpResponse response) {
+      auto self = weak.lock();
+      if (!self) return;
+      server->post_to(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
+        self->answer(std::move(response), !self->keep_alive_);
+      });
+    });
+  }
+
+  void answer(HttpResponse response, bool close) {
+    auto out = std::make_shared<Outgoing>();
+    out->response = std::move(response);
+    auto& m = out->message;
+    m.version(11);
+    m.result(static_cast<unsigned>(out->response.status));
+    m.set(http::field::server, "Harborkit");
+    m.set(http::field::content_type, out->response.type);
+    for (const auto& [name, value] : out->response.headers) m.set(name, value);
+    std::string_view body = out->response.static_body ? *out->response.static_body : out->response.body;
+    m.body() = http::span_body<const char>::value_type(body.data(), body.size());
+    m.keep_alive(!close);
+    m.prepare_payload();
+    stream_.expires_after(server_->limits.write_time);
+    http::async_write(stream_, m, [self = shared_from_this(), out, close](error_code ec, std::size_t) {
+      if (ec || close) return self->finish();
+      self->read_header();
+    });
+  }
+
+  void upgrade(std::string protocol) {
+    http::request<http::empty_body> req;
+    req.base() = std::move(parser_->head());
+    stream_.expires_never();
+    auto ws = std::make_shared<WebSocketSession>(stream_.release_socket(), *server_, std::move(request_));
+    server_->keep(ws.get(), ws);
+    ws->accept(std::move(req), std::move(protocol));
+    server_->drop(this);
+  }
+
+  void finish() {
+    error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.close();
+    server_->drop(this);
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  HttpServer::Impl* server_;  // runs this session's handlers, so outlives them
+  std::optional<BoundedParser> parser_;
+  HttpRequest request_;
+  std::optional<HttpResponse> refusal_;
+  bool keep_alive_ = false;
+};
+
+}  // namespace
+
+void HttpServer::Impl::accept_next() {
+  // Handlers inside the I/O context hold plain pointers: the context is a member, so it never
+  // runs a handler after the server is gone, and no handler keeps the server alive.
+  acceptor.async_accept(net::make_strand(ioc), [self = this](error_code ec, tcp::socket socket) {
+    if (ec == net::error::operation_aborted) return;
+    if (ec) {
+      // Out of file descriptors, or a connection reset before it was taken: wait a moment so a
+      // full table does not spin, then take the next one.
+      log_throttled("browser-accept", fmt::format("browser host: accept failed: {}", ec.message()));
+      self->retry.expires_after(std::chrono::milliseconds(50));
+      self->retry.async_wait([self](error_code e) {
+        if (!e) self->accept_next();
+      });
+      return;
+    }
+    if (self->count() >= self->limits.connections) {
+      log_throttled("browser-full", "browser host: too many connections; a new one was closed");
+      error_code ignored;
+      socket.close(ignored);
+    } else {
+      error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
+      auto session = std::make_shared<HttpSession>(std::move(socket), *self);
+      self->keep(session.get(), session);
+      session->start();
+    }
+    self->accept_next();
+  });
+}
+
+HttpServer::HttpServer(HttpRoutes& routes, ServerLimits limits) : impl_(std::make_shared<Impl>(routes, limits)) {}
+
+HttpServer::~HttpServer() { stop(); }
+
+std::expected<int, std::string> HttpServer::listen_loopback() {
+  error_code ec;
+  tcp::endpoint at(net::ip::make_address_v4("127.0.0.1"), 0);
+  impl_->acceptor.open(at.protocol(), ec);
+  if (!ec) impl_->acceptor.bind(at, ec);
+  if (!ec) impl_->acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) return std::unexpected(fmt::format("Could not listen on the loopback address: {}.", ec.message()));
+  int port = impl_->acceptor.local_endpoint().port();
+  {
+    std::lock_guard lock(impl_->life_mutex);
+    impl_->running = true;
+  }
+  impl_->accept_next();
+  for (int i = 0; i < std::max(1, impl_->limits.threads); ++i) {
+    impl_->threads.emplace_back([impl = impl_.get()] { impl->ioc.run(); });
+  }
+  return port;
+}
+
+void HttpServer::stop() {
+  {
+    std::lock_guard lock(impl_->life_mutex);
+    if (!impl_->running && impl_->threads.empty()) return;
+    impl_->running = false;
+  }
+  impl_->ioc.stop();
+  for (auto& t : impl_->threads) t.join();
+  impl_->threads.clear();
+  error_code ignored;
+  impl_->acceptor.close(ignored);
+  std::map<const void*, std::shared_ptr<void>> open;
+  {
+    std::lock_guard lock(impl_->life_mutex);
+    open.swap(impl_->connections);
+  }
+  open.clear();
+}
+
+std::size_t HttpServer::open_connections() const { return impl_->count(); }
+
+}  // namespace hk
