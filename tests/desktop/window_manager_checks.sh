@@ -122,6 +122,9 @@ for round in 1 2 3 4 5 6 7 8; do
   hidden=$(count "$log" "window: popover hidden")
   xdotool windowactivate --sync "$other_id" 2>/dev/null
   if [ "$round" -gt 1 ]; then wait_count "$log" "window: popover hidden" "$hidden" 100; fi
+  # The window manager may still be settling the focus it just moved; a click 200 ms later is
+  # well inside the 350 ms in which a click used to be taken for the one that hid the popover.
+  sleep 0.2
   gdbus call --session --dest "$item" --object-path /StatusNotifierItem \
     --method org.kde.StatusNotifierItem.Activate 1200 12 >/dev/null 2>&1
   if wait_count "$log" "window: popover shown" "$shown" 100; then opened=$((opened + 1)); fi
