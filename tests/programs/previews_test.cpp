@@ -200,7 +200,9 @@ TEST(Previews, SlowThumbnailerIsKilledAndRemembered) {
   // On a loaded machine the limit may end the program before it wrote its pid; then there is
   // no process left to look for.
   std::string pid = read_text(h.rec / "thumb.pid");
-  if (!pid.empty()) EXPECT_TRUE(testing::process_gone(std::stoi(pid)));
+  if (!pid.empty()) {
+    EXPECT_TRUE(testing::process_gone(std::stoi(pid)));
+  }
   EXPECT_TRUE(testing::files_like(h.previews, "tmp-", "").empty());
   EXPECT_EQ(h.preview("slow.txt").value(), std::nullopt);
   EXPECT_EQ(h.runs(), 1u);
