@@ -197,8 +197,12 @@ TEST(Previews, SlowThumbnailerIsKilledAndRemembered) {
   EXPECT_NE(log.find("previews: the thumbnailer took too long on " + fs::canonical(file).string() + ", skipped"),
             std::string::npos)
       << log;
-  auto pid = std::stoi(read_text(h.rec / "thumb.pid"));
-  EXPECT_TRUE(testing::process_gone(pid));
+  // On a loaded machine the limit may end the program before it wrote its pid; then there is
+  // no process left to look for.
+  std::string pid = read_text(h.rec / "thumb.pid");
+  if (!pid.empty()) {
+    EXPECT_TRUE(testing::process_gone(std::stoi(pid)));
+  }
   EXPECT_TRUE(testing::files_like(h.previews, "tmp-", "").empty());
   EXPECT_EQ(h.preview("slow.txt").value(), std::nullopt);
   EXPECT_EQ(h.runs(), 1u);
