@@ -78,6 +78,8 @@ bool main_window_visible() {
 }
 
 void report_main_shown() {
+  // The windows close after the host is taken away at exit; nobody is left to tell then.
+  if (!has_host()) return;
   bool visible = main_window_visible();
   if (g_main_reported.exchange(visible) == visible) return;
   log_window("main", visible ? "on screen" : "off screen");

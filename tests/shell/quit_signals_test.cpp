@@ -143,7 +143,9 @@ TEST_F(QuitSignals, QuittingWhileTheInterfaceCallsEndsCleanlyAndAnswersEveryCall
     callers.emplace_back([&, command] {
       while (!stop) {
         Json answer = app.invoke(command, Json::object());
-        if (answer.value("ok", false)) {
+        // Without a desktop the folder dialog answers that it cannot be shown: a served call.
+        const bool no_dialog = answer.value("error", "").starts_with("Harborkit Voza is running in a browser here");
+        if (answer.value("ok", false) || no_dialog) {
           ++ok;
         } else if (answer.value("error", "") == kQuittingText || answer.value("error", "") == kQuitBeforeAnswerText ||
                    answer.value("error", "") == "no answer") {
