@@ -115,6 +115,14 @@ void bare_atomic_write(const fs::path& path, const std::string& bytes) {
   if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) std::abort();
 }
 
+// The baseline with the step the store adds for a power cut: the folder synced after the
+// rename, so that the new name itself is on the disk.
+void bare_atomic_write_synced(const fs::path& path, const std::string& bytes) {
+  bare_atomic_write(path, bytes);
+  int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0 || ::fsync(dir) != 0 || ::close(dir) != 0) std::abort();
+}
+
 // Reads the file into a buffer that keeps its memory between rounds, so that fresh pages
 // faulted in by the read do not weigh on the write that follows.
 void read_into(const fs::path& path, std::string& out) {
@@ -139,11 +147,11 @@ double median(std::vector<double> values) {
 }
 
 struct Result {
-  double tick, bare;
+  double tick, bare, bare_synced;
 };
 
 Result measure(const fs::path& file, const std::string& note_id) {
-  std::vector<double> tick, bare;
+  std::vector<double> tick, bare, bare_synced;
   auto one_tick = [&](bool checked) {
     auto start = Clock::now();
     if (!hk::set_note_checked({note_id}, checked)) std::abort();
@@ -158,21 +166,30 @@ Result measure(const fs::path& file, const std::string& note_id) {
     bare_atomic_write(file.parent_path() / "bare.json", bytes);
     return ms_since(start);
   };
+  auto one_bare_synced = [&] {
+    read_into(file, bytes);
+    auto start = Clock::now();
+    bare_atomic_write_synced(file.parent_path() / "bare.json", bytes);
+    return ms_since(start);
+  };
   for (int round = -1; round < kRounds; ++round) {  // round -1 warms caches and the writer
     // Each write's fsync can pay for the one before it, so the order alternates.
-    double t = 0, b = 0;
+    double t = 0, b = 0, s = 0;
     if (round % 2 == 0) {
       t = one_tick(true);
       b = one_bare();
+      s = one_bare_synced();
     } else {
+      s = one_bare_synced();
       b = one_bare();
       t = one_tick(false);
     }
     if (round < 0) continue;
     tick.push_back(t);
     bare.push_back(b);
+    bare_synced.push_back(s);
   }
-  return Result{median(tick), median(bare)};
+  return Result{median(tick), median(bare), median(bare_synced)};
 }
 
 }  // namespace
@@ -202,6 +219,8 @@ int main() {
   std::printf("bare atomic write (temp file, fsync, rename): %8.2f ms\n", quiet.bare);
   std::printf("set_note_checked with the whole save:         %8.2f ms   ratio %.2fx (target at most 1.5x)\n",
               quiet.tick, quiet.tick / quiet.bare);
+  std::printf("bare atomic write with the folder synced too:  %8.2f ms   set_note_checked against it: %.2fx\n",
+              quiet.bare_synced, quiet.tick / quiet.bare_synced);
   std::printf("  the same with a window listening (event):   %8.2f ms   ratio %.2fx against %.2f ms bare\n",
               heard.tick, heard.tick / heard.bare, heard.bare);
   std::error_code ec;

@@ -120,8 +120,14 @@ opened=0
 for round in 1 2 3 4 5 6 7 8; do
   shown=$(count "$log" "window: popover shown")
   hidden=$(count "$log" "window: popover hidden")
-  xdotool windowactivate --sync "$other_id" 2>/dev/null
-  if [ "$round" -gt 1 ]; then wait_count "$log" "window: popover hidden" "$hidden" 100; fi
+  # Openbox does not always honour an activation request while the popover holds the focus;
+  # ask again until the other window really has it and the popover has hidden (from the
+  # second round on, when it is open), so that each click below is made with the popover
+  # hidden and another window focused.
+  for _ in 1 2 3 4 5; do
+    xdotool windowactivate --sync "$other_id" 2>/dev/null
+    if [ "$round" -eq 1 ] || wait_count "$log" "window: popover hidden" "$hidden" 20; then break; fi
+  done
   # The window manager may still be settling the focus it just moved; a click 200 ms later is
   # well inside the 350 ms in which a click used to be taken for the one that hid the popover.
   sleep 0.2
@@ -132,9 +138,7 @@ done
 if [ "$opened" -eq 8 ]; then
   say ok "a tray Activate right after another window took the focus opens the popover (8 of 8)"
 else
-  # Openbox can still hand the focus back to a window activated just before the click; until
-  # that race is closed a miss is reported here without failing the run.
-  echo "# a tray Activate right after another window took the focus opened the popover $opened times in 8"
+  say fail "a tray Activate right after another window took the focus opened the popover $opened times in 8"
 fi
 kill "$other" 2>/dev/null
 wait "$other" 2>/dev/null
