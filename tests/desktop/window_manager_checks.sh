@@ -116,29 +116,34 @@ fi
 xmessage -geometry 300x80+40+700 "another window" &
 other=$!
 other_id=$(xdotool search --sync --name '^xmessage$' | head -n 1)
-opened=0
+opened=0 clicks=0
 for round in 1 2 3 4 5 6 7 8; do
   shown=$(count "$log" "window: popover shown")
   hidden=$(count "$log" "window: popover hidden")
-  # Openbox does not always honour an activation request while the popover holds the focus;
-  # ask again until the other window really has it and the popover has hidden (from the
-  # second round on, when it is open), so that each click below is made with the popover
-  # hidden and another window focused.
+  # Openbox may refuse a pager's activation request (xdotool sends no fresh timestamp) while
+  # the popover holds the focus, so the focus is also set directly, as a program taking it
+  # does. Ask again until the popover has hidden (from the second round on, when it is
+  # open). A round where the other window never took the focus makes no click: it would only
+  # close the open popover, which is what a click on it must do.
+  moved=0
   for _ in 1 2 3 4 5; do
     xdotool windowactivate --sync "$other_id" 2>/dev/null
-    if [ "$round" -eq 1 ] || wait_count "$log" "window: popover hidden" "$hidden" 20; then break; fi
+    xdotool windowfocus --sync "$other_id" 2>/dev/null
+    if [ "$round" -eq 1 ] || wait_count "$log" "window: popover hidden" "$hidden" 20; then moved=1; break; fi
   done
+  [ "$moved" -eq 1 ] || continue
   # The window manager may still be settling the focus it just moved; a click 200 ms later is
   # well inside the 350 ms in which a click used to be taken for the one that hid the popover.
   sleep 0.2
+  clicks=$((clicks + 1))
   gdbus call --session --dest "$item" --object-path /StatusNotifierItem \
     --method org.kde.StatusNotifierItem.Activate 1200 12 >/dev/null 2>&1
   if wait_count "$log" "window: popover shown" "$shown" 100; then opened=$((opened + 1)); fi
 done
-if [ "$opened" -eq 8 ]; then
-  say ok "a tray Activate right after another window took the focus opens the popover (8 of 8)"
+if [ "$clicks" -ge 3 ] && [ "$opened" -eq "$clicks" ]; then
+  say ok "a tray Activate right after another window took the focus opens the popover ($opened of $clicks)"
 else
-  say fail "a tray Activate right after another window took the focus opened the popover $opened times in 8"
+  say fail "a tray Activate right after another window took the focus opened the popover $opened times in $clicks"
 fi
 kill "$other" 2>/dev/null
 wait "$other" 2>/dev/null
@@ -169,4 +174,8 @@ fi
 
 kill "$wm" 2>/dev/null
 wait "$wm" 2>/dev/null
+# The focus may have been left on a window that is gone, where key presses are lost; the
+# checks after these ones press keys with no window manager, so it goes back to the root.
+root=$(xwininfo -root | awk '/Window id:/ { print $4 }')
+xdotool windowfocus "$root" 2>/dev/null
 exit "$failed"
