@@ -3,9 +3,12 @@
 #include "gitops/fetch.h"
 #include "gitops/file_diff.h"
 #include "gitops/gitops.h"
+#include "gitops/plan.h"
+#include "gitops/resolve.h"
 #include "gitops/run_result.h"
 #include "gitops/staging.h"
 #include "gitops/status.h"
+#include "gitops/undo.h"
 
 namespace hk::gitops {
 
@@ -44,6 +47,32 @@ void register_gitops_commands() {
                                     a.opt_text("branch"), a.opt_flag("back").value_or(false));
     if (!result) return std::unexpected(result.error());
     return write_record(*result);
+  });
+  set_command_body("git_plan", [](const Args& a) -> CommandResult {
+    auto op = read_record<Op>(a.record("op"));
+    if (!op) return std::unexpected(op.error());
+    auto plan = plan_git_op(a.text("cwd"), *op);
+    if (!plan) return std::unexpected(plan.error());
+    return write_record(*plan);
+  });
+  set_command_body("git_run", [](const Args& a) -> CommandResult {
+    auto op = read_record<Op>(a.record("op"));
+    if (!op) return std::unexpected(op.error());
+    auto result = git_run(a.text("cwd"), *op);
+    if (!result) return std::unexpected(result.error());
+    return write_record(*result);
+  });
+  set_command_body("git_resolve", [](const Args& a) -> CommandResult {
+    auto result = git_resolve(a.text("cwd"), a.text("action"));
+    if (!result) return std::unexpected(result.error());
+    return write_record(*result);
+  });
+  set_command_body("git_undo", [](const Args& a) -> CommandResult {
+    auto undo = read_record<Undo>(a.record("undo"));
+    if (!undo) return std::unexpected(undo.error());
+    auto text = git_undo(a.text("cwd"), *undo);
+    if (!text) return std::unexpected(text.error());
+    return Json(std::move(*text));
   });
   set_command_body("git_fetch", [](const Args& a) -> CommandResult {
     auto text = git_fetch(a.text("cwd"));

@@ -7,8 +7,11 @@
 // (repo_state.h). Commands that change a repository hold its lock (repo_lock.h) for all their
 // steps; the branch list keeps two process-wide count caches. Steps that change history
 // answer a RunResult with an Undo token, and the view's Op and Undo records are read strictly
-// (run_result.h). Commands: git_status, git_branches, git_file_diff, git_stage,
-// git_commit_staged, git_fetch (register_gitops_commands).
+// (run_result.h). History operations are previewed and then run from a fresh preview
+// (plan.h; merging in merge.h); a stopped one is continued or stopped (resolve.h) and a
+// finished one taken back (undo.h). Commands: git_status, git_branches, git_file_diff,
+// git_stage, git_commit_staged, git_fetch, git_plan, git_run, git_resolve, git_undo
+// (register_gitops_commands).
 #pragma once
 
 namespace hk::gitops {

@@ -126,7 +126,8 @@ std::optional<std::string> restore_set_aside(const std::string& dir) {
   if (!has_set_aside(dir)) return std::nullopt;
   auto popped = run_git(dir, {"stash", "pop", "--index"});
   if (!popped) popped = run_git(dir, {"stash", "pop"});
-  if (!popped) return popped.error();
+  // The entry stays where it is; without a word the user would think the changes gone.
+  if (!popped) return popped.error() + ". " + std::string(kUnderSetAside);
   if (popped->code == 0) return std::nullopt;
   (void)run_git(dir, {"stash", "pop"});
   bool kept = has_set_aside(dir);

@@ -12,9 +12,13 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace hk::gitops {
+
+/// The sentence that says where set-aside changes are whenever they could not come back.
+inline constexpr std::string_view kUnderSetAside = "Your uncommitted changes are under Set aside";
 
 /// What head_state reports of a repository.
 struct HeadState {
