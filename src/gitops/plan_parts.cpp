@@ -207,7 +207,11 @@ std::expected<std::string, std::string> resolve_local_branch(const std::string& 
 std::expected<bool, std::string> set_aside_changes(const HeadState& state, const std::string& reason) {
   if (state.dirty.empty()) return false;
   auto before = rev_parse_verify(state.root, "refs/stash");
-  auto pushed = run_git_env(state.root, {"stash", "push", "-u", "-m", "Harborkit: set aside for " + reason});
+  // No path is given, and git's own clean-up of the untracked files it saved goes through a
+  // pathspec that literal pathspecs would break: those files would stay in the folder.
+  GitRunOptions options{{}, Pathspecs::patterns, "gitops", std::nullopt};
+  auto pushed =
+      run_git_with(state.root, {"stash", "push", "-u", "-m", "Harborkit: set aside for " + reason}, options);
   if (!pushed) return std::unexpected(pushed.error());
   if (pushed->code != 0) return std::unexpected(git_failure(*pushed, "git stash"));
   // When git found nothing it could save (a change only in a submodule, say), no entry was
