@@ -61,6 +61,9 @@ std::expected<DryRun, std::string> merge_tree_dry_run(const std::string& dir, co
       result.conflicts.push_back(std::move(path));
     }
   }
+  // git 2.39 exits with 1 also when it could not even start the merge (a revision it does
+  // not know); a real merge always names its tree, so no tree is a failure, not a conflict.
+  if (result.tree.empty()) return std::unexpected(git_failure(*merged, "git merge-tree"));
   if (merged->code == 0) result.conflicts.clear();
   return result;
 }
