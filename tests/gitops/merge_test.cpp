@@ -1,5 +1,8 @@
 #include "gitops/merge.h"
 
+#include "core/commands.h"
+#include "gitops/gitops.h"
+
 #include <gtest/gtest.h>
 
 #include "gitops/plan.h"
@@ -282,6 +285,33 @@ TEST(GitRun, FrameRefusals) {
   EXPECT_EQ(none->head, "");
   EXPECT_EQ(git_run(empty.path(), merge_op("a", "b")),
             std::unexpected(std::string("Make the first commit in Terminal, then come back")));
+}
+
+TEST(GitopsCommands, PlanRunAndUndoAnswerTheirJson) {
+  register_gitops_commands();
+  GitRepo empty("empty");
+  auto call = [](std::string_view name, const std::string& args) {
+    auto json = parse_json(args);
+    EXPECT_TRUE(json.has_value());
+    return (*command_body(name))(Args(*json, "main"));
+  };
+  auto plan = call("git_plan", R"({"cwd":")" + empty.path() + R"(","op":{"kind":"undo"}})");
+  ASSERT_TRUE(plan.has_value()) << plan.error();
+  EXPECT_EQ(plan->dump(),
+            R"({"kind":"undo","title":"No commits yet","sub":"","route":null,"modes":[],"mode":"","steps":[{"kind":"info",)"
+            R"("text":"Make the first commit in Terminal, then come back"}],"commits":[],"commitsLabel":"","files":[],)"
+            R"("filesLabel":"","checkable":false,"message":null,"command":"","go":"","blocked":true,"conflicts":[],)"
+            R"("highlight":[],"head":""})");
+
+  TwoBranches t;
+  auto run = call("git_run", R"({"cwd":")" + t.repo.path() + R"(","op":{"kind":"merge","from":"feature","into":"main"}})");
+  ASSERT_TRUE(run.has_value()) << run.error();
+  EXPECT_EQ((*run)["state"], "done");
+  EXPECT_EQ((*run)["undo"]["kind"], "keep");
+  auto undone = call("git_undo", R"({"cwd":")" + t.repo.path() + R"(","undo":)" + (*run)["undo"].dump() + "}");
+  EXPECT_EQ(undone, CommandResult(Json("Undone. Everything is as it was")));
+  EXPECT_EQ(call("git_resolve", R"({"cwd":")" + t.repo.path() + R"(","action":"skip"})"),
+            CommandResult(std::unexpected(std::string("Nothing is waiting"))));
 }
 
 TEST(SquashMessage, UserTextOneCommitOrACount) {
