@@ -1,5 +1,6 @@
 #include "gitops/merge.h"
 
+#include <future>
 #include <utility>
 
 #include "core/log.h"
@@ -90,21 +91,25 @@ std::expected<GitPlan, std::string> plan_merge(const HeadState& state, const Op&
     }
   }
 
+  // The queries below are independent reads, so they go side by side; the dry run and the
+  // file list take longest on a big repository.
   const std::string incoming_range = *tip + ".." + source->hash;
   const std::string outgoing_range = source->hash + ".." + *tip;
-  auto incoming = recent_commits(root, incoming_range);
-  const std::uint32_t n_in = count_commits(root, incoming_range);
-  auto outgoing = recent_commits(root, outgoing_range);
-  const std::uint32_t n_out = count_commits(root, outgoing_range);
-
-  if (auto base = git_output(root, {"merge-base", *tip, source->hash}); base && !trimmed(*base).empty()) {
-    plan.files = commit_files(root, trimmed(*base), source->hash);
-  }
+  auto incoming = std::async(std::launch::async, [&] { return recent_commits(root, incoming_range); });
+  auto outgoing = std::async(std::launch::async, [&] { return recent_commits(root, outgoing_range); });
+  auto counts = std::async(std::launch::async, [&] {
+    return std::pair{count_commits(root, incoming_range), count_commits(root, outgoing_range)};
+  });
+  auto files = std::async(std::launch::async, [&] {
+    auto base = git_output(root, {"merge-base", *tip, source->hash});
+    if (!base || trimmed(*base).empty()) return std::vector<PlanFile>{};
+    return commit_files(root, trimmed(*base), source->hash);
+  });
   DryRunConflicts dry;
-  if (!fast_forward) {
-    dry = dry_run_conflicts(root, std::nullopt, *tip, source->hash);
-    mark_conflicts(plan.files, dry.conflicts);
-  }
+  if (!fast_forward) dry = dry_run_conflicts(root, std::nullopt, *tip, source->hash);
+  const auto [n_in, n_out] = counts.get();
+  plan.files = files.get();
+  mark_conflicts(plan.files, dry.conflicts);
   plan.files_label = files_label(plan.files);
 
   if (fast_forward) plan.sub = "Fast-forward, no merge commit needed";
@@ -125,7 +130,7 @@ std::expected<GitPlan, std::string> plan_merge(const HeadState& state, const Op&
       return plan;
     }
     plan.commits_label = plural(n_out, "commit") + " of yours move";
-    plan.commits = std::move(outgoing);
+    plan.commits = outgoing.get();
     plan.highlight = commit_hashes(plan.commits);
     add_step(plan, "ok",
              "Your " + plural(n_out, "commit") + (n_out == 1 ? " is" : " are") + " replayed on top of " + op.from);
@@ -134,7 +139,7 @@ std::expected<GitPlan, std::string> plan_merge(const HeadState& state, const Op&
     plan.go = "Rebase " + plural(n_out, "commit");
   } else {
     plan.commits_label = plural(n_in, "commit") + " come in";
-    plan.commits = std::move(incoming);
+    plan.commits = incoming.get();
     plan.highlight = commit_hashes(plan.commits);
     if (fast_forward) {
       add_step(plan, "ok", op.into + " moves forward " + plural(n_in, "commit") + ", to where " + op.from + " is");
