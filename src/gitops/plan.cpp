@@ -25,12 +25,20 @@ constexpr std::array kOperations = {
     Operation{"merge", plan_merge, run_merge},
 };
 
+// The rest of the catalogue: known kinds whose preview and run are still to come, told apart
+// from kinds this window never does.
+constexpr std::array<std::string_view, 9> kComing = {"pick",   "squash", "move",    "undo",  "amend",
+                                                     "revert", "stash",  "unstash", "switch"};
+
 const Operation* find_operation(std::string_view kind) {
   auto it = std::ranges::find(kOperations, kind, &Operation::kind);
   return it == kOperations.end() ? nullptr : &*it;
 }
 
-std::string not_offered(const std::string& kind) { return kind + " is not something this window does"; }
+std::string not_offered(const std::string& kind) {
+  if (std::ranges::find(kComing, kind) != kComing.end()) return kind + " is not built yet";
+  return kind + " is not something this window does";
+}
 
 // The preview of an Op for a state already read; the two previews that come before any
 // operation's own are made here, whatever the kind.

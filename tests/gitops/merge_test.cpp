@@ -260,6 +260,8 @@ TEST(GitRun, FrameRefusals) {
   op.kind = "rebase";
   EXPECT_EQ(plan_git_op(t.repo.path(), op), std::unexpected(std::string("rebase is not something this window does")));
   EXPECT_EQ(git_run(t.repo.path(), op), std::unexpected(std::string("rebase is not something this window does")));
+  op.kind = "revert";
+  EXPECT_EQ(plan_git_op(t.repo.path(), op), std::unexpected(std::string("revert is not built yet")));
   EXPECT_EQ(snapshot(t.repo.dir), before);
 
   // A waiting rebase blocks every preview, whatever the kind, and every run.
