@@ -262,6 +262,7 @@ TEST(GitRun, FrameRefusals) {
   EXPECT_EQ(git_run(t.repo.path(), op), std::unexpected(std::string("rebase is not something this window does")));
   op.kind = "revert";
   EXPECT_EQ(plan_git_op(t.repo.path(), op), std::unexpected(std::string("revert is not built yet")));
+  op.kind = "rebase";
   EXPECT_EQ(snapshot(t.repo.dir), before);
 
   // A waiting rebase blocks every preview, whatever the kind, and every run.
