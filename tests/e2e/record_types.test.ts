@@ -53,6 +53,12 @@ function seed(home: string) {
   copyFileSync(join(home, 'repo/a.txt'), join(home, 'repo/b.txt'));
   git('add', '.');
   git('commit', '-q', '-m', 'Second');
+  // A branch that parted before "Second", for a merge preview and run.
+  git('switch', '-q', '-c', 'feature', 'HEAD~1');
+  writeFileSync(join(home, 'repo/c.txt'), 'feature\n');
+  git('add', 'c.txt');
+  git('commit', '-q', '-m', 'Feature');
+  git('switch', '-q', 'main');
 }
 
 describe('the typed client against the running core', () => {
@@ -100,6 +106,17 @@ describe('the typed client against the running core', () => {
       ['CommitDetails', 'git_commit', await call('git_commit', { cwd: repoPath, hash: tree.commits[0].hash })],
       ['CommitDetails', 'git_commit (uncommitted)', await call('git_commit', { cwd: repoPath, hash: '' })],
     ];
+    const op = { kind: 'merge', from: 'feature', into: 'main', mode: 'merge' };
+    const plan = await call('git_plan', { cwd: repoPath, op });
+    const run = await call('git_run', { cwd: repoPath, op: { ...op, expect: plan.head } });
+    answers.push(
+      ['GitPlan', 'git_plan', plan],
+      ['GitPlan', 'git_plan (blocked)', await call('git_plan', { cwd: repoPath, op: { kind: 'merge', from: 'main', into: 'main' } })],
+      ['RunResult', 'git_run', run],
+    );
+    expect(plan.route).toEqual({ a: 'feature', b: 'main', verb: 'into' });
+    expect(run.undo).toMatchObject({ kind: 'keep', branch: 'main', before: plan.head });
+    expect(await call('git_undo', { cwd: repoPath, undo: run.undo })).toBe('Undone. Everything is as it was');
     const chats: { items: { state: string }[] }[] = [];
     for (const session of sessions.sessions) {
       const chat = await call('session_chat', { path: session.path });
