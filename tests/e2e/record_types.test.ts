@@ -54,6 +54,9 @@ function seed(home: string) {
   git('add', '.');
   git('commit', '-q', '-m', 'Second');
   // A branch that parted before "Second", for a merge preview and run.
+  // The core commits as the user the repository names.
+  git('config', 'user.name', 'A');
+  git('config', 'user.email', 'a@example.com');
   git('switch', '-q', '-c', 'feature', 'HEAD~1');
   writeFileSync(join(home, 'repo/c.txt'), 'feature\n');
   git('add', 'c.txt');
