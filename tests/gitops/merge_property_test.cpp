@@ -197,6 +197,9 @@ struct Way {
   std::string reaches;  // what at least one generated repository must finish as
 };
 
+// Names the parameter in one word, as the test's name shows it.
+void PrintTo(const Way& way, std::ostream* os) { *os << way.mode << (way.current ? "IntoCurrent" : "IntoOther"); }
+
 class MergeProperty : public ::testing::TestWithParam<Way> {};
 
 TEST_P(MergeProperty, PreviewRunAndUndoAgree) {
