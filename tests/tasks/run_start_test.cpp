@@ -238,7 +238,9 @@ TEST(RunStart, TwoQuickStartsOfOneTaskStartOneProgram) {
   int ok = (results[0] ? 1 : 0) + (results[1] ? 1 : 0);
   EXPECT_EQ(ok, 1);
   for (const auto& r : results) {
-    if (!r) EXPECT_EQ(r.error(), "This task is already running");
+    if (!r) {
+      EXPECT_EQ(r.error(), "This task is already running");
+    }
   }
   EXPECT_EQ(h.runs_of("claude").size(), 1u);
   EXPECT_EQ(h.task("hk-2").runs, 1u);
