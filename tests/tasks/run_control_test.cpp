@@ -186,3 +186,27 @@ TEST(RunReady, CancelAndPhase) {
 
 }  // namespace
 }  // namespace hk
+
+namespace hk {
+namespace {
+
+TEST(RunQuit, ARunThatEndsWhileQuittingIsStoppedAndStartsNothing) {
+  RunHome h;
+  h.add("hk-z", "claude", "done");
+  h.add("hk-next", "claude");
+  h.edit("hk-z", [](Task& t) { t.queued = {"after"}; });
+  h.script("read\n" + kInit + "hang\n");
+  ASSERT_TRUE(start_run("hk-z", std::nullopt));
+  ASSERT_TRUE(testing::eventually([&] { return h.task("hk-z").session == "s-1"; }));
+  pid_t pid = static_cast<pid_t>(*h.task("hk-z").pid);
+  lock_tasks()->quitting = true;
+  ASSERT_TRUE(signal_run_group(pid, SIGINT));
+  ASSERT_TRUE(h.ends("hk-z", {"stopped"}));
+  EXPECT_EQ(h.task("hk-z").error, "Harborkit was closed while this ran");
+  EXPECT_EQ(h.task("hk-z").queued, std::vector<std::string>{"after"});
+  EXPECT_EQ(h.task("hk-next").state, "queued");
+  EXPECT_EQ(h.runs_of("claude").size(), 1u);
+}
+
+}  // namespace
+}  // namespace hk
