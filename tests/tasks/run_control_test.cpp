@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "run_fixture.h"
@@ -30,6 +32,29 @@ TEST(RunSteering, ALiveClaudeRunReadsTheMessage) {
   EXPECT_TRUE(t.queued.empty()) << "the agent read the message";
   EXPECT_TRUE(t.steer.empty());
   EXPECT_EQ(t.steer_read, 0u);
+}
+
+TEST(RunSteering, AStalledAgentHoldsUpOnlyItsOwnWriter) {
+  RunHome h;
+  h.add("hk-st", "claude", "done");
+  // The agent reads its first message and then nothing for a while.
+  h.script("read\n" + kInit + "hang\n");
+  ASSERT_TRUE(start_run("hk-st", std::nullopt));
+  ASSERT_TRUE(testing::eventually([&] { return h.task("hk-st").session == "s-1"; }));
+  std::string answer;
+  std::thread writer([&] { answer = deliver_steer("hk-st", std::string(4 << 20, 'x')); });
+  // While that write waits on a full pipe, the registry and the store stay free.
+  ASSERT_TRUE(testing::eventually([&] { return !h.task("hk-st").steer.empty(); }));
+  auto t0 = std::chrono::steady_clock::now();
+  { auto runs = lock_runs(); }
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+  writer.join();
+  EXPECT_EQ(answer, "queued");
+  EXPECT_EQ(h.task("hk-st").queued.size(), 1u);
+  h.edit("hk-st", [](Task& t) { t.queued.clear(); });  // no second run with it
+  lock_tasks()->stop_requests.insert("hk-st");
+  stop_run(static_cast<pid_t>(*h.task("hk-st").pid));
+  ASSERT_TRUE(h.ends("hk-st", {"stopped"}));
 }
 
 TEST(RunSteering, ATaskWithoutALiveInputQueuesTheMessage) {
