@@ -4,7 +4,7 @@
 // of the same bytes from memory, as a ratio (target at least 0.8), and the agent reports its
 // longest write, the longest it was held up by a full pipe (target at most 100 ms).
 //
-//   runs [--bytes N]
+//   runs [--bytes N] [--keep FILE]
 #include <unistd.h>
 
 #include <algorithm>
@@ -127,15 +127,24 @@ RunResult run_seconds(const fs::path& root, const fs::path& stream) {
 
 int main(int argc, char** argv) {
   std::uint64_t bytes = 200ull << 20;
+  std::string keep;  // --keep FILE: the stream is kept there, or taken from there when it exists
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--bytes") == 0) bytes = std::stoull(argv[i + 1]);
+    if (std::strcmp(argv[i], "--keep") == 0) keep = argv[i + 1];
   }
   auto dir = hk::make_private_temp_dir("harborkit-runs-bench-");
   if (!dir) return 1;
   fs::path root = *dir;
   fs::path stream = root / "stream.jsonl";
-  std::uint64_t size = make_stream(root / "gen", stream, bytes);
-  fs::remove_all(root / "gen");
+  std::uint64_t size = 0;
+  if (!keep.empty() && fs::exists(keep)) {
+    fs::copy_file(keep, stream);
+    size = fs::file_size(stream);
+  } else {
+    size = make_stream(root / "gen", stream, bytes);
+    fs::remove_all(root / "gen");
+    if (!keep.empty()) fs::copy_file(stream, keep);
+  }
   auto text = hk::read_file(stream);
   if (!text) return 1;
   const double mb = static_cast<double>(size) / (1 << 20);

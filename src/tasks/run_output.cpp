@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "core/runtime.h"
 #include "core/text.h"
 #include "core/time.h"
 #include "sessions/record_lines.h"
@@ -24,7 +26,9 @@ namespace hk {
 namespace {
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = 256 * 1024;
+// While the output keeps flowing, whether the agent has ended is looked at every so many reads.
+constexpr int kReadsBetweenExitChecks = 32;
 
 const std::string* text_of(const Json* object, std::string_view key) {
   if (!object || !object->is_object()) return nullptr;
@@ -243,6 +247,18 @@ class LineReader {
   std::size_t begin_ = 0, end_ = 0;
 };
 
+// Saves made while the output flows go to a blocking worker, so a slow disk never holds up the
+// agent's writes; several asked for before one runs are one save, as a save writes the store
+// as it is when it runs.
+void save_tasks_soon() {
+  static std::atomic<bool> pending{false};
+  if (pending.exchange(true)) return;
+  spawn_blocking([] {
+    pending.store(false);
+    save_tasks();
+  });
+}
+
 void save_session(const std::string& task_id, const std::string& session) {
   log_line(fmt::format("tasks: {} session {}", task_id, session));
   {
@@ -254,7 +270,7 @@ void save_session(const std::string& task_id, const std::string& session) {
     }
   }
   sessions::request_session_rescan();
-  save_tasks();
+  save_tasks_soon();
 }
 
 void count_steer_read(const std::string& task_id) {
@@ -266,7 +282,7 @@ void count_steer_read(const std::string& task_id) {
       task.updated = now_ms();
     }
   }
-  save_tasks();
+  save_tasks_soon();
 }
 
 // What is done after every line, JSON or not.
@@ -313,12 +329,21 @@ void read_lines(RunReaders& run, RunReadState& state) {
   int exit_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   std::optional<Clock::time_point> drain_until;
   const auto drain = run_timings().drain_after_exit;
+  int reads = 0;
   for (;;) {
-    if (!drain_until && run.child->exited()) drain_until = Clock::now() + drain;
     int got = reader.read_some(on_line);
     if (got == 0 || got == -2) break;
     if (got > 0) {
+      // Something the agent left behind may keep writing; the agent's own end still counts.
+      if (!drain_until && ++reads % kReadsBetweenExitChecks == 0 && run.child->exited()) {
+        drain_until = Clock::now() + drain;
+      }
       if (drain_until && Clock::now() >= *drain_until) break;
+      continue;
+    }
+    if (!drain_until && run.child->exited()) {
+      // Bytes written just before the end may have arrived after the read above.
+      drain_until = Clock::now() + drain;
       continue;
     }
     // Nothing to read now. Once the agent has ended, its output is all in the pipe, so an

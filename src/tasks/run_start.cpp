@@ -1,5 +1,6 @@
 #include "tasks/run_start.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -287,6 +288,9 @@ std::expected<void, std::string> start_run(const std::string& task_id, const std
   run.activity = std::make_shared<RunActivity>();
   run.tail = std::make_shared<StderrTail>();
   run.out_fd = child.release_out();
+  // A bigger pipe lets a fast agent write on while the reader handles a slow line; Linux lets
+  // any process raise its pipes to 1 MiB.
+  (void)::fcntl(run.out_fd, F_SETPIPE_SZ, 1 << 20);
   start_error_reader(run, child.release_err());
 
   std::size_t sent = 0;
@@ -311,10 +315,12 @@ std::expected<void, std::string> start_run(const std::string& task_id, const std
     sent = notes.ids.size();
   }
   if (sent > 0) log_line(fmt::format("tasks: {} took {} ticked notes as context", task_id, sent));
-  save_tasks();
 
+  // The reader starts before the save: the running mark is already in the store, so the
+  // run's end comes after it, and the agent's output does not wait for the disk.
   run.child = std::move(child);
   std::thread([run = std::move(run)]() mutable { read_run_output(std::move(run)); }).detach();
+  save_tasks();
 
   ticket_hook(task_id, task.agent, task.session);
   return {};
