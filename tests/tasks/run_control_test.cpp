@@ -114,21 +114,30 @@ TEST(RunStop, AnAgentThatEndsOnInterruptGetsNoMore) {
 }
 
 TEST(RunIdle, TheWatchClosesTheInputOfARunWaitingTooLong) {
-  RunHome h;
-  h.add("hk-w", "claude", "done");
-  h.script("read\n" + kInit +
-           "emit {\"type\":\"user\",\"tool_use_result\":{\"backgroundTaskId\":\"b1\"},\"message\":{\"content\":[{"
-           "\"type\":\"tool_result\",\"tool_use_id\":\"t1\"}]}}\n"
-           "emit {\"type\":\"result\",\"is_error\":false}\nreadall\n");
-  ASSERT_TRUE(start_run("hk-w", std::nullopt));
-  ASSERT_TRUE(h.ends("hk-w", {"done"}));
-  const std::string& log = h.log();
-  EXPECT_NE(log.find("tasks: hk-w turn ended with 1 background tasks still running, keeping the session open for "
-                     "them"),
-            std::string::npos);
-  EXPECT_NE(log.find("tasks: hk-w closing the session, nothing happened for 20 minutes while it waited on "
-                     "background work"),
-            std::string::npos);
+  const std::string background =
+      "emit {\"type\":\"user\",\"tool_use_result\":{\"backgroundTaskId\":\"b1\"},\"message\":{\"content\":[{"
+      "\"type\":\"tool_result\",\"tool_use_id\":\"t1\"}]}}\nemit {\"type\":\"result\",\"is_error\":false}\n";
+  struct Row {
+    std::string after_turn, reason;
+  };
+  std::vector<Row> rows = {
+      {"", "nothing happened for 20 minutes while it waited on background work"},
+      {"emit {\"type\":\"system\",\"subtype\":\"task_notification\",\"task_id\":\"b1\",\"status\":\"completed\"}\n",
+       "its background work finished and it did not pick up again"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.reason);
+    RunHome h;
+    h.add("hk-w", "claude", "done");
+    h.script("read\n" + kInit + background + row.after_turn + "readall\n");
+    ASSERT_TRUE(start_run("hk-w", std::nullopt));
+    ASSERT_TRUE(h.ends("hk-w", {"done"}));
+    const std::string& log = h.log();
+    EXPECT_NE(log.find("tasks: hk-w turn ended with 1 background tasks still running, keeping the session open for "
+                       "them"),
+              std::string::npos);
+    EXPECT_NE(log.find("tasks: hk-w closing the session, " + row.reason), std::string::npos);
+  }
 }
 
 TEST(RunIdle, TheWatchLeavesAnotherRunsInputAlone) {
