@@ -82,7 +82,7 @@ TEST(RunEnd, StatesAndErrorPrecedence) {
   std::vector<Row> rows = {
       {"result error", "claude", "read\n" + init + "emit {\"type\":\"result\",\"is_error\":true,\"result\":\"Quota hit\\nlater\"}\nreadall\nstderr last words\n", "failed", "Quota hit", 0},
       {"subtype", "claude", "read\nemit {\"type\":\"result\",\"is_error\":true,\"subtype\":\"error_during_execution\"}\nreadall\n", "failed", "error_during_execution", 0},
-      {"stderr line", "claude", "read\nstderr Warning: slow\nstderr Error: no network\nstderr   \nexit 1\n", "failed", "Error: no network", 1},
+      {"stderr line", "claude", "read\nstderr Warning: slow\nstderr Error: no network \377\nstderr   \nexit 1\n", "failed", "Error: no network \uFFFD", 1},
       {"exit code", "claude", "read\nexit 3\n", "failed", "claude exited with code 3", 3},
       {"signal", "claude", "read\nsignal KILL\n", "failed", "claude was stopped by a signal", std::nullopt},
       {"error record", "codex", "readall\nemit {\"type\":\"error\",\"message\":\"bad key\"}\nexit 1\n", "failed", "bad key", 1},
@@ -105,7 +105,7 @@ TEST(RunEnd, StatesAndErrorPrecedence) {
       EXPECT_EQ(t.plan, "Step 1");
     }
     if (row.name == "stderr line") {
-      EXPECT_NE(h.log().find("tasks: hk-e stderr: Warning: slow | Error: no network"), std::string::npos);
+      EXPECT_NE(h.log().find("tasks: hk-e stderr: Warning: slow | Error: no network \uFFFD"), std::string::npos);
     }
   }
 }
