@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -199,28 +202,23 @@ void start_error_reader(RunReaders& run, int fd) {
 
 namespace {
 
-// Reads a pipe line by line into a callback, through a buffer that always keeps the parser's
-// padding readable after the last byte.
-class LineReader {
+// Splits bytes into lines for a callback, through a buffer that always keeps the parser's
+// padding readable after the last byte, so lines are parsed where they lie.
+class LineSplitter {
  public:
-  explicit LineReader(int fd) : fd_(fd), buf_(kReadChunk + sessions::LineParser::padding()) {
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
-  }
-  /// Reads once; >0 bytes read, 0 at the end, -1 when nothing is there now (or on EINTR), -2 on an error.
+  LineSplitter() : buf_(kReadChunk + sessions::LineParser::padding()) {}
   template <class F>
-  int read_some(F&& on_line) {
+  void feed(std::string_view bytes, F&& on_line) {
     const std::size_t pad = sessions::LineParser::padding();
-    if (begin_ > 0 && (buf_.size() - pad - end_) < kReadChunk / 2) {
+    if (begin_ > 0 && buf_.size() - pad - end_ < bytes.size()) {
       std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
       end_ -= begin_;
       begin_ = 0;
     }
-    if (buf_.size() - pad - end_ < kReadChunk / 2) buf_.resize(buf_.size() * 2);
-    ssize_t got = ::read(fd_, buf_.data() + end_, buf_.size() - pad - end_);
-    if (got < 0) return errno == EAGAIN || errno == EINTR ? -1 : -2;
-    if (got == 0) return 0;
+    if (buf_.size() - pad - end_ < bytes.size()) buf_.resize(std::max(buf_.size() * 2, end_ + bytes.size() + pad));
+    std::memcpy(buf_.data() + end_, bytes.data(), bytes.size());
     std::size_t scan = end_;
-    end_ += static_cast<std::size_t>(got);
+    end_ += bytes.size();
     for (;;) {
       auto* nl = static_cast<char*>(std::memchr(buf_.data() + scan, '\n', end_ - scan));
       if (!nl) break;
@@ -232,9 +230,13 @@ class LineReader {
       scan = begin_;
     }
     if (begin_ == end_) begin_ = end_ = 0;
-    return static_cast<int>(got);
+    // A buffer grown for one very long line is given back once that line is done.
+    if (begin_ == 0 && end_ == 0 && buf_.size() > 4 * kReadChunk) {
+      buf_.resize(kReadChunk + pad);
+      buf_.shrink_to_fit();
+    }
   }
-  /// The last line when the output ended without a line feed.
+  /// The last line when the bytes ended without a line feed.
   template <class F>
   void finish(F&& on_line) {
     if (end_ > begin_) on_line(std::string_view(buf_.data() + begin_, end_ - begin_), buf_.size() - begin_);
@@ -242,10 +244,77 @@ class LineReader {
   }
 
  private:
-  int fd_;
   std::vector<char> buf_;
   std::size_t begin_ = 0, end_ = 0;
 };
+
+// Reads a non-blocking pipe: >0 bytes read into `into`, 0 at the end, -1 when nothing is
+// there now (or on EINTR), -2 on an error.
+int read_pipe(int fd, std::string& into) {
+  into.resize(kReadChunk);
+  ssize_t got = ::read(fd, into.data(), into.size());
+  if (got < 0) return errno == EAGAIN || errno == EINTR ? -1 : -2;
+  into.resize(static_cast<std::size_t>(got));
+  return got == 0 ? 0 : static_cast<int>(got);
+}
+
+void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// The agent's output as read so far, handed from the draining thread to the reader. The
+// draining thread does nothing but read, so the agent never waits while a long line is
+// parsed; it stops reading only when this much is waiting.
+constexpr std::size_t kMaxWaitingBytes = 64u << 20;
+struct Drained {
+  std::mutex mutex;  // guards the fields below
+  std::condition_variable changed;
+  std::deque<std::string> chunks;
+  std::size_t bytes = 0;
+  bool done = false;
+};
+
+// Reads the output until it ends, or until the agent has ended and what it wrote is read.
+void drain_output(int fd, Child& child, Drained& drained) {
+  set_nonblocking(fd);
+  int exit_fd = static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0));
+  std::optional<Clock::time_point> drain_until;
+  const auto drain = run_timings().drain_after_exit;
+  int reads = 0;
+  for (;;) {
+    std::string chunk;
+    int got = read_pipe(fd, chunk);
+    if (got == 0 || got == -2) break;
+    if (got > 0) {
+      {
+        std::unique_lock lock(drained.mutex);
+        drained.changed.wait(lock, [&] { return drained.bytes < kMaxWaitingBytes; });
+        drained.bytes += chunk.size();
+        drained.chunks.push_back(std::move(chunk));
+      }
+      drained.changed.notify_all();
+      // Something the agent left behind may keep writing; the agent's own end still counts.
+      if (!drain_until && ++reads % kReadsBetweenExitChecks == 0 && child.exited()) {
+        drain_until = Clock::now() + drain;
+      }
+      if (drain_until && Clock::now() >= *drain_until) break;
+      continue;
+    }
+    // Nothing to read now. Once the agent has ended, its output is all in the pipe, so an
+    // empty pipe means it has all been read, whoever else still holds the pipe open.
+    if (drain_until) break;
+    if (child.exited()) {
+      drain_until = Clock::now() + drain;
+      continue;  // bytes written just before the end may have come after the read above
+    }
+    pollfd fds[2] = {{fd, POLLIN, 0}, {exit_fd, POLLIN, 0}};
+    (void)::poll(fds, exit_fd >= 0 ? 2 : 1, exit_fd >= 0 ? -1 : 50);
+  }
+  if (exit_fd >= 0) ::close(exit_fd);
+  {
+    std::lock_guard lock(drained.mutex);
+    drained.done = true;
+  }
+  drained.changed.notify_all();
+}
 
 // Saves made while the output flows go to a blocking worker, so a slow disk never holds up the
 // agent's writes; several asked for before one runs are one save, as a save writes the store
@@ -316,7 +385,7 @@ void after_line(RunReaders& run, RunReadState& state, const LineOutcome& outcome
   if (run.input) close_run_input(run.task_id, run.input);
 }
 
-// Reads the output until it ends, or until the agent has ended and what it wrote is read.
+// Reads the records of the output while a thread of its own drains the pipe.
 void read_lines(RunReaders& run, RunReadState& state) {
   sessions::LineParser parser;
   auto on_line = [&](std::string_view line, std::size_t readable) {
@@ -324,37 +393,24 @@ void read_lines(RunReaders& run, RunReadState& state) {
     LineOutcome outcome = read_run_record(state, parsed ? &*parsed : nullptr);
     after_line(run, state, outcome);
   };
-  LineReader reader(run.out_fd);
-  const pid_t pid = run.child->pid();
-  int exit_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  std::optional<Clock::time_point> drain_until;
-  const auto drain = run_timings().drain_after_exit;
-  int reads = 0;
+  Drained drained;
+  std::thread drainer([&] { drain_output(run.out_fd, *run.child, drained); });
+  LineSplitter splitter;
   for (;;) {
-    int got = reader.read_some(on_line);
-    if (got == 0 || got == -2) break;
-    if (got > 0) {
-      // Something the agent left behind may keep writing; the agent's own end still counts.
-      if (!drain_until && ++reads % kReadsBetweenExitChecks == 0 && run.child->exited()) {
-        drain_until = Clock::now() + drain;
-      }
-      if (drain_until && Clock::now() >= *drain_until) break;
-      continue;
+    std::string chunk;
+    {
+      std::unique_lock lock(drained.mutex);
+      drained.changed.wait(lock, [&] { return !drained.chunks.empty() || drained.done; });
+      if (drained.chunks.empty()) break;
+      chunk = std::move(drained.chunks.front());
+      drained.chunks.pop_front();
+      drained.bytes -= chunk.size();
     }
-    if (!drain_until && run.child->exited()) {
-      // Bytes written just before the end may have arrived after the read above.
-      drain_until = Clock::now() + drain;
-      continue;
-    }
-    // Nothing to read now. Once the agent has ended, its output is all in the pipe, so an
-    // empty pipe means it has all been read, whoever else still holds the pipe open.
-    if (drain_until) break;
-    pollfd fds[2] = {{run.out_fd, POLLIN, 0}, {exit_fd, POLLIN, 0}};
-    int n = exit_fd >= 0 ? 2 : 1;
-    (void)::poll(fds, static_cast<nfds_t>(n), exit_fd >= 0 ? -1 : 50);
+    drained.changed.notify_all();
+    splitter.feed(chunk, on_line);
   }
-  reader.finish(on_line);
-  if (exit_fd >= 0) ::close(exit_fd);
+  drainer.join();
+  splitter.finish(on_line);
 }
 
 struct Ending {
@@ -371,7 +427,8 @@ std::string joined(const std::vector<std::string>& items, std::string_view sep) 
 }  // namespace
 
 void read_run_stderr(const std::shared_ptr<StderrTail>& tail, int fd, int stop_fd) {
-  LineReader reader(fd);
+  set_nonblocking(fd);
+  LineSplitter splitter;
   auto on_line = [&](std::string_view line, std::size_t) {
     std::string text = utf8_lossy(trim(line));
     auto trimmed = trim(text);
@@ -381,17 +438,21 @@ void read_run_stderr(const std::shared_ptr<StderrTail>& tail, int fd, int stop_f
     if (tail->lines.size() > kStderrTailLines) tail->lines.pop_front();
   };
   bool stopping = false;
+  std::string chunk;
   for (;;) {
-    int got = reader.read_some(on_line);
+    int got = read_pipe(fd, chunk);
     if (got == 0 || got == -2) break;
-    if (got > 0) continue;
+    if (got > 0) {
+      splitter.feed(chunk, on_line);
+      continue;
+    }
     if (stopping) break;
     pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
     (void)::poll(fds, stop_fd >= 0 ? 2 : 1, -1);
     // The agent has ended: what it wrote is in the pipe; read that and stop.
     if (stop_fd >= 0 && (fds[1].revents & POLLIN)) stopping = true;
   }
-  reader.finish(on_line);
+  splitter.finish(on_line);
   ::close(fd);
 }
 

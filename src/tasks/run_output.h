@@ -7,7 +7,9 @@
 // wait for. When the agent has ended it sets the task's final state, moves unread steering to
 // the queue and starts the next run or the ready tasks. The run ends with the agent itself:
 // something the agent left running in the background that still holds its output does not
-// keep the task running. Bytes that are not UTF-8 are read with replacement characters.
+// keep the task running. Bytes that are not UTF-8 are read with replacement characters. A
+// thread of the reader's own only drains the pipe, so an agent never waits on a long line
+// being parsed (up to 64 MiB of output may wait to be read).
 #pragma once
 
 #include <sys/types.h>
