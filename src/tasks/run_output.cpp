@@ -22,16 +22,13 @@
 #include "sessions/record_lines.h"
 #include "sessions/watcher.h"
 #include "tasks/run_control.h"
+#include "tasks/run_lines.h"
 #include "tasks/run_start.h"
 #include "tasks/task_store.h"
 
 namespace hk {
 namespace {
 using Clock = std::chrono::steady_clock;
-
-constexpr std::size_t kReadChunk = 256 * 1024;
-// While the output keeps flowing, whether the agent has ended is looked at every so many reads.
-constexpr int kReadsBetweenExitChecks = 32;
 
 const std::string* text_of(const Json* object, std::string_view key) {
   if (!object || !object->is_object()) return nullptr;
@@ -201,120 +198,6 @@ void start_error_reader(RunReaders& run, int fd) {
 }
 
 namespace {
-
-// Splits bytes into lines for a callback, through a buffer that always keeps the parser's
-// padding readable after the last byte, so lines are parsed where they lie.
-class LineSplitter {
- public:
-  LineSplitter() : buf_(kReadChunk + sessions::LineParser::padding()) {}
-  template <class F>
-  void feed(std::string_view bytes, F&& on_line) {
-    const std::size_t pad = sessions::LineParser::padding();
-    if (begin_ > 0 && buf_.size() - pad - end_ < bytes.size()) {
-      std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
-      end_ -= begin_;
-      begin_ = 0;
-    }
-    if (buf_.size() - pad - end_ < bytes.size()) buf_.resize(std::max(buf_.size() * 2, end_ + bytes.size() + pad));
-    std::memcpy(buf_.data() + end_, bytes.data(), bytes.size());
-    std::size_t scan = end_;
-    end_ += bytes.size();
-    for (;;) {
-      auto* nl = static_cast<char*>(std::memchr(buf_.data() + scan, '\n', end_ - scan));
-      if (!nl) break;
-      std::size_t stop = static_cast<std::size_t>(nl - buf_.data());
-      std::size_t len = stop - begin_;
-      if (len > 0 && buf_[stop - 1] == '\r') len -= 1;
-      on_line(std::string_view(buf_.data() + begin_, len), buf_.size() - begin_);
-      begin_ = stop + 1;
-      scan = begin_;
-    }
-    if (begin_ == end_) begin_ = end_ = 0;
-    // A buffer grown for one very long line is given back once that line is done.
-    if (begin_ == 0 && end_ == 0 && buf_.size() > 4 * kReadChunk) {
-      buf_.resize(kReadChunk + pad);
-      buf_.shrink_to_fit();
-    }
-  }
-  /// The last line when the bytes ended without a line feed.
-  template <class F>
-  void finish(F&& on_line) {
-    if (end_ > begin_) on_line(std::string_view(buf_.data() + begin_, end_ - begin_), buf_.size() - begin_);
-    begin_ = end_ = 0;
-  }
-
- private:
-  std::vector<char> buf_;
-  std::size_t begin_ = 0, end_ = 0;
-};
-
-// Reads a non-blocking pipe: >0 bytes read into `into`, 0 at the end, -1 when nothing is
-// there now (or on EINTR), -2 on an error.
-int read_pipe(int fd, std::string& into) {
-  into.resize(kReadChunk);
-  ssize_t got = ::read(fd, into.data(), into.size());
-  if (got < 0) return errno == EAGAIN || errno == EINTR ? -1 : -2;
-  into.resize(static_cast<std::size_t>(got));
-  return got == 0 ? 0 : static_cast<int>(got);
-}
-
-void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
-// The agent's output as read so far, handed from the draining thread to the reader. The
-// draining thread does nothing but read, so the agent never waits while a long line is
-// parsed; it stops reading only when this much is waiting.
-constexpr std::size_t kMaxWaitingBytes = 64u << 20;
-struct Drained {
-  std::mutex mutex;  // guards the fields below
-  std::condition_variable changed;
-  std::deque<std::string> chunks;
-  std::size_t bytes = 0;
-  bool done = false;
-};
-
-// Reads the output until it ends, or until the agent has ended and what it wrote is read.
-void drain_output(int fd, Child& child, Drained& drained) {
-  set_nonblocking(fd);
-  int exit_fd = static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0));
-  std::optional<Clock::time_point> drain_until;
-  const auto drain = run_timings().drain_after_exit;
-  int reads = 0;
-  for (;;) {
-    std::string chunk;
-    int got = read_pipe(fd, chunk);
-    if (got == 0 || got == -2) break;
-    if (got > 0) {
-      {
-        std::unique_lock lock(drained.mutex);
-        drained.changed.wait(lock, [&] { return drained.bytes < kMaxWaitingBytes; });
-        drained.bytes += chunk.size();
-        drained.chunks.push_back(std::move(chunk));
-      }
-      drained.changed.notify_all();
-      // Something the agent left behind may keep writing; the agent's own end still counts.
-      if (!drain_until && ++reads % kReadsBetweenExitChecks == 0 && child.exited()) {
-        drain_until = Clock::now() + drain;
-      }
-      if (drain_until && Clock::now() >= *drain_until) break;
-      continue;
-    }
-    // Nothing to read now. Once the agent has ended, its output is all in the pipe, so an
-    // empty pipe means it has all been read, whoever else still holds the pipe open.
-    if (drain_until) break;
-    if (child.exited()) {
-      drain_until = Clock::now() + drain;
-      continue;  // bytes written just before the end may have come after the read above
-    }
-    pollfd fds[2] = {{fd, POLLIN, 0}, {exit_fd, POLLIN, 0}};
-    (void)::poll(fds, exit_fd >= 0 ? 2 : 1, exit_fd >= 0 ? -1 : 50);
-  }
-  if (exit_fd >= 0) ::close(exit_fd);
-  {
-    std::lock_guard lock(drained.mutex);
-    drained.done = true;
-  }
-  drained.changed.notify_all();
-}
 
 // Saves made while the output flows go to a blocking worker, so a slow disk never holds up the
 // agent's writes; several asked for before one runs are one save, as a save writes the store
