@@ -18,13 +18,18 @@ namespace hk {
 namespace {
 using Clock = std::chrono::steady_clock;
 
-std::mutex g_groups_mutex;  // guards g_groups; taken alone
-std::set<pid_t> g_groups;
+std::mutex g_groups_mutex;  // guards groups(); taken alone
+
+// The groups of live runs; never destroyed, as a stop escalation may outlive the exit handling.
+std::set<pid_t>& groups() {
+  static auto* set = new std::set<pid_t>();
+  return *set;
+}
 
 bool group_exists_locked(pid_t group) {
-  if (group <= 1 || group == ::getpgrp() || !g_groups.contains(group)) return false;
+  if (group <= 1 || group == ::getpgrp() || !groups().contains(group)) return false;
   if (::kill(-group, 0) == 0 || errno == EPERM) return true;
-  g_groups.erase(group);
+  groups().erase(group);
   return false;
 }
 
@@ -37,7 +42,7 @@ Task* find_task(TaskStore& store, std::string_view id) {
 
 void track_run_group(pid_t group) {
   std::lock_guard lock(g_groups_mutex);
-  if (group > 1) g_groups.insert(group);
+  if (group > 1) groups().insert(group);
 }
 
 void run_group_reaped(pid_t group) {

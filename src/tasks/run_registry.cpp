@@ -10,7 +10,7 @@
 namespace hk {
 namespace {
 
-std::mutex g_timings_mutex;  // guards g_timings
+std::mutex g_timings_mutex;  // guards g_timings (both need no destruction)
 RunTimings g_timings;
 
 }  // namespace
@@ -76,9 +76,10 @@ bool RunInput::is_open() {
 }
 
 RunsGuard lock_runs() {
-  static std::mutex mutex;  // guards the registry; never held with lock_tasks
-  static RunRegistry runs;
-  return RunsGuard(std::unique_lock(mutex), runs);
+  // Never destroyed: the threads of a run may outlive the application's exit handling.
+  static auto* mutex = new std::mutex();  // guards the registry; never held with lock_tasks
+  static auto* runs = new RunRegistry();
+  return RunsGuard(std::unique_lock(*mutex), *runs);
 }
 
 std::shared_ptr<RunInput> add_run(RunRegistry& runs, const std::string& task_id, std::shared_ptr<RunInput> input) {

@@ -5,6 +5,8 @@
 
 #include <signal.h>
 
+#include <iostream>
+
 #include "programs/fake_programs.h"
 #include "support/app_process.h"
 #include "support/temp_home.h"
@@ -53,6 +55,11 @@ TEST(RunsThroughTheBrowserHost, QuittingStopsEveryLiveRunAndLeavesNoProcessBehin
            testing::written_pid(rec / "codex-hang.pid");
   }));
   auto code = app.stop(SIGTERM, 20s);
+  if (!code) {
+    for (const auto& e : fs::recursive_directory_iterator(home.root())) {
+      if (e.path().filename() == "harborkit-zuzo.log") std::cerr << testing::read_text(e.path());
+    }
+  }
   ASSERT_TRUE(code.has_value());
   for (pid_t pid : {*testing::written_pid(rec / "claude-hang.pid"), *testing::written_pid(rec / "codex-hang.pid")}) {
     EXPECT_TRUE(testing::eventually([&] { return testing::process_gone(pid); })) << pid;
