@@ -5,6 +5,7 @@
 // longest write, the longest it was held up by a full pipe (target at most 100 ms).
 //
 //   runs [--bytes N] [--keep FILE]
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +35,14 @@ namespace {
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// CPU time of this process so far (every thread), which a loaded machine does not stretch.
+double cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto tv = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return tv(usage.ru_utime) + tv(usage.ru_stime);
+}
+
 // Joins the generated Claude Code transcripts into one stream of at least `bytes` bytes.
 std::uint64_t make_stream(const fs::path& gen, const fs::path& out, std::uint64_t bytes) {
   hk::bench::HistoryShape shape;
@@ -60,18 +69,23 @@ std::uint64_t make_stream(const fs::path& gen, const fs::path& out, std::uint64_
   return fs::file_size(out);
 }
 
+double g_scan_cpu = 0;  // CPU time of the last scanner parse
+
 double scanner_seconds(const std::string& bytes, const fs::path& home) {
   std::set<std::string> unknown;
   std::optional<hk::sessions::CodexLimits> limits;
   hk::sessions::ParseContext context{home.string(), unknown, limits, nullptr};
   auto state = hk::sessions::new_session_state(hk::sessions::AgentKind::Claude, (home / "bench.jsonl").string());
   auto t0 = Clock::now();
+  double c0 = cpu_seconds();
   hk::sessions::parse_transcript_lines(state, bytes, context);
+  g_scan_cpu = cpu_seconds() - c0;
   return seconds_since(t0);
 }
 
 struct RunResult {
   double seconds = 0;
+  double cpu = 0;  // the reader's process, polling thread included
   double longest_write = 0;
   std::string state;
 };
@@ -103,6 +117,7 @@ RunResult run_seconds(const fs::path& root, const fs::path& stream) {
     store->tasks = {task};
   }
   auto t0 = Clock::now();
+  double c0 = cpu_seconds();
   if (auto started = hk::start_run("hk-bench", std::nullopt); !started) {
     std::fprintf(stderr, "could not start: %s\n", started.error().c_str());
     return {};
@@ -117,6 +132,7 @@ RunResult run_seconds(const fs::path& root, const fs::path& stream) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   r.seconds = seconds_since(t0);
+  r.cpu = cpu_seconds() - c0;
   std::ifstream stats(root / "stats");
   double whole = 0;
   stats >> r.longest_write >> whole;
@@ -151,12 +167,14 @@ int main(int argc, char** argv) {
   std::printf("stream of %.1f MB\n", mb);
 
   // Each side three times; the best of each.
-  double scan = 1e9, read = 1e9, longest = 0;
+  double scan = 1e9, read = 1e9, longest = 0, scan_cpu = 1e9, read_cpu = 1e9;
   std::string state;
   for (int round = 0; round < 3; ++round) {
     scan = std::min(scan, scanner_seconds(*text, root));
+    scan_cpu = std::min(scan_cpu, g_scan_cpu);
     RunResult r = run_seconds(root, stream);
     read = std::min(read, r.seconds);
+    read_cpu = std::min(read_cpu, r.cpu);
     longest = std::max(longest, r.longest_write);
     state = r.state;
   }
@@ -164,6 +182,8 @@ int main(int argc, char** argv) {
   std::printf("    run output reading     %7.3f s  %8.1f MB/s  (task ended \"%s\")\n", read, mb / read,
               state.c_str());
   std::printf("    run reading against the scanner: %.2f (target at least 0.80)\n", scan / read);
+  std::printf("    CPU time: scanner %.3f s, run reading %.3f s; ratio %.2f (what a loaded machine does not stretch)\n",
+              scan_cpu, read_cpu, scan_cpu / read_cpu);
   std::printf("    longest write held up by the pipe: %.1f ms (target at most 100 ms)\n", longest * 1000);
   fs::remove_all(root);
   return 0;
