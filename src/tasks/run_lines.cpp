@@ -21,10 +21,13 @@ constexpr int kReadsBetweenExitChecks = 32;
 }  // namespace
 
 int read_pipe(int fd, std::string& into) {
-  into.resize(kReadChunk);
-  ssize_t got = ::read(fd, into.data(), into.size());
+  ssize_t got = 0;
+  // The bytes are read straight into the string, without filling it first.
+  into.resize_and_overwrite(kReadChunk, [&](char* data, std::size_t size) {
+    got = ::read(fd, data, size);
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
+  });
   if (got < 0) return errno == EAGAIN || errno == EINTR ? -1 : -2;
-  into.resize(static_cast<std::size_t>(got));
   return got == 0 ? 0 : static_cast<int>(got);
 }
 
@@ -38,6 +41,15 @@ void drain_output(int fd, Child& child, Drained& drained) {
   int reads = 0;
   for (;;) {
     std::string chunk;
+    {
+      // A buffer the reader is done with is used again: fresh memory for every read costs a
+      // page fault per page, more than the read itself.
+      std::lock_guard lock(drained.mutex);
+      if (!drained.spare.empty()) {
+        chunk = std::move(drained.spare.back());
+        drained.spare.pop_back();
+      }
+    }
     int got = read_pipe(fd, chunk);
     if (got == 0 || got == -2) break;
     if (got > 0) {

@@ -80,7 +80,9 @@ struct Drained {
   std::deque<std::string> chunks;
   std::size_t bytes = 0;
   bool done = false;
+  std::vector<std::string> spare;  // read buffers handed back by the reader
 };
+inline constexpr std::size_t kSpareChunks = 8;
 
 /// Reads a non-blocking pipe: >0 bytes read into `into`, 0 at the end, -1 when nothing is
 /// there now (or on EINTR), -2 on an error.

@@ -291,6 +291,8 @@ void read_lines(RunReaders& run, RunReadState& state) {
     }
     drained.changed.notify_all();
     splitter.feed(chunk, on_line);
+    std::lock_guard lock(drained.mutex);
+    if (drained.spare.size() < kSpareChunks) drained.spare.push_back(std::move(chunk));
   }
   drainer.join();
   splitter.finish(on_line);
