@@ -26,9 +26,11 @@ void write_all(int fd, std::string_view data, bool* ok = nullptr) {
   if (ok) *ok = true;
 }
 
+// The log and its repeat guard are never destroyed: threads that outlive main (a run winding
+// up while the application exits) may still log.
 LogFile& process_log_file() {
-  static LogFile file(log_file_path(), [] { return now_ms(); }, true);
-  return file;
+  static auto* file = new LogFile(log_file_path(), [] { return now_ms(); }, true);
+  return *file;
 }
 
 // The text cut to at most max bytes without splitting a UTF-8 sequence.
@@ -40,17 +42,15 @@ std::string_view cut_bytes(std::string_view text, std::size_t max) {
 }
 
 RepeatGuard& process_repeats() {
-  static RepeatGuard guard([] { return std::chrono::steady_clock::now(); });
-  return guard;
+  static auto* guard = new RepeatGuard([] { return std::chrono::steady_clock::now(); });
+  return *guard;
 }
 
 }  // namespace
 
 std::filesystem::path log_file_path() {
-  static const std::filesystem::path path = [] {
-    return private_runtime_dir() / "harborkit-zuzo.log";
-  }();
-  return path;
+  static const auto* path = new std::filesystem::path(private_runtime_dir() / "harborkit-zuzo.log");
+  return *path;
 }
 
 std::string log_time_prefix(std::int64_t epoch_ms) {

@@ -22,6 +22,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hk {
@@ -85,6 +86,11 @@ class Child {
   int out_fd() const { return out_; }
   int err_fd() const { return err_; }
   void close_in();
+  /// Hands a pipe's descriptor over to the caller, who then owns and closes it; -1 when the
+  /// child has no such pipe (any more).
+  [[nodiscard]] int release_in() { return std::exchange(in_, -1); }
+  [[nodiscard]] int release_out() { return std::exchange(out_, -1); }
+  [[nodiscard]] int release_err() { return std::exchange(err_, -1); }
   /// Signals the child's group (or the child alone without a group) while it is unreaped;
   /// false when it has been reaped already.
   bool signal(int sig);

@@ -13,8 +13,6 @@ namespace hk::sessions {
 namespace od = simdjson::ondemand;
 using simdjson::error_code;
 
-namespace {
-
 // Which members of an object are copied: the listed keys (with the shape of their value), or
 // with `exclude` every key but the listed ones, at every depth.
 struct Shape {
@@ -27,6 +25,8 @@ struct Shape {
   bool placeholders = false;  // keep the names of the first 12 members as null
   bool tool_part = false;     // a message part: its "input" shape depends on the tool's name
 };
+
+namespace {
 
 const Shape kUsage{{{"input_tokens", nullptr}, {"output_tokens", nullptr}, {"cache_creation_input_tokens", nullptr}}};
 const Shape kTextItems{{{"type", nullptr}, {"text", nullptr}}};
@@ -105,6 +105,34 @@ const Shape kCodexRecord = [] {
   s.exclude = true;
   return s;
 }();
+
+// An agent run's streamed output: the members the run's reader uses and nothing of the
+// assistant's work or the tools' output.
+const Shape kRunToolResult{{{"isAsync", nullptr}, {"agentId", nullptr}, {"taskId", nullptr}, {"backgroundTaskId", nullptr}}};
+const Shape kRunPart{{{"type", nullptr}, {"text", nullptr}, {"tool_use_id", nullptr}}};
+const Shape kRunMessage{{{"content", &kRunPart}}};
+const Shape kRunPlanInput{{{"plan", nullptr}}};
+const Shape kRunDenial{{{"tool_name", nullptr}, {"tool_input", &kRunPlanInput}}};
+const Shape kRunItem{{{"type", nullptr}, {"text", nullptr}}};
+const Shape kRunError{{{"message", nullptr}}};
+const Shape kRunMsg{{{"session_id", nullptr}}};
+const Shape kRunRecord{{{"type", nullptr},
+                        {"subtype", nullptr},
+                        {"session_id", nullptr},
+                        {"task_id", nullptr},
+                        {"tool_use_id", nullptr},
+                        {"status", nullptr},
+                        {"isReplay", nullptr},
+                        {"tool_use_result", &kRunToolResult},
+                        {"toolUseResult", &kRunToolResult},
+                        {"message", &kRunMessage},
+                        {"result", nullptr},
+                        {"is_error", nullptr},
+                        {"permission_denials", &kRunDenial},
+                        {"thread_id", nullptr},
+                        {"item", &kRunItem},
+                        {"error", &kRunError},
+                        {"msg", &kRunMsg}}};
 
 const Shape::Key* find_key(const Shape& shape, std::string_view key) {
   for (const auto& k : shape.keys) {
@@ -255,7 +283,15 @@ LineParser::~LineParser() = default;
 std::size_t LineParser::padding() { return simdjson::SIMDJSON_PADDING; }
 
 std::expected<Json, std::string> LineParser::parse(std::string_view line, AgentKind agent, std::size_t readable) {
-  const Shape& shape = agent == AgentKind::Codex ? kCodexRecord : kClaudeRecord;
+  return parse_shaped(line, agent == AgentKind::Codex ? kCodexRecord : kClaudeRecord, readable);
+}
+
+std::expected<Json, std::string> LineParser::parse_run_output(std::string_view line, std::size_t readable) {
+  return parse_shaped(line, kRunRecord, readable);
+}
+
+std::expected<Json, std::string> LineParser::parse_shaped(std::string_view line, const Shape& shape,
+                                                          std::size_t readable) {
   Json out;
   error_code err = impl_->parse_padded(line, shape, out, readable);
   if (err == simdjson::UTF8_ERROR) {

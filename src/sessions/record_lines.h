@@ -19,6 +19,9 @@
 
 namespace hk::sessions {
 
+/// Which members of a record are kept (record_lines.cpp).
+struct Shape;
+
 /// Parses lines one at a time, reusing its buffers; one per reading thread.
 class LineParser {
  public:
@@ -32,11 +35,16 @@ class LineParser {
   /// simdjson's padding), the line is parsed where it lies instead of being copied.
   [[nodiscard]] std::expected<Json, std::string> parse(std::string_view line, AgentKind agent,
                                                        std::size_t readable = 0);
+  /// The same for one line of an agent run's streamed output (Claude Code's stream-json or
+  /// Codex's exec JSON): only the members a run's reader uses are kept.
+  [[nodiscard]] std::expected<Json, std::string> parse_run_output(std::string_view line, std::size_t readable = 0);
   /// The bytes a caller's buffer needs after its last line to let it be parsed in place.
   static std::size_t padding();
 
  private:
   struct Impl;
+  [[nodiscard]] std::expected<Json, std::string> parse_shaped(std::string_view line, const Shape& shape,
+                                                              std::size_t readable);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "tasks/note_images.h"
 #include "tasks/notes.h"
+#include "tasks/run_control.h"
 #include "tasks/task_parents.h"
 #include "tasks/task_store.h"
 
@@ -65,6 +66,7 @@ void set_ready_tasks_starter(std::function<void()> start) {
 }
 
 void register_task_commands() {
+  set_ready_tasks_starter([] { start_ready_tasks(); });
   set_command_body("get_tasks", [](const Args&) { return get_tasks(); });
   set_command_body("set_task_settings", [](const Args& a) {
     return set_task_settings_blocking(a.opt_flag("auto"), a.opt_text("claudeMode"));

@@ -15,7 +15,8 @@ namespace hk {
 namespace {
 
 std::atomic<bool> g_events_enabled{false};
-SaveAlert g_save_alert("Tasks not saved");
+// Never destroyed: a run winding up while the application exits may still save.
+SaveAlert& g_save_alert = *new SaveAlert("Tasks not saved");
 
 void save_failed(const TaskStore& store, const std::string& reason) {
   log_line(fmt::format("tasks: could not save {}: {}", store.path.string(), reason));
@@ -47,9 +48,11 @@ std::expected<void, std::string> clear_the_way(TaskStore& store) {
 }  // namespace
 
 TaskStoreGuard lock_tasks() {
-  static std::mutex mutex;  // guards the store below; taken alone, never with another store's lock
-  static TaskStore store;
-  return TaskStoreGuard(std::unique_lock(mutex), store);
+  // Both live until the process ends, never destroyed: a run's reader may still wind up its
+  // run while the application exits.
+  static auto* mutex = new std::mutex();  // guards the store; taken alone, never with another store's lock
+  static auto* store = new TaskStore();
+  return TaskStoreGuard(std::unique_lock(*mutex), *store);
 }
 
 TasksFile tasks_file_of(const TaskStore& store) {

@@ -42,6 +42,9 @@ struct TaskStore {
   /// starts and a run that ends counts as ended by the quit.
   bool quitting = false;
   std::set<std::string> stop_requests;
+  /// Tasks whose start is under way (between its checks and its running mark); they count
+  /// as running, so two quick starts of one task start one program. Never written to the file.
+  std::set<std::string> starting;
 
   /// The file as this process last read or wrote it; a save first checks a file that
   /// differs from it, so an unreadable one is set aside instead of overwritten.

@@ -8,10 +8,15 @@
 // store): get_tasks and set_task_settings; the notes of tasks, sessions and folders;
 // pasted note images in the notes folder; a task's parent and dependencies. The exit
 // handler reads the live runs' process ids from the store and sets its quitting flag.
+// Agent runs: start_run (run_start.h) starts Claude Code or Codex for a task in a process
+// group of its own, with an output reader and an error reader thread (run_output.h);
+// run_control.h stops runs, steers them, watches idle ones and starts the ready tasks.
 #pragma once
 
 #include "tasks/note_images.h"
 #include "tasks/notes.h"
+#include "tasks/run_control.h"
+#include "tasks/run_start.h"
 #include "tasks/task_commands.h"
 #include "tasks/task_parents.h"
 #include "tasks/task_records.h"

@@ -1,0 +1,50 @@
+#include "trackers/ticket_hooks.h"
+
+#include <fmt/format.h>
+
+#include "core/log.h"
+#include "core/text.h"
+#include "trackers/trackers_store.h"
+
+namespace hk {
+
+std::optional<std::string> find_link_owner(const std::string& task_id, const std::string& agent,
+                                           const std::optional<std::string>& session) {
+  auto state = lock_trackers();
+  if (state->links.links.contains(task_id)) return task_id;
+  if (!session) return std::nullopt;
+  std::string key = to_lower(fmt::format("session:{}:{}", agent, *session));
+  if (state->links.links.contains(key)) return key;
+  return std::nullopt;
+}
+
+std::optional<std::pair<Link, Rules>> find_link(const std::string& owner) {
+  auto state = lock_trackers();
+  auto it = state->links.links.find(owner);
+  if (it == state->links.links.end()) return std::nullopt;
+  return std::pair{it->second, state->file.rules};
+}
+
+std::expected<Account, std::string> find_account(const std::string& account_id) {
+  auto state = lock_trackers();
+  for (const auto& account : state->file.accounts) {
+    if (account.id == account_id) return account;
+  }
+  return std::unexpected("This tracker is not connected. Connect it in Settings \u203a Trackers");
+}
+
+void spawn_move_on_run_start(const std::string& owner) {
+  log_line(fmt::format("trackers: moving the ticket of {} to in progress is not available yet", owner));
+}
+
+void move_ticket_on_run_start(const std::string& task_id, const std::string& agent,
+                              const std::optional<std::string>& session) {
+  auto owner = find_link_owner(task_id, agent, session);
+  if (!owner) return;
+  auto link = find_link(*owner);
+  if (!link || !link->second.start) return;
+  if (!find_account(link->first.account)) return;
+  spawn_move_on_run_start(*owner);
+}
+
+}  // namespace hk
