@@ -6,7 +6,9 @@
 
 #include <filesystem>
 
+#include "core/commands.h"
 #include "owners/owner_git.h"
+#include "owners/owners.h"
 #include "owners_fixture.h"
 
 namespace hk::owners {
@@ -203,6 +205,40 @@ TEST(LineAttribution, PathsWithSpacesQuotesAndNonAsciiAreCutFromOneBatchDiff) {
     EXPECT_EQ(f->removed, 1u);
     EXPECT_NE(f->patch.find("-old\n+new " + name + "\n"), std::string::npos);
   }
+}
+
+}  // namespace
+}  // namespace hk::owners
+
+namespace hk::owners {
+namespace {
+
+TEST(LineAttribution, AFileWhoseReadFailsIsUnreadableNotGone) {
+  // /proc/self/mem is a regular file that even root cannot read from its start.
+  WorktreeFile file = read_worktree_file("/proc/self", "mem");
+  EXPECT_TRUE(file.unreadable);
+  EXPECT_FALSE(file.text);
+  WorktreeFile gone = read_worktree_file("/proc/self", "no-such-file");
+  EXPECT_FALSE(gone.unreadable);
+}
+
+TEST(PendingLinesCommand, AnswersTheViewWithItsKeysInOrder) {
+  OwnersRepo repo;
+  repo.write("a.txt", testing::numbered_lines(1, 21));
+  register_owner_commands();
+  const CommandBody* body = command_body("pending_lines");
+  ASSERT_TRUE(body);
+  Json args{{"cwd", (repo.dir).string()}};
+  auto answer = (*body)(Args(args, "main"));
+  ASSERT_TRUE(answer) << answer.error();
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : answer->items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"root", "branch", "head", "groups"}));
+  EXPECT_EQ((*answer)["groups"][0]["files"][0]["added"], 1);
+  Json outside{{"cwd", repo.home.root().string()}};
+  auto refused = (*body)(Args(outside, "main"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "This folder is not in a git repository");
 }
 
 }  // namespace
