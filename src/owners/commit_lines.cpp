@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <mutex>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -64,18 +66,32 @@ std::optional<std::string> owners_operation_in_progress(const std::string& root)
   static constexpr std::pair<std::string_view, std::string_view> kMarkers[] = {
       {"MERGE_HEAD", "A merge"},   {"CHERRY_PICK_HEAD", "A cherry-pick"}, {"REVERT_HEAD", "A revert"},
       {"rebase-merge", "A rebase"}, {"rebase-apply", "A rebase"}};
+  // The unmerged files are listed while the markers are looked for: both read the repository.
+  auto unmerged = std::async(std::launch::async, [&root] { return git_output(root, {"ls-files", "-u"}); });
+  // One git run names all five places, one line each.
+  std::vector<std::string> args{"rev-parse"};
   for (const auto& [name, label] : kMarkers) {
-    auto path = git_output(root, {"rev-parse", "--git-path", std::string(name)});
-    if (!path) continue;
-    fs::path marker(std::string(trim(*path)));
+    args.push_back("--git-path");
+    args.push_back(std::string(name));
+  }
+  std::vector<std::string> places;
+  if (auto out = git_output(root, args)) {
+    for (std::string_view line : split(*out, '\n')) {
+      if (!line.empty()) places.emplace_back(trim(line));
+    }
+  }
+  std::optional<std::string> refusal;
+  for (std::size_t i = 0; i < places.size() && i < std::size(kMarkers) && !refusal; ++i) {
+    fs::path marker(places[i]);
     if (marker.is_relative()) marker = fs::path(root) / marker;
     std::error_code ec;
     if (fs::exists(fs::symlink_status(marker, ec))) {
-      return fmt::format("{} is in progress here. Finish or abort it first, then commit", label);
+      refusal = fmt::format("{} is in progress here. Finish or abort it first, then commit", kMarkers[i].second);
     }
   }
-  auto unmerged = git_output(root, {"ls-files", "-u"});
-  if (unmerged && !trim(*unmerged).empty()) return "Some files have merge conflicts. Resolve them first, then commit";
+  auto listed = unmerged.get();
+  if (refusal) return refusal;
+  if (listed && !trim(*listed).empty()) return "Some files have merge conflicts. Resolve them first, then commit";
   return std::nullopt;
 }
 
@@ -83,32 +99,78 @@ std::expected<void, std::string> build_owner_index(const AttributedLines& lines,
                                                    const std::string& index_path,
                                                    const std::vector<std::string>& files,
                                                    const std::optional<std::string>& owner,
-                                                   const std::string& message) {
+                                                   const std::string& message,
+                                                   const std::vector<std::string>* staged) {
   const std::string& head = lines.view.head;
   if (auto ok = check_head(root, head); !ok) return ok;
-  std::vector<std::string> read_tree{"read-tree", head};
-  // A seeded index keeps the cached states of files whose content is HEAD's.
-  if (seed_index(root, index_path)) read_tree = {"read-tree", "-m", head};
-  if (auto r = run_git_with_index(root, read_tree, index_path); !r) return std::unexpected(r.error());
+  // The temporary index starts as HEAD's tree. Seeded from the real index, it only needs the
+  // staged paths put back to HEAD, and it keeps the cached states of all other files, so the
+  // commit does not hash every tracked file again.
+  std::string entries;
+  const std::string no_object(head.size(), '0');
+  if (staged && seed_index(root, index_path)) {
+    if (!staged->empty()) {
+      std::vector<std::string> args{"ls-tree", "-z", "--full-tree", head, "--"};
+      args.insert(args.end(), staged->begin(), staged->end());
+      auto listed = run_git_with_index(root, args, std::nullopt);
+      if (!listed) return std::unexpected(listed.error());
+      std::set<std::string> in_head;
+      for (std::string_view record : split(*listed, '\0')) {
+        std::size_t tab = record.find('\t');
+        if (tab == std::string_view::npos) continue;
+        auto fields = split(record.substr(0, tab), ' ');
+        if (fields.size() < 3 || fields[1] != "blob" && fields[1] != "commit") continue;
+        std::string path(record.substr(tab + 1));
+        entries += fmt::format("{} {}\t{}", fields[0], fields[2], path) + '\0';
+        in_head.insert(std::move(path));
+      }
+      for (const auto& path : *staged) {
+        if (!in_head.contains(path)) entries += fmt::format("0 {}\t{}", no_object, path) + '\0';
+      }
+    }
+  } else {
+    if (auto r = run_git_with_index(root, {"read-tree", head}, index_path); !r) return std::unexpected(r.error());
+  }
+  // The blobs of the owner's texts are written side by side (they do not touch the index);
+  // the index then takes every entry in one run instead of one run per file.
+  std::vector<const NewText*> texts;
   for (const std::string& path : files) {
     auto found = lines.new_texts.find(NewTextKey{owner, path});
     if (found == lines.new_texts.end()) return std::unexpected(std::string(kMoved));
-    const NewText& text = found->second;
-    std::expected<std::string, std::string> step;
-    if (text.kind == NewText::Kind::remove) {
-      step = run_git_with_index(root, {"update-index", "--force-remove", "--", path}, index_path);
-    } else if (text.kind == NewText::Kind::worktree) {
-      step = run_git_with_index(root, {"update-index", "--add", "--", path}, index_path);
+    texts.push_back(&found->second);
+  }
+  std::vector<std::future<std::expected<std::string, std::string>>> blobs(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (texts[i]->kind != NewText::Kind::lines) continue;
+    blobs[i] = std::async(std::launch::async, [&root, &path = files[i], text = texts[i]->text()] {
+      return run_git_with_index(root, {"hash-object", "-w", "--stdin", "--path=" + path}, std::nullopt, text);
+    });
+  }
+  std::vector<std::string> from_worktree{"update-index", "--add", "--"};
+  std::optional<std::string> failure;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string& path = files[i];
+    if (texts[i]->kind == NewText::Kind::remove) {
+      entries += fmt::format("0 {}\t{}", no_object, path) + '\0';
+    } else if (texts[i]->kind == NewText::Kind::worktree) {
+      from_worktree.push_back(path);
     } else {
-      auto blob = run_git_with_index(root, {"hash-object", "-w", "--stdin", "--path=" + path}, std::nullopt,
-                                     text.text());
-      if (!blob) return std::unexpected(blob.error());
+      auto blob = blobs[i].get();
+      if (!blob) {
+        if (!failure) failure = blob.error();
+        continue;
+      }
       auto mode = lines.modes.find(path);
-      std::string cacheinfo = fmt::format("{},{},{}", mode == lines.modes.end() ? "100644" : mode->second,
-                                          trim(*blob), path);
-      step = run_git_with_index(root, {"update-index", "--add", "--cacheinfo", cacheinfo}, index_path);
+      entries += fmt::format("{} {}\t{}", mode == lines.modes.end() ? "100644" : mode->second, trim(*blob), path) + '\0';
     }
-    if (!step) return std::unexpected(step.error());
+  }
+  if (failure) return std::unexpected(std::move(*failure));
+  if (!entries.empty()) {
+    auto r = run_git_with_index(root, {"update-index", "--add", "--remove", "-z", "--index-info"}, index_path, entries);
+    if (!r) return std::unexpected(r.error());
+  }
+  if (from_worktree.size() > 3) {
+    if (auto r = run_git_with_index(root, from_worktree, index_path); !r) return std::unexpected(r.error());
   }
   if (auto ok = check_head(root, head); !ok) return ok;
   if (auto r = run_git_with_index(root, {"commit", "-q", "-m", message}, index_path); !r) {
@@ -125,7 +187,15 @@ std::expected<CommittedLines, std::string> commit_lines(const std::string& cwd, 
   auto sessions = sessions_edits_for_repo(*root);
   std::lock_guard serial(commit_lines_lock());
   auto repo = gitops::lock_repository(*root);
+  // The two read-only checks of the repository run while the view is computed again; their
+  // answers are looked at only in their turn below.
+  auto staged_run = std::async(std::launch::async, [&] {
+    return git_output(*root, {"diff", "--cached", "--name-only", "-z", "--no-renames"});
+  });
+  auto operation_run = std::async(std::launch::async, [&] { return owners_operation_in_progress(*root); });
   auto lines = lines_by_owner(*root, sessions);
+  auto refusal = operation_run.get();
+  auto staged = staged_run.get();
   if (!lines) return std::unexpected(lines.error());
 
   const std::string text(trim(message));
@@ -139,28 +209,34 @@ std::expected<CommittedLines, std::string> commit_lines(const std::string& cwd, 
     bool held = std::any_of(group->files.begin(), group->files.end(), [&](const OwnerFile& f) { return f.path == path; });
     if (!held) return std::unexpected(std::string(kMoved));
   }
-  if (auto refusal = owners_operation_in_progress(*root)) return std::unexpected(std::move(*refusal));
-  std::vector<std::string> staged_args{"--literal-pathspecs", "diff", "--cached", "--name-only", "--"};
-  staged_args.insert(staged_args.end(), files.begin(), files.end());
-  auto staged = git_output(*root, staged_args);
+  // Both checks only read; they run side by side and are answered in their order.
+  // Every staged path is listed: the chosen ones refuse, the others are put back to HEAD in
+  // the temporary index.
+  if (refusal) return std::unexpected(std::move(*refusal));
   if (!staged) return std::unexpected(staged.error());
-  for (std::string_view line : split(*staged, '\n')) {
-    if (trim(line).empty()) continue;
-    return std::unexpected(fmt::format("{} has staged changes. Unstage them first, or commit in Terminal",
-                                       first_line_of(line)));
+  std::vector<std::string> staged_paths;
+  for (std::string_view path : split(*staged, '\0')) {
+    if (path.empty()) continue;
+    if (std::find(files.begin(), files.end(), path) != files.end()) {
+      return std::unexpected(
+          fmt::format("{} has staged changes. Unstage them first, or commit in Terminal", first_line_of(path)));
+    }
+    staged_paths.emplace_back(path);
   }
 
   auto folder = make_private_temp_dir("harborkit-commit-");
   if (!folder) return std::unexpected(folder.error());
   const std::string index_path =
       (*folder / fmt::format("harborkit-index-{}-{}", static_cast<long>(::getpid()), now_ns())).string();
-  auto built = build_owner_index(*lines, *root, index_path, files, owner, text);
+  auto built = build_owner_index(*lines, *root, index_path, files, owner, text, &staged_paths);
   std::error_code ec;
   fs::remove_all(*folder, ec);
   if (!built) return std::unexpected(built.error());
 
   CommittedLines answer;
-  std::vector<std::string> reset_args{"--literal-pathspecs", "reset", "-q", "--"};
+  // The chosen files' entries only need the new commit's content; their cached states are
+  // refreshed by the next status, so the reset does not look at every other file now.
+  std::vector<std::string> reset_args{"--literal-pathspecs", "reset", "-q", "--no-refresh", "--"};
   reset_args.insert(reset_args.end(), files.begin(), files.end());
   if (auto reset = git_output(*root, reset_args); !reset) {
     answer.warning = fmt::format("The commit is made, but the staging area of its files could not be updated: {}",

@@ -40,12 +40,14 @@ constexpr auto json_record(std::type_identity<CommittedLines>) {
 /// The refusal of an operation git left waiting or of unmerged files, or none.
 [[nodiscard]] std::optional<std::string> owners_operation_in_progress(const std::string& root);
 /// Builds the owner's tree in the index at index_path and commits it; fails with git's text
-/// or the "moved" sentence.
+/// or the "moved" sentence. With the staged paths known, the index is seeded from the real one
+/// and only those paths are put back to HEAD; without them it is read from HEAD's tree.
 [[nodiscard]] std::expected<void, std::string> build_owner_index(const AttributedLines& lines, const std::string& root,
                                                                  const std::string& index_path,
                                                                  const std::vector<std::string>& files,
                                                                  const std::optional<std::string>& owner,
-                                                                 const std::string& message);
+                                                                 const std::string& message,
+                                                                 const std::vector<std::string>* staged = nullptr);
 /// Commits the owner's lines of the chosen files; fails with the sentence the user sees.
 [[nodiscard]] std::expected<CommittedLines, std::string> commit_lines(const std::string& cwd,
                                                                       const std::optional<std::string>& owner,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -23,6 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using EditLists = std::vector<std::vector<const FileEdit*>>;
+constexpr std::size_t kParallelChunks = 4;
 
 struct Listed {
   std::string mode;
@@ -247,6 +250,95 @@ ChunkFile make_file_diff(const StatusEntry& entry, const std::map<std::string, V
   return out;
 }
 
+// A file of a chunk ready to be shared out: matched line by line, or whole with its counts.
+struct PreparedFile {
+  FileDiff diff;
+  bool whole = false;
+  LineCounts counts{0, 0};
+  std::vector<HunkSlots> slots;
+};
+
+using EditsOf = std::function<const EditLists&(const std::string&)>;
+
+// Added and removed lines of a diff text, for a file its own diff made unusable.
+LineCounts diff_text_counts(std::string_view text) {
+  LineCounts counts{0, 0};
+  bool in_hunk = false;
+  for (std::string_view line : split(text, '\n')) {
+    if (line.starts_with("@@ -")) in_hunk = true;
+    else if (line.starts_with("diff --git ")) in_hunk = false;
+    else if (in_hunk && line.starts_with('+')) ++counts.first;
+    else if (in_hunk && line.starts_with('-')) ++counts.second;
+  }
+  return counts;
+}
+
+std::vector<PreparedFile> prepare_chunk(const std::string& root, const std::vector<StatusEntry>& chunk,
+                                        const EditsOf& edits_of) {
+  std::vector<std::string> paths;
+  for (const auto& entry : chunk) paths.push_back(entry.path);
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  std::set<std::string> by_one;
+  auto versions = chunk_versions(root, paths, by_one);
+  std::vector<ChunkFile> files;
+  files.reserve(chunk.size());
+  for (const auto& entry : chunk) files.push_back(make_file_diff(entry, versions));
+  versions.clear();
+
+  std::vector<std::string> count_list;
+  for (const auto& file : files) {
+    if (file.state == DiffState::ready && needs_numstat(by_one, file.diff.path, file.diff.status, &file.diff)) {
+      count_list.push_back(file.diff.path);
+    }
+  }
+  std::sort(count_list.begin(), count_list.end());
+  count_list.erase(std::unique(count_list.begin(), count_list.end()), count_list.end());
+  // The counts of a huge file can take as long as all the diffs together: they run beside them.
+  auto counts = std::async(std::launch::async, [&root, list = std::move(count_list)] {
+    return batch_counts(root, list);
+  });
+  std::vector<std::string> diff_list;
+  std::set<std::string> listed;
+  for (const auto& file : files) {
+    if (file.state != DiffState::needs_diff || by_one.contains(file.diff.path)) continue;
+    if (listed.insert(file.diff.path).second) diff_list.push_back(file.diff.path);
+  }
+  auto diffs = batch_diffs(root, diff_list);
+
+  std::vector<PreparedFile> prepared;
+  for (auto& file : files) {
+    if (file.state == DiffState::unreadable) continue;
+    PreparedFile out;
+    if (file.state == DiffState::needs_diff) {
+      auto found = diffs.find(file.diff.path);
+      DiffResult text = found != diffs.end() ? found->second : diff_one_file(root, file.diff.path);
+      if (!text) continue;
+      file.diff = parse_file_diff(std::move(file.diff), *text);
+      // A diff too long to split into lines still has counts: those of its text.
+      if (file.diff.unusable) out.counts = diff_text_counts(*text);
+    }
+    out.diff = std::move(file.diff);
+    const FileDiff& diff = out.diff;
+    if (diff.binary || diff.unusable) {
+      out.whole = true;
+      if (diff.status == "??") out.counts = numstat_for_file(root, diff.path, "??");
+      else if (by_one.contains(diff.path)) out.counts = numstat_for_file(root, diff.path, diff.status);
+      prepared.push_back(std::move(out));
+      continue;
+    }
+    if (diff.hunks.empty()) continue;
+    out.slots = match_file_lines(diff.hunks, diff.status, edits_of(diff.path));
+    prepared.push_back(std::move(out));
+  }
+  auto batch = counts.get();
+  for (PreparedFile& file : prepared) {
+    if (!file.whole || file.diff.status == "??" || by_one.contains(file.diff.path)) continue;
+    if (auto it = batch.find(file.diff.path); it != batch.end()) file.counts = it->second;
+  }
+  return prepared;
+}
+
 std::optional<std::string> relative_to(const std::vector<std::string>& root, const std::vector<std::string>& parts) {
   if (parts.size() <= root.size() || !std::equal(root.begin(), root.end(), parts.begin())) return std::nullopt;
   std::string rel;
@@ -288,68 +380,33 @@ std::expected<AttributedLines, std::string> lines_by_owner(const std::string& ro
     }
   }
   const EditLists no_edits(sessions.size());
-  auto edits_of = [&](const std::string& path) -> const EditLists& {
+  const EditsOf edits_of = [&](const std::string& path) -> const EditLists& {
     auto it = index.find(path);
     return it == index.end() ? no_edits : it->second;
   };
 
-  OwnerShares shares;
+  // Chunks are read and matched side by side (their git runs overlap); their shares are then
+  // added in status order, so the groups never depend on which chunk finished first.
+  std::vector<std::vector<StatusEntry>> chunks;
   for (std::size_t begin = 0; begin < status->size(); begin += kStatusChunk) {
     std::size_t end = std::min(status->size(), begin + kStatusChunk);
-    std::vector<StatusEntry> chunk(status->begin() + static_cast<std::ptrdiff_t>(begin),
-                                   status->begin() + static_cast<std::ptrdiff_t>(end));
-    std::vector<std::string> paths;
-    for (const auto& entry : chunk) paths.push_back(entry.path);
-    std::sort(paths.begin(), paths.end());
-    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-    std::set<std::string> by_one;
-    auto versions = chunk_versions(root, paths, by_one);
-
-    std::vector<ChunkFile> files;
-    files.reserve(chunk.size());
-    for (const auto& entry : chunk) files.push_back(make_file_diff(entry, versions));
-    versions.clear();
-
-    std::vector<std::string> diff_list;
-    std::set<std::string> listed;
-    for (const auto& file : files) {
-      if (file.state != DiffState::needs_diff || by_one.contains(file.diff.path)) continue;
-      if (listed.insert(file.diff.path).second) diff_list.push_back(file.diff.path);
+    chunks.emplace_back(status->begin() + static_cast<std::ptrdiff_t>(begin),
+                        status->begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  OwnerShares shares;
+  for (std::size_t wave = 0; wave < chunks.size(); wave += kParallelChunks) {
+    std::vector<std::future<std::vector<PreparedFile>>> running;
+    for (std::size_t c = wave; c < std::min(chunks.size(), wave + kParallelChunks); ++c) {
+      running.push_back(std::async(std::launch::async, [&, c] { return prepare_chunk(root, chunks[c], edits_of); }));
     }
-    auto diffs = batch_diffs(root, diff_list);
-    std::vector<std::string> count_list;
-    for (const auto& file : files) {
-      if (file.state == DiffState::ready &&
-          needs_numstat(by_one, file.diff.path, file.diff.status, &file.diff)) {
-        count_list.push_back(file.diff.path);
+    for (auto& done : running) {
+      for (PreparedFile& file : done.get()) {
+        const FileDiff& diff = file.diff;
+        result.modes.insert_or_assign(diff.path, diff.mode);
+        const EditLists& edits = edits_of(diff.path);
+        if (file.whole) add_whole_file(shares, diff, edits, file.counts.first, file.counts.second, sessions, root);
+        else add_matched_file(shares, diff, file.slots, edits, sessions);
       }
-    }
-    std::sort(count_list.begin(), count_list.end());
-    count_list.erase(std::unique(count_list.begin(), count_list.end()), count_list.end());
-    auto counts = batch_counts(root, count_list);
-
-    for (auto& file : files) {
-      if (file.state == DiffState::unreadable) continue;
-      if (file.state == DiffState::needs_diff) {
-        auto found = diffs.find(file.diff.path);
-        DiffResult text = found != diffs.end() ? found->second : diff_one_file(root, file.diff.path);
-        if (!text) continue;
-        file.diff = parse_file_diff(std::move(file.diff), *text);
-      }
-      const FileDiff& diff = file.diff;
-      result.modes.insert_or_assign(diff.path, diff.mode);
-      const EditLists& edits = edits_of(diff.path);
-      if (diff.binary || diff.unusable) {
-        LineCounts c{0, 0};
-        if (diff.status == "??") c = numstat_for_file(root, diff.path, "??");
-        else if (by_one.contains(diff.path)) c = numstat_for_file(root, diff.path, diff.status);
-        else if (auto it = counts.find(diff.path); it != counts.end()) c = it->second;
-        add_whole_file(shares, diff, edits, c.first, c.second, sessions, root);
-        continue;
-      }
-      if (diff.hunks.empty()) continue;
-      auto slots = match_file_lines(diff.hunks, diff.status, edits);
-      add_matched_file(shares, diff, slots, edits, sessions);
     }
   }
 

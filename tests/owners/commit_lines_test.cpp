@@ -46,6 +46,8 @@ struct TwoOwners : OwnersRepo {
 
 TEST(CommitLines, CommitsExactlyTheOwnersLinesAndLeavesTheRestUncommittedAndUnstaged) {
   TwoOwners repo;
+  repo.write("staged-new.txt", "new and staged\n");
+  repo.run("git add staged-new.txt");
   std::string before = repo.head();
   auto done = commit_lines(repo.path(), repo.a, {"a.txt"}, "  Rename line three\n\nbody\n", repo.seen_of(repo.a));
   ASSERT_TRUE(done) << done.error();
@@ -59,7 +61,7 @@ TEST(CommitLines, CommitsExactlyTheOwnersLinesAndLeavesTheRestUncommittedAndUnst
   EXPECT_EQ(repo.run("git diff --name-only HEAD~1 HEAD"), "a.txt\n");
   EXPECT_EQ(repo.run("git log -1 --format=%B"), "Rename line three\n\nbody\n\n");
   EXPECT_EQ(testing::read_text(repo.dir / "a.txt"), repo.worktree_a);
-  EXPECT_EQ(repo.run("git diff --cached --name-only"), "c.txt\n");
+  EXPECT_EQ(repo.run("git diff --cached --name-only"), "c.txt\nstaged-new.txt\n");
   EXPECT_EQ(repo.run("git diff -U0 -- a.txt | grep '^[-+][^-+]'"), "-line 15\n+beta fifteen\n");
   auto after = repo.attribute();
   EXPECT_EQ(group_of(after, repo.a), nullptr);
