@@ -25,6 +25,7 @@
 #include "core/json.h"
 #include "core/paths.h"
 #include "core/process.h"
+#include "core/runtime.h"
 #include "owners/commit_lines.h"
 #include "owners/line_attribution.h"
 #include "owners/transcript_edits.h"
@@ -158,6 +159,7 @@ std::size_t pending(const std::string& repo) {
 
 // The child: cold and warm views, and the peak memory of doing them.
 int measure_child(const fs::path& repo, const fs::path& transcripts) {
+  hk::keep_big_blocks_mapped();
   std::vector<std::string> paths;
   for (int s = 0; s < kSessions; ++s) paths.push_back((transcripts / fmt::format("session{:02}.jsonl", s)).string());
   register_sessions(paths, repo);

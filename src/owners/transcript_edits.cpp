@@ -176,7 +176,14 @@ void collect_patch_texts(dom::element value, std::vector<std::string>& out, std:
 
 bool parse_line(std::string_view line, dom::object& record) {
   dom::element doc;
-  if (line_parser().parse(line.data(), line.size(), true).get(doc) != simdjson::SUCCESS) return false;
+  auto error = line_parser().parse(line.data(), line.size(), true).get(doc);
+  if (error == simdjson::UTF8_ERROR) {
+    // Bytes that are not UTF-8 are replaced and the line is read all the same; the parsed
+    // document keeps its own copy of every string, so the replaced text may go at once.
+    const std::string lossy = utf8_lossy(line);
+    error = line_parser().parse(lossy.data(), lossy.size(), true).get(doc);
+  }
+  if (error != simdjson::SUCCESS) return false;
   return doc.get_object().get(record) == simdjson::SUCCESS;
 }
 

@@ -243,3 +243,30 @@ TEST(PendingLinesCommand, AnswersTheViewWithItsKeysInOrder) {
 
 }  // namespace
 }  // namespace hk::owners
+
+namespace hk::owners {
+namespace {
+
+TEST(LineAttribution, AFileWhoseDiffIsTooLongGoesWholeWithTheCountsOfItsDiff) {
+  OwnersRepo repo;
+  std::string before, after;
+  for (int i = 0; i < 3000; ++i) {
+    before += "an ordinary line of text number " + std::to_string(i) + " of the long file\n";
+    after += "a rewritten line of text number " + std::to_string(i) + " of the long file\n";
+  }
+  repo.write("long.txt", before);
+  repo.commit_all("long");
+  repo.write("long.txt", after);
+  auto lines = repo.attribute();
+  const OwnerGroup* nobody = group_of(lines, std::nullopt);
+  ASSERT_TRUE(nobody);
+  ASSERT_EQ(nobody->files.size(), 1u);
+  EXPECT_TRUE(nobody->files[0].whole);
+  EXPECT_FALSE(nobody->files[0].binary);
+  EXPECT_EQ(nobody->files[0].added, 3000u);
+  EXPECT_EQ(nobody->files[0].removed, 3000u);
+  EXPECT_EQ(nobody->files[0].patch, "");
+}
+
+}  // namespace
+}  // namespace hk::owners

@@ -45,7 +45,10 @@ TEST(TranscriptEdits, ReadsClaudeEditResultsAndCreatedFiles) {
               {"structuredPatch", Json::array({Json{{"lines", {"+y"}}}})}}}};
   EXPECT_EQ(claude(both.dump()).size(), 1u);
   EXPECT_TRUE(claude(R"({"toolUseResult":"Error: no"})").empty());
-  EXPECT_TRUE(claude("{\"toolUseResult\":{\"filePath\":\"\xff\",\"structuredPatch\":[{\"lines\":[\"+a\"]}]}}").empty());
+  // A line that is not UTF-8 is read with its bad bytes replaced.
+  auto lossy = claude("{\"toolUseResult\":{\"filePath\":\"/w/\xff\",\"structuredPatch\":[{\"lines\":[\"+a\"]}]}}");
+  ASSERT_EQ(lossy.size(), 1u);
+  EXPECT_EQ(lossy[0].path, "/w/\xef\xbf\xbd");
 }
 
 TEST(TranscriptEdits, ReadsCodexPatchesWithPathsResolvedAgainstTheSessionFolder) {
