@@ -7,8 +7,6 @@
 // the transcripts and `git status` + `git diff HEAD` of the same tree.
 // commit_lines: 3 changed files of a 50,000-file repository, committed through commit_lines
 // and through a plain `git add` + `git commit`; each round is undone before the next.
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +23,7 @@
 #include "core/json.h"
 #include "core/paths.h"
 #include "core/process.h"
+#include "core/runtime.h"
 #include "core/runtime.h"
 #include "owners/commit_lines.h"
 #include "owners/line_attribution.h"
@@ -160,6 +159,7 @@ std::size_t pending(const std::string& repo) {
 // The child: cold and warm views, and the peak memory of doing them.
 int measure_child(const fs::path& repo, const fs::path& transcripts) {
   hk::keep_big_blocks_mapped();
+  hk::keep_big_blocks_mapped();
   std::vector<std::string> paths;
   for (int s = 0; s < kSessions; ++s) paths.push_back((transcripts / fmt::format("session{:02}.jsonl", s)).string());
   register_sessions(paths, repo);
@@ -174,9 +174,14 @@ int measure_child(const fs::path& repo, const fs::path& transcripts) {
     pending(repo.string());
     warm.push_back(ms_since(start));
   }
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  std::printf("%f %f %ld %zu\n", median(cold), median(warm), usage.ru_maxrss, groups);
+  // VmHWM belongs to this program alone; getrusage's peak would include the parent's, which
+  // started this process.
+  long peak_kb = 0;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) peak_kb = std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  std::printf("%f %f %ld %zu\n", median(cold), median(warm), peak_kb, groups);
   return 0;
 }
 

@@ -35,6 +35,8 @@ constexpr std::string_view kPatchBegin = "*** Begin Patch";
 constexpr std::string_view kPatchEnd = "*** End Patch";
 // Bytes read from a transcript at a time: memory follows the longest line, not the file.
 constexpr std::size_t kEditReadChunk = 4 << 20;
+// A cache entry's partial line keeps at most this much spare room between reads.
+constexpr std::size_t kKeptLeftover = 64 << 10;
 // Patch texts may arrive as JSON inside a JSON string, inside another one, and so on; outside
 // input decides how deep, so the walk stops at a fixed depth.
 constexpr int kMaxStringNesting = 8;
@@ -244,14 +246,20 @@ void read_transcript_edits(const std::string& path, const SessionSource& source,
       entry->leftover += chunk;
       continue;
     }
-    if (entry->leftover.empty()) {
-      examine_complete(std::string_view(chunk).substr(0, last_nl + 1), source, entry->edits);
-    } else {
-      entry->leftover.append(chunk, 0, last_nl + 1);
+    std::string_view complete = std::string_view(chunk).substr(0, last_nl + 1);
+    if (!entry->leftover.empty()) {
+      // Only the line the leftover begins is joined; the rest is examined where it lies, so
+      // the entry never keeps a buffer the size of a chunk.
+      std::size_t first_nl = complete.find('\n');
+      entry->leftover.append(complete.substr(0, first_nl + 1));
       examine_complete(entry->leftover, source, entry->edits);
-      entry->leftover.clear();
+      complete.remove_prefix(first_nl + 1);
     }
-    entry->leftover.append(chunk, last_nl + 1);
+    examine_complete(complete, source, entry->edits);
+    entry->leftover.assign(chunk, last_nl + 1);
+    if (entry->leftover.capacity() > kKeptLeftover && entry->leftover.size() <= kKeptLeftover) {
+      entry->leftover.shrink_to_fit();
+    }
   }
   out.insert(out.end(), entry->edits.begin(), entry->edits.end());
 }

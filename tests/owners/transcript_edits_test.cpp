@@ -160,3 +160,35 @@ TEST(TranscriptEdits, ChoosesSessionsWhoseFolderLiesInTheRepository) {
 
 }  // namespace
 }  // namespace hk::owners
+
+#include "sessions/watcher.h"
+
+namespace hk::owners {
+namespace {
+
+TEST(TranscriptEdits, SessionsPublishedByTheWatcherCarryTitleAndRounds) {
+  OwnersRepo repo;
+  auto folder = repo.home.home() / ".claude" / "projects" / "-repo";
+  std::string prompt = Json{{"type", "user"}, {"cwd", repo.path()}, {"timestamp", testing::stamp(1)},
+                            {"message", {{"content", "Rename line three"}}}}
+                           .dump() +
+                       "\n";
+  testing::write_text(folder / "s1.jsonl", prompt + claude_edit(repo.file("a.txt"), {"-line 3", "+three"}, 2));
+  repo.write("a.txt", [] {
+    std::string t = testing::numbered_lines(1, 20);
+    return t.replace(t.find("line 3\n"), 7, "three\n");
+  }());
+  auto state = sessions::new_watcher_state(repo.home.home().string());
+  sessions::watcher_pass(state, true);
+  auto sessions = sessions_edits_for_repo(repo.path());
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0].title, "Rename line three");
+  EXPECT_EQ(sessions[0].round_starts, std::vector<std::int64_t>{stamp_ms(1)});
+  auto lines = repo.attribute();
+  ASSERT_EQ(lines.view.groups.size(), 1u);
+  EXPECT_EQ(lines.view.groups[0].prompts, std::vector<std::uint32_t>{1});
+  EXPECT_EQ(lines.view.groups[0].title, "Rename line three");
+}
+
+}  // namespace
+}  // namespace hk::owners
