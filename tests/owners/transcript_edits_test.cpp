@@ -67,13 +67,16 @@ TEST(TranscriptEdits, ReadsCodexPatchesWithPathsResolvedAgainstTheSessionFolder)
   std::vector<FileEdit> nested;
   codex_line_edits(call.dump(), "/w", nested);
   EXPECT_EQ(nested, (std::vector<FileEdit>{{"/w/f", {"a"}, {"b"}, 0, false}}));
-  // JSON nested in strings deeper than the walk goes is still found as a plain text, never
-  // followed without end.
-  std::string deep = "*** Begin Patch\n*** Update File: d\n-a\n+b\n*** End Patch";
-  for (int i = 0; i < 20; ++i) deep = Json{{"in", deep}}.dump();
-  std::vector<FileEdit> deep_out;
-  codex_line_edits(Json{{"type", "local_shell_call"}, {"v", deep}}.dump(), "/w", deep_out);
-  EXPECT_TRUE(deep_out.empty() || deep_out.size() == 1u);
+  // JSON inside strings is followed a few levels down, and no further: deeper text is taken as
+  // it stands (its line breaks still escaped, so it holds no patch line).
+  for (int levels : {5, 12}) {
+    SCOPED_TRACE(levels);
+    std::string deep = "*** Begin Patch\n*** Update File: d\n-a\n+b\n*** End Patch";
+    for (int i = 0; i < levels; ++i) deep = Json{{"in", deep}}.dump();
+    std::vector<FileEdit> deep_out;
+    codex_line_edits(Json{{"type", "local_shell_call"}, {"v", deep}}.dump(), "/w", deep_out);
+    EXPECT_EQ(deep_out.size(), levels == 5 ? 1u : 0u);
+  }
   EXPECT_EQ(resolve_path("/w/r", "../../../x"), "/x");
 }
 
