@@ -157,3 +157,27 @@ TEST(CommitLines, RefusesWhenAnythingMovedAfterTheLook) {
 
 }  // namespace
 }  // namespace hk::owners
+
+#include "core/commands.h"
+#include "owners/owners.h"
+
+namespace hk::owners {
+namespace {
+
+TEST(CommitLinesCommand, TakesTheEmptyOwnerKeyAsTheUnclaimedLines) {
+  OwnersRepo repo;
+  repo.write("a.txt", testing::numbered_lines(1, 21));
+  auto lines = repo.attribute();
+  ASSERT_EQ(lines.view.groups.size(), 1u);
+  register_owner_commands();
+  Json args{{"cwd", repo.path()}, {"owner", ""}, {"files", {"a.txt"}}, {"message", "Add line 21"},
+            {"seen", lines.view.groups[0].seen}};
+  auto answer = (*command_body("commit_lines"))(Args(args, "main"));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ((*answer)["subject"], "Add line 21");
+  EXPECT_EQ((*answer)["warning"], nullptr);
+  EXPECT_EQ(repo.run("git status --porcelain"), "");
+}
+
+}  // namespace
+}  // namespace hk::owners
