@@ -73,7 +73,10 @@ void publish_sessions(const WatcherState& state, const SessionsChange& change, b
       if (!s) continue;
       Json session = session_json(*s);
       allow_shots(session);
-      PublishedSession published{s->path, s->cwd, s->agent, s->updated,
+      std::vector<Time> starts;
+      for (const Round& round : s->rounds) starts.push_back(round.started);
+      PublishedSession published{s->path,  s->cwd,          s->agent,     s->updated,
+                                 s->title, std::move(starts), s->roundsCut,
                                  std::make_shared<const std::string>(to_compact(session))};
       auto [it, inserted] = registry->sessions.try_emplace(s->id);
       if (!inserted) replaced.push_back(std::move(it->second.json));

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/json.h"
 #include "sessions/watcher.h"
@@ -30,6 +31,10 @@ struct PublishedSession {
   std::string cwd;
   AgentKind agent = AgentKind::Claude;
   Time updated = 0;
+  // What change ownership reads of a session without parsing its text.
+  std::string title;
+  std::vector<Time> roundStarts;  // start of every kept round, oldest first
+  std::uint32_t roundsCut = 0;
   /// Shared so that an answer being joined keeps the text it took, never a copy of it.
   std::shared_ptr<const std::string> json;
 };

@@ -2,6 +2,7 @@
 
 #include "config/config.h"
 #include "gitops/gitops.h"
+#include "owners/owners.h"
 #include "programs/git_commands.h"
 #include "programs/program_commands.h"
 #include "sessions/session_commands.h"
@@ -15,6 +16,7 @@ void register_command_bodies() {
   register_config_commands();
   register_git_commands();
   gitops::register_gitops_commands();
+  owners::register_owner_commands();
   register_program_commands();
   register_session_commands();
   register_task_commands();

@@ -1,0 +1,254 @@
+#include "owners/commit_lines.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "core/log.h"
+#include "core/paths.h"
+#include "core/text.h"
+#include "gitops/repo_lock.h"
+#include "owners/owner_git.h"
+#include "programs/git_runner.h"
+
+namespace hk::owners {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs the commits of owners' lines one after another, from the recomputed view to the
+// answer. Taken before the repository's lock and by nothing else.
+std::mutex& commit_lines_lock() {
+  static std::mutex* m = new std::mutex();
+  return *m;
+}
+
+std::string first_line_of(std::string_view text) {
+  std::string_view line = text.substr(0, text.find('\n'));
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return std::string(line);
+}
+
+std::expected<void, std::string> check_head(const std::string& root, const std::string& head) {
+  auto now = git_output(root, {"rev-parse", "--verify", "-q", "HEAD"});
+  if (!now) return std::unexpected(now.error());
+  if (trim(*now) != head) return std::unexpected(std::string(kMoved));
+  return {};
+}
+
+// Copies the real index next to the temporary one, so that reading HEAD's tree into it keeps
+// the cached file states of unchanged files; false when there is no index to copy.
+bool seed_index(const std::string& root, const std::string& index_path) {
+  auto real = git_output(root, {"rev-parse", "--git-path", "index"});
+  if (!real) return false;
+  fs::path path(std::string(trim(*real)));
+  if (path.is_relative()) path = fs::path(root) / path;
+  std::error_code ec;
+  return fs::copy_file(path, index_path, fs::copy_options::none, ec) && !ec;
+}
+
+std::int64_t now_ns() {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
+  return std::max<std::int64_t>(0, ns.count());
+}
+
+}  // namespace
+
+std::optional<std::string> owners_operation_in_progress(const std::string& root) {
+  static constexpr std::pair<std::string_view, std::string_view> kMarkers[] = {
+      {"MERGE_HEAD", "A merge"},   {"CHERRY_PICK_HEAD", "A cherry-pick"}, {"REVERT_HEAD", "A revert"},
+      {"rebase-merge", "A rebase"}, {"rebase-apply", "A rebase"}};
+  // The unmerged files are listed while the markers are looked for: both read the repository.
+  auto unmerged = std::async(std::launch::async, [&root] { return git_output(root, {"ls-files", "-u"}); });
+  // One git run names all five places, one line each.
+  std::vector<std::string> args{"rev-parse"};
+  for (const auto& [name, label] : kMarkers) {
+    args.push_back("--git-path");
+    args.push_back(std::string(name));
+  }
+  std::vector<std::string> places;
+  if (auto out = git_output(root, args)) {
+    for (std::string_view line : split(*out, '\n')) {
+      if (!line.empty()) places.emplace_back(trim(line));
+    }
+  }
+  std::optional<std::string> refusal;
+  for (std::size_t i = 0; i < places.size() && i < std::size(kMarkers) && !refusal; ++i) {
+    fs::path marker(places[i]);
+    if (marker.is_relative()) marker = fs::path(root) / marker;
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(marker, ec))) {
+      refusal = fmt::format("{} is in progress here. Finish or abort it first, then commit", kMarkers[i].second);
+    }
+  }
+  auto listed = unmerged.get();
+  if (refusal) return refusal;
+  if (listed && !trim(*listed).empty()) return "Some files have merge conflicts. Resolve them first, then commit";
+  return std::nullopt;
+}
+
+std::expected<void, std::string> build_owner_index(const AttributedLines& lines, const std::string& root,
+                                                   const std::string& index_path,
+                                                   const std::vector<std::string>& files,
+                                                   const std::optional<std::string>& owner,
+                                                   const std::string& message,
+                                                   const std::vector<std::string>* staged) {
+  const std::string& head = lines.view.head;
+  if (auto ok = check_head(root, head); !ok) return ok;
+  // The temporary index starts as HEAD's tree. Seeded from the real index, it only needs the
+  // staged paths put back to HEAD, and it keeps the cached states of all other files, so the
+  // commit does not hash every tracked file again.
+  std::string entries;
+  const std::string no_object(head.size(), '0');
+  if (staged && seed_index(root, index_path)) {
+    if (!staged->empty()) {
+      std::vector<std::string> args{"ls-tree", "-z", "--full-tree", head, "--"};
+      args.insert(args.end(), staged->begin(), staged->end());
+      auto listed = run_git_with_index(root, args, std::nullopt);
+      if (!listed) return std::unexpected(listed.error());
+      std::set<std::string> in_head;
+      for (std::string_view record : split(*listed, '\0')) {
+        std::size_t tab = record.find('\t');
+        if (tab == std::string_view::npos) continue;
+        auto fields = split(record.substr(0, tab), ' ');
+        if (fields.size() < 3 || fields[1] != "blob" && fields[1] != "commit") continue;
+        std::string path(record.substr(tab + 1));
+        entries += fmt::format("{} {}\t{}", fields[0], fields[2], path) + '\0';
+        in_head.insert(std::move(path));
+      }
+      for (const auto& path : *staged) {
+        if (!in_head.contains(path)) entries += fmt::format("0 {}\t{}", no_object, path) + '\0';
+      }
+    }
+  } else {
+    if (auto r = run_git_with_index(root, {"read-tree", head}, index_path); !r) return std::unexpected(r.error());
+  }
+  // The blobs of the owner's texts are written side by side (they do not touch the index);
+  // the index then takes every entry in one run instead of one run per file.
+  std::vector<const NewText*> texts;
+  for (const std::string& path : files) {
+    auto found = lines.new_texts.find(NewTextKey{owner, path});
+    if (found == lines.new_texts.end()) return std::unexpected(std::string(kMoved));
+    texts.push_back(&found->second);
+  }
+  std::vector<std::future<std::expected<std::string, std::string>>> blobs(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (texts[i]->kind != NewText::Kind::lines) continue;
+    blobs[i] = std::async(std::launch::async, [&root, &path = files[i], text = texts[i]->text()] {
+      return run_git_with_index(root, {"hash-object", "-w", "--stdin", "--path=" + path}, std::nullopt, text);
+    });
+  }
+  std::vector<std::string> from_worktree{"update-index", "--add", "--"};
+  std::optional<std::string> failure;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string& path = files[i];
+    if (texts[i]->kind == NewText::Kind::remove) {
+      entries += fmt::format("0 {}\t{}", no_object, path) + '\0';
+    } else if (texts[i]->kind == NewText::Kind::worktree) {
+      from_worktree.push_back(path);
+    } else {
+      auto blob = blobs[i].get();
+      if (!blob) {
+        if (!failure) failure = blob.error();
+        continue;
+      }
+      auto mode = lines.modes.find(path);
+      entries += fmt::format("{} {}\t{}", mode == lines.modes.end() ? "100644" : mode->second, trim(*blob), path) + '\0';
+    }
+  }
+  if (failure) return std::unexpected(std::move(*failure));
+  if (!entries.empty()) {
+    auto r = run_git_with_index(root, {"update-index", "--add", "--remove", "-z", "--index-info"}, index_path, entries);
+    if (!r) return std::unexpected(r.error());
+  }
+  if (from_worktree.size() > 3) {
+    if (auto r = run_git_with_index(root, from_worktree, index_path); !r) return std::unexpected(r.error());
+  }
+  if (auto ok = check_head(root, head); !ok) return ok;
+  if (auto r = run_git_with_index(root, {"commit", "-q", "-m", message}, index_path); !r) {
+    return std::unexpected(r.error());
+  }
+  return {};
+}
+
+std::expected<CommittedLines, std::string> commit_lines(const std::string& cwd, const std::optional<std::string>& owner,
+                                                        const std::vector<std::string>& files,
+                                                        const std::string& message, const std::string& seen) {
+  auto root = repo_root(cwd);
+  if (!root) return std::unexpected(root.error());
+  auto sessions = sessions_edits_for_repo(*root);
+  std::lock_guard serial(commit_lines_lock());
+  auto repo = gitops::lock_repository(*root);
+  // The two read-only checks of the repository run while the view is computed again; their
+  // answers are looked at only in their turn below.
+  auto staged_run = std::async(std::launch::async, [&] {
+    return git_output(*root, {"diff", "--cached", "--name-only", "-z", "--no-renames"});
+  });
+  auto operation_run = std::async(std::launch::async, [&] { return owners_operation_in_progress(*root); });
+  auto lines = lines_by_owner(*root, sessions);
+  auto refusal = operation_run.get();
+  auto staged = staged_run.get();
+  if (!lines) return std::unexpected(lines.error());
+
+  const std::string text(trim(message));
+  if (text.empty()) return std::unexpected(std::string("Write a commit message first"));
+  if (count_chars(text) > kMaxMessageChars) return std::unexpected(std::string("The commit message is too long"));
+  if (files.empty()) return std::unexpected(std::string("Pick a file"));
+  auto group = std::find_if(lines->view.groups.begin(), lines->view.groups.end(),
+                            [&](const OwnerGroup& g) { return g.owner == owner; });
+  if (group == lines->view.groups.end() || group->seen != seen) return std::unexpected(std::string(kMoved));
+  for (const std::string& path : files) {
+    bool held = std::any_of(group->files.begin(), group->files.end(), [&](const OwnerFile& f) { return f.path == path; });
+    if (!held) return std::unexpected(std::string(kMoved));
+  }
+  // Both checks only read; they run side by side and are answered in their order.
+  // Every staged path is listed: the chosen ones refuse, the others are put back to HEAD in
+  // the temporary index.
+  if (refusal) return std::unexpected(std::move(*refusal));
+  if (!staged) return std::unexpected(staged.error());
+  std::vector<std::string> staged_paths;
+  for (std::string_view path : split(*staged, '\0')) {
+    if (path.empty()) continue;
+    if (std::find(files.begin(), files.end(), path) != files.end()) {
+      return std::unexpected(
+          fmt::format("{} has staged changes. Unstage them first, or commit in Terminal", first_line_of(path)));
+    }
+    staged_paths.emplace_back(path);
+  }
+
+  auto folder = make_private_temp_dir("harborkit-commit-");
+  if (!folder) return std::unexpected(folder.error());
+  const std::string index_path =
+      (*folder / fmt::format("harborkit-index-{}-{}", static_cast<long>(::getpid()), now_ns())).string();
+  auto built = build_owner_index(*lines, *root, index_path, files, owner, text, &staged_paths);
+  std::error_code ec;
+  fs::remove_all(*folder, ec);
+  if (!built) return std::unexpected(built.error());
+
+  CommittedLines answer;
+  // The chosen files' entries only need the new commit's content; their cached states are
+  // refreshed by the next status, so the reset does not look at every other file now.
+  std::vector<std::string> reset_args{"--literal-pathspecs", "reset", "-q", "--no-refresh", "--"};
+  reset_args.insert(reset_args.end(), files.begin(), files.end());
+  if (auto reset = git_output(*root, reset_args); !reset) {
+    answer.warning = fmt::format("The commit is made, but the staging area of its files could not be updated: {}",
+                                 reset.error());
+  }
+  auto hash = git_output(*root, {"rev-parse", "--short", "HEAD"});
+  if (!hash) return std::unexpected(hash.error());
+  answer.hash = std::string(trim(*hash));
+  answer.subject = first_line_of(text);
+  log_line(fmt::format("owners: committed {} in {} ({} files, {})", answer.hash, log_value(*root), files.size(),
+                       owner ? log_value(*owner) : std::string("not from a task")));
+  return answer;
+}
+
+}  // namespace hk::owners
