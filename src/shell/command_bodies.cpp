@@ -1,6 +1,7 @@
 #include "shell/command_bodies.h"
 
 #include "config/config.h"
+#include "gitops/agent_commands.h"
 #include "gitops/gitops.h"
 #include "programs/git_commands.h"
 #include "programs/program_commands.h"
@@ -15,6 +16,7 @@ void register_command_bodies() {
   register_config_commands();
   register_git_commands();
   gitops::register_gitops_commands();
+  gitops::register_agent_git_commands();
   register_program_commands();
   register_session_commands();
   register_task_commands();
