@@ -8,7 +8,8 @@
 // steps; the branch list keeps two process-wide count caches. Steps that change history
 // answer a RunResult with an Undo token, and the view's Op and Undo records are read strictly
 // (run_result.h). Commands: git_status, git_branches, git_file_diff, git_stage,
-// git_commit_staged, git_fetch (register_gitops_commands).
+// git_commit_staged, git_fetch (register_gitops_commands). The agent helpers git_review,
+// git_suggest_message and git_ask ask Claude Code or Codex once (agent_commands.h).
 #pragma once
 
 namespace hk::gitops {
