@@ -218,8 +218,9 @@ TEST(GitAsk, PromptDescribesTheRepositoryTasksAndRequest) {
                      "hk-2-b | Docs | 1 | running\n"
                      "\nBranches (name | behind = commits it has that the current branch lacks | ahead of its base):\n";
   ASSERT_TRUE(a.prompt().starts_with(want)) << a.prompt();
-  std::string rest = a.prompt().substr(want.size());
-  EXPECT_NE(rest.find("main (current) | "), std::string::npos) << rest;
+  // Branches made in the same second may come in either order.
+  std::string rest = "\n" + a.prompt().substr(want.size());
+  EXPECT_NE(rest.find("\nmain (current) | 0 | 0\n"), std::string::npos) << rest;
   EXPECT_NE(rest.find("\ntopic | 1 | 0\n"), std::string::npos) << rest;
   EXPECT_TRUE(rest.ends_with("\nSet aside (stashes): 1\n\nLatest commits on the current branch:\n" + log +
                              "\n\nRequest: " + request.substr(0, 4000) + "\n"))
