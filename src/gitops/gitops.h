@@ -11,7 +11,8 @@
 // (plan.h; merging in merge.h); a stopped one is continued or stopped (resolve.h) and a
 // finished one taken back (undo.h). Commands: git_status, git_branches, git_file_diff,
 // git_stage, git_commit_staged, git_fetch, git_plan, git_run, git_resolve, git_undo
-// (register_gitops_commands).
+// (register_gitops_commands). The agent helpers git_review, git_suggest_message and git_ask
+// ask Claude Code or Codex once (agent_commands.h).
 #pragma once
 
 namespace hk::gitops {

@@ -1,6 +1,7 @@
 #include "shell/command_bodies.h"
 
 #include "config/config.h"
+#include "gitops/agent_commands.h"
 #include "gitops/gitops.h"
 #include "owners/owners.h"
 #include "programs/git_commands.h"
@@ -17,6 +18,7 @@ void register_command_bodies() {
   register_git_commands();
   gitops::register_gitops_commands();
   owners::register_owner_commands();
+  gitops::register_agent_git_commands();
   register_program_commands();
   register_session_commands();
   register_task_commands();

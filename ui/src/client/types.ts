@@ -337,7 +337,7 @@ export interface BranchList {
   busy: { kind: string; title: string; files: string[] } | null;
   remotes: string[];
 }
-export interface AskTask { id: string; title: string; files: string[]; running: boolean }
+export interface AskTask { id: string; title: string; files: number; running: boolean }
 export interface AskStep { title: string; why: string; op: Partial<Op> | null; task: string | null; fetch: boolean }
 export interface AskPlan { say: string; steps: AskStep[] }
 
