@@ -17,11 +17,16 @@ const INITIALS: Record<string, string> = {
   linkedin: 'in', youtube: 'YT', github: 'GH', medium: 'M', supabase: 'SB', stackoverflow: 'SO', twitter: 'X', x: 'X',
 };
 const TILE_COLOURS = ['#0a66c2', '#ec4899', '#ef4444', '#8b5cf6', '#14b8a6', '#f59e0b', '#22c55e', '#6366f1'];
+// The initials are large bold type, which needs a contrast of 3:1: white reaches it on the
+// darker colours, the three light ones take black.
+const TILE_INKS = ['#fff', '#fff', '#fff', '#fff', '#000', '#000', '#000', '#fff'];
 
 export interface LinkTile {
   label: string;
   initials: string;
   colour: string;
+  /** The colour of the initials on that square. */
+  ink: string;
 }
 
 /** A link's tile: named by the second-to-last part of its host, coloured by a hash of the host. */
@@ -32,7 +37,7 @@ export function linkTile(url: string): LinkTile {
   const initials = INITIALS[label.toLowerCase()] ?? (label ? Array.from(label)[0].toUpperCase() : '•');
   let hash = 7;
   for (let i = 0; i < host.length; i++) hash = (Math.imul(hash, 31) + host.charCodeAt(i)) >>> 0;
-  return { label, initials, colour: TILE_COLOURS[hash % TILE_COLOURS.length] };
+  return { label, initials, colour: TILE_COLOURS[hash % TILE_COLOURS.length], ink: TILE_INKS[hash % TILE_INKS.length] };
 }
 
 /** The first eight links of the menu, in menu order. */

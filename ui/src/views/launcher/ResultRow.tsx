@@ -49,7 +49,7 @@ export function ResultRow({ entry, row, number, query, selected, running, detail
         aria-current={selected || undefined} onMouseEnter={() => onSelect(row)} onClick={onRun} data-testid="result-row">
         <span className="ln-tile"><Icon name={itemIcon(item.type)} size={16} /></span>
         <span className="row-text">
-          <span className="row-title">{onAlias ? title : marked(title, query)}</span>
+          <span className="row-title"><span className="title-text">{onAlias ? title : marked(title, query)}</span></span>
           <span className="row-sub">
             {sub}
             {when && <span className="when"><Icon name="clock" size={11} /> {when}</span>}

@@ -57,7 +57,7 @@ export function MenuBrowse({ items, entries, recent, links, menuPath, runState, 
           <ul className="pop-list">
             {level.items.map((item, i) => {
               const path = [...level.path, i];
-              if (item.type === 'separator') return <li key={i} className="pop-sep" role="separator" />;
+              if (item.type === 'separator') return <li key={i} className="pop-sep" aria-hidden="true" />;
               if (item.type === 'menu') return <FolderRow key={i} item={item} onOpen={() => onOpen(path)} />;
               const entry = byPath.get(runKey(path));
               return entry ? <ItemRow key={i} entry={entry} mark={runState[runKey(path)]} onRun={() => onRun(entry)} /> : null;
@@ -90,8 +90,8 @@ function LinkTileButton({ entry, running, onRun }: { entry: MenuEntry; running: 
   const caption = entry.item.title?.trim() || linkHost(url);
   return (
     <li>
-      <button type="button" className="tile" title={`${entry.item.title ?? ''}\n${url}`} onClick={onRun} aria-label={caption}>
-        <span className="tile-square" style={{ background: tile.colour }}>{running ? <Spinner /> : tile.initials}</span>
+      <button type="button" className="tile" title={`${entry.item.title ?? ''}\n${url}`} onClick={onRun}>
+        <span className="tile-square" style={{ background: tile.colour, color: tile.ink }} aria-hidden="true">{running ? <Spinner /> : tile.initials}</span>
         <span className="tile-caption">{caption}</span>
       </button>
     </li>
