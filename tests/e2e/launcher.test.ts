@@ -197,6 +197,26 @@ describe('the launcher', () => {
     expect(await page.getByRole('region', { name: 'What to do with it' }).locator('.row-title').allTextContents()).toEqual(['Add to menu anyway…', 'Open once', 'Docs']);
     expect(await axeViolations(page)).toEqual([]);
     await page.screenshot({ path: join(artifactsDir(), 'launcher-paste-dark.png') });
+
+    // The add form is walked by Tab alone, each stop with a ring that shows.
+    await field.press('Enter');
+    await page.getByTestId('add-form').waitFor();
+    const stops: string[] = [];
+    for (let i = 0; i < 16; i++) {
+      await page.keyboard.press('Tab');
+      const stop = await page.evaluate(() => {
+        const el = document.activeElement as HTMLElement | null;
+        if (!el || el === document.body) return null;
+        const style = getComputedStyle(el);
+        return { name: el.getAttribute('aria-label') ?? el.textContent?.trim() ?? '', ring: style.outlineStyle !== 'none' && style.outlineWidth !== '0px' };
+      });
+      if (!stop) continue;
+      expect(stop).toEqual({ name: stop.name, ring: true });
+      stops.push(stop.name);
+    }
+    expect(stops).toEqual(expect.arrayContaining(['Link', 'Command', 'Firefox', 'Top level', 'New folder…']));
+    await page.keyboard.press('Escape');
+    await page.getByTestId('paste-banner').waitFor();
     expect(await page.evaluate(() => getComputedStyle(document.documentElement).colorScheme)).toBe('dark');
     expect(problems).toEqual([]);
     await page.close();
