@@ -33,8 +33,12 @@ interface Props {
 export function PopoverFooter({ status, count, canvasKey, gearOpen, config, os, onGear, onCanvas, onAction }: Props) {
   const menu = useRef<HTMLUListElement>(null);
   const gear = useRef<HTMLButtonElement>(null);
+  const wasOpen = useRef(false);
   useEffect(() => {
     if (gearOpen) menu.current?.querySelector<HTMLButtonElement>('button')?.focus();
+    // A menu closed by Escape took the focus with it; the gear gets it back.
+    else if (wasOpen.current && document.activeElement === document.body) gear.current?.focus();
+    wasOpen.current = gearOpen;
   }, [gearOpen]);
 
   // The menu's entries take Up and Down among themselves, wrapping; Escape goes to the popover.
