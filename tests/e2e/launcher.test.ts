@@ -121,7 +121,8 @@ describe('the launcher', () => {
     const form = page.getByTestId('add-form');
     await form.waitFor();
     await expect.poll(lastFit).toBe(await panelHeight());
-    expect(await panelHeight()).toBeGreaterThan(listHeight);
+    const formHeight = await panelHeight();
+    expect(formHeight).toBeGreaterThan(listHeight);
     const title = form.getByRole('textbox', { name: 'Title' });
     expect(await title.inputValue()).toBe('world · today');
     expect(await page.evaluate(() => document.activeElement === document.querySelector('input[value="world · today"]'))).toBe(true);
@@ -140,6 +141,7 @@ describe('the launcher', () => {
     expect(await field.inputValue()).toBe('today');
     await expect.poll(() => titles(page)).toEqual(['world · today']);
     await expect.poll(lastFit).toBe(await panelHeight());
+    expect(await panelHeight()).toBeLessThan(formHeight);
     const saved = JSON.parse(readFileSync(configPath(app.home), 'utf8'));
     expect(saved.items[3].items.at(-1)).toEqual({
       type: 'url', title: 'world · today', alias: 'today', url: 'https://news.example.com/world/today', browserName: 'firefox',

@@ -5,7 +5,9 @@ import { itemValue } from '../../rules/launcher';
 import { Icon, itemIcon } from '../Icon';
 import { Kbd, Spinner } from '../Keys';
 
-export type RunMark = 'run' | 'ok' | 'err';
+import type { RunMark } from '../../store/runMarks';
+
+export type { RunMark };
 
 function RunState({ mark, url }: { mark: RunMark | undefined; url: boolean }) {
   if (mark === 'run') return <Spinner />;

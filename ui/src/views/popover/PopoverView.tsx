@@ -12,13 +12,14 @@ import { moveSelection } from '../../rules/launcher';
 import { cutText } from '../../rules/text';
 import { BoardStore } from '../../store/boardStore';
 import { createConfigStore } from '../../store/configStore';
+import { createRunMarks } from '../../store/runMarks';
 import { createShortcutsStore } from '../../store/shortcutsStore';
 import { load, save } from '../../store/storage';
 import { useStore } from '../../store/useStore';
 import { shortcutProblems } from '../../rules/display';
 import { Icon } from '../Icon';
 import { AgentsSummary } from './AgentsSummary';
-import { ItemRow, type RunMark } from './ItemRow';
+import { ItemRow } from './ItemRow';
 import { MenuBrowse } from './MenuBrowse';
 import { PopoverFooter, type Status } from './PopoverFooter';
 import { usePopoverKeys } from './usePopoverKeys';
@@ -35,12 +36,12 @@ export function PopoverView() {
   const [query, setQuery] = useState('');
   const [menuPath, setMenuPath] = useState<number[]>([]);
   const [selected, setSelected] = useState(0);
-  const [runState, setRunState] = useState<Record<string, RunMark>>({});
+  const [marks] = useState(() => createRunMarks(RUN_MARK_MS));
+  const runState = useStore(marks);
   const [recent, setRecent] = useState(() => load('recent'));
   const [status, setStatus] = useState<Status | null>(null);
   const [gearOpen, setGearOpen] = useState(false);
   const search = useRef<HTMLInputElement>(null);
-  const timers = useRef(new Map<string, ReturnType<typeof setTimeout>>());
 
   const items = config?.items ?? [];
   const entries = useMemo(() => flattenMenu(items), [items]);
@@ -69,50 +70,34 @@ export function PopoverView() {
       focusTimer = setTimeout(() => search.current?.focus(), 30);
     });
     search.current?.focus();
-    const runTimers = timers.current;
     return () => {
       configs.stop();
       stopBoard();
       shortcuts.stop();
       void offShown.then((off) => off());
       clearTimeout(focusTimer);
-      for (const t of runTimers.values()) clearTimeout(t);
+      marks.stop();
     };
-  }, [configs, board, shortcuts, core]);
+  }, [configs, board, shortcuts, marks, core]);
 
   useEffect(() => {
     if (loadError) fail(loadError);
   }, [loadError]);
 
-  const setMark = (key: string, mark: RunMark | null) =>
-    setRunState((s) => {
-      const next = { ...s };
-      if (mark) next[key] = mark;
-      else delete next[key];
-      return next;
-    });
-
   const run = async (entry: MenuEntry) => {
     const key = runKey(entry.path);
-    clearTimeout(timers.current.get(key));
-    setMark(key, 'run');
+    marks.started(key);
     try {
       await core.runItem(entry.path);
-      setMark(key, 'ok');
+      marks.settled(key, true);
       setStatus({ text: runResultText(entry.item, config?.terminalApp ?? null, os) + (preview ? ' (sample)' : ''), tone: 'ok' });
       const next = recordRun(load('recent'), entry.item, Date.now());
       save('recent', next);
       setRecent(next);
     } catch (error) {
-      setMark(key, 'err');
+      marks.settled(key, false);
       fail(`${entry.item.title?.trim() || 'Item'} failed: ${errorText(error)}`);
     }
-    timers.current.set(key, setTimeout(() => setRunState((s) => {
-      if (s[key] === 'run' || !(key in s)) return s;
-      const next = { ...s };
-      delete next[key];
-      return next;
-    }), RUN_MARK_MS));
   };
 
   const level = menuLevel(items, menuPath);
