@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { TrayItem } from '../client/types';
 import {
   type AddDraft, browserChoices, draftDestination, draftItem, draftProblem, formBrowser, launcherModel, leadingPaths, modCap, moveSelection,
-  pasteRowEntry,
+  onceItem, pasteRowEntry,
 } from './launcher';
 import { flattenMenu } from './menuSearch';
 
@@ -39,6 +39,8 @@ describe('launcherModel', () => {
     const typed = launcherModel(menu, '$ cd ~/harbor && make', false, []);
     expect(typed.paste).toEqual({ kind: 'command', value: 'cd ~/harbor && make', explicit: true });
     expect(typed.proposal).toMatchObject({ title: 'make', parent: [1] });
+    expect(onceItem(pasted.proposal!)).toEqual({ type: 'url', title: 'github.com', url: 'https://github.com/openai/codex', browserName: 'firefox' });
+    expect(onceItem(typed.proposal!)).toEqual({ type: 'command', title: 'make', command: 'cd ~/harbor && make' });
   });
 
   it('reports a pasted link that the menu already holds, whatever its case and trailing slash', () => {

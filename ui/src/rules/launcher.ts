@@ -2,7 +2,7 @@
 // already holds of it, the ranked results and their groups, the completion by alias; and the
 // rules of the form that adds a pasted link or command to the menu.
 import type { TrayItem } from '../client/types';
-import type { Os } from './display';
+import { type Os, linkHost } from './display';
 import { type MenuEntry, type RankedEntry, type RecentRun, flattenMenu, pathCrumbs, rankMenu, recentEntries } from './menuSearch';
 import {
   type Paste, aliasOwner, aliasTakenText, aliasesInUse, findDuplicates, normaliseLink, recognisePaste, suggestAlias, suggestBrowser,
@@ -154,4 +154,10 @@ export function leadingPaths(path: number[]): string[] {
 export function modCap(os: Os, modifier: 'mod' | 'alt', key: string): string {
   if (os === 'mac') return `${modifier === 'mod' ? '⌘' : '⌥'}${key}`;
   return `${modifier === 'mod' ? 'Ctrl+' : 'Alt+'}${key}`;
+}
+
+/** The item a paste runs once as: the proposal without its alias; a link titled by its host. */
+export function onceItem(p: AddProposal): TrayItem {
+  if (p.kind === 'url') return { type: 'url', title: linkHost(p.value), url: p.value, ...(p.browser ? { browserName: p.browser } : {}) };
+  return { type: 'command', title: p.title, command: p.value };
 }

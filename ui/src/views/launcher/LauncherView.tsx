@@ -5,8 +5,8 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { errorText } from '../../bridge/bridge';
 import { getClients, startBridge } from '../../client/index';
 import type { TrayConfig, TrayItem } from '../../client/types';
-import { linkHost, osFromUserAgent } from '../../rules/display';
-import { type AddProposal, itemValue, launcherModel, moveSelection, pasteRowEntry } from '../../rules/launcher';
+import { osFromUserAgent } from '../../rules/display';
+import { type AddProposal, itemValue, launcherModel, moveSelection, onceItem, pasteRowEntry } from '../../rules/launcher';
 import { type MenuEntry, recordRun } from '../../rules/menuSearch';
 import { aliasOwner, aliasesInUse, cleanAlias, recognisePaste, suggestAlias } from '../../rules/paste';
 import { runKey } from '../../rules/popover';
@@ -117,9 +117,7 @@ export function LauncherView() {
   const runPasteOnce = async () => {
     const p = model.proposal;
     if (!p) return;
-    const item: TrayItem = p.kind === 'url'
-      ? { type: 'url', title: linkHost(p.value), url: p.value, ...(p.browser ? { browserName: p.browser } : {}) }
-      : { type: 'command', title: p.title, command: p.value };
+    const item = onceItem(p);
     setRunning('once');
     setError(null);
     try {
