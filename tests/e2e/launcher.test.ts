@@ -27,8 +27,7 @@ describe('the launcher', () => {
     const page = await browser.context.newPage();
     const problems = problemsOf(page);
     const calls = callLog(page);
-    await page.goto(app.address);
-    await page.goto(`${app.origin}/?window=launcher`);
+    await page.goto(app.url('launcher'));
     const field = page.getByRole('textbox', { name: 'Search items by name or alias, or paste a link or command' });
     await field.waitFor();
     return { page, problems, calls, field };

@@ -25,8 +25,7 @@ describe('the popover', () => {
     const page = await browser.context.newPage();
     const problems = problemsOf(page);
     const calls = callLog(page);
-    await page.goto(app.address);
-    await page.goto(`${app.origin}/?window=popover`);
+    await page.goto(app.url('popover'));
     await page.getByText('5 items ready').waitFor();
     return { page, problems, calls };
   }
