@@ -1,7 +1,8 @@
 // The launcher in a real browser against the real binary: running by alias, completion, quick
 // runs, the alias editor, pasting a link and a command and adding each to the menu, Escape,
 // the heights sent to fit the window, axe and screenshots of the dark look.
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -12,8 +13,11 @@ describe('the launcher', () => {
   let app: App;
   let browser: Awaited<ReturnType<typeof startBrowser>>;
 
+  const fakes = mkdtempSync(join(tmpdir(), 'hk-e2e-fakes-'));
+
   beforeAll(async () => {
-    app = await startApp('launcher', menuHome);
+    // The fake terminal writes what it was asked to run here.
+    app = await startApp('launcher', menuHome, { HK_FAKE_DIR: fakes });
     browser = await startBrowser();
     await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.origin });
   });
@@ -21,6 +25,7 @@ describe('the launcher', () => {
   afterAll(async () => {
     await browser?.stop();
     await app?.stop();
+    rmSync(fakes, { recursive: true, force: true });
   });
 
   async function openLauncher() {
@@ -75,6 +80,31 @@ describe('the launcher', () => {
     expect(await titles(page)).toEqual(['Touch second', 'Touch flag']);
     await field.press('Escape');
     await expect.poll(() => sent(calls, 'hide_launcher_window').length).toBe(3);
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+
+  it('copies an entry then hides, and runs a pasted command once in the terminal without saving it', async () => {
+    const { page, problems, calls, field } = await openLauncher();
+    await field.fill('docs');
+    await expect.poll(() => titles(page)).toEqual(['Docs']);
+    await field.press('Alt+Enter');
+    await expect.poll(() => page.getByTestId('launcher-note').textContent()).toBe(' Link copied');
+    expect(await page.evaluate(() => navigator.clipboard.readText())).toBe('https://docs.example.org/start');
+    await expect.poll(() => sent(calls, 'hide_launcher_window').length).toBe(1);
+
+    await field.fill('');
+    const before = readFileSync(configPath(app.home), 'utf8');
+    await paste(page, `touch ${app.home}/ran-once`);
+    await page.getByText('Command detected').waitFor();
+    await field.press('Control+Enter');
+    const terminalRuns = () => readdirSync(fakes).filter((f) => f.endsWith('.argv')).map((f) => readFileSync(join(fakes, f), 'utf8'));
+    await expect.poll(() => terminalRuns().some((argv) => argv.includes(`touch ${app.home}/ran-once`)), { timeout: 20_000 }).toBe(true);
+    expect(sent(calls, 'run_once').map((c) => c.args)).toEqual([
+      { item: { type: 'command', title: `touch ${app.home}/ran-once`, command: `touch ${app.home}/ran-once` } },
+    ]);
+    await expect.poll(() => sent(calls, 'hide_launcher_window').length).toBe(2);
+    expect(readFileSync(configPath(app.home), 'utf8')).toBe(before);
     expect(problems).toEqual([]);
     await page.close();
   });
