@@ -1,24 +1,34 @@
 // The popover in a real browser against the real binary: browsing and searching the menu,
 // running an item and seeing its run state, the Escape ladder, the quick task form, keyboard
 // focus, axe and a screenshot of the dark look.
-import { existsSync } from 'node:fs';
-import { join } from 'node:path';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type App, artifactsDir, startApp, startBrowser } from './harness';
 import { axeViolations, callLog, menuHome, problemsOf } from './small_windows';
+
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 
 describe('the popover', () => {
   let app: App;
   let browser: Awaited<ReturnType<typeof startBrowser>>;
 
+  const fakes = mkdtempSync(join(tmpdir(), 'hk-e2e-fakes-'));
+
   beforeAll(async () => {
-    app = await startApp('popover', menuHome);
+    // The fake agents come first in PATH; a started agent keeps running until the test ends.
+    app = await startApp('popover', menuHome, {
+      PATH: `${join(repo, 'tests/fakes')}:${process.env.PATH ?? '/usr/bin:/bin'}`, HK_FAKE_MODE: 'sleep', HK_FAKE_DIR: fakes,
+    });
     browser = await startBrowser();
   });
 
   afterAll(async () => {
     await browser?.stop();
     await app?.stop();
+    rmSync(fakes, { recursive: true, force: true });
   });
 
   async function openPopover() {
