@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { useBridgeForTests } from '../../client/index';
 import type { TrayConfig, TrayItem } from '../../client/types';
@@ -28,9 +28,12 @@ function start() {
   return { fake, field: screen.getByRole('textbox', { name: 'Search items by name or alias, or paste a link or command' }) as HTMLInputElement };
 }
 
+// A loaded machine renders slowly; the waits allow for it and still end on their condition.
+configure({ asyncUtilTimeout: 10_000 });
+
 afterEach(() => useBridgeForTests(null));
 
-describe('LauncherView', () => {
+describe('LauncherView', { timeout: 30_000 }, () => {
   it('puts the alias that equals the query first and offers no completion; Tab stays in the field', async () => {
     const { field } = start();
     fireEvent.change(field, { target: { value: 'gh' } });

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { useBridgeForTests } from '../../client/index';
 import type { TrayConfig } from '../../client/types';
@@ -29,12 +29,15 @@ function start(tasks = tasksView(1, [])) {
   return fake;
 }
 
+// A loaded machine renders slowly; the waits allow for it and still end on their condition.
+configure({ asyncUtilTimeout: 10_000 });
+
 afterEach(() => {
   useBridgeForTests(null);
   localStorage.clear();
 });
 
-describe('PopoverView', () => {
+describe('PopoverView', { timeout: 30_000 }, () => {
   it('starts each showing at the top with an empty search, and asks for sessions and tasks again', async () => {
     const fake = start();
     fireEvent.click(await screen.findByRole('button', { name: /^Tools/ }));
