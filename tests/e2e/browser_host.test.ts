@@ -37,7 +37,9 @@ describe('the browser host in a real browser', () => {
     });
     // All ten at once: each page's menu comes from its own get_tray_config call.
     await Promise.all(pages.map((page, i) => page.goto(app.url(labels[i]))));
-    await Promise.all(pages.map((page) => page.waitForSelector('[data-testid=config]', { timeout: 30_000 })));
+    // Each window shows its menu its own way: the main window's summary, the popover's footer count.
+    const ready: Record<string, string> = { main: '[data-testid=config]', popover: '[data-testid=popover-status]:has-text("items ready")', launcher: '[data-testid=launcher] input' };
+    await Promise.all(pages.map((page, i) => page.waitForSelector(ready[labels[i]], { timeout: 30_000 })));
     for (const [i, page] of pages.entries()) {
       expect(await page.evaluate(() => document.documentElement.dataset.window)).toBe(labels[i]);
       // The token left the address bar for the tab's own storage.
@@ -47,7 +49,13 @@ describe('the browser host in a real browser', () => {
     // One change reaches every tab as a "config://changed" event.
     const added = await invoke(app, 'add_tray_item', { item: { type: 'url', title: 'Ten tabs', url: 'https://example.com/ten' }, parent: [], folder: null });
     expect(added.status).toBe(200);
-    await Promise.all(pages.map((page) => page.locator('.menu-titles li', { hasText: 'Ten tabs' }).waitFor({ timeout: 30_000 })));
+    await Promise.all(
+      pages.map(async (page, i) => {
+        if (labels[i] === 'launcher') await page.getByRole('textbox').fill('ten tabs');
+        const shown = { main: '.menu-titles li', popover: '[data-testid=item-row]', launcher: '[data-testid=result-row]' }[labels[i]]!;
+        await page.locator(shown, { hasText: 'Ten tabs' }).waitFor({ timeout: 30_000 });
+      }),
+    );
 
     // And every tab can still call after it.
     const answers = await Promise.all(

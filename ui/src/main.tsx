@@ -4,6 +4,7 @@ import { createRoot } from 'react-dom/client';
 import './styles/fonts';
 import './styles/tokens.css';
 import './styles/app.css';
+import './styles/small-windows.css';
 import { App } from './views/App';
 
 const root = document.getElementById('root');

@@ -57,6 +57,8 @@ export interface CreateOptions {
   seed?: { kind: string; md: string }[];
   branch?: string | null;
   quiet?: boolean;
+  /** Takes the failure's text instead of a notice (the popover shows it in its own status line). */
+  onFail?: (text: string) => void;
 }
 
 /** Statuses that depend on age move on without new data at this pace. */
@@ -652,7 +654,8 @@ export class BoardStore {
         { hold: options.hold, ticket: options.ticket, seed: options.seed, branch: options.branch },
       );
     } catch (error) {
-      this.fail(error);
+      if (options.onFail) options.onFail(errorText(error));
+      else this.fail(error);
       return '';
     }
     this.addTask(task);

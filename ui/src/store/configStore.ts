@@ -39,6 +39,11 @@ export function createConfigStore(core: Pick<CoreClient, 'getConfig' | 'onConfig
         if (mine === seq) set({ ...state, error: errorText(error), loading: false });
       }
     },
+    /** Takes a configuration a command answered (reload, import, a new item); older loads are dropped. */
+    replace(config: TrayConfig) {
+      seq++;
+      set({ config, error: null, loading: false });
+    },
     start() {
       if (stopEvents) return;
       stopEvents = subscription(

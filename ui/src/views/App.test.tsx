@@ -21,7 +21,8 @@ function answers(shortcuts: Shortcuts[], calls: string[] = []) {
   return async (cmd: string) => {
     calls.push(cmd);
     if (cmd === 'get_shortcuts' || cmd === 'retry_shortcuts') return shortcuts.length > 1 ? shortcuts.shift() : shortcuts[0];
-    return config;
+    if (cmd === 'get_tray_config') return config;
+    throw new Error(`${cmd} is not built yet`);
   };
 }
 
@@ -49,14 +50,14 @@ describe('App', () => {
   });
 
   it.each([
-    ['popover', 'app', '.popover-panel'],
-    ['launcher', 'app', '.launcher-panel'],
-  ] as const)('routes the %s window to its own frame', async (label, shell, selector) => {
+    ['popover', 'app', '.popover-panel', '2 items ready'],
+    ['launcher', 'app', '.launcher-panel', 'Type a name or alias, or paste a link or command to add it.'],
+  ] as const)('routes the %s window to its own view', async (label, shell, selector, text) => {
     useBridgeForTests(bridge(label, 'desktop', answers([working])));
     const { container } = render(<App />);
     expect(container.querySelector(selector)).not.toBeNull();
     expect(document.documentElement.dataset).toMatchObject({ window: label, shell });
-    await screen.findByTestId('config');
+    await screen.findByText(text);
   });
 
   it('tells in the popover footer which shortcut does nothing until trying again makes it work', async () => {
@@ -68,7 +69,7 @@ describe('App', () => {
     await screen.findByText(taken);
     expect(status.textContent).toBe(`Open the launcher: ${taken}Try again`);
     screen.getByRole('button', { name: 'Try again' }).click();
-    await waitFor(() => expect(status.textContent).toBe(''));
+    await waitFor(() => expect(screen.queryByTestId('shortcut-status')).toBeNull());
     expect(calls).toContain('retry_shortcuts');
   });
 });

@@ -3,10 +3,10 @@
 import { useLayoutEffect } from 'react';
 import { startBridge } from '../client/index';
 import { osFromUserAgent } from '../rules/display';
-import { LauncherShell } from './LauncherShell';
+import { LauncherView } from './launcher/LauncherView';
 import { MainShell } from './MainShell';
 import { PageNotices } from './PageNotices';
-import { PopoverShell } from './PopoverShell';
+import { PopoverView } from './popover/PopoverView';
 
 export function App() {
   const bridge = startBridge();
@@ -16,7 +16,7 @@ export function App() {
     root.dataset.shell = bridge.kind === 'desktop' ? 'app' : 'browser';
     root.dataset.os = osFromUserAgent(navigator.userAgent);
   }, [bridge]);
-  const view = bridge.label === 'popover' ? <PopoverShell /> : bridge.label === 'launcher' ? <LauncherShell /> : <MainShell />;
+  const view = bridge.label === 'popover' ? <PopoverView /> : bridge.label === 'launcher' ? <LauncherView /> : <MainShell />;
   // Only the browser host sends notifications into the page; the desktop host has the system's.
   if (bridge.kind === 'desktop') return view;
   return (

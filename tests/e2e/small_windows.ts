@@ -1,0 +1,87 @@
+// small_windows.ts: what the popover and launcher tests share: a home with a menu of links,
+// commands and scripts (the scripts leave files behind, so a run can be seen) and one Claude
+// session whose folder gives the board a project; a log of the calls a page makes; axe.
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import type { Page } from 'playwright-core';
+
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+export const configPath = (home: string) => join(home, '.config/com.plumwick.qz.harborkit-next/config.json');
+
+export function menuHome(home: string) {
+  const items = [
+    { type: 'url', title: 'Docs', alias: 'docs', url: 'https://docs.example.org/start' },
+    { type: 'script', title: 'Touch flag', alias: 'flag', command: `touch ${home}/ran-flag` },
+    { type: 'separator' },
+    {
+      type: 'menu', title: 'Tools', items: [
+        { type: 'script', title: 'Touch second', alias: 'flag2', command: `touch ${home}/ran-second` },
+        { type: 'menu', title: 'Deep', items: [{ type: 'url', title: 'Board', url: 'https://board.example.org/' }] },
+      ],
+    },
+    { type: 'url', title: 'GitHub', url: 'https://github.com/openai/codex' },
+  ];
+  mkdirSync(dirname(configPath(home)), { recursive: true });
+  writeFileSync(configPath(home), JSON.stringify({ items, terminalApp: join(repo, 'tests/fakes/fake-terminal') }, null, 2));
+
+  const project = join(home, 'w/p');
+  mkdirSync(project, { recursive: true });
+  const sessions = join(home, '.claude/projects/-w-p');
+  mkdirSync(sessions, { recursive: true });
+  const yesterday = new Date(Date.now() - 86_400_000).toISOString().slice(0, 10);
+  const lines = readFileSync(join(repo, 'tests/fixtures/sessions/claude/chat_tokens.jsonl'), 'utf8')
+    .replaceAll('2025-03-01T', `${yesterday}T`)
+    .replaceAll('"/w/', `"${home}/w/`);
+  writeFileSync(join(sessions, '6f1c2e9a-1b2c-4d3e-8f90-a1b2c3d4e5f6.jsonl'), lines);
+}
+
+export interface Call {
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+/** Records every command the page sends, whichever way the page reaches the core. */
+export function callLog(page: Page): Call[] {
+  const calls: Call[] = [];
+  const take = (text: string | null | undefined) => {
+    if (!text) return;
+    try {
+      const data = JSON.parse(text);
+      if (data && typeof data.cmd === 'string') calls.push({ cmd: data.cmd, args: data.args ?? {} });
+    } catch {
+      // Not a call.
+    }
+  };
+  page.on('request', (r) => {
+    if (r.method() === 'POST') take(r.postData());
+  });
+  page.on('websocket', (ws) => ws.on('framesent', (f) => take(typeof f.payload === 'string' ? f.payload : f.payload.toString())));
+  return calls;
+}
+
+/** Console errors and page errors, which must stay empty. */
+export function problemsOf(page: Page): string[] {
+  const problems: string[] = [];
+  page.on('console', (m) => {
+    if (m.type() === 'error') problems.push(m.text());
+  });
+  page.on('pageerror', (e) => problems.push(e.message));
+  return problems;
+}
+
+const axeSource = readFileSync(createRequire(join(repo, 'ui/package.json')).resolve('axe-core/axe.min.js'), 'utf8');
+
+/** The serious and critical axe violations of the page as it is now. */
+export async function axeViolations(page: Page): Promise<string[]> {
+  // Evaluated through the debugging protocol, so the page's Content-Security-Policy stays as it is.
+  await page.evaluate(axeSource);
+  return page.evaluate(async () => {
+    const axe = (window as unknown as { axe: { run(c: Document, o: object): Promise<{ violations: { id: string; impact: string; nodes: { target: string[] }[] }[] }> } }).axe;
+    const result = await axe.run(document, { resultTypes: ['violations'] });
+    return result.violations
+      .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+      .map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+  });
+}

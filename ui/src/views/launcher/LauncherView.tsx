@@ -1,0 +1,245 @@
+// LauncherView: the keyboard window. Type a name or alias and run it, or paste a link or a
+// command and run it once or add it to the menu. The page reports its height so the window
+// fits it.
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { errorText } from '../../bridge/bridge';
+import { getClients, startBridge } from '../../client/index';
+import type { TrayConfig, TrayItem } from '../../client/types';
+import { osFromUserAgent } from '../../rules/display';
+import { type AddProposal, itemValue, launcherModel, moveSelection, onceItem, pasteRowEntry } from '../../rules/launcher';
+import { type MenuEntry, recordRun } from '../../rules/menuSearch';
+import { aliasOwner, aliasesInUse, cleanAlias, recognisePaste, suggestAlias } from '../../rules/paste';
+import { runKey } from '../../rules/popover';
+import { createConfigStore } from '../../store/configStore';
+import { load, save } from '../../store/storage';
+import { useStore } from '../../store/useStore';
+import { AddToMenuForm } from './AddToMenuForm';
+import { type AliasEdit, LauncherFooter } from './LauncherFooter';
+import { LauncherList } from './LauncherList';
+import { SearchBar } from './SearchBar';
+import { useLauncherKeys } from './useLauncherKeys';
+
+export function LauncherView() {
+  const { core } = getClients();
+  const bridge = startBridge();
+  const os = osFromUserAgent(navigator.userAgent);
+  const [configs] = useState(() => createConfigStore(core));
+  const { config, error: loadError } = useStore(configs);
+  const [query, setQuery] = useState('');
+  const [pasted, setPasted] = useState(false);
+  const [selected, setSelected] = useState(0);
+  const [recent, setRecent] = useState(() => load('recent'));
+  const [running, setRunning] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [note, setNote] = useState<string | null>(null);
+  const [proposal, setProposal] = useState<AddProposal | null>(null);
+  const [aliasEdit, setAliasEdit] = useState<AliasEdit | null>(null);
+  const panel = useRef<HTMLDivElement>(null);
+  const field = useRef<HTMLInputElement>(null);
+  const fromPaste = useRef(false);
+
+  const items = config?.items ?? [];
+  const model = useMemo(() => launcherModel(items, query, pasted, recent), [items, query, pasted, recent]);
+  const result = model.paste ? null : model.results[selected] ?? null;
+  const focusField = () => field.current?.focus();
+
+  useEffect(() => {
+    configs.start();
+    void configs.load();
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const off = core.onLauncherShown(() => {
+      setRecent(load('recent'));
+      setQuery('');
+      setPasted(false);
+      setError(null);
+      setNote(null);
+      setProposal(null);
+      setAliasEdit(null);
+      setSelected(0);
+      clearTimeout(timer);
+      timer = setTimeout(focusField, 30);
+    });
+    focusField();
+    return () => {
+      configs.stop();
+      clearTimeout(timer);
+      void off.then((stop) => stop());
+    };
+  }, [configs, core]);
+
+  useEffect(() => setError(loadError), [loadError]);
+
+  // The window takes the page's height; the add form replaces the content of the same element.
+  useEffect(() => {
+    const el = panel.current;
+    if (!el || bridge.kind === 'preview' || typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(() => void core.fitLauncher(el.getBoundingClientRect().height));
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [bridge, core]);
+
+  useEffect(() => {
+    document.getElementById(`ln-row-${selected}`)?.scrollIntoView({ block: 'nearest' });
+  }, [selected, model.rowCount]);
+
+  const hide = () => void core.hideLauncher().catch(() => undefined);
+  const remember = (item: TrayItem) => {
+    const next = recordRun(load('recent'), item, Date.now());
+    save('recent', next);
+    setRecent(next);
+  };
+
+  const runEntry = async (entry: MenuEntry) => {
+    setRunning(runKey(entry.path));
+    setError(null);
+    try {
+      await core.runItem(entry.path);
+      remember(entry.item);
+      hide();
+    } catch (e) {
+      setError(`${entry.item.title?.trim() || 'Item'} failed: ${errorText(e)}`);
+    }
+    setRunning(null);
+  };
+
+  const copyEntry = async (entry: MenuEntry) => {
+    const value = itemValue(entry.item);
+    if (!value) return;
+    try {
+      await core.copyText(value);
+      setNote(entry.item.type === 'url' ? 'Link copied' : 'Command copied');
+      setTimeout(hide, 450);
+    } catch (e) {
+      setError(`Copy failed: ${errorText(e)}`);
+    }
+  };
+
+  const runPasteOnce = async () => {
+    const p = model.proposal;
+    if (!p) return;
+    const item = onceItem(p);
+    setRunning('once');
+    setError(null);
+    try {
+      await core.runOnce(item);
+      hide();
+    } catch (e) {
+      setError(`${p.kind === 'url' ? 'Could not open it' : 'Could not run it'}: ${errorText(e)}`);
+    }
+    setRunning(null);
+  };
+
+  const saved = async (next: TrayConfig, item: TrayItem, destination: string, andRun: boolean) => {
+    configs.replace(next);
+    setProposal(null);
+    setPasted(false);
+    setSelected(0);
+    const alias = item.alias?.trim() ?? '';
+    setQuery(alias || item.title || '');
+    setNote(`Saved to ${destination}${alias ? ` as ${alias}` : ''}`);
+    setTimeout(focusField, 0);
+    if (!andRun) return;
+    try {
+      await core.runOnce(item);
+      remember(item);
+      hide();
+    } catch (e) {
+      setError(`${item.type === 'url' ? 'Saved, but it did not open' : 'Saved, but it did not run'}: ${errorText(e)}`);
+    }
+  };
+
+  const openAliasEditor = () => {
+    if (!result) return;
+    const title = result.item.title?.trim() || 'Untitled';
+    setAliasEdit({ path: result.path, title, value: result.item.alias?.trim() || suggestAlias(title, aliasesInUse(items)) });
+  };
+  const aliasTaken = aliasEdit !== null && aliasOwner(model.entries, aliasEdit.value, aliasEdit.path) !== null;
+  const closeAlias = () => {
+    setAliasEdit(null);
+    setError(null);
+    focusField();
+  };
+  const saveAlias = async () => {
+    if (!aliasEdit || aliasTaken) return;
+    const value = aliasEdit.value.trim();
+    try {
+      configs.replace(await core.setAlias(aliasEdit.path, value || null));
+      setAliasEdit(null);
+      setNote(value ? `Alias saved: ${value}` : 'Alias removed');
+      focusField();
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+
+  const activatePasteRow = (row: number) => {
+    if (row === 0) setProposal(model.proposal);
+    else if (row === 1) void runPasteOnce();
+    else {
+      const entry = pasteRowEntry(model, row);
+      if (entry) void runEntry(entry);
+    }
+  };
+
+  useLauncherKeys({
+    os,
+    form: proposal !== null,
+    aliasEdit: aliasEdit !== null,
+    onAliasClose: closeAlias,
+    onAliasSave: () => void saveAlias(),
+    onEscape: () => {
+      if (!query) return hide();
+      setQuery('');
+      setPasted(false);
+      setSelected(0);
+    },
+    onTab: () => {
+      if (!model.completion) return;
+      setQuery(model.q + model.completion);
+      setSelected(0);
+    },
+    onMove: (step) => model.rowCount > 0 && setSelected((s) => moveSelection(s, model.rowCount, step)),
+    onEnter: (mod, alt) => {
+      if (model.paste) return mod ? void runPasteOnce() : activatePasteRow(selected);
+      if (!result) return;
+      if (alt) void copyEntry(result);
+      else void runEntry(result);
+    },
+    onEditAlias: () => !model.paste && openAliasEditor(),
+    onNumber: (n) => {
+      const entry = model.paste ? null : model.results[n - 1];
+      if (entry) void runEntry(entry);
+    },
+  });
+
+  const onChange = (text: string) => {
+    const wasPaste = fromPaste.current;
+    fromPaste.current = false;
+    setQuery(text);
+    setPasted(wasPaste || (pasted && recognisePaste(text) !== null));
+    setSelected(0);
+    setNote(null);
+  };
+
+  return (
+    <div className="launcher-panel" ref={panel} data-testid="launcher">
+      {proposal ? (
+        <AddToMenuForm proposal={proposal} items={items} entries={model.entries} os={os} terminal={config?.terminalApp ?? null}
+          onCancel={() => { setProposal(null); setTimeout(focusField, 0); }} onSaved={(c, i, d, r) => void saved(c, i, d, r)} />
+      ) : (
+        <>
+          <SearchBar field={field} query={query} model={model} pasteMode={model.paste !== null} preview={bridge.kind === 'preview'}
+            onChange={onChange} onPaste={() => { fromPaste.current = true; }} />
+          <LauncherList model={model} selected={selected} running={running} terminal={config?.terminalApp ?? null} os={os}
+            onSelect={setSelected} onActivate={activatePasteRow} onRun={(e) => void runEntry(e)} />
+          <LauncherFooter os={os} error={error} note={note} pasteKind={model.paste?.kind ?? null} completion={model.completion !== ''}
+            emptyQuery={!query} selectedKind={result ? (result.item.type === 'url' ? 'url' : 'other') : null} aliasEdit={aliasEdit}
+            aliasTaken={aliasTaken} onAliasChange={(v) => aliasEdit && setAliasEdit({ ...aliasEdit, value: cleanAlias(v) })}
+            onAliasSave={() => void saveAlias()} onAliasCancel={closeAlias} onRunOnce={() => void runPasteOnce()}
+            onAdd={() => setProposal(model.proposal)} onCopy={() => result && void copyEntry(result)} onAlias={openAliasEditor}
+            onRun={() => result && void runEntry(result)} />
+        </>
+      )}
+    </div>
+  );
+}

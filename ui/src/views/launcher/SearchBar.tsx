@@ -1,0 +1,39 @@
+// SearchBar: the launcher's field, with the completion drawn after the typed text and, on
+// the right, the alias it completes to or the key that clears.
+import type { RefObject } from 'react';
+import type { LauncherModel } from '../../rules/launcher';
+import { Icon } from '../Icon';
+import { Kbd } from '../Keys';
+
+interface Props {
+  field: RefObject<HTMLInputElement | null>;
+  query: string;
+  model: LauncherModel;
+  pasteMode: boolean;
+  preview: boolean;
+  onChange: (text: string) => void;
+  onPaste: () => void;
+}
+
+export function SearchBar({ field, query, model, pasteMode, preview, onChange, onPaste }: Props) {
+  const first = model.results[0];
+  return (
+    <div className={`ln-search${pasteMode ? ' pasted' : ''}`}>
+      <span className="ln-mark" aria-hidden="true"><Icon name="bolt" size={18} /></span>
+      <div className="ln-input">
+        {model.completion && (
+          <span className="ln-ghost" aria-hidden="true"><span className="typed">{query}</span>{model.completion}</span>
+        )}
+        <input ref={field} data-search="" value={query} placeholder="Run anything by name or alias…"
+          aria-label="Search items by name or alias, or paste a link or command" spellCheck={false} autoComplete="off" autoCorrect="off"
+          autoCapitalize="off" onChange={(e) => onChange(e.target.value)} onPaste={onPaste} />
+      </div>
+      {model.completion && first ? (
+        <span className="ln-complete"><code>{first.item.alias?.trim()}</code> {first.item.title?.trim()} <Kbd>tab</Kbd></span>
+      ) : (
+        <Kbd>esc</Kbd>
+      )}
+      {preview && <span className="badge">Sample</span>}
+    </div>
+  );
+}
