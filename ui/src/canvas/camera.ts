@@ -49,7 +49,11 @@ export class Camera {
     p.viewport.style.backgroundSize = `${cell}px ${cell}px`;
     p.viewport.style.backgroundPosition = `${x}px ${y}px`;
     p.viewport.classList.toggle('reduced', this.dynamic && z < REDUCED_BELOW);
-    if (p.label) p.label.textContent = zoomText(z);
+    if (p.label) {
+      // The button's name carries the shown percentage too, so that what it says is what it is called.
+      p.label.textContent = zoomText(z);
+      p.label.setAttribute('aria-label', `Zoom to 100%, now ${zoomText(z)}`);
+    }
   }
 
   stop() {

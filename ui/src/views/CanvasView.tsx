@@ -137,20 +137,23 @@ export function CanvasView(p: CanvasViewProps) {
     return () => el.removeEventListener('wheel', wheel);
   }, [camera, p.active]);
 
-  // Presses, drags and pinches.
-  const onSelect = p.onSelect;
+  // Presses, drags and pinches. The listeners stay for the canvas's life and read the latest
+  // callbacks, so a re-render in the middle of a drag does not lose the press.
+  const latest = useRef({ p, selected, drops });
+  latest.current = { p, selected, drops };
   useEffect(() => attachPointer(viewportEl.current!, {
     camera,
-    active: () => p.active,
+    active: () => latest.current.p.active,
     panMode: () => space.current,
     grabAt: (el) => grabAt(el, board),
-    onDrag: drops.onDrag,
-    onDrop: drops.onDrop,
+    onDrag: (frame) => latest.current.drops.onDrag(frame),
+    onDrop: (frame) => latest.current.drops.onDrop(frame),
     onClick: (grab: Grab) => {
-      if (grab.kind === 'card' || grab.kind === 'project') return onSelect(grab.select);
-      if (selected) onSelect(null);
+      const { p: props, selected: now } = latest.current;
+      if (grab.kind === 'card' || grab.kind === 'project') return props.onSelect(grab.select);
+      if (now) props.onSelect(null);
     },
-  }), [camera, board, drops, onSelect, selected, p.active]);
+  }), [camera, board]);
 
   // Keys of the canvas.
   useEffect(() => {

@@ -44,7 +44,7 @@ export function CanvasWorld(p: CanvasWorldProps) {
   return (
     <>
       <svg className="canvas-edges" aria-hidden="true">
-        {layout.edges.map((e) => <path key={e.key} d={e.d} className={`edge ${e.cls}`} />)}
+        {layout.edges.map((e) => <path key={e.key} d={e.d} className={`edge ${e.cls}`} data-edge={e.key} />)}
       </svg>
       {layout.lanes.map((lane) => (
         <button key={lane.key} type="button" className="lane-chip" data-lane={lane.key} title="Drag to move this lane"
