@@ -37,7 +37,9 @@ describe('the browser host in a real browser', () => {
     });
     // All ten at once: each page's menu comes from its own get_tray_config call.
     await Promise.all(pages.map((page, i) => page.goto(app.url(labels[i]))));
-    await Promise.all(pages.map((page) => page.waitForSelector('[data-testid=config]', { timeout: 30_000 })));
+    // The main window shows its stage; the popover and the launcher show the menu.
+    const ready = (i: number) => (labels[i] === 'main' ? '.main-shell .empty-stage' : '[data-testid=config]');
+    await Promise.all(pages.map((page, i) => page.waitForSelector(ready(i), { timeout: 30_000 })));
     for (const [i, page] of pages.entries()) {
       expect(await page.evaluate(() => document.documentElement.dataset.window)).toBe(labels[i]);
       // The token left the address bar for the tab's own storage.
@@ -47,7 +49,7 @@ describe('the browser host in a real browser', () => {
     // One change reaches every tab as a "config://changed" event.
     const added = await invoke(app, 'add_tray_item', { item: { type: 'url', title: 'Ten tabs', url: 'https://example.com/ten' }, parent: [], folder: null });
     expect(added.status).toBe(200);
-    await Promise.all(pages.map((page) => page.locator('.menu-titles li', { hasText: 'Ten tabs' }).waitFor({ timeout: 30_000 })));
+    await Promise.all(pages.filter((_, i) => labels[i] !== 'main').map((page) => page.locator('.menu-titles li', { hasText: 'Ten tabs' }).waitFor({ timeout: 30_000 })));
 
     // And every tab can still call after it.
     const answers = await Promise.all(
@@ -70,7 +72,7 @@ describe('the browser host in a real browser', () => {
     expect(await shown()).toBe(false);
     const page = await browser.context.newPage();
     await page.goto(app.url('main'));
-    await page.waitForSelector('[data-testid=config]');
+    await page.waitForSelector('.main-shell .empty-stage');
     await expect.poll(shown, { timeout: 20_000 }).toBe(true);
     await page.close();
     await expect.poll(shown, { timeout: 20_000 }).toBe(false);
@@ -79,7 +81,7 @@ describe('the browser host in a real browser', () => {
   it('shows a notification inside the page, since there is no desktop to show it on', async () => {
     const page = await browser.context.newPage();
     await page.goto(app.url('main'));
-    await page.waitForSelector('[data-testid=config]');
+    await page.waitForSelector('.main-shell .empty-stage');
     const sent = await invoke(app, 'desktop_notify', { title: 'Could not save your tasks', body: 'The disk is full.' });
     expect(JSON.parse(sent.body)).toEqual({ ok: true, value: null });
     const notices = page.getByTestId('page-notices');
@@ -118,7 +120,7 @@ describe('the browser host in a real browser', () => {
     try {
       const page = await browser.context.newPage();
       await page.goto(app.url('main'));
-      await page.waitForSelector('[data-testid=config]');
+      await page.waitForSelector('.main-shell .empty-stage');
       // The same tab, and then a fresh one, go to the other server.
       await page.goto(`${otherOrigin}/after-the-interface`);
       await page.waitForFunction(() => document.title.startsWith('{'), null, { timeout: 20_000 });
