@@ -37,8 +37,8 @@ describe('the browser host in a real browser', () => {
     });
     // All ten at once: each page's menu comes from its own get_tray_config call.
     await Promise.all(pages.map((page, i) => page.goto(app.url(labels[i]))));
-    // Each window shows its menu its own way: the main window's summary, the popover's footer count.
-    const ready: Record<string, string> = { main: '[data-testid=config]', popover: '[data-testid=popover-status]:has-text("items ready")', launcher: '[data-testid=launcher] input' };
+    // The main window shows its stage; the popover its footer count; the launcher its field.
+    const ready: Record<string, string> = { main: '.main-shell .empty-stage', popover: '[data-testid=popover-status]:has-text("items ready")', launcher: '[data-testid=launcher] input' };
     await Promise.all(pages.map((page, i) => page.waitForSelector(ready[labels[i]], { timeout: 30_000 })));
     for (const [i, page] of pages.entries()) {
       expect(await page.evaluate(() => document.documentElement.dataset.window)).toBe(labels[i]);
@@ -49,10 +49,12 @@ describe('the browser host in a real browser', () => {
     // One change reaches every tab as a "config://changed" event.
     const added = await invoke(app, 'add_tray_item', { item: { type: 'url', title: 'Ten tabs', url: 'https://example.com/ten' }, parent: [], folder: null });
     expect(added.status).toBe(200);
+    // The popover and the launcher list the new item; the main window's stage shows no menu.
     await Promise.all(
       pages.map(async (page, i) => {
+        if (labels[i] === 'main') return;
         if (labels[i] === 'launcher') await page.getByRole('textbox').fill('ten tabs');
-        const shown = { main: '.menu-titles li', popover: '[data-testid=item-row]', launcher: '[data-testid=result-row]' }[labels[i]]!;
+        const shown = { popover: '[data-testid=item-row]', launcher: '[data-testid=result-row]' }[labels[i]]!;
         await page.locator(shown, { hasText: 'Ten tabs' }).waitFor({ timeout: 30_000 });
       }),
     );
@@ -78,7 +80,7 @@ describe('the browser host in a real browser', () => {
     expect(await shown()).toBe(false);
     const page = await browser.context.newPage();
     await page.goto(app.url('main'));
-    await page.waitForSelector('[data-testid=config]');
+    await page.waitForSelector('.main-shell .empty-stage');
     await expect.poll(shown, { timeout: 20_000 }).toBe(true);
     await page.close();
     await expect.poll(shown, { timeout: 20_000 }).toBe(false);
@@ -87,7 +89,7 @@ describe('the browser host in a real browser', () => {
   it('shows a notification inside the page, since there is no desktop to show it on', async () => {
     const page = await browser.context.newPage();
     await page.goto(app.url('main'));
-    await page.waitForSelector('[data-testid=config]');
+    await page.waitForSelector('.main-shell .empty-stage');
     const sent = await invoke(app, 'desktop_notify', { title: 'Could not save your tasks', body: 'The disk is full.' });
     expect(JSON.parse(sent.body)).toEqual({ ok: true, value: null });
     const notices = page.getByTestId('page-notices');
@@ -126,7 +128,7 @@ describe('the browser host in a real browser', () => {
     try {
       const page = await browser.context.newPage();
       await page.goto(app.url('main'));
-      await page.waitForSelector('[data-testid=config]');
+      await page.waitForSelector('.main-shell .empty-stage');
       // The same tab, and then a fresh one, go to the other server.
       await page.goto(`${otherOrigin}/after-the-interface`);
       await page.waitForFunction(() => document.title.startsWith('{'), null, { timeout: 20_000 });

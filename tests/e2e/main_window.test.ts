@@ -1,6 +1,6 @@
 // The main window in a real browser against the real binary: the page loads under the
 // application's Content-Security-Policy with its own fonts, reaches the core through the
-// bridge, and shows what get_tray_config answered.
+// bridge, and shows its empty stage in a home without sessions.
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type App, artifactsDir, startApp, startBrowser } from './harness';
@@ -19,7 +19,7 @@ describe('the main window in browser mode', () => {
     await app?.stop();
   });
 
-  it('loads with the real fonts and shows the menu from get_tray_config', async () => {
+  it('loads with the real fonts and reaches the core', async () => {
     const page = await browser.context.newPage();
     const problems: string[] = [];
     page.on('console', (m) => {
@@ -34,10 +34,9 @@ describe('the main window in browser mode', () => {
     const response = await page.goto(app.address);
     expect(response?.status()).toBe(200);
     expect(response?.headers()['content-security-policy']).toContain("script-src 'self'");
-    await page.waitForSelector('[data-testid=config], [data-testid=config-error]');
+    await page.waitForSelector('.empty-stage:has-text("No sessions in the last 7 days")');
 
-    // A fresh home gets the first-run menu: the page shows it, and the core gives the same
-    // answer to the call made with the token the page keeps.
+    // The core answers a call made with the token the page keeps.
     const reply = await page.evaluate(async () => {
       const token = sessionStorage.getItem('harborkit.token') ?? '';
       const r = await fetch('/invoke', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Harborkit-Token': token }, body: JSON.stringify({ cmd: 'get_tray_config', args: {}, window: 'main' }) });
@@ -45,10 +44,6 @@ describe('the main window in browser mode', () => {
     });
     const configPath = join(app.home, '.config/com.plumwick.qz.harborkit-next/config.json');
     expect(reply).toMatchObject({ ok: true, value: { path: configPath, error: null } });
-    expect(await page.getAttribute('[data-testid=config-path]', 'title')).toBe(configPath);
-    expect(await page.textContent('[data-testid=config-count]')).toBe('4 items');
-    expect((await page.locator('.menu-titles li').allTextContents()).map((t) => t.trim())).toEqual(['Plumwick', 'Examples']);
-    expect(await page.locator('[data-testid=config-error]').count()).toBe(0);
 
     // The three families are loaded from the application's own font files.
     const fonts = await page.evaluate(async () => {
@@ -94,7 +89,7 @@ describe('the main window in browser mode', () => {
       }));
     };
     const dark = { bg: '#0b1020', ink: 'rgb(248, 250, 252)', scheme: 'dark' };
-    expect(await look('main', '[data-testid=config], [data-testid=config-error]')).toEqual(dark);
+    expect(await look('main', '.empty-stage')).toEqual(dark);
     await page.screenshot({ path: join(artifactsDir(), 'main-window-light-system.png') });
     expect(await look('popover', '.popover-panel')).toEqual(dark);
     expect(await look('launcher', '.launcher-panel')).toEqual(dark);

@@ -30,23 +30,33 @@ function bridge(label: WindowLabel, kind: Bridge['kind'], answer: (cmd: string) 
   return { kind, label, invoke: answer as Bridge['invoke'], listen: async () => () => undefined, emitTo: async () => undefined, assetUrl: (p) => p };
 }
 
+/** The main window's board asks for sessions and tasks; an empty home answers none. */
+async function mainAnswers(cmd: string): Promise<unknown> {
+  if (cmd === 'get_sessions') return { version: 1, ready: true, days: 7, roots: { claude: null, codex: null }, codex: null, sessions: [] };
+  if (cmd === 'get_tasks') return { version: 1, tasks: [] };
+  if (cmd === 'get_shortcuts') return working;
+  return config;
+}
+
 afterEach(() => useBridgeForTests(null));
 
 describe('App', () => {
-  it('shows the main window with the menu the core reports', async () => {
-    useBridgeForTests(bridge('main', 'browser', async () => config));
+  it('shows the main window with an empty stage when no folder has sessions', async () => {
+    useBridgeForTests(bridge('main', 'browser', mainAnswers));
     render(<App />);
-    expect(await screen.findByTestId('config-count')).toHaveProperty('textContent', '2 items');
-    expect(screen.getByTestId('config-path').textContent).toBe('~/…/com.plumwick.qz.harborkit-next/config.json');
+    expect(await screen.findByText('No sessions in the last 7 days')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Start a task in a folder…' })).toBeTruthy();
     expect(document.documentElement.dataset).toMatchObject({ window: 'main', shell: 'browser' });
   });
 
   it('shows the core\'s error sentence unchanged', async () => {
-    useBridgeForTests(bridge('main', 'browser', async () => {
-      throw new Error('get_tray_config is not built yet');
+    useBridgeForTests(bridge('main', 'browser', async (cmd) => {
+      if (cmd === 'get_sessions') throw new Error('The sessions folder cannot be read.');
+      return mainAnswers(cmd);
     }));
     render(<App />);
-    expect((await screen.findByTestId('config-error')).textContent).toBe('get_tray_config is not built yet');
+    expect(await screen.findByText('Could not read your sessions')).toBeTruthy();
+    expect(screen.getByText('The sessions folder cannot be read.')).toBeTruthy();
   });
 
   it.each([
@@ -79,7 +89,7 @@ describe('page notifications', () => {
     const { act, fireEvent } = await import('@testing-library/react');
     let deliver: ((p: unknown) => void) | null = null;
     const browser: Bridge = {
-      ...bridge('main', 'browser', async () => config),
+      ...bridge('main', 'browser', mainAnswers),
       listen: async (event, fn) => {
         if (event === 'page://notification') deliver = fn as (p: unknown) => void;
         return () => undefined;
@@ -87,7 +97,7 @@ describe('page notifications', () => {
     };
     useBridgeForTests(browser);
     const { unmount } = render(<App />);
-    await screen.findByTestId('config');
+    await screen.findByText('No sessions in the last 7 days');
     await act(async () => deliver?.({ title: 'Could not save your tasks', body: 'The disk is full.' }));
     const notices = await screen.findByTestId('page-notices');
     expect(notices.textContent).toContain('Could not save your tasks');
@@ -99,7 +109,7 @@ describe('page notifications', () => {
     deliver = null;
     useBridgeForTests({ ...browser, kind: 'desktop' });
     render(<App />);
-    await screen.findByTestId('config');
+    await screen.findByText('No sessions in the last 7 days');
     expect(deliver).toBeNull();
   });
 });

@@ -1,20 +1,170 @@
-// MainShell: the main window's frame until the canvas arrives: the wordmark, and the user's
-// menu as the core reports it.
-import { MenuSummary } from './MenuSummary';
-import { Wordmark } from './Wordmark';
+// MainShell: the main window. It makes the window's board store and owns what its parts share:
+// the current project, the selection, focus requests, the search, toasts, panel widths and the
+// window's keys. Every part reports through callbacks; the shell never reads a part's state.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { getClients } from '../client/index';
+import { needsUser } from '../rules/cardState';
+import { cardMatches } from '../rules/display';
+import { isNarrow, leftWidth, overlayWidth, rightWidth } from '../rules/shellLayout';
+import { BoardStore, type CardAction, type CreateOptions } from '../store/boardStore';
+import type { Card } from '../rules/cards';
+import { load, save } from '../store/storage';
+import { createToasts } from '../store/toasts';
+import { useBoard } from '../store/useBoard';
+import { useStore } from '../store/useStore';
+import { CanvasView } from './CanvasView';
+import { EmptyStage } from './EmptyStage';
+import { Sizer } from './Sizer';
+import { ProjectPanel, TaskPanel } from './SidePanels';
+import { TipsLine } from './TipsLine';
+import { Toasts } from './Toasts';
+import { TopBar } from './TopBar';
+import { useShellKeys } from './useShellKeys';
+import '../styles/canvas.css';
+
+/** Uncommitted counts per card arrive with the change-ownership lookups; until then nothing is ready. */
+const NO_READY: Readonly<Record<string, number>> = Object.freeze({});
+
+function useWindowWidth(): number {
+  const [w, setW] = useState(() => window.innerWidth);
+  useEffect(() => {
+    const on = () => setW(window.innerWidth);
+    window.addEventListener('resize', on);
+    return () => window.removeEventListener('resize', on);
+  }, []);
+  return w;
+}
 
 export function MainShell() {
+  const [board] = useState(() => new BoardStore(getClients().core));
+  const [toasts] = useState(() => createToasts());
+  useBoard(board);
+  const toastList = useStore(toasts);
+  const width = useWindowWidth();
+  const narrow = isNarrow(width);
+  const [stored, setStored] = useState(() => load('project'));
+  const [picked, setPicked] = useState<string | null>(null);
+  const [selected, setSelected] = useState<string | null>(null);
+  const [focus, setFocus] = useState<{ id: string; n: number } | null>(null);
+  const [search, setSearch] = useState('');
+  const [sides, setSides] = useState(() => load('sides'));
+  const [panelW, setPanelW] = useState(() => load('panelW'));
+  const [overlay, setOverlay] = useState(false);
+  const searchEl = useRef<HTMLInputElement>(null);
+  const composer = useRef<HTMLTextAreaElement>(null);
+  const ready = NO_READY;
+
+  useEffect(() => {
+    board.notify = (n) => toasts.notice(n);
+    board.onAlert = (title, body) => {
+      if (load('alerts').notify && !document.hasFocus()) void getClients().core.desktopNotify(title, body);
+    };
+    return board.start();
+  }, [board, toasts]);
+
+  // The current project: the stored one when listed, else the picked folder, else the first.
+  const listed = (id: string) => board.projects.some((p) => p.id === id);
+  const current = stored && listed(stored) ? stored : picked && stored === picked ? picked : board.projects[0]?.id ?? picked ?? null;
+  const project = current ? board.project(current) : null;
+  const needs = board.tasks.filter((c) => !c.round && needsUser(c)).length;
+  useEffect(() => {
+    const badge = load('alerts').badge ? needs : 0;
+    void getClients().core.setTrayBadge(badge);
+  }, [needs]);
+
+  const makeCurrent = useCallback((id: string) => {
+    setStored(id);
+    save('project', id);
+  }, []);
+  const focusOn = (id: string) => setFocus((f) => ({ id, n: (f?.n ?? 0) + 1 }));
+
+  const onSelect = (id: string | null, withFocus = false) => {
+    if (id === null) return setSelected(null);
+    if (id.startsWith('folder:')) {
+      if (withFocus) makeCurrent(id.slice(7));
+      setSelected(id);
+    } else {
+      const card = board.task(id);
+      setSelected(card ? id : null);
+      if (card && withFocus) {
+        makeCurrent(card.p);
+        focusOn(id);
+      }
+    }
+    if (narrow) setOverlay(true);
+  };
+  const onProject = (id: string) => {
+    makeCurrent(id);
+    setSelected(null);
+  };
+  const onCreate = async (folder: string, agent: 'claude' | 'codex', text: string, planFirst: boolean, extra: CreateOptions) => {
+    const id = await board.create(folder, agent, text, planFirst, extra);
+    if (!id) return false;
+    onSelect(id, true);
+    return true;
+  };
+  const onAct = (action: CardAction, card: Card) => void board.act(action, card);
+  const onCommit = (card: Card) => onSelect(card.id);
+
+  const runSearch = () => {
+    const q = search.trim();
+    if (!q) return;
+    const hits = board.tasks.filter((c) => !c.round && cardMatches(c, board.project(c.p).name, q));
+    const hit = hits.find((c) => c.p === current) ?? hits[0];
+    if (!hit) return toasts.say('No task matches that search', 'error');
+    onSelect(hit.id, true);
+  };
+
+  const storeSides = (next: typeof sides) => {
+    setSides(next);
+    save('sides', next);
+  };
+  useShellKeys({
+    narrow, searchEl,
+    onEscape: () => {
+      setSelected(null);
+      setOverlay(false);
+    },
+    onSide: (side) => storeSides({ ...sides, [side]: !sides[side] }),
+  });
+
+  const lw = leftWidth(width, sides.lw);
+  const showLeft = !narrow && sides.left;
+  const showRight = !narrow && sides.right;
+  const rw = rightWidth(width, panelW, showLeft ? lw : null);
+  const selectedCard = selected && !selected.startsWith('folder:') ? board.task(selected) ?? null : null;
+  const now = Date.now();
+  const leftPanel = (
+    <ProjectPanel board={board} project={project} ready={ready} now={now} canHide={!narrow}
+      onHide={() => storeSides({ ...sides, left: false })} onSelect={(id, f) => onSelect(id, f)} />
+  );
+  const stage = project ? (
+    <CanvasView board={board} projectId={project.id} selected={selected} query={search} focus={focus} active ready={ready}
+      composer={composer} onProject={onProject} onSelect={onSelect} onAct={onAct} onCommit={onCommit} onCreate={onCreate} />
+  ) : (
+    <EmptyStage board={board} onPicked={(path) => { setPicked(path); makeCurrent(path); setSelected(null); }} onError={(t) => toasts.say(t, 'error')} />
+  );
+  const columns = [showLeft && `${lw + 12}px 12px`, 'minmax(0, 1fr)', showRight && `12px ${rw + 12}px`].filter(Boolean).join(' ');
+
   return (
-    <div className="main-window">
+    <div className={`main-window main-shell${narrow ? ' narrow' : ''}`} style={{ '--lw': `${lw}px`, '--pw': `${rw}px` } as React.CSSProperties}>
       <div className="wallpaper" />
-      <div className="main-content">
-        <header className="topbar"><Wordmark /></header>
-        <section className="glass shell-card">
-          <h1 className="display shell-title">Canvas</h1>
-          <p className="quiet">Your agent runs will gather here.</p>
-          <MenuSummary />
-        </section>
+      <TopBar board={board} project={project} narrow={narrow} needs={needs} search={search} searchEl={searchEl}
+        onSearch={setSearch} onRunSearch={runSearch} onProject={onProject} onProgress={() => setOverlay(!overlay)} />
+      <div className="shell-body" style={{ gridTemplateColumns: columns }}>
+        {showLeft && <div className="left-col">{leftPanel}</div>}
+        {showLeft && <Sizer side="left" value={lw} min={280} max={520} onChange={(v) => storeSides({ ...sides, lw: v })} />}
+        <main className="stage">{stage}</main>
+        {showRight && <Sizer side="right" value={rw} min={320} max={760} onChange={(v) => { setPanelW(v); save('panelW', v); }} />}
+        {showRight && <div className="right-col"><TaskPanel board={board} card={selectedCard} now={now} onHide={() => storeSides({ ...sides, right: false })} /></div>}
       </div>
+      {narrow && (
+        <div className={`overlay-panel${overlay ? ' open' : ''}`} style={{ width: overlayWidth(width) }} aria-hidden={!overlay} inert={!overlay}>
+          {selectedCard ? <TaskPanel board={board} card={selectedCard} now={now} onHide={null} /> : leftPanel}
+        </div>
+      )}
+      <footer className="shell-foot"><TipsLine /></footer>
+      <Toasts toasts={toastList} onClose={toasts.close} onShow={(id) => onSelect(id, true)} />
     </div>
   );
 }

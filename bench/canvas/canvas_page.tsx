@@ -1,0 +1,41 @@
+// canvas_page.tsx: the canvas view alone, on a board of 300 tasks in one project, each pinned
+// to a grid so that all of them are on screen at the far zoom. The page tells the runner it is
+// ready through `window.benchReady`.
+import { createRoot } from 'react-dom/client';
+import { useRef } from 'react';
+import type { BoardCore } from '../../ui/src/store/boardStore';
+import { BoardStore } from '../../ui/src/store/boardStore';
+import { CanvasView } from '../../ui/src/views/CanvasView';
+import '../../ui/src/styles/tokens.css';
+import '../../ui/src/styles/app.css';
+import '../../ui/src/styles/canvas.css';
+import { BIG, NOW, generateBoard } from '../board/board_fixture';
+
+const CARDS = 300;
+const idle = () => new Promise<never>(() => undefined);
+const core = { onSessionsChanged: idle, onTasksChanged: idle } as unknown as BoardCore;
+const { sessionsView, tasksView } = generateBoard({ sessions: 0, folders: 1, tasks: CARDS, notes: 0, bigProject: CARDS });
+const board = new BoardStore(core, { storage: null, now: () => NOW });
+board.load(sessionsView);
+board.setTasks(tasksView(1));
+
+// 20 columns of 15 rows: about 6600 x 4500 world units, which the far zoom fits on one screen.
+const places: Record<string, { x: number; y: number }> = {};
+board.tasks.filter((c) => c.p === BIG && !c.round).forEach((c, i) => {
+  places[c.id] = { x: 320 + (i % 20) * 320, y: Math.floor(i / 20) * 300 };
+});
+localStorage.setItem('harborkit.places', JSON.stringify({ [BIG]: places }));
+localStorage.setItem('harborkit.dynamicCards', '1');
+
+function Bench() {
+  const composer = useRef<HTMLTextAreaElement>(null);
+  return (
+    <div style={{ position: 'fixed', inset: 0 }}>
+      <CanvasView board={board} projectId={BIG} selected={null} query="" focus={null} active ready={{}} composer={composer}
+        onProject={() => undefined} onSelect={() => undefined} onAct={() => undefined} onCommit={() => undefined} onCreate={async () => false} />
+    </div>
+  );
+}
+
+createRoot(document.getElementById('root')!).render(<Bench />);
+(window as unknown as { benchReady: boolean }).benchReady = true;

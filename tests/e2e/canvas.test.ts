@@ -1,0 +1,277 @@
+// The canvas in a real browser against the real binary: a HOME with Claude Code transcripts of
+// a real git repository, the fake agents first on the PATH. The sessions show as cards in
+// lanes; the camera answers the mouse and the keys; a card dropped on another becomes its
+// sub-task and stays so after a reload; mod+K finds a card; the narrow layout; the composer
+// sends its task; no console error, no failed request, no serious accessibility finding.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { type App, artifactsDir, startApp, startBrowser } from './harness';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const fakes = resolve(here, '../fakes');
+const axeSource = readFileSync(createRequire(resolve(here, '../../ui/package.json')).resolve('axe-core/axe.min.js'), 'utf8');
+
+const TITLES = ['Explain the build', 'Add a login page', 'Fix the flaky test'];
+
+function seed(home: string) {
+  const repo = join(home, 'work', 'proj');
+  mkdirSync(repo, { recursive: true });
+  const git = (...args: string[]) => execFileSync('git', ['-C', repo, ...args], { env: { ...process.env, HOME: home, GIT_CONFIG_NOSYSTEM: '1' } });
+  git('init', '-q', '-b', 'main');
+  writeFileSync(join(repo, 'README.md'), 'proj\n');
+  git('add', 'README.md');
+  git('-c', 'user.name=T', '-c', 'user.email=t@example.com', 'commit', '-qm', 'first');
+  const folder = join(home, '.claude', 'projects', '-work-proj');
+  mkdirSync(folder, { recursive: true });
+  TITLES.forEach((title, i) => {
+    const at = (s: number) => new Date(Date.now() - (i + 1) * 3_600_000 + s * 1000).toISOString();
+    const lines = [
+      { type: 'user', cwd: repo, gitBranch: 'main', sessionId: `s${i}`, timestamp: at(0), uuid: `u${i}`, message: { role: 'user', content: title } },
+      { type: 'assistant', timestamp: at(5), message: { id: `m${i}`, model: 'claude-sonnet-4-20250514', usage: { input_tokens: 100, output_tokens: 20 }, content: [{ type: 'text', text: `Done: ${title.toLowerCase()}.` }], stop_reason: 'end_turn' } },
+    ];
+    writeFileSync(join(folder, `s${i}.jsonl`), lines.map((l) => JSON.stringify(l)).join('\n') + '\n');
+  });
+}
+
+interface Watched {
+  page: Page;
+  problems: string[];
+  sent: string[];
+}
+
+describe('the canvas in the main window', () => {
+  let app: App;
+  let browser: Awaited<ReturnType<typeof startBrowser>>;
+
+  beforeAll(async () => {
+    app = await startApp('canvas', seed, { PATH: `${fakes}:${process.env.PATH ?? '/usr/bin:/bin'}` });
+    browser = await startBrowser();
+  });
+
+  afterAll(async () => {
+    await browser?.stop();
+    await app?.stop();
+  });
+
+  /** A main window page that records console errors, failed requests and the calls it sends. */
+  async function open(width = 1280, height = 800): Promise<Watched> {
+    const page = await browser.context.newPage();
+    await page.setViewportSize({ width, height });
+    const problems: string[] = [];
+    const sent: string[] = [];
+    page.on('console', (m) => m.type() === 'error' && problems.push(m.text()));
+    page.on('pageerror', (e) => problems.push(e.message));
+    page.on('requestfailed', (r) => problems.push(`failed request ${r.url()}`));
+    page.on('websocket', (ws) => ws.on('framesent', (f) => typeof f.payload === 'string' && sent.push(f.payload)));
+    await page.goto(app.url('main'));
+    await page.waitForSelector('.canvas-card');
+    return { page, problems, sent };
+  }
+
+  const zoomLabel = (page: Page) => page.locator('.zoom-label').textContent();
+  const transform = (page: Page) => page.locator('.canvas-world').evaluate((el) => (el as HTMLElement).style.transform);
+  const cardBox = async (page: Page, title: string) => (await page.locator('.canvas-card', { hasText: title }).boundingBox())!;
+  /** The card's box once it stopped moving (cards glide to new places). */
+  const settledBox = async (page: Page, title: string) => {
+    let last = '';
+    await expect.poll(async () => {
+      const now = JSON.stringify(await cardBox(page, title));
+      const same = now === last;
+      last = now;
+      return same;
+    }, { interval: 150 }).toBe(true);
+    return cardBox(page, title);
+  };
+
+  it('shows the sessions as cards in their lanes under the project card', async () => {
+    const { page, problems } = await open();
+    await expect.poll(() => page.locator('.canvas-card').count(), { timeout: 20_000 }).toBe(3);
+    const titles = await page.locator('.canvas-card .card-title').allTextContents();
+    expect([...titles].sort()).toEqual([...TITLES].sort());
+    expect(await page.locator('.project-card .name').textContent()).toBe('proj');
+    const lanes = await page.locator('.lane-chip').allTextContents();
+    const total = lanes.reduce((n, t) => n + Number(/(\d+)$/.exec(t.trim())?.[1] ?? 0), 0);
+    expect(total).toBe(3);
+    for (const card of await page.locator('.canvas-card').all()) expect(await card.getAttribute('data-st')).toMatch(/^(idle|done)$/);
+    // Every card is to the right of its lane chip, the project card to the left of both.
+    const chip = (await page.locator('.lane-chip').first().boundingBox())!;
+    const project = (await page.locator('.project-card').boundingBox())!;
+    for (const title of TITLES) expect((await cardBox(page, title)).x).toBeGreaterThan(chip.x);
+    expect(project.x).toBeLessThan(chip.x);
+    await page.screenshot({ path: join(artifactsDir(), 'canvas-dark.png') });
+    await page.emulateMedia({ colorScheme: 'light' });
+    await page.screenshot({ path: join(artifactsDir(), 'canvas-light.png') });
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+
+  it('zooms, pans, fits and focuses with the mouse and the keys', async () => {
+    const { page, problems } = await open();
+    const fitted = await zoomLabel(page);
+    const box = (await page.locator('.canvas').boundingBox())!;
+
+    // A drag on empty canvas pans by the same amount.
+    const x0 = Number(/translate\(([-\d.]+)px/.exec(await transform(page))![1]);
+    await page.mouse.move(box.x + 30, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 130, box.y + box.height / 2 + 20, { steps: 5 });
+    await page.mouse.up();
+    const x1 = Number(/translate\(([-\d.]+)px/.exec(await transform(page))![1]);
+    expect(Math.round(x1 - x0)).toBe(100);
+
+    await page.keyboard.press('+');
+    await expect.poll(() => zoomLabel(page)).not.toBe(fitted);
+    await page.getByRole('button', { name: /^Zoom to 100%/ }).click();
+    expect(await zoomLabel(page)).toBe('100%');
+    await page.keyboard.press('-');
+    expect(await zoomLabel(page)).toBe('80%');
+
+    // Ctrl + wheel zooms about the pointer; a plain wheel pans.
+    await page.mouse.move(box.x + box.width / 2, box.y + 300);
+    await page.keyboard.down('Control');
+    await page.mouse.wheel(0, -100);
+    await page.keyboard.up('Control');
+    await expect.poll(() => zoomLabel(page)).toBe(`${Math.round(0.8 * Math.exp(0.6) * 100)}%`);
+    const before = await transform(page);
+    await page.mouse.wheel(40, 120);
+    await expect.poll(() => transform(page)).not.toBe(before);
+
+    // Fit with "!" comes back to the first fit; the Fit button does the same.
+    await page.keyboard.press('Shift+Digit1');
+    await expect.poll(() => zoomLabel(page)).toBe(fitted);
+    await page.locator('[aria-label="Zoom in"]').click();
+    await page.getByRole('button', { name: 'Fit' }).click();
+    await expect.poll(() => zoomLabel(page)).toBe(fitted);
+
+    // Selecting from the project panel focuses the card: its centre comes to the middle.
+    await page.locator('.task-row', { hasText: TITLES[2] }).click();
+    await expect.poll(async () => {
+      const c = await cardBox(page, TITLES[2]);
+      return Math.abs(c.x + c.width / 2 - (box.x + box.width / 2)) < 2;
+    }).toBe(true);
+    expect(Number.parseInt((await zoomLabel(page))!, 10)).toBeGreaterThanOrEqual(80);
+    expect(await page.locator('.canvas-card.selected .card-title').textContent()).toBe(TITLES[2]);
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+
+  it('makes a card dropped on another its sub-task, and keeps it after a reload', async () => {
+    const { page, problems } = await open();
+    const child = TITLES[0];
+    const parent = TITLES[1];
+    const from = await settledBox(page, child);
+    const to = await settledBox(page, parent);
+    await page.mouse.move(from.x + from.width / 2, from.y + 12);
+    await page.mouse.down();
+    await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 12 });
+    await expect.poll(() => page.locator('.drop-tip').textContent()).toBe('Drop to make it a sub-task');
+    expect(await page.locator('.canvas-card.drop-over .card-title').textContent()).toBe(parent);
+    await page.mouse.up();
+    await page.waitForSelector(`.toast:has-text("is now a sub-task of")`);
+    const placed = async () => {
+      const c = await cardBox(page, child);
+      const p = await cardBox(page, parent);
+      return c.x > p.x + p.width;
+    };
+    await expect.poll(placed).toBe(true);
+
+    const idOf = (title: string) => page.locator('.canvas-card', { hasText: title }).getAttribute('data-id');
+    const edge = `[data-edge="${await idOf(parent)}>>${await idOf(child)}"]`;
+    expect(await page.locator(edge).count()).toBe(1);
+
+    await page.reload();
+    await page.waitForSelector('.canvas-card');
+    await expect.poll(placed).toBe(true);
+    expect(await page.locator(edge).count()).toBe(1);
+
+    // With the child put down on its own, dragging the parent onto it is refused and changes nothing.
+    const c = await settledBox(page, child);
+    const free = await settledBox(page, TITLES[2]);
+    await page.mouse.move(c.x + 20, c.y + 12);
+    await page.mouse.down();
+    await page.mouse.move(free.x + 20, free.y + free.height + 30, { steps: 8 });
+    await page.mouse.up();
+    const moved = await settledBox(page, child);
+    const p = await settledBox(page, parent);
+    await page.mouse.move(p.x + p.width / 2, p.y + 12);
+    await page.mouse.down();
+    await page.mouse.move(moved.x + 30, moved.y + 30, { steps: 12 });
+    await expect.poll(() => page.locator('.drop-tip').textContent()).toBe('This is its own sub-task');
+    expect(await page.locator('.canvas-card.drop-no .card-title').textContent()).toBe(child);
+    await page.mouse.up();
+    expect(await page.locator(edge).count()).toBe(1);
+    expect(await page.locator('.toast', { hasText: 'is a top-level task now' }).count()).toBe(0);
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+
+  it('finds a card with mod+K and tells when nothing matches', async () => {
+    const { page, problems } = await open();
+    await page.keyboard.press('Control+k');
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('Search tasks');
+    await page.keyboard.type('flaky');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.canvas-card.selected');
+    expect(await page.locator('.canvas-card.selected .card-title').textContent()).toBe('Fix the flaky test');
+    expect(await page.locator('.canvas-card.dimmed').count()).toBe(2);
+    await page.fill('[aria-label="Search tasks"]', 'nothing like it');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.toast.error:has-text("No task matches that search")');
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+
+  it('lays the window out narrow below 1100 px', async () => {
+    const { page, problems } = await open(1000, 760);
+    expect(await page.locator('.left-col').count()).toBe(0);
+    expect(await page.locator('.right-col').count()).toBe(0);
+    await page.getByRole('button', { name: /^Progress/ }).waitFor();
+    await page.locator('.canvas-card', { hasText: TITLES[1] }).click();
+    await expect.poll(() => page.locator('.overlay-panel.open .task-title').textContent()).toBe(TITLES[1]);
+    expect((await page.locator('.overlay-panel').boundingBox())!.width).toBe(372);
+    await page.keyboard.press('Escape');
+    await expect.poll(() => page.locator('.overlay-panel.open').count()).toBe(0);
+    await page.screenshot({ path: join(artifactsDir(), 'canvas-narrow.png') });
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+
+  it('sends the composer text to create_task and keeps it when the core refuses', async () => {
+    const { page, problems, sent } = await open();
+    const box = page.getByRole('textbox', { name: 'Task description' });
+    expect(await box.getAttribute('placeholder')).toBe('Describe a task for Claude in proj, or type / for a skill. Paste screenshots with Ctrl+V');
+    // An empty text only focuses the box.
+    await page.getByRole('button', { name: 'Plan the task' }).click();
+    expect(sent.filter((f) => f.includes('"create_task"'))).toEqual([]);
+    await box.fill('Write the changelog');
+    await page.getByRole('switch', { name: 'Plan first' }).click();
+    await page.getByRole('radio', { name: 'Codex' }).click();
+    await box.press('Enter');
+    await expect.poll(() => sent.filter((f) => f.includes('"create_task"')).length).toBe(1);
+    const call = JSON.parse(sent.find((f) => f.includes('"create_task"'))!);
+    expect(call.args.task).toMatchObject({ project: join(app.home, 'work', 'proj'), agent: 'codex', prompt: 'Write the changelog', planFirst: false, worktree: false, deps: [], images: [] });
+    // Until the core starts tasks the call answers an error: the text stays for another try.
+    await page.waitForSelector('.toast');
+    expect(await box.inputValue()).toBe('Write the changelog');
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+
+  it('has no serious or critical accessibility finding', async () => {
+    const { page, problems } = await open();
+    await page.evaluate(axeSource);
+    const found = await page.evaluate(async () => {
+      const axe = (window as unknown as { axe: { run: (ctx: Document, o: object) => Promise<{ violations: { id: string; impact: string; nodes: { target: string[] }[] }[] }> } }).axe;
+      const result = await axe.run(document, { resultTypes: ['violations'] });
+      return result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical').map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+    });
+    expect(found).toEqual([]);
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+});

@@ -1,0 +1,26 @@
+import { describe, expect, it } from 'vitest';
+import { shuffle, tipTexts } from './tips';
+
+describe('tips', () => {
+  it('names working keys and gives advice for keys with a problem', () => {
+    const good = tipTexts('linux', { launcher: 'Alt+Space', canvas: 'Alt+Shift+D' });
+    expect(good).toHaveLength(19);
+    expect(good).toContain('Alt+Space opens the launcher from any app');
+    expect(good).toContain('Alt+Shift+D shows or hides this window from any app');
+    const bad = tipTexts('linux', { launcher: null, canvas: null });
+    expect(bad).toContain('Pick a launcher key in Settings › Shortcuts: another app holds the current one');
+    expect(bad).toContain("Closing this window doesn't quit Harborkit; its tray icon brings it back");
+    expect(tipTexts('mac', { launcher: null, canvas: null })).toContain('Right-click the menu bar icon for Menu Config and Menu Bar Extras');
+  });
+  it('shuffles every order about equally often', () => {
+    let seed = 7;
+    const random = () => ((seed = (seed * 16807) % 2147483647) - 1) / 2147483646;
+    const counts = new Map<string, number>();
+    for (let i = 0; i < 6000; i++) {
+      const key = shuffle([1, 2, 3], random).join('');
+      counts.set(key, (counts.get(key) ?? 0) + 1);
+    }
+    expect(counts.size).toBe(6);
+    for (const n of counts.values()) expect(Math.abs(n - 1000)).toBeLessThan(120);
+  });
+});

@@ -1,0 +1,78 @@
+// viewport.ts: the canvas camera. A viewport is the screen translation of the world (CSS
+// pixels) and its zoom; these pure functions answer where the camera goes for a zoom about a
+// point, a fit of the whole layout, a focus on one card, and the in-between frames of a move.
+import type { Rect } from './canvasEdges';
+
+export interface Viewport {
+  x: number;
+  y: number;
+  z: number;
+}
+
+export const ZOOM_MIN = 0.22;
+export const ZOOM_MAX = 2;
+/** Below this zoom dynamic cards draw their reduced face. */
+export const REDUCED_BELOW = 0.5;
+export const MOVE_MS = 450;
+export const PAN_THRESHOLD = 4;
+export const DRAG_THRESHOLD = 6;
+
+export const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
+
+/** The camera after zooming to `z` (clamped) while the world point under (px, py) stays put. */
+export function zoomAt(v: Viewport, z: number, px: number, py: number): Viewport {
+  const next = clamp(z, ZOOM_MIN, ZOOM_MAX);
+  const k = next / v.z;
+  return { x: px - (px - v.x) * k, y: py - (py - v.y) * k, z: next };
+}
+
+/** The camera that shows all of `bounds`; null while the viewport has no size. Never zooms above 1. */
+export function fitView(bounds: Rect, width: number, height: number, quickSkills: boolean): Viewport | null {
+  if (width <= 0 || height <= 0) return null;
+  const top = 72;
+  const bottom = quickSkills ? 188 : 150;
+  const usableW = width - 56;
+  const usableH = Math.max(80, height - top - bottom);
+  const bw = Math.max(1, bounds.w);
+  const bh = Math.max(1, bounds.h);
+  const z = clamp(Math.min(usableW / bw, usableH / bh), ZOOM_MIN, 1);
+  return { x: (width - bw * z) / 2 - bounds.x * z, y: top + (usableH - bh * z) / 2 - bounds.y * z, z };
+}
+
+/** The camera with the card's centre a little above the middle, zoomed in to at least 0.8. */
+export function focusCard(v: Viewport, rect: Rect, width: number, height: number): Viewport {
+  const z = clamp(Math.max(v.z, 0.8), ZOOM_MIN, 1.1);
+  const cx = rect.x + rect.w / 2;
+  const cy = rect.y + rect.h / 2;
+  return { x: width / 2 - cx * z, y: (height - 90) / 2 - cy * z, z };
+}
+
+/** Ease in and out, cubic. */
+export function ease(t: number): number {
+  return t < 0.5 ? 4 * t * t * t : 1 - (2 - 2 * t) ** 3 / 2;
+}
+
+export function between(a: Viewport, b: Viewport, t: number): Viewport {
+  const e = ease(clamp(t, 0, 1));
+  return { x: a.x + (b.x - a.x) * e, y: a.y + (b.y - a.y) * e, z: a.z + (b.z - a.z) * e };
+}
+
+/** The dot grid's cell on screen: 26 world units, doubled until it is at least 13 px. */
+export function gridCell(z: number): number {
+  let cell = 26 * z;
+  while (cell < 13) cell *= 2;
+  return cell;
+}
+
+/** The zoom a mouse wheel with Ctrl or Cmd (or a pinch on a trackpad) asks for. */
+export function wheelZoom(z: number, deltaY: number): number {
+  return z * Math.exp(-clamp(deltaY, -60, 60) * 0.01);
+}
+
+/** Wheel deltas in pixels: lines count 16 px, pages a viewport height. */
+export function wheelPixels(mode: number, dx: number, dy: number, height: number): { dx: number; dy: number } {
+  const k = mode === 1 ? 16 : mode === 2 ? height : 1;
+  return { dx: dx * k, dy: dy * k };
+}
+
+export const zoomText = (z: number) => `${Math.round(z * 100)}%`;

@@ -1,0 +1,65 @@
+// toasts.ts: the main window's short-lived notices. A new toast goes first, at most four stay,
+// and each goes away after its life time (4.8 s unless it says otherwise).
+import type { Notice } from '../rules/boardWatch';
+
+export interface Toast {
+  id: number;
+  text: string;
+  tone: 'ok' | 'error';
+  icon?: string;
+  rich: boolean;
+  task?: string;
+  label?: string;
+  undo?: () => void;
+  again?: () => void;
+  act?: () => void;
+  actLabel?: string;
+  ms: number;
+}
+
+export const TOAST_MS = 4800;
+export const MOST_TOASTS = 4;
+
+export interface ToastTimers {
+  setTimeout: (fn: () => void, ms: number) => unknown;
+  clearTimeout: (t: unknown) => void;
+}
+
+export function createToasts(timers: ToastTimers = { setTimeout: (fn, ms) => setTimeout(fn, ms), clearTimeout: (t) => clearTimeout(t as number) }) {
+  let list: Toast[] = [];
+  let next = 1;
+  const listeners = new Set<() => void>();
+  const timersById = new Map<number, unknown>();
+  const changed = () => {
+    for (const fn of [...listeners]) fn();
+  };
+  const close = (id: number) => {
+    const t = timersById.get(id);
+    if (t !== undefined) timers.clearTimeout(t);
+    timersById.delete(id);
+    const before = list.length;
+    list = list.filter((x) => x.id !== id);
+    if (list.length !== before) changed();
+  };
+  const push = (toast: Omit<Toast, 'id' | 'ms'> & { ms?: number }) => {
+    const id = next++;
+    const full: Toast = { ...toast, id, ms: toast.ms ?? TOAST_MS };
+    for (const gone of list.slice(MOST_TOASTS - 1)) close(gone.id);
+    list = [full, ...list].slice(0, MOST_TOASTS);
+    timersById.set(id, timers.setTimeout(() => close(id), full.ms));
+    changed();
+    return id;
+  };
+  return {
+    get: () => list,
+    subscribe(fn: () => void) {
+      listeners.add(fn);
+      return () => void listeners.delete(fn);
+    },
+    close,
+    say: (text: string, tone: 'ok' | 'error' = 'ok') => push({ text, tone, rich: false }),
+    notice: (n: Notice) => push({ text: n.text, tone: 'ok', icon: n.icon, rich: true, task: n.task, label: n.label, undo: n.undo, again: n.again }),
+  };
+}
+
+export type ToastStore = ReturnType<typeof createToasts>;

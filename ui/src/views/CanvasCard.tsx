@@ -1,0 +1,103 @@
+// CanvasCard: one card on the canvas, drawn at the place the layout gave it. Its buttons act
+// through the callbacks; a press elsewhere on it is the canvas's (select or drag).
+import { memo } from 'react';
+import type { Rect } from '../rules/canvasEdges';
+import type { Card } from '../rules/cards';
+import { type CardSummary, stepsWindow } from '../rules/cardSize';
+import { branchTag, filesTag, primaryAction, progress, statusClass, statusLabel, toCommitTag, waitingText } from '../rules/cardState';
+import { agentName, relativeTime, runLength } from '../rules/display';
+import { countWords } from '../rules/text';
+import type { CardAction } from '../store/boardStore';
+
+export interface CanvasCardProps {
+  card: Card;
+  rect: Rect;
+  history: boolean;
+  selected: boolean;
+  dimmed: boolean;
+  drop: 'over' | 'no' | null;
+  lifted: boolean;
+  summary: CardSummary | null;
+  stepNow: string;
+  ready: number;
+  projectBranch: string;
+  ticked: number;
+  now: number;
+  onAct: (action: CardAction, card: Card) => void;
+  onCommit: (card: Card) => void;
+}
+
+function CardBody(p: CanvasCardProps) {
+  const { card, history } = p;
+  const win = stepsWindow(card);
+  const toCommit = toCommitTag(p.ready);
+  const files = filesTag(card.files, !toCommit);
+  const branch = branchTag(card, p.projectBranch);
+  const action = history ? null : primaryAction(card, p.ticked);
+  const done = card.steps.filter((s) => s.s === 'done').length;
+  return (
+    <>
+      <div className="card-head">
+        <span className={`pill st-${statusClass(card)}`} title={waitingText(card) || undefined}>{statusLabel(card)}</span>
+        {card.managed && !history && <span className="card-mark" title={card.worktree ? `Started from Harborkit, own worktree on ${card.branch}` : 'Started from Harborkit'}>HK</span>}
+        {card.round && <span className="card-round">#{card.round.at}</span>}
+        <span className="card-agent">{agentName(card.agent)}</span>
+      </div>
+      <div className="card-title">{card.title}</div>
+      {!history && (toCommit || files || branch || (card.stepsKind !== 'actions' && (card.model || card.tok > 0))) && (
+        <div className="card-tags">
+          {toCommit && <span className="tag warn" title={toCommit.title}>{toCommit.text}</span>}
+          {files && <span className="tag reduce-hide" title={files.title}>{files.text}</span>}
+          {branch && <span className="tag reduce-hide mono" title={branch.title}>{branch.text}</span>}
+          {card.stepsKind !== 'actions' && card.model && <span className="tag reduce-hide">{card.model}</span>}
+          {card.stepsKind !== 'actions' && card.tok > 0 && <span className="tag reduce-hide">{Math.round(card.tok / 1000)}k tokens</span>}
+        </div>
+      )}
+      {p.summary && (
+        <div className={`card-summary tone-${p.summary.tone}`} title={p.summary.tooltip}>
+          <div className="summary-head reduce-hide">{p.summary.head ?? `${agentName(card.agent)} · ${relativeTime(card.updated, p.now)}`}</div>
+          <div className="summary-text" style={{ WebkitLineClamp: p.summary.lines }}>{p.summary.text}</div>
+        </div>
+      )}
+      <ul className="card-steps reduce-hide">
+        {card.status === 'planning' && card.steps.length === 0
+          ? [100, 62, 74].map((w) => <li key={w} className="step placeholder" style={{ width: `${w}%` }} />)
+          : win.steps.length > 0
+            ? win.steps.map((s, i) => <li key={win.start + i} className={`step step-${s.s}`}>{s.t}</li>)
+            : <li className="step now">{p.stepNow}</li>}
+        {win.more > 0 && <li className="step more">+{win.more} more</li>}
+      </ul>
+      <div className="card-foot">
+        {card.stepsKind === 'actions' ? (
+          <span className="foot-text reduce-hide">{runLength(card, p.now)} · {card.model || agentName(card.agent)}{card.tok > 0 ? ` · ${Math.round(card.tok / 1000)}k tokens` : ''}</span>
+        ) : (
+          <span className="foot-text reduce-hide">
+            {card.steps.length ? `${done}/${card.steps.length}` : '…'}
+            <span className="bar"><span style={{ width: `${progress(card)}%` }} /></span>
+          </span>
+        )}
+        {!p.selected && p.ticked > 0 && <span className="chip reduce-hide">{countWords(p.ticked, 'note')}</span>}
+        {!history && p.ready > 0 && (
+          <button type="button" className="mini reduce-hide" title={`${countWords(p.ready, 'file')} not committed. Open the Changes tab`} onClick={() => p.onCommit(card)}>Commit</button>
+        )}
+        {action && (
+          <button type="button" className={`mini reduce-hide${action.primary ? ' cta' : ''}`} onClick={() => p.onAct(action.action, card)}
+            title={action.action === 'stop' ? 'Pause the run. Resume continues the same session' : undefined}>{action.label}</button>
+        )}
+      </div>
+    </>
+  );
+}
+
+export const CanvasCard = memo(function CanvasCard(p: CanvasCardProps) {
+  const cls = ['canvas-card', p.history && 'history', p.selected && 'selected', p.dimmed && 'dimmed', p.drop === 'over' && 'drop-over',
+    p.drop === 'no' && 'drop-no', p.lifted && 'lifted'].filter(Boolean).join(' ');
+  const { x, y, w, h } = p.rect;
+  return (
+    <article className={cls} data-id={p.card.id} data-st={statusClass(p.card)} aria-label={p.card.title}
+      style={{ transform: `translate(${x}px, ${y}px)`, width: w, height: h }}>
+      <button type="button" className="card-hit" aria-label={`Select ${p.card.title}`} aria-pressed={p.selected} data-card={p.card.id} />
+      <CardBody {...p} />
+    </article>
+  );
+});

@@ -1,0 +1,95 @@
+// CanvasToolbar: the strip over the top of the canvas: hidden items, the todos meter, plan
+// approvals, the two switches, the zoom group, Fit and Tidy.
+import { type Ref, useEffect, useRef, useState } from 'react';
+import { shortPath } from '../rules/display';
+import { countWords } from '../rules/text';
+import type { BoardStore } from '../store/boardStore';
+
+export interface CanvasToolbarProps {
+  board: BoardStore;
+  project: string;
+  projectName: string;
+  dynamic: boolean;
+  zoomRef: Ref<HTMLButtonElement>;
+  onDynamic: () => void;
+  onZoom: (factor: number | 'reset') => void;
+  onFit: () => void;
+  onTidy: () => void;
+  onProject: (id: string) => void;
+}
+
+export function CanvasToolbar(p: CanvasToolbarProps) {
+  const { board } = p;
+  const tops = board.tasks.filter((c) => c.p === p.project && !c.round);
+  const stepped = tops.filter((c) => c.stepsKind !== 'actions' && c.steps.length > 0);
+  const all = stepped.reduce((n, c) => n + c.steps.length, 0);
+  const done = stepped.reduce((n, c) => n + c.steps.filter((s) => s.s === 'done').length, 0);
+  const approvals = tops.filter((c) => c.managed && !c.external && c.status === 'approval').length;
+  return (
+    <div className="canvas-toolbar" role="toolbar" aria-label="Canvas">
+      <HiddenItemsMenu board={board} onProject={p.onProject} />
+      {all > 0 && (
+        <span className="todos-meter" title={`${done} of ${all} todos done in ${p.projectName}`}>
+          Todos <span className="bar"><span style={{ width: `${Math.round((done / all) * 100)}%` }} /></span> {Math.round((done / all) * 100)}%
+        </span>
+      )}
+      {approvals > 0 && <button type="button" className="tool" onClick={() => void board.approveAll(p.project)}>Approve plans ({approvals})</button>}
+      <button type="button" className="tool switch" role="switch" aria-checked={p.dynamic} onClick={p.onDynamic}
+        title={p.dynamic ? 'Dynamic cards are on: cards show less when you zoom out. Click to turn off' : 'Dynamic cards are off: cards show everything at any zoom. Click to turn on'}>
+        Dynamic cards
+      </button>
+      <button type="button" className="tool switch" role="switch" aria-checked={board.auto} onClick={() => void board.setAuto(!board.auto)}
+        title={board.auto ? 'Auto-advance is on: queued tasks start when what they wait on is done. Click to turn off' : 'Auto-advance is off: queued tasks wait for you. Click to turn on'}>
+        Auto-advance
+      </button>
+      <span className="zoom-group">
+        <button type="button" className="tool" aria-label="Zoom out" onClick={() => p.onZoom(0.8)}>−</button>
+        <button type="button" className="tool zoom-label" aria-label="Zoom to 100%" ref={p.zoomRef} onClick={() => p.onZoom('reset')}>100%</button>
+        <button type="button" className="tool" aria-label="Zoom in" onClick={() => p.onZoom(1.25)}>+</button>
+      </span>
+      <button type="button" className="tool" title="Fit everything" onClick={p.onFit}>Fit</button>
+      <button type="button" className="tool" title="Put moved cards back in their columns" onClick={p.onTidy}>Tidy</button>
+    </div>
+  );
+}
+
+function HiddenItemsMenu({ board, onProject }: { board: BoardStore; onProject: (id: string) => void }) {
+  const [open, setOpen] = useState(false);
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!open) return;
+    const press = (e: PointerEvent) => box.current?.contains(e.target as Node) || setOpen(false);
+    const key = (e: KeyboardEvent) => e.key === 'Escape' && setOpen(false);
+    document.addEventListener('pointerdown', press);
+    document.addEventListener('keydown', key);
+    return () => {
+      document.removeEventListener('pointerdown', press);
+      document.removeEventListener('keydown', key);
+    };
+  }, [open]);
+  const folders = board.hidden;
+  const only = board.hiddenOnly();
+  const n = folders.length + only.length;
+  if (n === 0) return null;
+  const close = () => n <= 1 && setOpen(false);
+  return (
+    <div className="hidden-menu" ref={box}>
+      <button type="button" className="tool" title="Hidden folders and sessions" aria-expanded={open} onClick={() => setOpen(!open)}>{n} hidden</button>
+      {open && (
+        <div className="menu" role="menu">
+          {folders.length > 0 && <div className="menu-head">Hidden folders</div>}
+          {folders.map((f) => (
+            <div key={f} className="menu-row"><span className="mono">{shortPath(f)}</span>
+              <button type="button" className="mini" onClick={() => { board.unhide(f); onProject(board.idOf(f)); close(); }}>Show</button></div>
+          ))}
+          {only.length > 0 && <div className="menu-head">Folders with only hidden sessions</div>}
+          {only.map((f) => (
+            <div key={f} className="menu-row"><span className="mono">{shortPath(f)}</span> {countWords(board.hiddenIn(f).length, 'session')}
+              <button type="button" className="mini" onClick={() => { void board.unhideSessions(board.hiddenIn(f).map((e) => e.key)); close(); }}>Show</button></div>
+          ))}
+          {folders.length > 1 && <button type="button" className="mini" onClick={() => { board.unhideAll(); setOpen(false); }}>Show all hidden folders</button>}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,240 @@
+// CanvasView: the selected project laid out on a zoomable canvas. It owns the camera, the
+// pointer and keys, dragging of cards and lanes, the stored places of moved cards, the toolbar
+// and the composer. The camera lives outside React (canvas/camera.ts); a drag re-lays the
+// project out at most once per animation frame.
+import { type RefObject, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { Camera } from '../canvas/camera';
+import { type DragFrame, type Grab, attachPointer } from '../canvas/pointer';
+import { DROP_TIPS, type DropVerdict } from '../rules/canvasDrop';
+import { canvasLayout } from '../rules/canvasLayout';
+import type { Card } from '../rules/cards';
+import { canvasKey } from '../rules/shellLayout';
+import { fitView, focusCard, wheelPixels, wheelZoom } from '../rules/viewport';
+import type { BoardStore, CardAction, CreateOptions } from '../store/boardStore';
+import { type Places, load, save } from '../store/storage';
+import { useBoard } from '../store/useBoard';
+import { CanvasToolbar } from './CanvasToolbar';
+import { CanvasWorld } from './CanvasWorld';
+import { Composer } from './Composer';
+import { useCanvasDrops } from './useCanvasDrops';
+
+export interface CanvasViewProps {
+  board: BoardStore;
+  projectId: string;
+  selected: string | null;
+  query: string;
+  focus: { id: string; n: number } | null;
+  active: boolean;
+  ready: Readonly<Record<string, number>>;
+  composer: RefObject<HTMLTextAreaElement | null>;
+  onProject: (id: string) => void;
+  onSelect: (id: string | null, focus?: boolean, tab?: string) => void;
+  onAct: (action: CardAction, card: Card) => void;
+  onCommit: (card: Card) => void;
+  onCreate: (project: string, agent: 'claude' | 'codex', text: string, planFirst: boolean, extra: CreateOptions) => Promise<boolean>;
+}
+
+export interface DragState {
+  frame: DragFrame;
+  target: string | null;
+  verdict: DropVerdict | null;
+}
+
+const typingIn = (el: Element | null) => !!el && (el.matches('input, textarea, select') || (el as HTMLElement).isContentEditable);
+
+export function CanvasView(p: CanvasViewProps) {
+  const { board, projectId } = p;
+  const revision = useBoard(board);
+  const viewportEl = useRef<HTMLDivElement>(null);
+  const worldEl = useRef<HTMLDivElement>(null);
+  const zoomEl = useRef<HTMLButtonElement>(null);
+  const [camera] = useState(() => new Camera());
+  const [places, setPlaces] = useState<Places>(() => load('places'));
+  const [openStacks, setOpenStacks] = useState<ReadonlySet<string>>(new Set());
+  const [folded] = useState<ReadonlySet<string>>(() => new Set(load('foldedNotes')));
+  const [dynamic, setDynamic] = useState(() => load('dynamicCards'));
+  const [ghostsOpen, setGhostsOpen] = useState(false);
+  const [drag, setDrag] = useState<DragState | null>(null);
+  const space = useRef(false);
+
+  const project = board.project(projectId);
+  const selected = p.selected;
+  const layout = useMemo(
+    () => canvasLayout({
+      board, project, ghosts: ghostsOpen ? board.hiddenIn(project.id).length : 0, folded, openStacks, places: places[project.id] ?? {},
+      drag: drag && drag.frame.grab.kind !== 'pan' && drag.frame.grab.kind !== 'project'
+        ? { id: drag.frame.grab.kind === 'card' ? drag.frame.grab.id : drag.frame.grab.key, dx: drag.frame.dx, dy: drag.frame.dy } : null,
+      extra: 0, selected, ready: p.ready,
+    }),
+    // The revision stands for every change of the board.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [revision, board, project, ghostsOpen, folded, openStacks, places, drag, selected, p.ready],
+  );
+  const layoutRef = useRef(layout);
+  layoutRef.current = layout;
+
+  const storePlaces = useCallback((next: Places) => {
+    setPlaces(next);
+    save('places', next);
+  }, []);
+  const drops = useCanvasDrops({ board, projectId: project.id, places, storePlaces, layoutRef, camera, viewportEl, setDrag });
+
+  const fit = useCallback((animated: boolean) => {
+    const { w, h } = camera.size();
+    const target = fitView(layoutRef.current.bounds, w, h, false);
+    if (target) camera.moveTo(target, animated);
+  }, [camera]);
+
+  const focusOn = useCallback((id: string, animated: boolean) => {
+    const rect = layoutRef.current.rects[id] ?? (id.startsWith('folder:') ? layoutRef.current.goal : undefined);
+    const { w, h } = camera.size();
+    if (rect && w > 0) camera.moveTo(focusCard(camera.v, rect, w, h), animated);
+  }, [camera]);
+
+  // The camera's parts, the first fit, and the correction when the canvas's left edge moves.
+  useEffect(() => {
+    const el = viewportEl.current!;
+    camera.dynamic = dynamic;
+    camera.attach({ viewport: el, world: worldEl.current!, label: zoomEl.current });
+    let left = el.getBoundingClientRect().left;
+    const observer = new ResizeObserver(() => {
+      const now = el.getBoundingClientRect().left;
+      if (!camera.positioned) fit(false);
+      else if (now !== left) camera.set({ ...camera.v, x: camera.v.x + (left - now) });
+      left = now;
+    });
+    observer.observe(el);
+    return () => {
+      observer.disconnect();
+      camera.stop();
+      camera.attach(null);
+    };
+  }, [camera, fit, dynamic]);
+
+  // A new project fits (at once when a focus request comes with it); a new focus request focuses.
+  const handled = useRef<{ project: string; n: number }>({ project: projectId, n: p.focus?.n ?? 0 });
+  useEffect(() => {
+    const was = handled.current;
+    const newProject = was.project !== projectId;
+    const newFocus = p.focus && p.focus.n !== was.n;
+    handled.current = { project: projectId, n: p.focus?.n ?? was.n };
+    if (newProject && camera.size().w > 0) fit(!newFocus);
+    if (newFocus) focusOn(p.focus!.id, true);
+  }, [projectId, p.focus, fit, focusOn, camera]);
+
+  // Wheel and trackpad: native so that the page's own zoom and scroll can be prevented.
+  useEffect(() => {
+    const el = viewportEl.current!;
+    const wheel = (e: WheelEvent) => {
+      if (!p.active || (e.target as Element).closest('.composer, .menu, .hidden-box')) return;
+      e.preventDefault();
+      const box = el.getBoundingClientRect();
+      if (e.ctrlKey || e.metaKey) return camera.zoomAt(wheelZoom(camera.v.z, e.deltaY), e.clientX - box.left, e.clientY - box.top);
+      const d = wheelPixels(e.deltaMode, e.deltaX, e.deltaY, el.clientHeight);
+      camera.panBy(-d.dx, -d.dy);
+    };
+    el.addEventListener('wheel', wheel, { passive: false });
+    return () => el.removeEventListener('wheel', wheel);
+  }, [camera, p.active]);
+
+  // Presses, drags and pinches. The listeners stay for the canvas's life and read the latest
+  // callbacks, so a re-render in the middle of a drag does not lose the press.
+  const latest = useRef({ p, selected, drops });
+  latest.current = { p, selected, drops };
+  useEffect(() => attachPointer(viewportEl.current!, {
+    camera,
+    active: () => latest.current.p.active,
+    panMode: () => space.current,
+    grabAt: (el) => grabAt(el, board),
+    onDrag: (frame) => latest.current.drops.onDrag(frame),
+    onDrop: (frame) => latest.current.drops.onDrop(frame),
+    onClick: (grab: Grab) => {
+      const { p: props, selected: now } = latest.current;
+      if (grab.kind === 'card' || grab.kind === 'project') return props.onSelect(grab.select);
+      if (now) props.onSelect(null);
+    },
+  }), [camera, board]);
+
+  // Keys of the canvas.
+  useEffect(() => {
+    if (!p.active) return;
+    const down = (e: KeyboardEvent) => {
+      const held = e.metaKey || e.ctrlKey || e.altKey || typingIn(document.activeElement);
+      const key = canvasKey(e.key, e.code, e.shiftKey, held, document.activeElement?.tagName === 'BUTTON');
+      if (!key) return;
+      e.preventDefault();
+      if (key === 'zoomIn') camera.zoomBy(1.25);
+      else if (key === 'zoomOut') camera.zoomBy(0.8);
+      else if (key === 'fit') fit(true);
+      else if (key === 'composer') p.composer.current?.focus();
+      else if (key === 'pan') {
+        space.current = true;
+        viewportEl.current?.classList.add('pan-mode');
+      }
+    };
+    const up = (e: KeyboardEvent) => {
+      if (e.key !== ' ') return;
+      space.current = false;
+      viewportEl.current?.classList.remove('pan-mode');
+    };
+    window.addEventListener('keydown', down);
+    window.addEventListener('keyup', up);
+    return () => {
+      window.removeEventListener('keydown', down);
+      window.removeEventListener('keyup', up);
+    };
+  }, [p.active, camera, fit, p.composer]);
+
+  const toggleDynamic = () => {
+    setDynamic(!dynamic);
+    save('dynamicCards', !dynamic);
+  };
+  const onZoom = (f: number | 'reset') => camera.zoomBy(f === 'reset' ? 1 / camera.v.z : f);
+  const onDoubleClick = (e: React.MouseEvent) => {
+    if ((e.target as Element).closest('.canvas-card, .lane-chip, button, .project-card, .hidden-box, .round-stack, .composer, .canvas-toolbar')) return;
+    fit(true);
+  };
+  const dragging = drag?.frame.grab.kind === 'card' ? drag.frame.grab.id : null;
+
+  return (
+    <div className="canvas" ref={viewportEl} onDoubleClick={onDoubleClick} data-tour="canvas" aria-label="Canvas">
+      <div className={`canvas-world${drag ? ' dragging' : ''}`} ref={worldEl}>
+        <CanvasWorld board={board} layout={layout} selected={selected} query={p.query} ready={p.ready}
+          drop={drag?.target && drag.verdict ? { id: drag.target, verdict: drag.verdict } : null} dragging={dragging}
+          openStacks={openStacks} ghostsOpen={ghostsOpen} now={Date.now()}
+          onToggleStack={(id) => setOpenStacks(toggled(openStacks, id))} onToggleGhosts={() => setGhostsOpen(!ghostsOpen)}
+          onSelect={(id, focus, tab) => p.onSelect(id, focus, tab)} onAct={p.onAct} onCommit={p.onCommit} onAddTask={() => p.composer.current?.focus()} />
+      </div>
+      {drag?.verdict && (
+        <div className="drop-tip" role="status" style={{ left: drag.frame.clientX + 16, top: drag.frame.clientY + 20 }}>{DROP_TIPS[drag.verdict]}</div>
+      )}
+      <CanvasToolbar board={board} project={project.id} projectName={project.name} dynamic={dynamic} zoomRef={zoomEl}
+        onDynamic={toggleDynamic} onZoom={onZoom} onFit={() => fit(true)} onTidy={drops.tidy} onProject={p.onProject} />
+      <Composer board={board} project={project.id} input={p.composer} onCreate={p.onCreate} />
+    </div>
+  );
+}
+
+function toggled(set: ReadonlySet<string>, id: string): Set<string> {
+  const next = new Set(set);
+  if (!next.delete(id)) next.add(id);
+  return next;
+}
+
+/** What a press grabs: a lane chip, a card's group (a round or stack grabs its top card), the project card, else the canvas. */
+function grabAt(el: Element, board: BoardStore): Grab | null {
+  const lane = el.closest<HTMLElement>('.lane-chip');
+  if (lane) return { kind: 'lane', key: lane.dataset.lane! };
+  const stack = el.closest<HTMLElement>('.round-stack');
+  if (stack) return { kind: 'card', id: stack.dataset.of!, select: stack.dataset.of! };
+  const cardEl = el.closest<HTMLElement>('.canvas-card');
+  if (cardEl) {
+    const card = board.task(cardEl.dataset.id!);
+    if (!card) return null;
+    return { kind: 'card', id: card.round ? card.round.of : card.id, select: card.id };
+  }
+  const proj = el.closest<HTMLElement>('.project-card');
+  if (proj) return { kind: 'project', select: `folder:${proj.dataset.project}` };
+  return null;
+}
+

@@ -1,0 +1,101 @@
+// CanvasWorld: everything inside the zoomed layer: edges, lane chips, the project card, round
+// stacks and cards, each at the place the layout gave it.
+import type { CanvasLayout } from '../rules/canvasLayout';
+import type { Card } from '../rules/cards';
+import { cardSummary } from '../rules/cardSize';
+import { cardMatches } from '../rules/display';
+import { countWords } from '../rules/text';
+import type { BoardStore, CardAction } from '../store/boardStore';
+import type { DropVerdict } from '../rules/canvasDrop';
+import { CanvasCard } from './CanvasCard';
+import { ProjectCard } from './ProjectCard';
+
+export interface CanvasWorldProps {
+  board: BoardStore;
+  layout: CanvasLayout;
+  selected: string | null;
+  query: string;
+  ready: Readonly<Record<string, number>>;
+  drop: { id: string; verdict: DropVerdict } | null;
+  dragging: string | null;
+  openStacks: ReadonlySet<string>;
+  ghostsOpen: boolean;
+  now: number;
+  onToggleStack: (id: string) => void;
+  onToggleGhosts: () => void;
+  onSelect: (id: string, focus?: boolean, tab?: string) => void;
+  onAct: (action: CardAction, card: Card) => void;
+  onCommit: (card: Card) => void;
+  onAddTask: () => void;
+}
+
+export function CanvasWorld(p: CanvasWorldProps) {
+  const { layout, board } = p;
+  const project = layout.p;
+  const card = (c: Card, history: boolean) => {
+    const drop = p.drop && p.drop.id === c.id ? (p.drop.verdict === 'ok' ? 'over' : 'no') : null;
+    return (
+      <CanvasCard key={c.id} card={c} rect={layout.rects[c.id]} history={history} selected={p.selected === c.id}
+        dimmed={!!p.query && !cardMatches(c, project.name, p.query)} drop={drop} lifted={p.dragging === c.id}
+        summary={cardSummary(board, c, null)} stepNow={board.stepNow(c)} ready={p.ready[c.id] ?? 0} projectBranch={project.branch}
+        ticked={history ? 0 : board.tickedUnsent(board.ownerOf(c))} now={p.now} onAct={p.onAct} onCommit={p.onCommit} />
+    );
+  };
+  return (
+    <>
+      <svg className="canvas-edges" aria-hidden="true">
+        {layout.edges.map((e) => <path key={e.key} d={e.d} className={`edge ${e.cls}`} data-edge={e.key} />)}
+      </svg>
+      {layout.lanes.map((lane) => (
+        <button key={lane.key} type="button" className="lane-chip" data-lane={lane.key} title="Drag to move this lane"
+          style={{ transform: `translate(${lane.rect.x}px, ${lane.rect.y}px)`, width: lane.rect.w, height: lane.rect.h }}>
+          <span>{lane.label}</span> <span className="count">{lane.members.length}</span>
+        </button>
+      ))}
+      <ProjectCard board={board} project={project} rect={layout.goal} selected={layout.goalOpen} ghostsOpen={p.ghostsOpen}
+        onSelect={p.onSelect} onAddTask={p.onAddTask} onToggleGhosts={p.onToggleGhosts} />
+      {layout.ghostBox && <HiddenSessionsBox board={board} project={project.id} rect={layout.ghostBox} />}
+      {layout.stacks.map((s) => {
+        const open = p.openStacks.has(s.of);
+        const n = s.rounds.length;
+        return (
+          <section key={`stack:${s.of}`} className="round-stack" data-of={s.of}
+            style={{ transform: `translate(${s.rect.x}px, ${s.rect.y}px)`, width: s.rect.w, height: s.rect.h }}>
+            <header>
+              <span>{countWords(n, 'earlier prompt')}</span>
+              <button type="button" className="mini" onClick={() => p.onToggleStack(s.of)}>{open ? 'Fold' : 'Show'}</button>
+            </header>
+            {open
+              ? s.rounds.map((r) => (
+                <button key={r.id} type="button" className="stack-row" onClick={() => p.onSelect(r.id)}>
+                  #{r.round?.at} {r.title} <span className="quiet">{countWords(r.files.length, 'file')}</span>
+                </button>
+              ))
+              : <div className="stack-first">{s.rounds[0]?.name || s.rounds[0]?.title}</div>}
+          </section>
+        );
+      })}
+      {layout.history.map((c) => card(c, true))}
+      {layout.tasks.map((c) => card(c, false))}
+    </>
+  );
+}
+
+function HiddenSessionsBox({ board, project, rect }: { board: BoardStore; project: string; rect: CanvasLayout['goal'] }) {
+  const entries = board.hiddenIn(project);
+  if (!entries.length) return null;
+  return (
+    <section className="hidden-box" aria-label="Hidden sessions" style={{ transform: `translate(${rect.x}px, ${rect.y}px)`, width: rect.w }}>
+      <header>
+        <span>Hidden sessions</span>
+        {entries.length > 1 && <button type="button" className="mini" onClick={() => void board.unhideSessions(entries.map((e) => e.key))}>Show all</button>}
+      </header>
+      {entries.map((e) => (
+        <div key={e.key} className="hidden-row">
+          <span className={`agent-dot ${e.agent}`} /> <span className="title">{e.title}</span>
+          <button type="button" className="mini" aria-label={`Show ${e.title}`} onClick={() => void board.unhideSessions([e.key])}>Show</button>
+        </div>
+      ))}
+    </section>
+  );
+}

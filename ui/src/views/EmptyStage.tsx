@@ -1,0 +1,44 @@
+// EmptyStage: the stage before there is a project to show: still reading, an error, every
+// folder hidden, or no sessions yet.
+import { getClients } from '../client/index';
+import type { BoardStore } from '../store/boardStore';
+import { countWords } from '../rules/text';
+
+export function EmptyStage({ board, onPicked, onError }: { board: BoardStore; onPicked: (path: string) => void; onError: (text: string) => void }) {
+  const pick = async () => {
+    try {
+      const path = await getClients().core.pickFolder();
+      if (!path) return;
+      if (board.hidden.includes(path)) board.unhide(path);
+      onPicked(board.idOf(path));
+    } catch (error) {
+      onError(error instanceof Error ? error.message : String(error));
+    }
+  };
+  const start = <button type="button" className="cta" onClick={() => void pick()}>Start a task in a folder…</button>;
+  let body;
+  if (!board.ready && !board.error) body = <p className="quiet">Reading your Claude Code and Codex sessions…</p>;
+  else if (board.error) body = <><h1 className="display">Could not read your sessions</h1><p className="error-line">{board.error}</p></>;
+  else if (board.hidden.length > 0) {
+    body = (
+      <>
+        <h1 className="display">{countWords(board.hidden.length, 'hidden folder')}</h1>
+        <p>Every folder with sessions is hidden. Show them again, or start a task in another folder.</p>
+        <p className="actions"><button type="button" className="tool" onClick={() => board.unhideAll()}>Show hidden folders</button> {start}</p>
+      </>
+    );
+  } else {
+    body = (
+      <>
+        <h1 className="display">No sessions in the last {board.days} days</h1>
+        <p>Start a task here, or run Claude Code or Codex in a terminal. Each session shows up here while it runs, grouped by folder.</p>
+        <ul className="roots">
+          <li><code>~/.claude/projects</code> {board.roots.claude ? 'found' : 'not found'}</li>
+          <li><code>~/.codex/sessions</code> {board.roots.codex ? 'found' : 'not found'}</li>
+        </ul>
+        <p className="actions">{start}</p>
+      </>
+    );
+  }
+  return <section className="empty-stage glass" data-tour="empty">{body}</section>;
+}

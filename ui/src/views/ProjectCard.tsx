@@ -1,0 +1,57 @@
+// ProjectCard: the project's own card at the head of its lanes: name, folder and branch, its
+// session counts, and the buttons that start a task or show its hidden sessions.
+import type { Rect } from '../rules/canvasEdges';
+import type { BoardProject } from '../rules/board';
+import { isRunning, needsUser } from '../rules/cardState';
+import { countWords } from '../rules/text';
+import type { BoardStore } from '../store/boardStore';
+
+export interface ProjectCardProps {
+  board: BoardStore;
+  project: BoardProject;
+  rect: Rect;
+  selected: boolean;
+  ghostsOpen: boolean;
+  onSelect: (id: string, focus?: boolean, tab?: string) => void;
+  onAddTask: () => void;
+  onToggleGhosts: () => void;
+}
+
+export function ProjectCard({ board, project, rect, selected, ghostsOpen, onSelect, onAddTask, onToggleGhosts }: ProjectCardProps) {
+  const id = `folder:${project.id}`;
+  const cards = board.tasks.filter((c) => c.p === project.id && !c.round);
+  const running = cards.filter(isRunning).length;
+  const need = cards.filter(needsUser).length;
+  const hidden = board.hiddenIn(project.id).length;
+  const notes = board.notesOf(id).length;
+  return (
+    <section className={`project-card${selected ? ' selected' : ''}`} data-project={project.id}
+      style={{ transform: `translate(${rect.x}px, ${rect.y}px)`, width: rect.w, height: rect.h }}>
+      <button type="button" className="card-hit" aria-label={`Select the project ${project.name}`} aria-pressed={selected} data-card={id} />
+      <header>
+        <span className="hue" style={{ background: project.hue }} />
+        <span className="name">{project.name}</span>
+      </header>
+      {selected && <div className="quiet label">Project folder</div>}
+      <div className="mono path" title={project.id}>{project.path}</div>
+      {project.branch && <div className="mono branch">{project.branch}</div>}
+      {!selected && (
+        <div className="counts">
+          <button type="button" className="mini" title="Show notes on this card" onClick={() => onSelect(id, false, 'notes')}>Notes {notes}</button>
+        </div>
+      )}
+      <div className="sessions">
+        {countWords(project.sessions || cards.length, 'session')}
+        {running > 0 && <span> · {running} running</span>}
+        {need > 0 && <span className="need"> · {need} need you</span>}
+      </div>
+      <div className="actions">
+        <button type="button" className="mini cta" onClick={onAddTask}>Add task</button>
+        {hidden > 0 && (
+          <button type="button" className="mini" title={ghostsOpen ? 'Collapse hidden sessions' : `Show ${countWords(hidden, 'hidden session')}`}
+            onClick={onToggleGhosts}>{hidden} hidden</button>
+        )}
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,91 @@
+// SidePanels: the project panel on the left (or in the narrow overlay without a card) and the
+// task panel on the right. The task panel here shows what the card is doing; its tabs come with
+// the task panel's own work.
+import type { BoardProject } from '../rules/board';
+import type { Card } from '../rules/cards';
+import { statusClass, statusLabel } from '../rules/cardState';
+import { agentName, relativeTime } from '../rules/display';
+import { taskGroups, tasksCountLine } from '../rules/projectTasks';
+import { cutText } from '../rules/text';
+import type { BoardStore } from '../store/boardStore';
+
+export interface ProjectPanelProps {
+  board: BoardStore;
+  project: BoardProject | null;
+  ready: Readonly<Record<string, number>>;
+  now: number;
+  canHide: boolean;
+  onHide: () => void;
+  onSelect: (id: string, focus?: boolean) => void;
+}
+
+export function ProjectPanel({ board, project, ready, now, canHide, onHide, onSelect }: ProjectPanelProps) {
+  if (!project) {
+    return (
+      <aside className="side-panel glass" aria-label="Overview" data-tour="project">
+        <h2 className="panel-title">Overview</h2>
+        <p className="quiet">No folders yet. Start a task in a folder to see it here.</p>
+      </aside>
+    );
+  }
+  const cards = board.tasks.filter((c) => c.p === project.id && !c.round);
+  const groups = taskGroups(cards, ready);
+  return (
+    <aside className="side-panel glass" aria-label="Project" data-tour="project">
+      <header className="panel-top">
+        <span className="hue" style={{ background: project.hue }} /> <span className="panel-kind">Project</span>
+        <span className="grow" />
+        {canHide && <button type="button" className="mini" title="Hide the project panel ([)" aria-label="Hide the project panel" onClick={onHide}>⟨</button>}
+      </header>
+      <h2 className="panel-title">{project.name}</h2>
+      <div className="mono quiet" title={project.id}>{project.path}</div>
+      {project.branch && <div className="mono quiet">{project.branch}</div>}
+      <div className="panel-tabs" role="tablist"><button type="button" role="tab" aria-selected="true" className="tab on">Tasks</button></div>
+      <div className="panel-body">
+        <p className="quiet">{tasksCountLine(cards, ready)}</p>
+        {groups.length === 0 && <p className="quiet">Nothing here yet. Describe a task in the box below to start one.</p>}
+        {groups.map((g) => (
+          <section key={g.name} className="task-group">
+            <h3 className="group-head">{g.name}</h3>
+            {g.cards.map((c) => (
+              <button key={c.id} type="button" className="task-row" onClick={() => onSelect(c.id, true)}>
+                <span className={`dot st-${statusClass(c)}`} />
+                <span className="row-title">{c.title}</span>
+                <span className="quiet row-time">{relativeTime(c.updated, now)}</span>
+                <span className="row-line quiet">{cutText(board.stepNow(c), 80)}</span>
+              </button>
+            ))}
+          </section>
+        ))}
+        <p className="quiet hint">Click an item to jump to its card. Click a card to see its plan, notes and changes.</p>
+      </div>
+    </aside>
+  );
+}
+
+export function TaskPanel({ board, card, now, onHide }: { board: BoardStore; card: Card | null; now: number; onHide: (() => void) | null }) {
+  const hide = onHide && (
+    <button type="button" className="mini" aria-label="Hide the task panel" title="Hide the task panel (])" onClick={onHide}>⟩</button>
+  );
+  if (!card) {
+    return (
+      <aside className="side-panel glass" aria-label="Task" data-tour="task">
+        <header className="panel-top"><span className="panel-kind">Task</span><span className="grow" />{hide}</header>
+        <h2 className="panel-title">No task selected</h2>
+        <p className="quiet">Click a card on the canvas, or a task in the list on the left, to see its plan, chat and changes here.</p>
+      </aside>
+    );
+  }
+  return (
+    <aside className="side-panel glass" aria-label="Task" data-tour="task">
+      <header className="panel-top">
+        <span className={`pill st-${statusClass(card)}`}>{statusLabel(card)}</span>
+        <span className="quiet">{agentName(card.agent)} · {relativeTime(card.updated, now)}</span>
+        <span className="grow" />{hide}
+      </header>
+      <h2 className="panel-title task-title">{card.title}</h2>
+      <p className="step-now">{board.stepNow(card)}</p>
+      {card.branch && <p className="mono quiet">{card.branch}</p>}
+    </aside>
+  );
+}

@@ -1,0 +1,45 @@
+// TipsLine: one hint at a time in the footer, in a shuffled order, the next every 20 s (not
+// while the pointer rests on it or the page is hidden) or on a click.
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { getClients } from '../client/index';
+import type { ShortcutState } from '../client/types';
+import { osFromUserAgent } from '../rules/display';
+import { shuffle, tipTexts } from '../rules/tips';
+import { createShortcutsStore } from '../store/shortcutsStore';
+import { useStore } from '../store/useStore';
+import { NEXT_TIP } from '../texts';
+
+const working = (s: ShortcutState | undefined) => !s || !s.shortcut || (s.on && !s.problem);
+
+export function TipsLine() {
+  const os = osFromUserAgent(navigator.userAgent);
+  const [store] = useState(() => createShortcutsStore(getClients().core));
+  useEffect(() => {
+    store.start();
+    void store.load();
+    return () => store.stop();
+  }, [store]);
+  const shortcuts = useStore(store);
+  const [order] = useState(() => shuffle([...tipTexts(os, { launcher: '', canvas: '' }).keys()], Math.random));
+  const tips = useMemo(() => {
+    const alt = os === 'mac' ? '⌥' : 'Alt+';
+    const launcher = working(shortcuts?.launcher) ? (shortcuts?.launcher.label || (os === 'mac' ? '⌥Space' : 'Alt+Space')) : null;
+    const canvas = working(shortcuts?.canvas) ? (shortcuts?.canvas.label || (os === 'mac' ? '⌥⇧D' : `${alt}Shift+D`)) : null;
+    return tipTexts(os, { launcher, canvas });
+  }, [os, shortcuts]);
+  const [at, setAt] = useState(0);
+  const hover = useRef(false);
+  useEffect(() => {
+    const timer = setInterval(() => {
+      if (!hover.current && document.visibilityState !== 'hidden') setAt((n) => n + 1);
+    }, 20_000);
+    return () => clearInterval(timer);
+  }, []);
+  const tip = tips[order[at % order.length]];
+  return (
+    <button type="button" className="tips-line" title={NEXT_TIP} onClick={() => setAt(at + 1)}
+      onPointerEnter={() => (hover.current = true)} onPointerLeave={() => (hover.current = false)}>
+      <b>Tip</b> <span>{tip}</span>
+    </button>
+  );
+}

@@ -1,0 +1,30 @@
+// Toasts: the newest four notices over the bottom of the window, each with its buttons.
+import { boldPieces } from '../rules/display';
+import type { Toast } from '../store/toasts';
+
+export function Toasts({ toasts, onClose, onShow }: { toasts: readonly Toast[]; onClose: (id: number) => void; onShow: (task: string) => void }) {
+  if (!toasts.length) return null;
+  return (
+    <div className="toasts" role="status" aria-live="polite">
+      {toasts.map((t) => {
+        const act = (fn?: () => void) => () => {
+          fn?.();
+          onClose(t.id);
+        };
+        return (
+          <div key={t.id} className={`toast ${t.tone}`}>
+            <span className="toast-icon" aria-hidden="true">{t.tone === 'error' ? '!' : '✓'}</span>
+            <span className="toast-text">
+              {t.rich ? boldPieces(t.text).map((p, i) => (p.bold ? <b key={i}>{p.text}</b> : <span key={i}>{p.text}</span>)) : t.text}
+            </span>
+            {t.task && <button type="button" className="mini" onClick={act(() => onShow(t.task!))}>{t.label ?? 'Show'}</button>}
+            {t.undo && <button type="button" className="mini" onClick={act(t.undo)}>Undo</button>}
+            {t.again && <button type="button" className="mini" onClick={act(t.again)}>Retry</button>}
+            {t.act && <button type="button" className="mini" onClick={act(t.act)}>{t.actLabel ?? 'Open'}</button>}
+            <button type="button" className="mini" aria-label="Close" onClick={() => onClose(t.id)}>×</button>
+          </div>
+        );
+      })}
+    </div>
+  );
+}

@@ -1,0 +1,83 @@
+// TopBar: brand, version, the project switcher, the search field, and in the narrow layout the
+// Progress button. The usage meters, the update button, settings and the git switch join it
+// with their own work.
+import { type RefObject, useEffect, useRef, useState } from 'react';
+import type { BoardProject } from '../rules/board';
+import { needsUser } from '../rules/cardState';
+import { osFromUserAgent } from '../rules/display';
+import type { BoardStore } from '../store/boardStore';
+import { Wordmark } from './Wordmark';
+
+const VERSION = '0.9.5';
+
+export interface TopBarProps {
+  board: BoardStore;
+  project: BoardProject | null;
+  narrow: boolean;
+  needs: number;
+  search: string;
+  searchEl: RefObject<HTMLInputElement | null>;
+  onSearch: (text: string) => void;
+  onRunSearch: () => void;
+  onProject: (id: string) => void;
+  onProgress: () => void;
+}
+
+export function TopBar(p: TopBarProps) {
+  const os = osFromUserAgent(navigator.userAgent);
+  return (
+    <header className="topbar shell-top">
+      <Wordmark />
+      <span className="tag-chip">Voza</span>
+      <span className="tag-chip" title="Preview: still before 1.0, things can change">Preview</span>
+      <span className="version quiet" title={`Harborkit Voza ${VERSION}`}>v{VERSION}</span>
+      {p.board.projects.length > 0 && p.project && <ProjectsRail board={p.board} project={p.project} onProject={p.onProject} />}
+      <label className="search">
+        <input ref={p.searchEl} type="search" value={p.search} placeholder="Search tasks, projects, branches" aria-label="Search tasks"
+          onChange={(e) => p.onSearch(e.target.value)} onKeyDown={(e) => e.key === 'Enter' && p.onRunSearch()} />
+        <kbd>{os === 'mac' ? '⌘K' : 'Ctrl+K'}</kbd>
+      </label>
+      <span className="grow" />
+      {p.narrow && (
+        <button type="button" className="tool" data-tour="progress" onClick={p.onProgress}>Progress {p.needs > 0 && <span className="need-count">{p.needs}</span>}</button>
+      )}
+    </header>
+  );
+}
+
+function ProjectsRail({ board, project, onProject }: { board: BoardStore; project: BoardProject; onProject: (id: string) => void }) {
+  const [open, setOpen] = useState(false);
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!open) return;
+    const press = (e: PointerEvent) => box.current?.contains(e.target as Node) || setOpen(false);
+    const key = (e: KeyboardEvent) => e.key === 'Escape' && setOpen(false);
+    document.addEventListener('pointerdown', press);
+    document.addEventListener('keydown', key);
+    return () => {
+      document.removeEventListener('pointerdown', press);
+      document.removeEventListener('keydown', key);
+    };
+  }, [open]);
+  const needIn = (id: string) => board.tasks.filter((c) => c.p === id && !c.round && needsUser(c)).length;
+  const others = board.projects.filter((x) => x.id !== project.id).reduce((n, x) => n + needIn(x.id), 0);
+  return (
+    <div className="projects-rail" ref={box} data-tour="projects">
+      <button type="button" className="tool rail-button" aria-expanded={open} title={`${project.path} · switch project`} onClick={() => setOpen(!open)}>
+        <span className="hue" style={{ background: project.hue }} /> {project.name}
+        {others > 0 && <span className="need-count" title={`${others} in other projects need you`}>{others}</span>} ▾
+      </button>
+      {open && (
+        <div className="menu" role="menu" aria-label="Projects">
+          <div className="menu-head">Projects</div>
+          {board.projects.map((x) => (
+            <button key={x.id} type="button" role="menuitem" className="menu-row" onClick={() => { setOpen(false); if (x.id !== project.id) onProject(x.id); }}>
+              <span className="hue" style={{ background: x.hue }} /> {x.name}
+              {needIn(x.id) > 0 && <span className="need-count">{needIn(x.id)}</span>} <span className="quiet mono">{x.branch}</span>
+            </button>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}
