@@ -18,11 +18,13 @@ const runs = Number(runsText ?? 15);
 const appOrigin = new URL(address).origin;
 const token = /#token=([0-9a-f]+)/.exec(address)[1];
 
-async function invoke(cmd) {
-  const r = await fetch(`${appOrigin}/invoke`, { method: 'POST', headers: { 'X-Harborkit-Token': token }, body: JSON.stringify({ cmd, args: {}, window: 'main' }) });
+async function invoke(cmd, args) {
+  const r = await fetch(`${appOrigin}/invoke`, { method: 'POST', headers: { 'X-Harborkit-Token': token }, body: JSON.stringify({ cmd, args: args ?? {}, window: 'popover' }) });
   return (await r.json()).value ?? null;
 }
-const answers = { get_tray_config: await invoke('get_tray_config') };
+// The static side answers each call with the application's own answer, asked once during the
+// warm-up loads and kept, so the timed loads of both sides show the same page.
+const answers = {};
 
 const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8', '.svg': 'image/svg+xml', '.png': 'image/png', '.webp': 'image/webp', '.woff2': 'font/woff2', '.woff': 'font/woff' };
 
@@ -72,13 +74,18 @@ server.on('upgrade', (req, socket) => {
       if (opcode === 8) return socket.end();
       if (opcode !== 1) continue;
       const message = JSON.parse(data.toString());
-      if (typeof message.id === 'number') socket.write(frame(JSON.stringify({ id: message.id, ok: true, value: answers[message.cmd] ?? null })));
+      if (typeof message.id !== 'number') continue;
+      const answer = message.cmd in answers ? Promise.resolve(answers[message.cmd]) : invoke(message.cmd, message.args);
+      answer.then((value) => {
+        answers[message.cmd] = value;
+        socket.write(frame(JSON.stringify({ id: message.id, ok: true, value })));
+      });
     }
   });
   socket.on('error', () => undefined);
 });
 await new Promise((r) => server.listen(0, '127.0.0.1', r));
-const staticAddress = `http://127.0.0.1:${server.address().port}/?window=main#token=${'0'.repeat(32)}`;
+const staticAddress = `http://127.0.0.1:${server.address().port}/?window=popover#token=${'0'.repeat(32)}`;
 
 const browser = await chromium.launch({
   executablePath: '/usr/bin/chromium',
@@ -91,13 +98,13 @@ async function load(url) {
   const page = await context.newPage();
   const start = performance.now();
   await page.goto(url, { waitUntil: 'commit' });
-  await page.waitForSelector('.menu-titles li', { timeout: 30_000 });
+  await page.waitForSelector('[data-testid=item-row]', { timeout: 30_000 });
   const took = performance.now() - start;
   await context.close();
   return took;
 }
 
-const targets = { application: `${appOrigin}/?window=main#token=${token}`, static: staticAddress };
+const targets = { application: `${appOrigin}/?window=popover#token=${token}`, static: staticAddress };
 const times = { application: [], static: [] };
 for (let i = 0; i < 2; i++) for (const url of Object.values(targets)) await load(url);  // warm-up
 for (let i = 0; i < runs; i++) for (const [name, url] of Object.entries(targets)) times[name].push(await load(url));
