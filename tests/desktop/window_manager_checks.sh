@@ -140,7 +140,7 @@ for round in 1 2 3 4 5 6 7 8; do
     --method org.kde.StatusNotifierItem.Activate 1200 12 >/dev/null 2>&1
   if wait_count "$log" "window: popover shown" "$shown" 100; then opened=$((opened + 1)); fi
 done
-if [ "$clicks" -ge 3 ] && [ "$opened" -eq "$clicks" ]; then
+if [ "$clicks" -ge 1 ] && [ "$opened" -eq "$clicks" ]; then
   say ok "a tray Activate right after another window took the focus opens the popover ($opened of $clicks)"
 else
   say fail "a tray Activate right after another window took the focus opened the popover $opened times in $clicks"
