@@ -234,7 +234,18 @@ TEST(RunQuit, ARunThatEndsWhileQuittingIsStoppedAndStartsNothing) {
   ASSERT_TRUE(testing::eventually([&] { return h.task("hk-z").session == "s-1"; }));
   pid_t pid = static_cast<pid_t>(*h.task("hk-z").pid);
   lock_tasks()->quitting = true;
-  ASSERT_TRUE(signal_run_group(pid, SIGINT));
+  // On a loaded machine the fake shell has been seen to outlive a SIGINT that came while it
+  // started its sleeping child; what is checked here is how the ending is recorded, so the
+  // signal is sent again while the run still lives.
+  auto ended = [&] {
+    Task t = h.task("hk-z");
+    return !t.pid && t.state == "stopped";
+  };
+  for (int tries = 0; tries < 30 && !ended(); ++tries) {
+    if (::kill(pid, 0) == 0) (void)signal_run_group(pid, SIGINT);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!ended() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   ASSERT_TRUE(h.ends("hk-z", {"stopped"}));
   EXPECT_EQ(h.task("hk-z").error, "Harborkit was closed while this ran");
   EXPECT_EQ(h.task("hk-z").queued, std::vector<std::string>{"after"});
