@@ -1,6 +1,7 @@
 // CanvasToolbar: the strip over the top of the canvas: hidden items, the todos meter, plan
 // approvals, the two switches, the zoom group, Fit and Tidy.
-import { type Ref, useEffect, useRef, useState } from 'react';
+import { type Ref, useCallback, useState } from 'react';
+import { useDismiss } from './useDismiss';
 import { shortPath } from '../rules/display';
 import { countWords } from '../rules/text';
 import type { BoardStore } from '../store/boardStore';
@@ -55,18 +56,7 @@ export function CanvasToolbar(p: CanvasToolbarProps) {
 
 function HiddenItemsMenu({ board, onProject }: { board: BoardStore; onProject: (id: string) => void }) {
   const [open, setOpen] = useState(false);
-  const box = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const press = (e: PointerEvent) => box.current?.contains(e.target as Node) || setOpen(false);
-    const key = (e: KeyboardEvent) => e.key === 'Escape' && setOpen(false);
-    document.addEventListener('pointerdown', press);
-    document.addEventListener('keydown', key);
-    return () => {
-      document.removeEventListener('pointerdown', press);
-      document.removeEventListener('keydown', key);
-    };
-  }, [open]);
+  const box = useDismiss(open, useCallback(() => setOpen(false), []));
   const folders = board.hidden;
   const only = board.hiddenOnly();
   const n = folders.length + only.length;

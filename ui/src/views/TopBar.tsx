@@ -1,7 +1,8 @@
 // TopBar: brand, version, the project switcher, the search field, and in the narrow layout the
 // Progress button. The usage meters, the update button, settings and the git switch join it
 // with their own work.
-import { type RefObject, useEffect, useRef, useState } from 'react';
+import { type RefObject, useCallback, useState } from 'react';
+import { useDismiss } from './useDismiss';
 import type { BoardProject } from '../rules/board';
 import { needsUser } from '../rules/cardState';
 import { osFromUserAgent } from '../rules/display';
@@ -47,18 +48,7 @@ export function TopBar(p: TopBarProps) {
 
 function ProjectsRail({ board, project, onProject }: { board: BoardStore; project: BoardProject; onProject: (id: string) => void }) {
   const [open, setOpen] = useState(false);
-  const box = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const press = (e: PointerEvent) => box.current?.contains(e.target as Node) || setOpen(false);
-    const key = (e: KeyboardEvent) => e.key === 'Escape' && setOpen(false);
-    document.addEventListener('pointerdown', press);
-    document.addEventListener('keydown', key);
-    return () => {
-      document.removeEventListener('pointerdown', press);
-      document.removeEventListener('keydown', key);
-    };
-  }, [open]);
+  const box = useDismiss(open, useCallback(() => setOpen(false), []));
   const needIn = (id: string) => board.tasks.filter((c) => c.p === id && !c.round && needsUser(c)).length;
   const others = board.projects.filter((x) => x.id !== project.id).reduce((n, x) => n + needIn(x.id), 0);
   return (
