@@ -122,19 +122,26 @@ WorktreeState state_in(const TaskWorktree& w, const std::string& root, bool with
     args.insert(args.end(), {"--end-of-options", range, "--"});
     return args;
   };
+  // A diff that cannot be read is reported, never shown as "no changes".
+  auto failed = [&](std::string error) {
+    s.diff_error = std::move(error);
+    return s;
+  };
   auto numstat = git_output(root, with({"--numstat", "-z"}));
-  auto records = numstat ? collect_numstat_z(*numstat) : std::vector<NumstatLine>{};
-  if (auto names = git_output(root, with({"--name-status", "-z"}))) info.files = name_status_files(*names, records);
+  if (!numstat) return failed(numstat.error());
+  auto names = git_output(root, with({"--name-status", "-z"}));
+  if (!names) return failed(names.error());
+  info.files = name_status_files(*names, collect_numstat_z(*numstat));
   GitRunOptions options;
   options.env = {{"GIT_OPTIONAL_LOCKS", "0"}};
   options.label = "worktree";
   // Only a little more than what is shown is kept, so a huge diff costs no memory.
   options.keep_out = kPatchCap + 4;
   auto patch = run_git_with(root, with({}), options);
-  if (patch && patch->code == 0) {
-    info.diff = std::move(patch->out);
-    info.clipped = cut_patch(info.diff);
-  }
+  if (!patch) return failed(patch.error());
+  if (patch->code != 0) return failed(git_error_text(patch->err, "git diff failed"));
+  info.diff = std::move(patch->out);
+  info.clipped = cut_patch(info.diff);
   return s;
 }
 
@@ -204,6 +211,11 @@ std::expected<WorktreeInfo, std::string> worktree_info(const std::string& id) {
   if (!w) return std::unexpected(w.error());
   auto state = worktree_state(*w);
   if (!state) return std::unexpected(state.error());
+  // Counts and changes that could not be read are said so instead of being shown as none.
+  if (state->count_error || state->diff_error) {
+    return std::unexpected(fmt::format("Could not compare {} with {}: {}", w->branch, state->info.base,
+                                       state->count_error ? *state->count_error : *state->diff_error));
+  }
   return std::move(state->info);
 }
 

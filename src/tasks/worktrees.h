@@ -73,6 +73,8 @@ struct WorktreeState {
   /// Set when the worktree's status, the repository's status or the ahead/behind count
   /// failed; the matching counts are 0 then.
   std::optional<std::string> dirty_error, base_dirty_error, count_error;
+  /// Set when the changed files or the diff could not be read.
+  std::optional<std::string> diff_error;
 };
 
 /// The task's worktree fields; "This task no longer exists" or "This task has no worktree of
@@ -85,7 +87,8 @@ struct WorktreeState {
 [[nodiscard]] std::expected<bool, std::string> parse_worktree_list(const std::expected<std::string, std::string>& list,
                                                                    const std::string& folder);
 
-/// worktree_info: the state of the task's worktree.
+/// worktree_info: the state of the task's worktree; fails as worktree_state does, or with
+/// "Could not compare {branch} with {base}: {}" when the counts or the diff cannot be read.
 [[nodiscard]] std::expected<WorktreeInfo, std::string> worktree_info(const std::string& id);
 /// merge_worktree: merges the task's branch into its base; the refusals come in a fixed order.
 [[nodiscard]] std::expected<MergeResult, std::string> merge_worktree(const std::string& id);

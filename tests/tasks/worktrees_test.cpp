@@ -190,6 +190,32 @@ TEST(TaskWorktrees, DeleteRefusalsAndForce) {
   EXPECT_FALSE(h.has_branch(branch));
 }
 
+TEST(TaskWorktrees, AFailedCheckRefusesUnlessForced) {
+  RepoHome h;
+  Task t = h.held("Checks", h.repo.string());
+  const std::string branch = *t.branch;
+  // A base that no longer exists: git cannot count the commits between the two.
+  h.edit(t.id, [](Task& x) { x.base = "gone"; });
+  auto info = worktree_info(t.id);
+  ASSERT_FALSE(info);
+  EXPECT_TRUE(info.error().starts_with(fmt::format("Could not compare {} with gone: ", branch))) << info.error();
+  EXPECT_TRUE(said(merge_worktree(t.id)).starts_with(fmt::format("Could not check which commits of {} are not on gone: ", branch)));
+  EXPECT_TRUE(said(delete_worktree(t.id, false)).starts_with("Could not check which commits"));
+  EXPECT_TRUE(h.has_branch(branch));
+  EXPECT_EQ(said(delete_worktree(t.id, true)), "") << "forced";
+  EXPECT_FALSE(h.has_branch(branch));
+  EXPECT_FALSE(fs::exists(*t.worktree));
+
+  // A worktree folder whose link to the repository is broken: its status cannot be read, and
+  // git itself still lists it, so even a forced delete leaves it to the user.
+  Task u = h.held("Broken", h.repo.string());
+  fs::remove(fs::path(*u.worktree) / ".git");
+  EXPECT_TRUE(said(delete_worktree(u.id, false)).starts_with("Could not check the worktree ")) << "nothing removed";
+  EXPECT_FALSE(said(delete_worktree(u.id, true)).empty());
+  EXPECT_TRUE(fs::exists(*u.worktree));
+  EXPECT_TRUE(h.has_branch(*u.branch));
+}
+
 TEST(TaskWorktrees, AFolderRemovedByHandIsPrunedAndItsBranchDeleted) {
   RepoHome h;
   Task t = h.held("By hand", h.repo.string());
