@@ -55,6 +55,35 @@ TEST(TaskCreateNames, SlugsAndSuffixes) {
   EXPECT_EQ(list, (std::vector<std::string>{"b", "c"}));
 }
 
+TEST(TaskCreateRecords, ReaderRulesOfTheArguments) {
+  struct Row {
+    std::string json, error;
+  };
+  const std::vector<Row> rows = {
+      {R"({"agent":"claude","prompt":"x"})", "missing field `project`"},
+      {R"({"project":"/p","prompt":"x"})", "missing field `agent`"},
+      {R"({"project":"/p","agent":"claude","prompt":"x","prompt":"y"})", "duplicate field `prompt`"},
+      {R"({"project":"/p","agent":"claude","prompt":"x","deps":"a"})", "invalid type: string \"a\", expected a sequence"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.json);
+    auto read = read_record<NewTask>(parse_json(row.json).value());
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), row.error);
+  }
+  auto task = read_record<NewTask>(parse_json(R"({"project":"/p","agent":"codex","prompt":"x","other":1,"other":2})").value());
+  ASSERT_TRUE(task) << "unknown keys are passed over";
+  EXPECT_FALSE(task->worktree || task->copy || task->plan_first);
+  auto extra = read_record<Extra>(parse_json(R"({"ticket":null,"seed":[{"md":"a"}],"branch":" b "})").value());
+  ASSERT_TRUE(extra);
+  EXPECT_FALSE(extra->ticket);
+  EXPECT_EQ(extra->seed.size(), 1u);
+  EXPECT_EQ(extra->seed[0].kind, "");
+  EXPECT_EQ(extra->branch, " b ");
+  EXPECT_EQ(read_record<Extra>(parse_json(R"({"ticket":{"key":"A-1","key":"A-2"}})").value()).error(),
+            "duplicate field `key`");
+}
+
 TEST(TaskCreate, ChecksComeInOrderAndRecordNothing) {
   RunHome h;
   const std::string plain = (h.store.home.root() / "plain").string();
