@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <filesystem>
 
 #include <fmt/format.h>
 
+#include "core/files.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "gitops/repo_lock.h"
@@ -151,16 +151,9 @@ bool was_worktree_of(const std::string& root, const fs::path& folder) {
   std::error_code ec;
   const fs::path dot_git = folder / ".git";
   if (!fs::is_regular_file(fs::symlink_status(dot_git, ec)) || fs::file_size(dot_git, ec) > 4096 || ec) return false;
-  std::string text;
-  {
-    FILE* f = std::fopen(dot_git.c_str(), "rb");
-    if (!f) return false;
-    char buffer[4097];
-    std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
-    std::fclose(f);
-    text.assign(buffer, n);
-  }
-  std::string_view line = trim(text.substr(0, text.find('\n')));
+  auto text = read_file(dot_git);
+  if (!text) return false;
+  std::string_view line = trim(std::string_view(*text).substr(0, text->find('\n')));
   if (!line.starts_with("gitdir:")) return false;
   fs::path gitdir(std::string(trim(line.substr(7))));
   if (gitdir.is_relative()) gitdir = folder / gitdir;

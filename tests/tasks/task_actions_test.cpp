@@ -87,6 +87,8 @@ TEST(TaskActions, StopCancelsAQueuedTaskAndSaves) {
 TEST(TaskActions, EachStartingActionSendsItsMessage) {
   RunHome h;
   h.script(kOneTurn);
+  // Each row's task is only started by its action, never by the end of the row before.
+  lock_tasks()->settings.auto_start = false;
   struct Row {
     std::string action, state, phase;
     std::optional<std::string> session;

@@ -259,6 +259,18 @@ TEST(TaskWorktrees, AWorktreeOutsideTheWorktreesFolderIsNeverRemoved) {
   EXPECT_TRUE(h.has_branch(*t.branch));
 }
 
+TEST(TaskWorktrees, AWorktreeGitForgotIsRemovedWhenForced) {
+  RepoHome h;
+  Task t = h.held("Forgotten", h.repo.string());
+  // git's own record of the worktree is gone; the folder still points at where it was.
+  fs::remove_all(h.repo / ".git" / "worktrees");
+  EXPECT_TRUE(said(delete_worktree(t.id, false)).starts_with("Could not check the worktree "));
+  EXPECT_TRUE(fs::exists(*t.worktree));
+  EXPECT_EQ(said(delete_worktree(t.id, true)), "");
+  EXPECT_FALSE(fs::exists(*t.worktree));
+  EXPECT_FALSE(h.has_branch(*t.branch));
+}
+
 TEST(TaskWorktrees, AFolderThatIsNotThisRepositorysWorktreeStays) {
   RepoHome h;
   Task t = h.held("Stranger", h.repo.string());
