@@ -210,3 +210,62 @@ TEST(PlanPick, OtherBranchKeepsTheFolderAndTheAuthor) {
 
 }  // namespace
 }  // namespace hk::gitops
+
+namespace hk::gitops {
+namespace {
+
+// Puts a git in front of the real one that fails every run of one subcommand.
+class FailingGit {
+ public:
+  FailingGit(const hk::testing::TempHome& home, const std::string& subcommand) : dir_(home.root() / "failing-bin") {
+    std::filesystem::create_directories(dir_);
+    hk::testing::write_text(dir_ / "git", "#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = '" + subcommand +
+                                              "' ] && { echo 'usage: no such thing' >&2; exit 129; }; done\n"
+                                              "exec /usr/bin/git \"$@\"\n");
+    std::filesystem::permissions(dir_ / "git", std::filesystem::perms::owner_all);
+    set_path(dir_.string() + ":/usr/local/bin:/usr/bin:/bin");
+  }
+  ~FailingGit() { set_path("/usr/local/bin:/usr/bin:/bin"); }
+  FailingGit(const FailingGit&) = delete;
+  FailingGit& operator=(const FailingGit&) = delete;
+
+ private:
+  static void set_path(const std::string& path) {
+    lock_shell_path_cache().cache = ShellPathCache{true, path};
+    forget_git_path();
+  }
+  std::filesystem::path dir_;
+};
+
+TEST(PlanPick, AnOtherBranchCopyWithoutADryRunIsBlocked) {
+  Feature f;
+  const std::string m = rev(f.repo, "main");
+  FailingGit no_merge_tree(f.repo.home, "merge-tree");
+  auto plan = plan_git_op(f.repo.path(), pick_op(m, "feature"));
+  ASSERT_TRUE(plan.has_value()) << plan.error();
+  EXPECT_TRUE(plan->blocked);
+  EXPECT_EQ(step_texts(*plan).back(), "stop: Could not check for conflicts with this version of git");
+  // Onto the current branch git's own pick still runs, with the note as a warning.
+  f.repo.run("git switch -q feature");
+  auto here = plan_git_op(f.repo.path(), pick_op(m));
+  EXPECT_FALSE(here->blocked);
+  EXPECT_EQ(step_texts(*here)[2], "warn: Could not check for conflicts with this version of git");
+}
+
+TEST(PlanPick, AMessageThatCannotBeUsedIsAWarning) {
+  Feature f;
+  // A hook that turns the edited message down: the copy stays with its own message.
+  f.repo.write(".git/hooks/commit-msg", "#!/bin/sh\ngrep -q rejected \"$1\" && exit 1\nexit 0\n");
+  f.repo.run("chmod +x .git/hooks/commit-msg");
+  Op op = pick_op(f.commit);
+  op.message = "rejected message";
+  auto run = git_run(f.repo.path(), op);
+  ASSERT_TRUE(run.has_value()) << run.error();
+  EXPECT_EQ(run->state, "done");
+  ASSERT_TRUE(run->warning.has_value());
+  EXPECT_TRUE(run->warning->starts_with("Could not use your message: git commit --amend failed")) << *run->warning;
+  EXPECT_EQ(f.repo.run("git log -1 --format=%s"), "feature work\n");
+}
+
+}  // namespace
+}  // namespace hk::gitops

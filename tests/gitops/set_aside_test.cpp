@@ -203,3 +203,22 @@ TEST(Switch, PreviewRunAndRefusals) {
 
 }  // namespace
 }  // namespace hk::gitops
+
+namespace hk::gitops {
+namespace {
+
+TEST(Revert, AMessageThatCannotBeUsedIsAWarning) {
+  TwoCommits t;
+  t.repo.write(".git/hooks/commit-msg", "#!/bin/sh\ngrep -q rejected \"$1\" && exit 1\nexit 0\n");
+  t.repo.run("chmod +x .git/hooks/commit-msg");
+  Op op = make_op("revert", "hash", rev(t.repo, "HEAD"));
+  op.message = "rejected";
+  auto run = git_run(t.repo.path(), op);
+  ASSERT_TRUE(run.has_value()) << run.error();
+  ASSERT_TRUE(run->warning.has_value());
+  EXPECT_TRUE(run->warning->starts_with("Could not use your message: git commit --amend failed")) << *run->warning;
+  EXPECT_EQ(t.repo.run("git log -1 --format=%s"), "Revert \"second\"\n");
+}
+
+}  // namespace
+}  // namespace hk::gitops
