@@ -225,6 +225,20 @@ TEST(PlanMove, ChangesToOneFileInOtherLinesAreMerged) {
   EXPECT_EQ(rev(repo, "HEAD^{tree}"), rev(repo, bottom + "^{tree}"));
 }
 
+TEST(PlanMove, AFileNameThatIsNotUtf8KeepsItsBytes) {
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.commit_all("base");
+  repo.run("printf 'latin\\n' > \"$(printf 'caf\\351.txt')\" && git add -A && git commit -q -m latin");
+  repo.write("b.txt", "b\n");
+  repo.commit_all("plain");
+  const std::string latin = rev(repo, "HEAD~1"), plain = rev(repo, "HEAD");
+  auto run = git_run(repo.path(), history_op("move", plain, latin, "below"));
+  ASSERT_TRUE(run.has_value()) << run.error();
+  EXPECT_EQ(repo.run("git log --format=%s"), "latin\nplain\nbase\n");
+  EXPECT_EQ(rev(repo, "HEAD^{tree}"), rev(repo, plain + "^{tree}"));
+}
+
 TEST(PlanSquash, FoldsNeighboursKeepingTheLowerAuthor) {
   GitRepo repo;
   add_commits(repo, 1, 5);
