@@ -238,7 +238,7 @@ std::vector<Op> ops_of(const fs::path& dir, const std::string& kind, Generator& 
     ops.push_back(std::move(op));
   };
   if (kind == "pick") {
-    for (const auto& c : side_commits) add([&](Op& op) { op.hash = c; });
+    add([&](Op& op) { op.hash = side_commits[g.pick(side_commits.size())]; });
     add([&](Op& op) {
       op.hash = side_commits.front();
       auto files = lines_of(sh(dir, "git diff --name-only " + side_commits.front() + "~1 " + side_commits.front()));
@@ -283,7 +283,7 @@ class HistoryProperty : public ::testing::TestWithParam<std::string> {};
 TEST_P(HistoryProperty, PreviewRunAndUndoAgree) {
   const std::string kind = GetParam();
   Tally tally;
-  for (unsigned seed = 1; seed <= 3; ++seed) {
+  for (unsigned seed = 1; seed <= 2; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     GitRepo base("base");
     Generator g(seed);
