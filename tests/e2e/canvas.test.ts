@@ -76,6 +76,17 @@ describe('the canvas in the main window', () => {
   const zoomLabel = (page: Page) => page.locator('.zoom-label').textContent();
   const transform = (page: Page) => page.locator('.canvas-world').evaluate((el) => (el as HTMLElement).style.transform);
   const cardBox = async (page: Page, title: string) => (await page.locator('.canvas-card', { hasText: title }).boundingBox())!;
+  /** A value once two reads in a row agree (the camera glides to its places). */
+  async function steady<T>(read: () => Promise<T>): Promise<T> {
+    let last = '';
+    await expect.poll(async () => {
+      const now = JSON.stringify(await read());
+      const same = now === last;
+      last = now;
+      return same;
+    }, { interval: 150, timeout: 10_000 }).toBe(true);
+    return read();
+  }
   /** The card's box once it stopped moving (cards glide to new places). */
   const settledBox = async (page: Page, title: string) => {
     let last = '';
@@ -112,24 +123,28 @@ describe('the canvas in the main window', () => {
 
   it('zooms, pans, fits and focuses with the mouse and the keys', async () => {
     const { page, problems } = await open();
-    const fitted = await zoomLabel(page);
+    // The first fit may come before every session has arrived: wait for all cards, fit again
+    // and let the camera come to rest before anything is measured.
+    await expect.poll(() => page.locator('.canvas-card').count(), { timeout: 20_000 }).toBe(3);
+    await page.keyboard.press('Shift+Digit1');
+    const fitted = await steady(() => zoomLabel(page));
     const box = (await page.locator('.canvas').boundingBox())!;
+    const worldX = async () => Number(/translate\(([-\d.]+)px/.exec(await transform(page))![1]);
 
     // A drag on empty canvas pans by the same amount.
-    const x0 = Number(/translate\(([-\d.]+)px/.exec(await transform(page))![1]);
+    const x0 = await steady(worldX);
     await page.mouse.move(box.x + 30, box.y + box.height / 2);
     await page.mouse.down();
     await page.mouse.move(box.x + 130, box.y + box.height / 2 + 20, { steps: 5 });
     await page.mouse.up();
-    const x1 = Number(/translate\(([-\d.]+)px/.exec(await transform(page))![1]);
-    expect(Math.round(x1 - x0)).toBe(100);
+    await expect.poll(async () => Math.round((await worldX()) - x0)).toBe(100);
 
     await page.keyboard.press('+');
     await expect.poll(() => zoomLabel(page)).not.toBe(fitted);
     await page.getByRole('button', { name: /^Zoom to 100%/ }).click();
-    expect(await zoomLabel(page)).toBe('100%');
+    await expect.poll(() => zoomLabel(page)).toBe('100%');
     await page.keyboard.press('-');
-    expect(await zoomLabel(page)).toBe('80%');
+    await expect.poll(() => zoomLabel(page)).toBe('80%');
 
     // Ctrl + wheel zooms about the pointer; a plain wheel pans.
     await page.mouse.move(box.x + box.width / 2, box.y + 300);
