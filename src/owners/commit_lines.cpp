@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/files.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -44,15 +45,13 @@ std::expected<void, std::string> check_head(const std::string& root, const std::
   return {};
 }
 
-// Copies the real index next to the temporary one, so that reading HEAD's tree into it keeps
-// the cached file states of unchanged files; false when there is no index to copy.
-bool seed_index(const std::string& root, const std::string& index_path) {
+// The real index's file, made absolute; none when git cannot name it.
+std::optional<std::string> real_index_path(const std::string& root) {
   auto real = git_output(root, {"rev-parse", "--git-path", "index"});
-  if (!real) return false;
+  if (!real) return std::nullopt;
   fs::path path(std::string(trim(*real)));
   if (path.is_relative()) path = fs::path(root) / path;
-  std::error_code ec;
-  return fs::copy_file(path, index_path, fs::copy_options::none, ec) && !ec;
+  return path.string();
 }
 
 std::int64_t now_ns() {
@@ -62,12 +61,13 @@ std::int64_t now_ns() {
 
 }  // namespace
 
-std::optional<std::string> owners_operation_in_progress(const std::string& root) {
+namespace {
+
+// The refusal of an operation git left waiting, from its marker files; none when there is none.
+std::optional<std::string> operation_marker_refusal(const std::string& root) {
   static constexpr std::pair<std::string_view, std::string_view> kMarkers[] = {
       {"MERGE_HEAD", "A merge"},   {"CHERRY_PICK_HEAD", "A cherry-pick"}, {"REVERT_HEAD", "A revert"},
       {"rebase-merge", "A rebase"}, {"rebase-apply", "A rebase"}};
-  // The unmerged files are listed while the markers are looked for: both read the repository.
-  auto unmerged = std::async(std::launch::async, [&root] { return git_output(root, {"ls-files", "-u"}); });
   // One git run names all five places, one line each.
   std::vector<std::string> args{"rev-parse"};
   for (const auto& [name, label] : kMarkers) {
@@ -80,18 +80,28 @@ std::optional<std::string> owners_operation_in_progress(const std::string& root)
       if (!line.empty()) places.emplace_back(trim(line));
     }
   }
-  std::optional<std::string> refusal;
-  for (std::size_t i = 0; i < places.size() && i < std::size(kMarkers) && !refusal; ++i) {
+  for (std::size_t i = 0; i < places.size() && i < std::size(kMarkers); ++i) {
     fs::path marker(places[i]);
     if (marker.is_relative()) marker = fs::path(root) / marker;
     std::error_code ec;
     if (fs::exists(fs::symlink_status(marker, ec))) {
-      refusal = fmt::format("{} is in progress here. Finish or abort it first, then commit", kMarkers[i].second);
+      return fmt::format("{} is in progress here. Finish or abort it first, then commit", kMarkers[i].second);
     }
   }
+  return std::nullopt;
+}
+
+constexpr std::string_view kConflicts = "Some files have merge conflicts. Resolve them first, then commit";
+
+}  // namespace
+
+std::optional<std::string> owners_operation_in_progress(const std::string& root) {
+  // The unmerged files are listed while the markers are looked for: both read the repository.
+  auto unmerged = std::async(std::launch::async, [&root] { return git_output(root, {"ls-files", "-u"}); });
+  auto refusal = operation_marker_refusal(root);
   auto listed = unmerged.get();
   if (refusal) return refusal;
-  if (listed && !trim(*listed).empty()) return "Some files have merge conflicts. Resolve them first, then commit";
+  if (listed && !trim(*listed).empty()) return std::string(kConflicts);
   return std::nullopt;
 }
 
@@ -100,15 +110,38 @@ std::expected<void, std::string> build_owner_index(const AttributedLines& lines,
                                                    const std::vector<std::string>& files,
                                                    const std::optional<std::string>& owner,
                                                    const std::string& message,
-                                                   const std::vector<std::string>* staged) {
+                                                   const std::vector<std::string>* staged, const IndexSeed* seed) {
   const std::string& head = lines.view.head;
-  if (auto ok = check_head(root, head); !ok) return ok;
+  std::vector<const NewText*> texts;
+  for (const std::string& path : files) {
+    auto found = lines.new_texts.find(NewTextKey{owner, path});
+    texts.push_back(found == lines.new_texts.end() ? nullptr : &found->second);
+  }
+  // The first HEAD check, the copy of the real index and the blobs of the owner's texts only
+  // read the repository or add objects to it: they run side by side, and their answers are
+  // looked at in the order the checks are made.
+  auto head_run = std::async(std::launch::async, [&] { return check_head(root, head); });
+  auto seed_run = std::async(std::launch::async, [&] {
+    if (!staged || !seed) return false;
+    auto copied = write_new_file(index_path, seed->bytes);
+    return copied && *copied;
+  });
+  std::vector<std::future<std::expected<std::string, std::string>>> blobs(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!texts[i] || texts[i]->kind != NewText::Kind::lines) continue;
+    blobs[i] = std::async(std::launch::async, [&root, &path = files[i], text = texts[i]->text()] {
+      return run_git_with_index(root, {"hash-object", "-w", "--stdin", "--path=" + path}, std::nullopt, text);
+    });
+  }
+  auto head_ok = head_run.get();
+  const bool seeded = seed_run.get();
+  if (!head_ok) return head_ok;
   // The temporary index starts as HEAD's tree. Seeded from the real index, it only needs the
   // staged paths put back to HEAD, and it keeps the cached states of all other files, so the
   // commit does not hash every tracked file again.
   std::string entries;
   const std::string no_object(head.size(), '0');
-  if (staged && seed_index(root, index_path)) {
+  if (seeded) {
     if (!staged->empty()) {
       std::vector<std::string> args{"ls-tree", "-z", "--full-tree", head, "--"};
       args.insert(args.end(), staged->begin(), staged->end());
@@ -119,7 +152,7 @@ std::expected<void, std::string> build_owner_index(const AttributedLines& lines,
         std::size_t tab = record.find('\t');
         if (tab == std::string_view::npos) continue;
         auto fields = split(record.substr(0, tab), ' ');
-        if (fields.size() < 3 || fields[1] != "blob" && fields[1] != "commit") continue;
+        if (fields.size() < 3 || (fields[1] != "blob" && fields[1] != "commit")) continue;
         std::string path(record.substr(tab + 1));
         entries += fmt::format("{} {}\t{}", fields[0], fields[2], path) + '\0';
         in_head.insert(std::move(path));
@@ -131,21 +164,9 @@ std::expected<void, std::string> build_owner_index(const AttributedLines& lines,
   } else {
     if (auto r = run_git_with_index(root, {"read-tree", head}, index_path); !r) return std::unexpected(r.error());
   }
-  // The blobs of the owner's texts are written side by side (they do not touch the index);
-  // the index then takes every entry in one run instead of one run per file.
-  std::vector<const NewText*> texts;
-  for (const std::string& path : files) {
-    auto found = lines.new_texts.find(NewTextKey{owner, path});
-    if (found == lines.new_texts.end()) return std::unexpected(std::string(kMoved));
-    texts.push_back(&found->second);
-  }
-  std::vector<std::future<std::expected<std::string, std::string>>> blobs(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (texts[i]->kind != NewText::Kind::lines) continue;
-    blobs[i] = std::async(std::launch::async, [&root, &path = files[i], text = texts[i]->text()] {
-      return run_git_with_index(root, {"hash-object", "-w", "--stdin", "--path=" + path}, std::nullopt, text);
-    });
-  }
+  // A chosen file without the owner's text is no longer the owner's; the index takes every
+  // entry of the others in one run instead of one run per file.
+  if (std::find(texts.begin(), texts.end(), nullptr) != texts.end()) return std::unexpected(std::string(kMoved));
   std::vector<std::string> from_worktree{"update-index", "--add", "--"};
   std::optional<std::string> failure;
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -187,15 +208,22 @@ std::expected<CommittedLines, std::string> commit_lines(const std::string& cwd, 
   auto sessions = sessions_edits_for_repo(*root);
   std::lock_guard serial(commit_lines_lock());
   auto repo = gitops::lock_repository(*root);
-  // The two read-only checks of the repository run while the view is computed again; their
-  // answers are looked at only in their turn below.
-  auto staged_run = std::async(std::launch::async, [&] {
-    return git_output(*root, {"diff", "--cached", "--name-only", "-z", "--no-renames"});
+  // The two read-only checks of the repository and the copy of the real index are made while
+  // the view is computed again; their answers are looked at only in their turn below.
+  auto seed_run = std::async(std::launch::async, [&]() -> std::optional<IndexSeed> {
+    auto path = real_index_path(*root);
+    return path ? read_index_seed(*path) : std::nullopt;
   });
-  auto operation_run = std::async(std::launch::async, [&] { return owners_operation_in_progress(*root); });
+  // One look at the index against HEAD names both the staged paths and the unmerged ones
+  // (status "U"), so the index is read once for both checks.
+  auto staged_run = std::async(std::launch::async, [&] {
+    return git_output(*root, {"diff", "--cached", "--name-status", "-z", "--no-renames"});
+  });
+  auto operation_run = std::async(std::launch::async, [&] { return operation_marker_refusal(*root); });
   auto lines = lines_by_owner(*root, sessions);
   auto refusal = operation_run.get();
   auto staged = staged_run.get();
+  auto seed = seed_run.get();
   if (!lines) return std::unexpected(lines.error());
 
   const std::string text(trim(message));
@@ -214,8 +242,17 @@ std::expected<CommittedLines, std::string> commit_lines(const std::string& cwd, 
   // the temporary index.
   if (refusal) return std::unexpected(std::move(*refusal));
   if (!staged) return std::unexpected(staged.error());
+  // Records come as a status letter and a path, each ended by a NUL.
+  std::vector<std::pair<std::string_view, std::string_view>> records;
+  auto pieces = split(*staged, '\0');
+  for (std::size_t i = 0; i + 1 < pieces.size(); i += 2) {
+    if (!pieces[i].empty()) records.emplace_back(pieces[i], pieces[i + 1]);
+  }
+  for (const auto& [letter, path] : records) {
+    if (letter.starts_with('U')) return std::unexpected(std::string(kConflicts));
+  }
   std::vector<std::string> staged_paths;
-  for (std::string_view path : split(*staged, '\0')) {
+  for (const auto& [letter, path] : records) {
     if (path.empty()) continue;
     if (std::find(files.begin(), files.end(), path) != files.end()) {
       return std::unexpected(
@@ -228,21 +265,29 @@ std::expected<CommittedLines, std::string> commit_lines(const std::string& cwd, 
   if (!folder) return std::unexpected(folder.error());
   const std::string index_path =
       (*folder / fmt::format("harborkit-index-{}-{}", static_cast<long>(::getpid()), now_ns())).string();
-  auto built = build_owner_index(*lines, *root, index_path, files, owner, text, &staged_paths);
+  auto built = build_owner_index(*lines, *root, index_path, files, owner, text, &staged_paths, seed ? &*seed : nullptr);
+  // With nothing else staged, the index the commit was made from is the real index the commit
+  // should leave: it takes the real one's place instead of git rewriting that once more.
+  const bool handed_over = built && staged_paths.empty() && seed && hand_over_index(index_path, *seed);
   std::error_code ec;
   fs::remove_all(*folder, ec);
+
   if (!built) return std::unexpected(built.error());
 
   CommittedLines answer;
+  // The new commit's short name is asked for while the real index is brought up to it.
+  auto hash_run = std::async(std::launch::async, [&] { return git_output(*root, {"rev-parse", "--short", "HEAD"}); });
   // The chosen files' entries only need the new commit's content; their cached states are
   // refreshed by the next status, so the reset does not look at every other file now.
   std::vector<std::string> reset_args{"--literal-pathspecs", "reset", "-q", "--no-refresh", "--"};
   reset_args.insert(reset_args.end(), files.begin(), files.end());
-  if (auto reset = git_output(*root, reset_args); !reset) {
-    answer.warning = fmt::format("The commit is made, but the staging area of its files could not be updated: {}",
-                                 reset.error());
+  if (!handed_over) {
+    if (auto reset = git_output(*root, reset_args); !reset) {
+      answer.warning = fmt::format("The commit is made, but the staging area of its files could not be updated: {}",
+                                   reset.error());
+    }
   }
-  auto hash = git_output(*root, {"rev-parse", "--short", "HEAD"});
+  auto hash = hash_run.get();
   if (!hash) return std::unexpected(hash.error());
   answer.hash = std::string(trim(*hash));
   answer.subject = first_line_of(text);

@@ -5,7 +5,8 @@
 // folder made with mkdtemp, from HEAD and the owner's NewText of each chosen file, and git
 // commits it with its own hooks, configuration and identity. The temporary index is seeded
 // from the real one so git finds the cached file states and does not hash every tracked file
-// again. Afterwards the real index of the chosen files is brought to the new HEAD; everything
+// again. Afterwards the real index of the chosen files is brought to the new HEAD (when
+// nothing else was staged, by the temporary index taking the real one's place); everything
 // else (other owners' lines, other staged files, the working tree) stays as it was. Commits of
 // one process run one after another, and each holds its repository's lock.
 #pragma once
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "core/json_record.h"
+#include "owners/index_handover.h"
 #include "owners/line_attribution.h"
 
 namespace hk::owners {
@@ -40,14 +42,16 @@ constexpr auto json_record(std::type_identity<CommittedLines>) {
 /// The refusal of an operation git left waiting or of unmerged files, or none.
 [[nodiscard]] std::optional<std::string> owners_operation_in_progress(const std::string& root);
 /// Builds the owner's tree in the index at index_path and commits it; fails with git's text
-/// or the "moved" sentence. With the staged paths known, the index is seeded from the real one
-/// and only those paths are put back to HEAD; without them it is read from HEAD's tree.
+/// or the "moved" sentence. With the staged paths and a copy of the real index known, the
+/// index starts as that copy with only those paths put back to HEAD; otherwise it is read from
+/// HEAD's tree.
 [[nodiscard]] std::expected<void, std::string> build_owner_index(const AttributedLines& lines, const std::string& root,
                                                                  const std::string& index_path,
                                                                  const std::vector<std::string>& files,
                                                                  const std::optional<std::string>& owner,
                                                                  const std::string& message,
-                                                                 const std::vector<std::string>* staged = nullptr);
+                                                                 const std::vector<std::string>* staged = nullptr,
+                                                                 const IndexSeed* seed = nullptr);
 /// Commits the owner's lines of the chosen files; fails with the sentence the user sees.
 [[nodiscard]] std::expected<CommittedLines, std::string> commit_lines(const std::string& cwd,
                                                                       const std::optional<std::string>& owner,

@@ -353,14 +353,18 @@ std::optional<std::string> relative_to(const std::vector<std::string>& root, con
 
 std::expected<AttributedLines, std::string> lines_by_owner(const std::string& root,
                                                            const std::vector<SessionEdits>& sessions) {
+  // The three first questions do not depend on each other: they run side by side and their
+  // answers are looked at in order, so a failure reads as it would one after another.
+  auto branch_run = std::async(std::launch::async, [&root] { return git_output(root, {"rev-parse", "--abbrev-ref", "HEAD"}); });
+  auto status_run = std::async(std::launch::async, [&root] { return porcelain_status(root, {"."}); });
   auto head = git_output(root, {"rev-parse", "--verify", "-q", "HEAD"});
+  auto branch = branch_run.get();
+  auto status = status_run.get();
   if (!head) return std::unexpected(std::string(kNoCommits));
   AttributedLines result;
   result.view.root = utf8_lossy(root);
   result.view.head = std::string(trim(*head));
-  auto branch = git_output(root, {"rev-parse", "--abbrev-ref", "HEAD"});
   result.view.branch = branch ? std::string(trim(*branch)) : std::string();
-  auto status = porcelain_status(root, {"."});
   if (!status) return std::unexpected(status.error());
 
   std::error_code ec;

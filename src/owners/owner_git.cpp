@@ -58,7 +58,16 @@ std::expected<std::string, int> read_capped(int fd, std::uint64_t limit) {
 
 std::expected<std::string, std::string> run_git_piped(const std::string& folder, const std::vector<std::string>& args,
                                                       const std::optional<std::string>& input) {
-  auto result = start_git(folder, args, {{"GIT_LITERAL_PATHSPECS", "1"}, {"GIT_OPTIONAL_LOCKS", "0"}}, input);
+  // git diff would first refresh the cached state of every tracked file, which on a large
+  // repository costs more than the diff itself; the texts are the same without it, because
+  // changed files are compared by content either way.
+  auto result = start_git(folder, args,
+                          {{"GIT_LITERAL_PATHSPECS", "1"},
+                           {"GIT_OPTIONAL_LOCKS", "0"},
+                           {"GIT_CONFIG_COUNT", "1"},
+                           {"GIT_CONFIG_KEY_0", "diff.autoRefreshIndex"},
+                           {"GIT_CONFIG_VALUE_0", "false"}},
+                          input);
   if (!result) return std::unexpected(result.error());
   return std::move(result->out);
 }

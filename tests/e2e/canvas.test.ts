@@ -4,8 +4,9 @@
 // sub-task and stays so after a reload; mod+K finds a card; the narrow layout; the composer
 // sends its task; no console error, no failed request, no serious accessibility finding.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
@@ -48,14 +49,32 @@ describe('the canvas in the main window', () => {
   let app: App;
   let browser: Awaited<ReturnType<typeof startBrowser>>;
 
+  // A task started from the composer runs the fake Codex, which works for a few seconds and
+  // then reports its answer, so the card can be seen running and then done.
+  const rec = mkdtempSync(join(tmpdir(), 'hk-e2e-canvas-run-'));
+
   beforeAll(async () => {
-    app = await startApp('canvas', seed, { PATH: `${fakes}:${process.env.PATH ?? '/usr/bin:/bin'}` });
+    writeFileSync(join(rec, 'script.codex'), [
+      'readall',
+      'emit {"type":"thread.started","thread_id":"th-canvas"}',
+      'sleep 4',
+      'emit {"type":"item.completed","item":{"type":"agent_message","text":"The changelog is written."}}',
+      '',
+    ].join('\n'));
+    app = await startApp('canvas', seed, {
+      PATH: `${fakes}:${process.env.PATH ?? '/usr/bin:/bin'}`,
+      // The login shell hands that PATH on, so task runs find the fake agents too.
+      SHELL: join(fakes, 'fake-shell'),
+      HK_FAKE_DIR: rec,
+      HK_FAKE_SCRIPT: join(rec, 'script'),
+    });
     browser = await startBrowser();
   });
 
   afterAll(async () => {
     await browser?.stop();
     await app?.stop();
+    rmSync(rec, { recursive: true, force: true });
   });
 
   /** A main window page that records console errors, failed requests and the calls it sends. */
@@ -76,6 +95,17 @@ describe('the canvas in the main window', () => {
   const zoomLabel = (page: Page) => page.locator('.zoom-label').textContent();
   const transform = (page: Page) => page.locator('.canvas-world').evaluate((el) => (el as HTMLElement).style.transform);
   const cardBox = async (page: Page, title: string) => (await page.locator('.canvas-card', { hasText: title }).boundingBox())!;
+  /** A value once two reads in a row agree (the camera glides to its places). */
+  async function steady<T>(read: () => Promise<T>): Promise<T> {
+    let last = '';
+    await expect.poll(async () => {
+      const now = JSON.stringify(await read());
+      const same = now === last;
+      last = now;
+      return same;
+    }, { interval: 150, timeout: 10_000 }).toBe(true);
+    return read();
+  }
   /** The card's box once it stopped moving (cards glide to new places). */
   const settledBox = async (page: Page, title: string) => {
     let last = '';
@@ -112,24 +142,28 @@ describe('the canvas in the main window', () => {
 
   it('zooms, pans, fits and focuses with the mouse and the keys', async () => {
     const { page, problems } = await open();
-    const fitted = await zoomLabel(page);
+    // The first fit may come before every session has arrived: wait for all cards, fit again
+    // and let the camera come to rest before anything is measured.
+    await expect.poll(() => page.locator('.canvas-card').count(), { timeout: 20_000 }).toBe(3);
+    await page.keyboard.press('Shift+Digit1');
+    const fitted = await steady(() => zoomLabel(page));
     const box = (await page.locator('.canvas').boundingBox())!;
+    const worldX = async () => Number(/translate\(([-\d.]+)px/.exec(await transform(page))![1]);
 
     // A drag on empty canvas pans by the same amount.
-    const x0 = Number(/translate\(([-\d.]+)px/.exec(await transform(page))![1]);
+    const x0 = await steady(worldX);
     await page.mouse.move(box.x + 30, box.y + box.height / 2);
     await page.mouse.down();
     await page.mouse.move(box.x + 130, box.y + box.height / 2 + 20, { steps: 5 });
     await page.mouse.up();
-    const x1 = Number(/translate\(([-\d.]+)px/.exec(await transform(page))![1]);
-    expect(Math.round(x1 - x0)).toBe(100);
+    await expect.poll(async () => Math.round((await worldX()) - x0)).toBe(100);
 
     await page.keyboard.press('+');
     await expect.poll(() => zoomLabel(page)).not.toBe(fitted);
     await page.getByRole('button', { name: /^Zoom to 100%/ }).click();
-    expect(await zoomLabel(page)).toBe('100%');
+    await expect.poll(() => zoomLabel(page)).toBe('100%');
     await page.keyboard.press('-');
-    expect(await zoomLabel(page)).toBe('80%');
+    await expect.poll(() => zoomLabel(page)).toBe('80%');
 
     // Ctrl + wheel zooms about the pointer; a plain wheel pans.
     await page.mouse.move(box.x + box.width / 2, box.y + 300);
@@ -145,7 +179,7 @@ describe('the canvas in the main window', () => {
     await page.keyboard.press('Shift+Digit1');
     await expect.poll(() => zoomLabel(page)).toBe(fitted);
     await page.locator('[aria-label="Zoom in"]').click();
-    await page.getByRole('button', { name: 'Fit' }).click();
+    await page.getByRole('button', { name: 'Fit', exact: true }).click();
     await expect.poll(() => zoomLabel(page)).toBe(fitted);
 
     // Selecting from the project panel focuses the card: its centre comes to the middle.
@@ -241,7 +275,7 @@ describe('the canvas in the main window', () => {
     await page.close();
   });
 
-  it('sends the composer text to create_task and clears it once the task is made', async () => {
+  it('starts the task written in the composer, which shows running and then done without a reload', async () => {
     const { page, problems, sent } = await open();
     const box = page.getByRole('textbox', { name: 'Task description' });
     expect(await box.getAttribute('placeholder')).toBe('Describe a task for Claude in proj, or type / for a skill. Paste screenshots with Ctrl+V');
@@ -255,9 +289,13 @@ describe('the canvas in the main window', () => {
     await expect.poll(() => sent.filter((f) => f.includes('"create_task"')).length).toBe(1);
     const call = JSON.parse(sent.find((f) => f.includes('"create_task"'))!);
     expect(call.args.task).toMatchObject({ project: join(app.home, 'work', 'proj'), agent: 'codex', prompt: 'Write the changelog', planFirst: false, worktree: false, deps: [], images: [] });
-    // The core made the task: the text is gone from the box and the task is on the board.
+    // The core made the task: the text is gone from the box and the task is on the board,
+    // first running, then done, as the run's events arrive on the open page.
     await expect.poll(() => box.inputValue()).toBe('');
-    await page.getByText('Write the changelog').first().waitFor({ timeout: 30_000 });
+    const card = page.locator('.canvas-card', { hasText: 'Write the changelog' });
+    await expect.poll(() => card.getAttribute('data-st'), { timeout: 30_000 }).toBe('running');
+    await expect.poll(() => card.getAttribute('data-st'), { timeout: 60_000 }).toBe('done');
+    expect(await card.textContent()).toContain('The changelog is written.');
     expect(problems).toEqual([]);
     await page.close();
   });

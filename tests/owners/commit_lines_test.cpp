@@ -134,6 +134,13 @@ TEST(CommitLines, RefusesWhileAnOperationWaitsOrFilesConflict) {
   EXPECT_EQ(rebase.error(), "A rebase is in progress here. Finish or abort it first, then commit");
   fs::remove_all(repo.dir / ".git" / "rebase-merge");
   EXPECT_EQ(owners_operation_in_progress(repo.path()), std::nullopt);
+  // Two sides of an unmerged file, as a merge that stopped leaves them, without any marker.
+  repo.run("blob=$(echo z | git hash-object -w --stdin) && "
+           "printf '100644 %s 2\tz.txt\n100644 %s 3\tz.txt\n' $blob $blob | git update-index --index-info");
+  auto conflicted = commit_lines(repo.path(), repo.a, {"a.txt"}, "m", seen);
+  ASSERT_FALSE(conflicted);
+  EXPECT_EQ(conflicted.error(), "Some files have merge conflicts. Resolve them first, then commit");
+  EXPECT_EQ(owners_operation_in_progress(repo.path()), conflicted.error());
 }
 
 TEST(CommitLines, RefusesWhenAnythingMovedAfterTheLook) {

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { TrayItem } from '../client/types';
+import type { Os } from './display';
 import {
   type AddDraft, browserChoices, draftDestination, draftItem, draftProblem, formBrowser, launcherModel, leadingPaths, modCap, moveSelection,
   onceItem, pasteRowEntry,
@@ -91,9 +92,24 @@ describe('the add form', () => {
   });
 
   it('offers the browsers of the system, and a proposed one by its own name', () => {
-    expect(browserChoices('linux', 'brave').map((c) => c.label)).toEqual(['Default browser', 'Chrome', 'Safari', 'Firefox', 'brave']);
+    expect(browserChoices('linux', 'brave').map((c) => c.label)).toEqual(['Default browser', 'Chrome', 'Firefox', 'brave']);
+    expect(browserChoices('mac', '').map((c) => c.label)).toEqual(['Default browser', 'Chrome', 'Safari', 'Firefox']);
     expect(browserChoices('windows', formBrowser('windows', 'microsoft edge')).map((c) => c.value)).toEqual(['', 'chrome', 'msedge', 'firefox']);
-    expect(formBrowser('windows', 'safari')).toBe('');
+  });
+
+  it('proposes no browser that the platform lacks', () => {
+    const cases: [Os, string, string][] = [
+      ['linux', 'safari', ''], ['linux', 'Safari', ''], ['linux', 'arc', ''], ['linux', 'firefox', 'firefox'], ['linux', 'brave', 'brave'],
+      ['windows', 'safari', ''], ['windows', 'google chrome', 'chrome'], ['windows', 'arc', 'arc'],
+      ['mac', 'safari', 'safari'], ['mac', 'arc', 'arc'],
+    ];
+    for (const [os, proposed, kept] of cases) {
+      expect(formBrowser(os, proposed), `${os} ${proposed}`).toBe(kept);
+      expect(browserChoices(os, formBrowser(os, proposed)).some((c) => /safari/i.test(c.value)), `${os} ${proposed}`).toBe(os === 'mac');
+    }
+  });
+
+  it('keeps the folder path prefixes', () => {
     expect(leadingPaths([1, 0, 2])).toEqual(['1', '1.0', '1.0.2']);
   });
 

@@ -86,21 +86,32 @@ export interface BrowserChoice {
   value: string;
 }
 
+const DEFAULT_BROWSER: BrowserChoice = { label: 'Default browser', value: '' };
+
+// The browsers each platform offers by name; Safari exists only on the Mac, and Windows knows
+// Chrome and Edge by their program names.
+const PLATFORM_BROWSERS: Record<Os, BrowserChoice[]> = {
+  mac: [DEFAULT_BROWSER, { label: 'Chrome', value: 'google chrome' }, { label: 'Safari', value: 'safari' }, { label: 'Firefox', value: 'firefox' }],
+  windows: [DEFAULT_BROWSER, { label: 'Chrome', value: 'chrome' }, { label: 'Edge', value: 'msedge' }, { label: 'Firefox', value: 'firefox' }],
+  linux: [DEFAULT_BROWSER, { label: 'Chrome', value: 'google chrome' }, { label: 'Firefox', value: 'firefox' }],
+};
+
+// Browsers that were never made for a platform: a link copied from another machine that names
+// one opens in the default browser there instead of failing to start a program that cannot exist.
+const ABSENT_BROWSERS: Record<Os, string[]> = { mac: [], windows: ['safari'], linux: ['safari', 'arc'] };
+
 /** The browsers a new link may open in; a proposed one outside the list is added by its own name. */
 export function browserChoices(os: Os, proposed: string): BrowserChoice[] {
-  const choices =
-    os === 'windows'
-      ? [{ label: 'Default browser', value: '' }, { label: 'Chrome', value: 'chrome' }, { label: 'Edge', value: 'msedge' }, { label: 'Firefox', value: 'firefox' }]
-      : [{ label: 'Default browser', value: '' }, { label: 'Chrome', value: 'google chrome' }, { label: 'Safari', value: 'safari' }, { label: 'Firefox', value: 'firefox' }];
+  const choices = [...PLATFORM_BROWSERS[os]];
   if (proposed && !choices.some((c) => c.value === proposed)) choices.push({ label: proposed, value: proposed });
   return choices;
 }
 
-/** The proposed browser as the form keeps it: Windows has other program names and no Safari. */
+/** The proposed browser as the form keeps it: Windows has other program names, and a browser the platform lacks becomes the default. */
 export function formBrowser(os: Os, browser: string): string {
-  if (os !== 'windows') return browser;
-  const windows: Record<string, string> = { 'google chrome': 'chrome', 'microsoft edge': 'msedge', safari: '' };
-  return windows[browser] ?? browser;
+  const windows: Record<string, string> = { 'google chrome': 'chrome', 'microsoft edge': 'msedge' };
+  const named = os === 'windows' ? windows[browser.toLowerCase()] ?? browser : browser;
+  return ABSENT_BROWSERS[os].includes(named.trim().toLowerCase()) ? '' : named;
 }
 
 export interface AddDraft {
