@@ -229,8 +229,13 @@ export function commitBranchLabels(commits: GitTreeCommit[], branches: BranchEnt
 
 /** The start and every commit reachable from it through parents among the loaded commits. */
 export function ancestorsOf(start: string, byHash: ReadonlyMap<string, GitTreeCommit>): Set<string> {
+  return ancestorsOfAll([start], byHash);
+}
+
+/** The union of `ancestorsOf` every start, walked once. */
+export function ancestorsOfAll(starts: string[], byHash: ReadonlyMap<string, GitTreeCommit>): Set<string> {
   const seen = new Set<string>();
-  const todo = [start];
+  const todo = [...starts];
   while (todo.length > 0) {
     const h = todo.pop()!;
     if (seen.has(h)) continue;
