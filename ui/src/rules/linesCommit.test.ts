@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { fallbackCommitMessage, linesCommitCommand } from './linesCommit';
+import { fallbackCommitMessage, linesCommitCommand, linesMessageAsks } from './linesCommit';
 
 describe('linesCommitCommand', () => {
   it('commits whole files by path and partial files through a patch on standard input', () => {
@@ -24,5 +24,18 @@ describe('fallbackCommitMessage', () => {
     expect(fallbackCommitMessage({ summary: '\n## **Fixed** the scan.\nmore', title: 'T' })).toBe('Fixed the scan');
     expect(fallbackCommitMessage({ summary: '', title: 'Title' })).toBe('Title');
     expect(fallbackCommitMessage({ summary: 'x'.repeat(80), title: 'T' })).toHaveLength(72);
+  });
+});
+
+describe('linesMessageAsks', () => {
+  it('takes the prompts of the numbered rounds, newest first, without repeats', () => {
+    const card = { id: 'c', prompt: 'Main ask', title: 'T' };
+    const rounds = [
+      { id: 'r2', prompt: 'Second', title: '', round: { of: 'c', at: 2 } },
+      { id: 'r3', prompt: '', title: 'Third title', round: { of: 'c', at: 3 } },
+    ];
+    expect(linesMessageAsks(null, [1], rounds)).toEqual([]);
+    expect(linesMessageAsks(card, [1, 2, 3, 4], rounds)).toEqual(['Main ask', 'Third title', 'Second']);
+    expect(linesMessageAsks(card, [], rounds)).toEqual(['Main ask']);
   });
 });

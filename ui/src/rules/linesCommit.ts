@@ -52,3 +52,18 @@ export function linesCommitCommand(os: Os, root: string, files: CommandFile[], m
   steps.push(`git commit -m ${sq(msg)} -- ${whole.map(sq).join(' ')}`);
   return steps.join(' && ');
 }
+
+interface AskCard { id: string; prompt: string; title: string; round?: { of: string; at: number } }
+
+/** What the task was asked, newest first: the prompts behind the group's lines, at most three. */
+export function linesMessageAsks(card: AskCard | null, prompts: number[], cards: readonly AskCard[]): string[] {
+  if (!card) return [];
+  const own = card.prompt || card.title;
+  const asks: string[] = [];
+  for (const n of [...prompts].sort((a, b) => b - a).slice(0, 3)) {
+    const round = cards.find((c) => c.round?.of === card.id && c.round.at === n);
+    const text = round ? round.prompt || round.title : own;
+    if (!asks.includes(text)) asks.push(text);
+  }
+  return asks.length > 0 ? asks : [own];
+}

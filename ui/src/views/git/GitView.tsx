@@ -18,9 +18,10 @@ import { type GitCols, load, save } from '../../store/storage';
 import { useRefreshTicker } from '../../store/useRefreshTicker';
 import { MarkdownView } from '../MarkdownView';
 import { CommitGraph, type RowLook, wipText } from './CommitGraph';
-import { DiffText, StatusLetter, fileDiff, fileStats } from './DiffText';
+import { DiffText, StatusLetter, errText, fileDiff, fileStats } from './DiffText';
 import { GroupFileView, LinesCommitPanel, groupStats } from './LinesCommitPanel';
 import { StagingPanel } from './StagingPanel';
+import { useTips } from './useTips';
 import '../../styles/git.css';
 
 export interface GitViewProps {
@@ -113,6 +114,8 @@ export function GitView(p: GitViewProps) {
   const justDragged = useRef(false);
   const [staging, setStaging] = useState(0);
   const [now, setNow] = useState(() => Date.now());
+  const rootEl = useRef<HTMLDivElement>(null);
+  const tip = useTips(rootEl, drag !== null);
 
   const say = useCallback((text: string, undo: Undo | null = null, error = false) => {
     setToast((t) => ({ text, undo, error, n: (t?.n ?? 0) + 1 }));
@@ -140,7 +143,7 @@ export function GitView(p: GitViewProps) {
         setLoadError(null);
         setNow(Date.now());
       },
-      (e) => n === loadSeq.current && setLoadError(String(e)),
+      (e) => n === loadSeq.current && setLoadError(errText(e)),
     );
   }, [core, cwd, all, tick, reloads]);
   const afterChange = useCallback(() => {
@@ -208,7 +211,7 @@ export function GitView(p: GitViewProps) {
   useEffect(() => {
     if (!pickedHash) return;
     let live = true;
-    core.gitCommit(cwd, pickedHash).then((d) => live && setDetails({ hash: pickedHash, d }), (e) => live && setDetails({ hash: pickedHash, d: String(e) }));
+    core.gitCommit(cwd, pickedHash).then((d) => live && setDetails({ hash: pickedHash, d }), (e) => live && setDetails({ hash: pickedHash, d: errText(e) }));
     return () => { live = false; };
   }, [core, cwd, pickedHash]);
 
@@ -225,7 +228,7 @@ export function GitView(p: GitViewProps) {
         setPlanError(null);
         setMessage((m) => (m === null ? pl.message : m));
       },
-      (e) => n === planSeq.current && setPlanError(String(e)),
+      (e) => n === planSeq.current && setPlanError(errText(e)),
     );
   }, [core, cwd, key, head]); // eslint-disable-line react-hooks/exhaustive-deps
 
@@ -270,7 +273,7 @@ export function GitView(p: GitViewProps) {
         markStepDone();
       }
     } catch (e) {
-      sayError(String(e));
+      sayError(errText(e));
     } finally {
       setWorking(false);
       afterChange();
@@ -285,7 +288,7 @@ export function GitView(p: GitViewProps) {
       setNote(null);
       setSel(null);
     } catch (e) {
-      sayError(String(e));
+      sayError(errText(e));
     } finally {
       setWorking(false);
       afterChange();
@@ -300,7 +303,7 @@ export function GitView(p: GitViewProps) {
       setKept(null);
       if (action === 'continue' && r.state === 'done' && r.hash) setNote({ hash: r.hash, text: r.text });
     } catch (e) {
-      sayError(String(e));
+      sayError(errText(e));
     } finally {
       setWorking(false);
       afterChange();
@@ -313,7 +316,7 @@ export function GitView(p: GitViewProps) {
       say(await core.gitFetch(cwd));
       setFetchedAt(Date.now());
     } catch (e) {
-      sayError(String(e));
+      sayError(errText(e));
     } finally {
       setFetching(false);
       reload();
@@ -367,7 +370,7 @@ export function GitView(p: GitViewProps) {
       const text = await core.gitReview(cwd, agent, hash, mode);
       setReviews((r) => ({ ...r, [k]: { busy: false, text, error: false, agent: who } }));
     } catch (e) {
-      setReviews((r) => ({ ...r, [k]: { busy: false, text: String(e), error: true, agent: who } }));
+      setReviews((r) => ({ ...r, [k]: { busy: false, text: errText(e), error: true, agent: who } }));
     }
   };
 
@@ -388,7 +391,7 @@ export function GitView(p: GitViewProps) {
       const plan2 = await core.gitAsk(cwd, who, text, askTasks());
       if (n === askSeq.current) setAsk({ ...plan2, text, agent: who, at: null, done: [] });
     } catch (e) {
-      if (n === askSeq.current) sayError(String(e));
+      if (n === askSeq.current) sayError(errText(e));
     } finally {
       if (n === askSeq.current) setAsking(null);
     }
@@ -812,7 +815,7 @@ export function GitView(p: GitViewProps) {
           {plan.command && !plan.blocked && (
             <div className="gv-cmd">
               <div className="gv-row-flex"><b>The same in Terminal</b><span className="grow" />
-                <button type="button" className="gv-btn" onClick={() => core.copyText(plan.command).then(() => say('Copied the git command'), (e) => sayError(String(e)))}>Copy</button></div>
+                <button type="button" className="gv-btn" onClick={() => core.copyText(plan.command).then(() => say('Copied the git command'), (e) => sayError(errText(e)))}>Copy</button></div>
               <pre className="mono">{plan.command}</pre>
             </div>
           )}
@@ -897,7 +900,7 @@ export function GitView(p: GitViewProps) {
         <h2>{c.subject}</h2>
         <div className="quiet">
           {c.author}{c.email ? ` <${c.email}>` : ''} · {dayTimeText(c.time)} ·{' '}
-          <button type="button" className="gv-link mono" title="Copy the full hash" onClick={() => core.copyText(hash).then(() => say(`Copied ${c.short}`), (e) => sayError(String(e)))}>{c.short}</button>
+          <button type="button" className="gv-link mono" title="Copy the full hash" onClick={() => core.copyText(hash).then(() => say(`Copied ${c.short}`), (e) => sayError(errText(e)))}>{c.short}</button>
         </div>
         <div>{isHead ? `The last commit on ${current || 'HEAD'}` : isMine ? `Already in ${current || 'HEAD'}` : `Not in ${current || 'HEAD'}. Drag it onto your branch, or press P, to copy just this change`}</div>
         {body && <div className="gv-body">{body}</div>}
@@ -917,7 +920,7 @@ export function GitView(p: GitViewProps) {
         {review && (
           <div className="gv-review">
             <div className="gv-row-flex"><b>{k.endsWith(':summary') ? 'Summary' : 'Review'} by {review.agent}</b><span className="grow" />
-              <button type="button" className="gv-btn" disabled={review.busy} onClick={() => core.copyText(review.text).then(() => say('Copied'), (e) => sayError(String(e)))}>Copy</button>
+              <button type="button" className="gv-btn" disabled={review.busy} onClick={() => core.copyText(review.text).then(() => say('Copied'), (e) => sayError(errText(e)))}>Copy</button>
               <button type="button" className="gv-btn" disabled={review.busy} onClick={() => void askReview(hash, k.endsWith(':summary') ? 'summary' : 'review', true)}>Again</button></div>
             {review.busy ? <div className="gv-placeholder" /> : review.error ? <div className="error-line">{review.text}</div> : <MarkdownView md={review.text} doc root={tree?.root ?? cwd} onError={sayError} />}
           </div>
@@ -937,7 +940,7 @@ export function GitView(p: GitViewProps) {
               ))}
             </div>
             {file && <DiffText text={fileDiff(d.diff, file)} />}
-            {file && <button type="button" className="gv-link" onClick={() => core.openSession(d.root, 'claude', null, 'editor', `${d.root}/${file}`).catch((e) => sayError(String(e)))}>Open in your editor</button>}
+            {file && <button type="button" className="gv-link" onClick={() => core.openSession(d.root, 'claude', null, 'editor', `${d.root}/${file}`).catch((e) => sayError(errText(e)))}>Open in your editor</button>}
           </>
         ))}
         <div className="gv-row-flex gv-actions">
@@ -1013,7 +1016,7 @@ export function GitView(p: GitViewProps) {
     const g = groupOf(sel.id);
     const card = g?.owner ? taskOfTranscript.get(g.owner) ?? null : null;
     right = g ? (
-      <LinesCommitPanel key={sel.id} root={pending?.root ?? cwd} cwd={cwd} group={g} card={card} self={!!card && card.id === p.task} titles={titles}
+      <LinesCommitPanel key={sel.id} root={pending?.root ?? cwd} cwd={cwd} group={g} card={card} cards={cards} self={!!card && card.id === p.task} titles={titles}
         title={groupTitle(g)} formOpen={formGroup === sel.id} onForm={(open) => setFormGroup(open ? sel.id : null)} onClose={() => { setSel(null); setFormGroup(null); }}
         onOpenCard={(c) => { p.onSelect(c.id, true); p.onTab('changes'); p.onClose(); }}
         onError={sayError} onToast={(t) => say(t)}
@@ -1070,7 +1073,7 @@ export function GitView(p: GitViewProps) {
       <b>{busy.title}</b>{' '}
       {busy.files.length > 0 ? `${busy.files.join(', ')} changed on both sides. Resolve it ${editorText}, then continue here.` : 'Every conflict is resolved. Continue to finish it.'}
       <div className="gv-row-flex">
-        {busy.files[0] && <button type="button" className="gv-btn" onClick={() => core.openSession(tree?.root ?? cwd, 'claude', null, 'editor', `${tree?.root ?? cwd}/${busy.files[0]}`).catch((e) => sayError(String(e)))}>Open {editorText}</button>}
+        {busy.files[0] && <button type="button" className="gv-btn" onClick={() => core.openSession(tree?.root ?? cwd, 'claude', null, 'editor', `${tree?.root ?? cwd}/${busy.files[0]}`).catch((e) => sayError(errText(e)))}>Open {editorText}</button>}
         <button type="button" className="gv-btn primary" disabled={working} onClick={() => void resolve('continue')}>Resolved, continue</button>
         {busy.kind !== 'conflict' && <button type="button" className="gv-btn" disabled={working} onClick={() => void resolve('abort')}>Stop</button>}
       </div>
@@ -1149,7 +1152,7 @@ export function GitView(p: GitViewProps) {
   const columns = [showLeft && `${panels.left}px 7px`, 'minmax(0, 1fr)', showRight && `7px ${panels.right}px`].filter(Boolean).join(' ');
 
   return (
-    <div className={`git-view${drag ? ' dragging' : ''}`} data-testid="git-view">
+    <div className={`git-view${drag ? ' dragging' : ''}`} data-testid="git-view" ref={rootEl}>
       <div className="gv-top">
         <button type="button" className="gv-btn" aria-pressed={showLeft} title="Branches and ready to commit" onClick={() => storePanels({ ...panels, noLeft: !panels.noLeft })}>☰</button>
         <span className="gv-folder-name">{baseName(tree?.root ?? cwd)}</span> <span className="quiet mono">{shortPath(tree?.root ?? cwd)}</span>
@@ -1207,6 +1210,7 @@ export function GitView(p: GitViewProps) {
           <table><tbody>{KEYS_HELP.map(([k, t]) => <tr key={k}><td><kbd>{k.replace('⌘', modGlyph)}</kbd></td><td>{t}</td></tr>)}</tbody></table>
         </div>
       )}
+      {tip && <div className={`gv-tip${tip.above ? ' above' : ''}`} role="tooltip" style={{ left: tip.x, top: tip.y }}>{tip.text}</div>}
       {drag && (
         <div className={`gv-ghost${verdict?.ok ? ' ok' : ''}`} style={{ left: drag.x + 14, top: drag.y + 12, borderColor: drag.tone }} aria-hidden="true">
           <b>{drag.label}</b> <span>{drag.over ? verdict?.text ?? '' : idleDropText(drag.kind)}</span>

@@ -7,8 +7,8 @@ import type { AgentId, OwnerGroup } from '../../client/types';
 import type { Card } from '../../rules/cards';
 import { countOf, groupId, shorten } from '../../rules/commitGraph';
 import { osFromUserAgent, terminalName } from '../../rules/display';
-import { draftCache, draftKey, fallbackCommitMessage, linesCommitCommand } from '../../rules/linesCommit';
-import { DiffText, StatusLetter, fileStats } from './DiffText';
+import { draftCache, draftKey, fallbackCommitMessage, linesCommitCommand, linesMessageAsks } from '../../rules/linesCommit';
+import { DiffText, StatusLetter, errText, fileStats } from './DiffText';
 
 export function groupStats(g: OwnerGroup): string {
   const added = g.files.reduce((n, f) => n + f.added, 0);
@@ -21,6 +21,8 @@ export interface LinesCommitPanelProps {
   cwd: string;
   group: OwnerGroup;
   card: Card | null;
+  /** Every card on the board: the group's card's rounds hold the prompts behind its lines. */
+  cards: readonly Card[];
   self: boolean;
   titles: ReadonlyMap<string, string>;
   title: string;
@@ -71,7 +73,7 @@ export function LinesCommitPanel(p: LinesCommitPanelProps) {
     setDrafting(key);
     setDraftError(null);
     const agent: AgentId = p.card?.agent ?? g.agent ?? 'claude';
-    const asks = p.card ? [p.card.prompt || p.card.title] : [];
+    const asks = linesMessageAsks(p.card, g.prompts, p.cards);
     core.draftLines(agent, p.cwd, g.owner, tickedPaths, asks, p.card?.summary ?? '').then(
       (text) => {
         draftCache.set(key, text);
@@ -85,7 +87,7 @@ export function LinesCommitPanel(p: LinesCommitPanelProps) {
       (e) => {
         if (n !== request.current) return;
         setDrafting(null);
-        setDraftError(String(e));
+        setDraftError(errText(e));
         setEdited((was) => {
           if (!was) setMessage(fallback);
           return was;
@@ -109,7 +111,7 @@ export function LinesCommitPanel(p: LinesCommitPanelProps) {
       setEdited(false);
       p.onCommitted(r.hash, r.subject);
     } catch (e) {
-      const text = String(e);
+      const text = errText(e);
       p.onError(text);
       if (text.includes('moved')) window.dispatchEvent(new CustomEvent('harborkit:pending'));
     } finally {
@@ -125,7 +127,7 @@ export function LinesCommitPanel(p: LinesCommitPanelProps) {
       if (toast) p.onToast(toast);
       else setCopied(text);
     } catch (e) {
-      p.onError(String(e));
+      p.onError(errText(e));
     }
   };
   const pickedPath = pickedFile && g.files.some((f) => f.path === pickedFile) ? pickedFile : g.files[0]?.path ?? null;
@@ -166,6 +168,10 @@ export function LinesCommitPanel(p: LinesCommitPanelProps) {
         })}
       </div>
       {file && (file.binary ? <div className="quiet">binary</div> : <DiffText text={file.patch} />)}
+      {file && (
+        <button type="button" className="gv-link" onClick={() => core.openSession(p.root, p.card?.agent ?? 'claude', null, 'editor', `${p.root}/${file.path}`).catch((e) => p.onError(errText(e)))}>
+          Open in your editor</button>
+      )}
       {running && <div className="gv-note">Still running. Commit when it is done, or copy the command now.</div>}
       {p.formOpen && !running ? (
         <div className="gv-form" ref={form}>

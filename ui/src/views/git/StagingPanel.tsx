@@ -6,7 +6,7 @@ import type { AgentId, GitFile, GitStatusView, RunResult } from '../../client/ty
 import { countOf } from '../../rules/commitGraph';
 import { osFromUserAgent } from '../../rules/display';
 import { load, save } from '../../store/storage';
-import { DiffText, StatusLetter, fileStats } from './DiffText';
+import { DiffText, StatusLetter, errText, fileStats } from './DiffText';
 
 export interface StagingPanelProps {
   cwd: string;
@@ -48,7 +48,11 @@ export function StagingPanel(p: StagingPanelProps) {
   const [suggesting, setSuggesting] = useState(false);
   const [pop, setPop] = useState<{ name: string; back: boolean; offered: string[] } | null>(null);
   const [layout] = useState(() => load('gitChanges'));
+
   const [lists, setLists] = useState(layout.lists);
+  const [share, setShare] = useState(layout.staged);
+  const [msgH, setMsgH] = useState(layout.msg);
+  const listsEl = useRef<HTMLDivElement>(null);
   const seq = useRef(0);
 
   useEffect(() => {
@@ -59,7 +63,7 @@ export function StagingPanel(p: StagingPanelProps) {
         setStatus(s);
         setPicked((old) => pickFile(s, old));
       },
-      (e) => n === seq.current && setStatus(String(e)),
+      (e) => n === seq.current && setStatus(errText(e)),
     );
   }, [core, p.cwd, p.refresh, own]);
 
@@ -69,10 +73,35 @@ export function StagingPanel(p: StagingPanelProps) {
     let live = true;
     core.gitFileDiff(p.cwd, picked.path, picked.staged).then(
       (text) => live && setDiff({ key, text }),
-      (e) => live && setDiff({ key, text: String(e) }),
+      (e) => live && setDiff({ key, text: errText(e) }),
     );
     return () => { live = false; };
   }, [core, p.cwd, key, status]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const storeLayout = (part: Partial<{ lists: number; staged: number; msg: number }>) => {
+    if (part.lists !== undefined) setLists(part.lists);
+    if (part.staged !== undefined) setShare(part.staged);
+    if (part.msg !== undefined) setMsgH(part.msg);
+    save('gitChanges', { ...load('gitChanges'), ...part });
+  };
+  /** Follows the pointer until release, then stores what it set. */
+  const dragLayout = (e: React.PointerEvent, at: (ev: PointerEvent) => Partial<{ lists: number; staged: number; msg: number }>) => {
+    e.preventDefault();
+    let last: Partial<{ lists: number; staged: number; msg: number }> = {};
+    const move = (ev: PointerEvent) => {
+      last = at(ev);
+      if (last.lists !== undefined) setLists(last.lists);
+      if (last.staged !== undefined) setShare(last.staged);
+      if (last.msg !== undefined) setMsgH(last.msg);
+    };
+    const up = () => {
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', up);
+      storeLayout(last);
+    };
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', up);
+  };
 
   if (typeof status === 'string') return <div className="gv-staging gv-error error-line">{status}</div>;
   const s = status;
@@ -87,7 +116,7 @@ export function StagingPanel(p: StagingPanelProps) {
       setOwn((x) => x + 1);
       p.onChanged();
     } catch (e) {
-      p.onError(String(e));
+      p.onError(errText(e));
     } finally {
       setBusy(false);
     }
@@ -105,7 +134,7 @@ export function StagingPanel(p: StagingPanelProps) {
       p.onDone(r);
       setOwn((x) => x + 1);
     } catch (e) {
-      p.onError(String(e));
+      p.onError(errText(e));
     } finally {
       setBusy(false);
     }
@@ -116,7 +145,7 @@ export function StagingPanel(p: StagingPanelProps) {
     try {
       setMessage(await core.gitSuggestMessage(p.cwd, p.agent));
     } catch (e) {
-      p.onError(String(e));
+      p.onError(errText(e));
     } finally {
       setSuggesting(false);
     }
@@ -129,7 +158,7 @@ export function StagingPanel(p: StagingPanelProps) {
       const offered = list.branches.filter((b) => !b.remote && !b.current && !b.elsewhere).map((b) => b.name);
       setPop((old) => (old ? { ...old, offered } : old));
     } catch (e) {
-      p.onError(String(e));
+      p.onError(errText(e));
     }
   };
 
@@ -157,27 +186,40 @@ export function StagingPanel(p: StagingPanelProps) {
 
   return (
     <div className="gv-staging" style={{ gridTemplateColumns: `${lists}px 7px minmax(0, 1fr)` }}>
-      <div className="gv-lists">
+      <div className="gv-lists" ref={listsEl}>
         <div className="gv-list-head">
           <input type="checkbox" checked={staged.length > 0} aria-label="Unstage every file" title="Unstage every file"
             onChange={() => void stage(staged.map((f) => f.path), false)} />
           <b>Staged files</b> <span className="gv-count">{staged.length}</span> <span className="quiet">in the next commit</span>
         </div>
-        <div className="gv-list" data-testid="staged">
+        <div className="gv-list" data-testid="staged" style={{ flex: `${share} 1 0` }}>
           {!s ? <div className="quiet gv-pad">Reading the folder…</div> : staged.length === 0
             ? <div className="quiet gv-pad">Nothing staged. Tick a file below to put it in the commit.</div> : staged.map((f) => row(f, true))}
         </div>
+        <span className="gv-hhandle" role="separator" aria-orientation="horizontal" aria-label="Resize the staged and unstaged lists" title="Drag to resize, double-click to reset"
+          onPointerDown={(e) => dragLayout(e, (ev) => {
+            const box = listsEl.current!.getBoundingClientRect();
+            return { staged: Math.min(0.9, Math.max(0.1, (ev.clientY - box.top - 30) / Math.max(1, box.height - 74))) };
+          })}
+          onDoubleClick={() => storeLayout({ staged: 0.5 })} />
         <div className="gv-list-head">
           <input type="checkbox" checked={false} aria-label="Stage every file" title="Stage every file"
             onChange={() => void stage(unstaged.map((f) => f.path), true)} />
           <b>Unstaged files</b> <span className="gv-count">{unstaged.length}</span> <span className="quiet">left out</span>
         </div>
-        <div className="gv-list" data-testid="unstaged">
+        <div className="gv-list" data-testid="unstaged" style={{ flex: `${1 - share} 1 0` }}>
           {!s ? <div className="quiet gv-pad">Reading the folder…</div> : unstaged.length === 0
             ? <div className="quiet gv-pad">Every change is staged.</div> : unstaged.map((f) => row(f, false))}
         </div>
         <div className="gv-commit-box">
-          <textarea value={message} placeholder={`Commit message for ${current || 'HEAD'}`} aria-label="Commit message" style={{ height: layout.msg }}
+          <span className="gv-hhandle" role="separator" aria-orientation="horizontal" aria-label="Resize the message box" title="Drag to resize, double-click to reset"
+            onPointerDown={(e) => {
+              const y0 = e.clientY;
+              const h0 = msgH;
+              dragLayout(e, (ev) => ({ msg: Math.min(480, Math.max(40, h0 - (ev.clientY - y0))) }));
+            }}
+            onDoubleClick={() => storeLayout({ msg: 64 })} />
+          <textarea value={message} placeholder={`Commit message for ${current || 'HEAD'}`} aria-label="Commit message" style={{ height: msgH }}
             onChange={(e) => setMessage(e.target.value)}
             onKeyDown={(e) => {
               if (e.key === 'Enter' && (e.metaKey || e.ctrlKey) && !p.previewing) {
@@ -239,22 +281,12 @@ export function StagingPanel(p: StagingPanelProps) {
       </div>
       <span className="gv-handle" role="separator" aria-label="Resize the file lists and the diff" title="Drag to resize, double-click to reset"
         onPointerDown={(e) => {
-          e.preventDefault();
           const x0 = e.clientX;
           const w0 = lists;
-          const max = Math.max(220, ((e.currentTarget.parentElement?.clientWidth ?? 900) - 260));
-          const clamp = (v: number) => Math.min(max, Math.max(220, v));
-          let last = w0;
-          const move = (ev: PointerEvent) => setLists((last = clamp(w0 + ev.clientX - x0)));
-          const up = () => {
-            window.removeEventListener('pointermove', move);
-            window.removeEventListener('pointerup', up);
-            save('gitChanges', { ...load('gitChanges'), lists: last });
-          };
-          window.addEventListener('pointermove', move);
-          window.addEventListener('pointerup', up);
+          const max = Math.max(220, (e.currentTarget.parentElement?.clientWidth ?? 900) - 260);
+          dragLayout(e, (ev) => ({ lists: Math.min(max, Math.max(220, w0 + ev.clientX - x0)) }));
         }}
-        onDoubleClick={() => { setLists(520); save('gitChanges', { ...load('gitChanges'), lists: 520 }); }} />
+        onDoubleClick={() => storeLayout({ lists: 520 })} />
       <div className="gv-diff-side">
         {!picked || !file ? <div className="quiet gv-pad">No uncommitted changes. The folder is clean.</div> : (
           <>
