@@ -79,17 +79,51 @@ interface Slot {
   label: string | null;
 }
 
+/** The free lanes, lowest first: the layout always takes the first free one. */
+class FreeLanes {
+  private list: number[] = [];
+  add(n: number) {
+    let lo = 0;
+    let hi = this.list.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (this.list[mid] < n) lo = mid + 1;
+      else hi = mid;
+    }
+    if (this.list[lo] !== n) this.list.splice(lo, 0, n);
+  }
+  /** Takes the lowest free lane other than `not`; undefined when there is none. */
+  take(not: number): number | undefined {
+    const i = this.list[0] === not ? 1 : 0;
+    if (i >= this.list.length) return undefined;
+    return this.list.splice(i, 1)[0];
+  }
+}
+
 export function graphLanes(rows: GraphRow[]): LanePlan {
   const slots: Slot[] = [];
+  // Which slots expect an id, lowest first; kept beside the slots so that a long history with
+  // many lanes is laid out in one pass without scanning every lane for every row.
+  const expecting = new Map<string, number[]>();
+  const free = new FreeLanes();
   const cols: number[] = [];
   const labels: (string | null)[] = [];
   const edges: GraphEdge[] = [];
   // Parent id -> the rows (with the slot) that wait for it.
   const waiting = new Map<string, { row: number; lane: number }[]>();
   let width = 0;
+  const expect = (slot: number, id: string, label: string | null) => {
+    slots[slot] = { expect: id, label };
+    const list = expecting.get(id);
+    if (!list) expecting.set(id, [slot]);
+    else {
+      list.push(slot);
+      list.sort((a, b) => a - b);
+    }
+  };
   const freeSlot = (not: number) => {
-    const i = slots.findIndex((s, n) => s.expect === null && n !== not);
-    if (i >= 0) return i;
+    const i = free.take(not);
+    if (i !== undefined) return i;
     slots.push({ expect: null, label: null });
     return slots.length - 1;
   };
@@ -99,37 +133,42 @@ export function graphLanes(rows: GraphRow[]): LanePlan {
       labels.push(null);
       return;
     }
-    let lane = slots.findIndex((s) => s.expect === row.id);
-    if (lane < 0) lane = freeSlot(-1);
+    const mine = expecting.get(row.id);
+    let lane: number;
+    if (mine) lane = mine[0];
+    else lane = freeSlot(-1);
     const remembered = slots[lane].label;
-    for (const s of slots) {
-      if (s.expect === row.id) {
-        s.expect = null;
-        s.label = null;
-      }
+    for (const n of mine ?? []) {
+      slots[n] = { expect: null, label: null };
+      if (n !== lane) free.add(n);
     }
+    expecting.delete(row.id);
     const own = row.commit ? refBranchName(row.commit) : row.wip!.branch || null;
     const label = own ?? remembered;
     cols.push(lane);
     labels.push(label);
     for (const w of waiting.get(row.id) ?? []) edges.push({ from: w.row, to: r, lane: w.lane, a: cols[w.row], b: lane });
     waiting.delete(row.id);
+    let laneUsed = false;
     row.parents.forEach((parent, i) => {
       let slot: number;
       if (i === 0) {
         slot = lane;
-        slots[lane] = { expect: parent, label };
+        laneUsed = true;
+        expect(lane, parent, label);
       } else {
-        slot = slots.findIndex((s) => s.expect === parent);
-        if (slot < 0) {
+        const already = expecting.get(parent);
+        if (already) slot = already[0];
+        else {
           slot = freeSlot(lane);
-          slots[slot] = { expect: parent, label: row.commit ? mergeLaneLabel(row.commit.subject) : null };
+          expect(slot, parent, row.commit ? mergeLaneLabel(row.commit.subject) : null);
         }
       }
       const list = waiting.get(parent) ?? [];
       list.push({ row: r, lane: slot });
       waiting.set(parent, list);
     });
+    if (!laneUsed) free.add(lane);
     width = Math.max(width, slots.length);
   });
   for (const list of waiting.values()) {
