@@ -65,6 +65,7 @@ function history(): { tree: GitTree; list: BranchList } {
 
 const data = history();
 const pending: PendingLines = { root: '/bench/repo', branch: 'main', head: data.tree.head, groups: [] };
+const texts = { tree: JSON.stringify(data.tree), list: JSON.stringify(data.list), pending: JSON.stringify(pending) };
 const w = window as unknown as { benchReady: boolean; answeredAt: number; commits: number; branches: number; mountView: () => void };
 w.commits = data.tree.commits.length;
 w.branches = data.list.branches.length;
@@ -73,9 +74,8 @@ const bridge: Bridge = {
   kind: 'preview',
   label: 'main',
   invoke: async <T,>(cmd: string): Promise<T> => {
-    // Records are deep-copied as a transport would hand them over, so no run reuses another's objects.
-    const copy = (v: unknown) => JSON.parse(JSON.stringify(v)) as T;
-    const answer = cmd === 'git_tree' ? copy(data.tree) : cmd === 'git_branches' ? copy(data.list) : cmd === 'pending_lines' ? copy(pending) : cmd === 'canvas_shown' ? (true as T) : (null as T);
+    // Records are parsed from their text as the transport hands them over, so no run reuses another's objects.
+    const answer = cmd === 'git_tree' ? JSON.parse(texts.tree) : cmd === 'git_branches' ? JSON.parse(texts.list) : cmd === 'pending_lines' ? JSON.parse(texts.pending) : cmd === 'canvas_shown' ? (true as T) : (null as T);
     if (cmd === 'git_tree' || cmd === 'git_branches' || cmd === 'pending_lines') {
       answered++;
       if (answered % 3 === 0) queueMicrotask(() => { w.answeredAt = performance.now(); });

@@ -1,7 +1,7 @@
 // CommitGraph: the history as rows with lanes, edges and nodes, and the columns beside them.
 // Only the rows in sight (and a few around them) are in the page, so a history of thousands
 // of commits draws as fast as a short one; the lanes and edges are computed once per load.
-import { memo, useLayoutEffect, useRef, useState } from 'react';
+import { memo, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { GitTreeCommit } from '../../client/types';
 import {
   type BranchLabel, type GraphRow, type LanePlan, HOLLOW_FILL, ROW_H, authorInitials, countOf, dayTimeText, edgePath, graphWidth,
@@ -50,12 +50,13 @@ const DEFAULT_COLS: GitCols = { br: 170, hash: 62, who: 140, mail: 190, when: 11
 
 export const CommitGraph = memo(function CommitGraph(p: CommitGraphProps) {
   const box = useRef<HTMLDivElement>(null);
-  const [view, setView] = useState({ top: 0, height: 800 });
-  useLayoutEffect(() => {
+  // The window's height stands in for the body's until the first resize report, so the first
+  // draw needs no layout of its own before the frame.
+  const [view, setView] = useState(() => ({ top: 0, height: window.innerHeight }));
+  useEffect(() => {
     const el = box.current;
     if (!el) return;
-    const on = () => setView({ top: el.scrollTop, height: el.clientHeight || 800 });
-    on();
+    const on = () => setView((v) => (v.top === el.scrollTop && v.height === (el.clientHeight || v.height) ? v : { top: el.scrollTop, height: el.clientHeight || v.height }));
     el.addEventListener('scroll', on, { passive: true });
     const ro = typeof ResizeObserver !== 'undefined' ? new ResizeObserver(on) : null;
     ro?.observe(el);
@@ -63,7 +64,7 @@ export const CommitGraph = memo(function CommitGraph(p: CommitGraphProps) {
       el.removeEventListener('scroll', on);
       ro?.disconnect();
     };
-  }, []);
+  }, [p.rows.length === 0]); // eslint-disable-line react-hooks/exhaustive-deps
   useLayoutEffect(() => {
     const el = box.current;
     if (!el || !p.scrollTo) return;
