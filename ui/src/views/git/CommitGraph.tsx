@@ -164,8 +164,8 @@ function GraphLine({ row, index, look, template, gw, head, branch, picked, now, 
   const overHere = over.startsWith(`@c:${row.id}:`) ? over.endsWith(':top') ? ' drop-top' : ' drop-bot' : '';
   const cls = `gv-row${picked ? ' picked' : ''}${look.dim ? ' dim' : ''}${row.own ? ' own' : ''}${row.wip ? ' wip' : ''}${overHere}`;
   return (
-    <div className={cls} style={{ top: index * ROW_H, gridTemplateColumns: template }} data-row={index} data-id={row.id}
-      title={look.title} onClick={() => onPick(row)}
+    <button type="button" className={cls} style={{ top: index * ROW_H, gridTemplateColumns: template }} data-row={index} data-id={row.id}
+      title={look.title} aria-pressed={picked} onClick={() => onPick(row)}
       onPointerDown={look.draggable && c ? (e) => onDragStart(e, 'commit', c.hash, c.short, laneColour(0)) : undefined}>
       <span className="gv-subject" style={{ paddingLeft: gw + 2 }}>
         {c && c.hash === head && <span className="gv-here" title={`You are here: the last commit on ${branch || 'HEAD'}`}>you are here</span>}
@@ -188,7 +188,7 @@ function GraphLine({ row, index, look, template, gw, head, branch, picked, now, 
       <span className="gv-cell mono quiet" title={c ? agoText(longAge(now - c.time * 1000)) : undefined}>
         {c ? dayTimeText(c.time) : row.wip ? 'now' : ''}
       </span>
-    </div>
+    </button>
   );
 }
 

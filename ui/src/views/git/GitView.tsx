@@ -673,10 +673,9 @@ export function GitView(p: GitViewProps) {
     const on = sel?.kind === 'branch' && sel.id === b.name;
     const over = drag?.over === b.name && !b.remote;
     return (
-      <div key={b.name} className={`gv-entry${on ? ' on' : ''}${over ? (verdict?.ok ? ' drop-ok' : ' drop-no') : ''}`} data-drop={b.remote ? undefined : b.name}
-        data-branch={b.name} title={tip} role="button" tabIndex={0}
+      <button type="button" key={b.name} className={`gv-entry${on ? ' on' : ''}${over ? (verdict?.ok ? ' drop-ok' : ' drop-no') : ''}`} data-drop={b.remote ? undefined : b.name}
+        data-branch={b.name} title={tip} aria-pressed={on}
         onClick={() => pick({ kind: 'branch', id: b.name })}
-        onKeyDown={(e) => e.key === 'Enter' && pick({ kind: 'branch', id: b.name })}
         onDoubleClick={() => !b.remote && !b.current && startPreview(blankOp('switch', { to: b.name }))}
         onPointerDown={(e) => onDragStart(e, 'branch', b.name, b.name, branchColour.get(b.name) ?? GREY)}>
         <span className="gv-dot" style={{ background: branchColour.get(b.name) ?? GREY }} />
@@ -684,7 +683,7 @@ export function GitView(p: GitViewProps) {
         {card && <span className={`status-dot ${card.status}`} />}
         <span className="grow" />
         <span className="quiet mono">{b.current ? 'you' : counts}</span>
-      </div>
+      </button>
     );
   };
 
@@ -692,7 +691,7 @@ export function GitView(p: GitViewProps) {
     <aside className="gv-left" aria-label="Ready to commit and branches">
       <div className="gv-section-head">Ready to commit <span className="gv-count">{groups.length}</span></div>
       {dirty > 0 && (
-        <div className={`gv-entry${middle === 'changes' && sel?.kind !== 'group' ? ' on' : ''}`} role="button" tabIndex={0}
+        <button type="button" className={`gv-entry${middle === 'changes' && sel?.kind !== 'group' ? ' on' : ''}`}
           title="Every uncommitted file, staged and unstaged, with its diff. Click it again to go back to the history."
           onClick={() => {
             cancelPreview();
@@ -701,7 +700,7 @@ export function GitView(p: GitViewProps) {
             setMiddle(middle === 'changes' ? 'history' : 'changes');
           }}>
           <span className="gv-entry-name">All changes</span><span className="grow" /><span className="quiet">{countOf(dirty, 'file')} not committed</span>
-        </div>
+        </button>
       )}
       {groups.map((g) => {
         const id = groupId(g);
@@ -709,12 +708,12 @@ export function GitView(p: GitViewProps) {
         const added = g.files.reduce((n, f) => n + f.added, 0);
         const removed = g.files.reduce((n, f) => n + f.removed, 0);
         return (
-          <div key={id} className={`gv-entry gv-group${sel?.kind === 'group' && sel.id === id ? ' on' : ''}`} role="button" tabIndex={0}
-            data-group={id} title="Commit only these lines" onClick={() => openGroup(id)} onKeyDown={(e) => e.key === 'Enter' && openGroup(id)}>
-            <div className="gv-entry-name">{groupTitle(g)}</div>
-            <div className="quiet gv-small">{g.agent ? agentName(g.agent) : 'your own edits'} · {countOf(g.files.length, 'file')} · +{added} −{removed}</div>
+          <button type="button" key={id} className={`gv-entry gv-group${sel?.kind === 'group' && sel.id === id ? ' on' : ''}`}
+            data-group={id} title="Commit only these lines" onClick={() => openGroup(id)}>
+            <span className="gv-entry-name">{groupTitle(g)}</span>
+            <span className="quiet gv-small">{g.agent ? agentName(g.agent) : 'your own edits'} · {countOf(g.files.length, 'file')} · +{added} −{removed}</span>
             <span className="gv-go">{card?.status === 'running' ? 'running' : 'Commit'}</span>
-          </div>
+          </button>
         );
       })}
       {groups.length === 0 && <div className="quiet gv-pad">{dirty > 0 ? `${countOf(dirty, 'file')} not committed, none from a task yet.` : 'Nothing to commit. The folder is clean.'}</div>}
@@ -738,12 +737,12 @@ export function GitView(p: GitViewProps) {
       )}
       <div className="gv-section-head">Set aside <span className="gv-count">{stashes.length}</span></div>
       {stashes.map((s) => (
-        <div key={s.hash} className={`gv-entry${sel?.kind === 'stash' && sel.id === s.hash ? ' on' : ''}`} role="button" tabIndex={0}
+        <button type="button" key={s.hash} className={`gv-entry${sel?.kind === 'stash' && sel.id === s.hash ? ' on' : ''}`}
           title={`${s.message}. Drag it onto your branch to bring it back`} onClick={() => pick({ kind: 'stash', id: s.hash })}
           onPointerDown={(e) => onDragStart(e, 'stash', s.hash, `${s.files} ${s.files === 1 ? 'file' : 'files'}`, GREY)}>
           <span className="gv-dot" style={{ background: GREY }} />
           <span className="gv-entry-name">{countOf(s.files, 'file')}{s.from ? ` from ${s.from}` : ''}</span>
-        </div>
+        </button>
       ))}
     </aside>
   );
@@ -934,9 +933,9 @@ export function GitView(p: GitViewProps) {
           <>
             <div className="gv-files">
               {files.map((f) => (
-                <div key={f.path} className={`gv-file${f.path === file ? ' on' : ''}`} onClick={() => setPickedFile(f.path)}>
+                <button type="button" key={f.path} className={`gv-file${f.path === file ? ' on' : ''}`} aria-pressed={f.path === file} onClick={() => setPickedFile(f.path)}>
                   <StatusLetter status={f.status} /> <span className="gv-path mono">{f.path}</span><span className="mono quiet gv-num">{fileStats(f)}</span>
-                </div>
+                </button>
               ))}
             </div>
             {file && <DiffText text={fileDiff(d.diff, file)} />}

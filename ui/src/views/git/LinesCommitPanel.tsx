@@ -154,7 +154,7 @@ export function LinesCommitPanel(p: LinesCommitPanelProps) {
         {g.files.map((f) => {
           const others = f.shared.map((o) => p.titles.get(o) ?? 'another task');
           return (
-            <div key={f.path} className={`gv-file${f.path === pickedPath ? ' on' : ''}`} onClick={() => setPickedFile(f.path)}>
+            <button type="button" key={f.path} className={`gv-file${f.path === pickedPath ? ' on' : ''}`} aria-pressed={f.path === pickedPath} onClick={() => setPickedFile(f.path)}>
               <StatusLetter status={f.status} /> <span className="gv-path mono">{f.path}</span>
               {!f.whole && <span className="quiet">only these lines</span>}
               {others.length > 0 && (
@@ -163,7 +163,7 @@ export function LinesCommitPanel(p: LinesCommitPanelProps) {
                 </span>
               )}
               <span className="mono quiet gv-num">{fileStats(f)}</span>
-            </div>
+            </button>
           );
         })}
       </div>
@@ -229,11 +229,11 @@ export function GroupFileView({ group, title, lists, onAll }: { group: OwnerGrou
           <button type="button" className="gv-btn" title="Back to staged and unstaged files" onClick={onAll}>All changes</button></div>
         <div className="gv-list">
           {group.files.length === 0 ? <div className="quiet gv-pad">Nothing left to commit here.</div> : group.files.map((f) => (
-            <div key={f.path} className={`gv-file${f.path === path ? ' on' : ''}`} onClick={() => setPicked(f.path)}>
+            <button type="button" key={f.path} className={`gv-file${f.path === path ? ' on' : ''}`} aria-pressed={f.path === path} onClick={() => setPicked(f.path)}>
               <StatusLetter status={f.status} /> <span className="gv-path mono">{f.path}</span>
               {!f.whole && <span className="quiet">only these lines</span>}
               <span className="mono quiet gv-num">{fileStats(f)}</span>
-            </div>
+            </button>
           ))}
         </div>
       </div>

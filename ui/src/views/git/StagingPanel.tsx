@@ -168,14 +168,16 @@ export function StagingPanel(p: StagingPanelProps) {
     const slash = f.path.lastIndexOf('/');
     const on = picked?.path === f.path && picked.staged === isStaged;
     return (
-      <div key={f.path} className={`gv-file${on ? ' on' : ''}`} onClick={() => setPicked({ path: f.path, staged: isStaged })}
-        onDoubleClick={() => void stage([f.path], !isStaged)}>
+      <div key={f.path} className={`gv-file${on ? ' on' : ''}`}>
         <input type="checkbox" checked={isStaged} aria-label={`${isStaged ? 'Unstage' : 'Stage'} ${f.path}`}
           title={isStaged ? 'Unstage: leave it out of the commit' : 'Stage: put it in the commit'}
-          onClick={(e) => e.stopPropagation()} onChange={() => void stage([f.path], !isStaged)} />
-        <StatusLetter status={f.status} />
-        <span className="gv-path"><b>{f.path.slice(slash + 1)}</b> <span className="quiet">{slash >= 0 ? f.path.slice(0, slash) : ''}</span></span>
-        <span className="mono quiet gv-num">{fileStats(f)}</span>
+          onChange={() => void stage([f.path], !isStaged)} />
+        <button type="button" className="gv-file-pick" aria-pressed={on} onClick={() => setPicked({ path: f.path, staged: isStaged })}
+          onDoubleClick={() => void stage([f.path], !isStaged)}>
+          <StatusLetter status={f.status} />
+          <span className="gv-path"><b>{f.path.slice(slash + 1)}</b> <span className="quiet">{slash >= 0 ? f.path.slice(0, slash) : ''}</span></span>
+          <span className="mono quiet gv-num">{fileStats(f)}</span>
+        </button>
       </div>
     );
   };
