@@ -5,7 +5,12 @@
 #include <string_view>
 
 #include "core/log.h"
+#include "gitops/history_moves.h"
+#include "gitops/last_commit.h"
 #include "gitops/merge.h"
+#include "gitops/pick.h"
+#include "gitops/revert.h"
+#include "gitops/set_aside.h"
 #include "gitops/repo_lock.h"
 #include "programs/git_runner.h"
 
@@ -21,24 +26,44 @@ struct Operation {
   Planner plan;
   Runner run;
 };
+// Each operation's preview and runner, called the same way; the runners that need less of
+// the call than others take only what they need.
 constexpr std::array kOperations = {
     Operation{"merge", plan_merge, run_merge},
+    Operation{"pick", plan_pick, run_pick},
+    Operation{"squash", plan_squash, run_squash},
+    Operation{"move", plan_move,
+              [](const HeadState& s, const Op& op, const GitPlan&) { return run_move(s, op); }},
+    Operation{"undo",
+              [](const HeadState& s, const Op&, GitPlan p) -> std::expected<GitPlan, std::string> {
+                return plan_undo_commit(s, std::move(p));
+              },
+              [](const HeadState& s, const Op&, const GitPlan&) { return run_undo_commit(s); }},
+    Operation{"amend",
+              [](const HeadState& s, const Op& op, GitPlan p) -> std::expected<GitPlan, std::string> {
+                return plan_amend(s, op, std::move(p));
+              },
+              run_amend},
+    Operation{"revert", plan_revert,
+              [](const HeadState& s, const Op& op, const GitPlan& p) { return run_revert(s, op.hash, p); }},
+    Operation{"stash",
+              [](const HeadState& s, const Op&, GitPlan p) -> std::expected<GitPlan, std::string> {
+                return plan_stash(s, std::move(p));
+              },
+              [](const HeadState& s, const Op&, const GitPlan&) { return run_stash(s); }},
+    Operation{"unstash",
+              [](const HeadState& s, const Op& op, GitPlan p) { return plan_unstash(s, op.stash, std::move(p)); },
+              [](const HeadState& s, const Op& op, const GitPlan&) { return run_unstash(s.root, op.stash); }},
+    Operation{"switch", plan_switch,
+              [](const HeadState& s, const Op& op, const GitPlan&) { return run_switch(s, op); }},
 };
-
-// The rest of the catalogue: known kinds whose preview and run are still to come, told apart
-// from kinds this window never does.
-constexpr std::array<std::string_view, 9> kComing = {"pick",   "squash", "move",    "undo",  "amend",
-                                                     "revert", "stash",  "unstash", "switch"};
 
 const Operation* find_operation(std::string_view kind) {
   auto it = std::ranges::find(kOperations, kind, &Operation::kind);
   return it == kOperations.end() ? nullptr : &*it;
 }
 
-std::string not_offered(const std::string& kind) {
-  if (std::ranges::find(kComing, kind) != kComing.end()) return kind + " is not built yet";
-  return kind + " is not something this window does";
-}
+std::string not_offered(const std::string& kind) { return kind + " is not something this window does"; }
 
 // The preview of an Op for a state already read; the two previews that come before any
 // operation's own are made here, whatever the kind.

@@ -179,6 +179,23 @@ std::expected<bool, std::string> has_equivalent_change(const std::expected<std::
   return false;
 }
 
+std::string place_of(const HeadState& state) { return state.branch.empty() ? std::string("HEAD") : state.branch; }
+
+std::string join_paths(const std::vector<std::string>& paths) {
+  std::string text;
+  for (const auto& p : paths) {
+    if (!text.empty()) text += ", ";
+    text += p;
+  }
+  return text;
+}
+
+void add_warning(std::optional<std::string>& warning, std::optional<std::string> next) {
+  if (!next) return;
+  if (!warning) warning = std::move(next);
+  else *warning += ". " + *next;
+}
+
 std::vector<std::string> entries_except(const std::vector<std::string>& list, std::string_view text) {
   std::vector<std::string> kept;
   for (const auto& entry : list) {

@@ -55,6 +55,12 @@ void set_aside_note(GitPlan& plan, std::size_t n);
 /// Whether git's cherry comparison printed a change that already exists upstream; git's
 /// error passes through.
 [[nodiscard]] std::expected<bool, std::string> has_equivalent_change(const std::expected<std::string, std::string>& out);
+/// The branch, or "HEAD" for a detached HEAD: how previews and results name where the user is.
+[[nodiscard]] std::string place_of(const HeadState& state);
+/// The paths joined by ", ".
+[[nodiscard]] std::string join_paths(const std::vector<std::string>& paths);
+/// Adds one more sentence to a result's warning ("{first}. {next}").
+void add_warning(std::optional<std::string>& warning, std::optional<std::string> next);
 /// The list without the entries equal to the text.
 [[nodiscard]] std::vector<std::string> entries_except(const std::vector<std::string>& list, std::string_view text);
 

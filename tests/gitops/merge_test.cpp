@@ -261,7 +261,9 @@ TEST(GitRun, FrameRefusals) {
   EXPECT_EQ(plan_git_op(t.repo.path(), op), std::unexpected(std::string("rebase is not something this window does")));
   EXPECT_EQ(git_run(t.repo.path(), op), std::unexpected(std::string("rebase is not something this window does")));
   op.kind = "revert";
-  EXPECT_EQ(plan_git_op(t.repo.path(), op), std::unexpected(std::string("revert is not built yet")));
+  op.hash = "abcdef12";
+  EXPECT_EQ(plan_git_op(t.repo.path(), op), std::unexpected(std::string("Commit abcdef12 no longer exists")));
+  op.hash.clear();
   op.kind = "rebase";
   EXPECT_EQ(snapshot(t.repo.dir), before);
 
