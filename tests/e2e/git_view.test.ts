@@ -1,8 +1,9 @@
 // The git view in a real browser against the real binary and a real repository with merges,
 // side branches and uncommitted lines, one file of them written by a Claude Code session. A file
 // is staged and committed; one task's lines are committed from their group; a branch dragged
-// onto yours is previewed, run and undone from the toast; a conflicting merge shows the waiting
-// banner until it is stopped. No console error, no serious accessibility finding.
+// onto yours is previewed, run and undone from the toast, and so is a commit dropped on another
+// branch; a conflicting merge shows the waiting banner until it is stopped. No console error,
+// no serious accessibility finding.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -184,6 +185,8 @@ describe('the git view', () => {
     expect(await toast(page).textContent()).toContain('Merged topic into main');
     await expect.poll(() => git('rev-parse', 'HEAD')).not.toBe(before);
     expect(git('log', '-1', '--format=%P').split(' ')).toHaveLength(2);
+    // The new merge commit is picked once the graph has it, with the note of what made it.
+    await expect.poll(() => page.locator('.gv-details .gv-note').textContent(), { timeout: 20_000 }).toContain('Merged topic into main');
     await page.locator('.gv-toast').getByRole('button', { name: 'Undo' }).click();
     await expect.poll(() => git('rev-parse', 'HEAD')).toBe(before);
     expect(git('ls-files', 'topic.txt')).toBe('');
@@ -191,14 +194,28 @@ describe('the git view', () => {
     await page.close();
   });
 
-  it.skip('copies a commit dropped on another branch, then undoes it (copying is not in the core yet)', async () => {
-    const { page } = await open();
+  it('copies a commit dropped on another branch after a preview, then undoes it from the toast', async () => {
+    const { page, problems } = await open();
     const before = git('rev-parse', 'clash');
+    const head = git('rev-parse', 'HEAD');
     await dragOnto(page, '.gv-row:has-text("Write about the topic")', '.gv-entry[data-branch="clash"]');
-    await page.locator('.gv-preview .gv-btn.primary').click();
-    await expect.poll(() => git('rev-parse', 'clash')).not.toBe(before);
+    const preview = page.locator('.gv-preview');
+    await expect.poll(() => preview.locator('h2').count(), { timeout: 20_000 }).toBe(1);
+    expect(await preview.textContent()).toContain('topic.txt');
+    expect(git('rev-parse', 'clash')).toBe(before);
+    await page.screenshot({ path: join(artifactsDir(), 'git-view-pick-preview.png') });
+    const go = preview.locator('.gv-btn.primary');
+    await expect.poll(() => go.isEnabled()).toBe(true);
+    await go.click();
+    await expect.poll(() => git('rev-parse', 'clash'), { timeout: 20_000 }).not.toBe(before);
+    expect(git('log', '-1', '--format=%s', 'clash')).toBe('Write about the topic');
+    expect(git('rev-parse', 'clash~1')).toBe(before);
+    // The copy left your branch and your files alone.
+    expect(git('rev-parse', 'HEAD')).toBe(head);
     await page.locator('.gv-toast').getByRole('button', { name: 'Undo' }).click();
-    await expect.poll(() => git('rev-parse', 'clash')).toBe(before);
+    await expect.poll(() => git('rev-parse', 'clash'), { timeout: 20_000 }).toBe(before);
+    expect(problems).toEqual([]);
+    await page.close();
   });
 
   it('shows the waiting banner for a conflicting merge and clears it on stop', async () => {

@@ -198,13 +198,18 @@ export function GitView(p: GitViewProps) {
   const findText = find.trim().toLowerCase();
   const cardOfTask = p.task ? board.task(p.task) ?? null : null;
 
+  // Runs answer short hashes; the graph and the undo tokens work with full ones.
+  const fullHash = (h: string) => (h.length >= 40 || byHash.has(h) ? h : (commits ?? []).find((c) => c.hash.startsWith(h))?.hash ?? h);
+  const sameCommit = (short: string | undefined, full: string) => !!short && full.startsWith(short);
   // A commit that a run just made is picked once the reloaded graph has it.
   useEffect(() => {
-    if (pickWhenLoaded && byHash.has(pickWhenLoaded)) {
-      setSel({ kind: 'commit', id: pickWhenLoaded });
+    if (!pickWhenLoaded) return;
+    const hit = (commits ?? []).find((c) => c.hash.startsWith(pickWhenLoaded));
+    if (hit) {
+      setSel({ kind: 'commit', id: hit.hash });
       setPickWhenLoaded(null);
     }
-  }, [pickWhenLoaded, byHash]);
+  }, [pickWhenLoaded, commits]);
 
   // Commit details of the picked commit.
   const pickedHash = sel?.kind === 'commit' ? sel.id : null;
@@ -284,7 +289,9 @@ export function GitView(p: GitViewProps) {
     setKept(null);
     setWorking(true);
     try {
-      say(await core.gitUndo(cwd, token));
+      // A token made here for a lines commit names the commit by its short hash until the graph has it.
+      const sent = token.kind === 'mixed' && token.after.length < 40 ? { ...token, after: fullHash(token.after) } : token;
+      say(await core.gitUndo(cwd, sent));
       setNote(null);
       setSel(null);
     } catch (e) {
@@ -895,7 +902,7 @@ export function GitView(p: GitViewProps) {
     return (
       <section className="gv-details" aria-label="Commit details">
         <div className="gv-eyebrow">{c.parents.length > 1 ? 'Merge commit' : 'Commit'}</div>
-        {note?.hash === hash && <div className="gv-note ok">✓ {note.text}</div>}
+        {note && sameCommit(note.hash, hash) && <div className="gv-note ok">✓ {note.text}</div>}
         <h2>{c.subject}</h2>
         <div className="quiet">
           {c.author}{c.email ? ` <${c.email}>` : ''} · {dayTimeText(c.time)} ·{' '}
