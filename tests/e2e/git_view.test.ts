@@ -17,6 +17,8 @@ const here = dirname(fileURLToPath(import.meta.url));
 const fakes = resolve(here, '../fakes');
 const axeSource = readFileSync(createRequire(resolve(here, '../../ui/package.json')).resolve('axe-core/axe.min.js'), 'utf8');
 const TASK = 'Write the release notes';
+/** Every wait on the application or git: generous, for a loaded machine. */
+const WAIT = { timeout: 20_000 };
 
 let repo = '';
 let home = '';
@@ -109,23 +111,23 @@ describe('the git view', () => {
     await page.mouse.down();
     await page.mouse.move(a.x + a.width / 2 + 10, a.y + a.height / 2 + 10, { steps: 3 });
     await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2, { steps: 8 });
-    await expect.poll(() => page.locator('.gv-ghost').count()).toBe(1);
+    await expect.poll(() => page.locator('.gv-ghost').count(), WAIT).toBe(1);
     await page.mouse.up();
   }
 
   it('lays out the history with its merge, branches and uncommitted rows', async () => {
     const { page, problems } = await open();
-    await expect.poll(() => row(page, "Merge branch 'feature/login'").count()).toBe(1);
-    await expect.poll(() => page.locator('.gv-row.own', { hasText: TASK }).count(), { timeout: 20_000 }).toBe(1);
+    await expect.poll(() => row(page, "Merge branch 'feature/login'").count(), WAIT).toBe(1);
+    await expect.poll(() => page.locator('.gv-row.own', { hasText: TASK }).count(), WAIT).toBe(1);
     // The merged side branch is labelled as the branch it came from and runs in its own lane.
     const label = await row(page, 'Check the password').locator('.gv-cell').first().textContent();
     expect(label).toBe('feature/login');
     expect(await page.locator('.gv-lanes').first().getAttribute('width')).not.toBe('28');
-    await expect.poll(() => page.locator('.gv-entry[data-branch="topic"]').count()).toBe(1);
+    await expect.poll(() => page.locator('.gv-entry[data-branch="topic"]').count(), WAIT).toBe(1);
     expect(await page.locator('.gv-here-bar').textContent()).toContain('You are on main');
     await page.screenshot({ path: join(artifactsDir(), 'git-view-history.png') });
     await row(page, "Merge branch 'feature/login'").click();
-    await expect.poll(() => page.locator('.gv-details').textContent()).toContain('Merge commit');
+    await expect.poll(() => page.locator('.gv-details').textContent(), WAIT).toContain('Merge commit');
     await page.screenshot({ path: join(artifactsDir(), 'git-view-merge-details.png') });
     expect(problems).toEqual([]);
     await page.close();
@@ -136,14 +138,14 @@ describe('the git view', () => {
     await page.getByRole('button', { name: /^Changes/ }).click();
     // The box shows the staged state once the status has been read again.
     await page.getByLabel('Stage app.txt').click();
-    await expect.poll(() => page.getByTestId('staged').textContent()).toContain('app.txt');
+    await expect.poll(() => page.getByTestId('staged').textContent(), WAIT).toContain('app.txt');
     expect(git('diff', '--cached', '--name-only')).toBe('app.txt');
     await page.screenshot({ path: join(artifactsDir(), 'git-view-changes.png') });
     await page.getByRole('textbox', { name: 'Commit message' }).fill('Edit the app by hand');
     await page.getByRole('button', { name: /^Commit 1 file/ }).click();
-    await expect.poll(() => git('log', '-1', '--format=%s')).toBe('Edit the app by hand');
+    await expect.poll(() => git('log', '-1', '--format=%s'), WAIT).toBe('Edit the app by hand');
     expect(git('show', '--name-only', '--format=', 'HEAD')).toBe('app.txt');
-    await expect.poll(() => toast(page).textContent()).toBeTruthy();
+    await expect.poll(() => toast(page).textContent(), WAIT).toBeTruthy();
     // NOTES.md was left alone.
     expect(git('status', '--porcelain')).toContain('NOTES.md');
     expect(problems).toEqual([]);
@@ -153,19 +155,19 @@ describe('the git view', () => {
   it("commits one task's lines from its ready-to-commit group", async () => {
     const { page, problems } = await open();
     const entry = page.locator('.gv-group', { hasText: TASK });
-    await expect.poll(() => entry.count(), { timeout: 20_000 }).toBe(1);
+    await expect.poll(() => entry.count(), WAIT).toBe(1);
     // The group's entry opens its commit form at once.
     await entry.click();
     const message = page.locator('.gv-lines textarea');
     const go = page.locator('.gv-lines').getByRole('button', { name: 'Commit 1 file' });
-    await expect.poll(() => go.isEnabled(), { timeout: 30_000 }).toBe(true);
+    await expect.poll(() => go.isEnabled(), WAIT).toBe(true);
     await message.fill('Add the release notes');
     await page.screenshot({ path: join(artifactsDir(), 'git-view-lines.png') });
     await go.click();
-    await expect.poll(() => git('log', '-1', '--format=%s')).toBe('Add the release notes');
+    await expect.poll(() => git('log', '-1', '--format=%s'), WAIT).toBe('Add the release notes');
     expect(git('show', '--name-only', '--format=', 'HEAD')).toBe('NOTES.md');
-    await expect.poll(() => toast(page).textContent()).toContain('Committed');
-    await expect.poll(() => page.locator('.gv-group', { hasText: TASK }).count()).toBe(0);
+    await expect.poll(() => toast(page).textContent(), WAIT).toContain('Committed');
+    await expect.poll(() => page.locator('.gv-group', { hasText: TASK }).count(), WAIT).toBe(0);
     expect(problems).toEqual([]);
     await page.close();
   });
@@ -175,20 +177,20 @@ describe('the git view', () => {
     const before = git('rev-parse', 'HEAD');
     await dragOnto(page, '.gv-entry[data-branch="topic"]', '.gv-here-bar');
     const preview = page.locator('.gv-preview');
-    await expect.poll(() => preview.textContent()).toContain('Preview · nothing has changed yet');
-    await expect.poll(() => preview.locator('h2').count()).toBe(1);
+    await expect.poll(() => preview.textContent(), WAIT).toContain('Preview · nothing has changed yet');
+    await expect.poll(() => preview.locator('h2').count(), WAIT).toBe(1);
     expect(await preview.textContent()).toContain('topic.txt');
     expect(git('rev-parse', 'HEAD')).toBe(before);
     await page.screenshot({ path: join(artifactsDir(), 'git-view-preview.png') });
     await preview.locator('.gv-btn.primary').click();
-    await expect.poll(() => toast(page).textContent(), { timeout: 20_000 }).toBeTruthy();
+    await expect.poll(() => toast(page).textContent(), WAIT).toBeTruthy();
     expect(await toast(page).textContent()).toContain('Merged topic into main');
-    await expect.poll(() => git('rev-parse', 'HEAD')).not.toBe(before);
+    await expect.poll(() => git('rev-parse', 'HEAD'), WAIT).not.toBe(before);
     expect(git('log', '-1', '--format=%P').split(' ')).toHaveLength(2);
     // The new merge commit is picked once the graph has it, with the note of what made it.
-    await expect.poll(() => page.locator('.gv-details .gv-note').textContent(), { timeout: 20_000 }).toContain('Merged topic into main');
+    await expect.poll(() => page.locator('.gv-details .gv-note').textContent(), WAIT).toContain('Merged topic into main');
     await page.locator('.gv-toast').getByRole('button', { name: 'Undo' }).click();
-    await expect.poll(() => git('rev-parse', 'HEAD')).toBe(before);
+    await expect.poll(() => git('rev-parse', 'HEAD'), WAIT).toBe(before);
     expect(git('ls-files', 'topic.txt')).toBe('');
     expect(problems).toEqual([]);
     await page.close();
@@ -200,20 +202,20 @@ describe('the git view', () => {
     const head = git('rev-parse', 'HEAD');
     await dragOnto(page, '.gv-row:has-text("Write about the topic")', '.gv-entry[data-branch="clash"]');
     const preview = page.locator('.gv-preview');
-    await expect.poll(() => preview.locator('h2').count(), { timeout: 20_000 }).toBe(1);
+    await expect.poll(() => preview.locator('h2').count(), WAIT).toBe(1);
     expect(await preview.textContent()).toContain('topic.txt');
     expect(git('rev-parse', 'clash')).toBe(before);
     await page.screenshot({ path: join(artifactsDir(), 'git-view-pick-preview.png') });
     const go = preview.locator('.gv-btn.primary');
-    await expect.poll(() => go.isEnabled()).toBe(true);
+    await expect.poll(() => go.isEnabled(), WAIT).toBe(true);
     await go.click();
-    await expect.poll(() => git('rev-parse', 'clash'), { timeout: 20_000 }).not.toBe(before);
+    await expect.poll(() => git('rev-parse', 'clash'), WAIT).not.toBe(before);
     expect(git('log', '-1', '--format=%s', 'clash')).toBe('Write about the topic');
     expect(git('rev-parse', 'clash~1')).toBe(before);
     // The copy left your branch and your files alone.
     expect(git('rev-parse', 'HEAD')).toBe(head);
     await page.locator('.gv-toast').getByRole('button', { name: 'Undo' }).click();
-    await expect.poll(() => git('rev-parse', 'clash'), { timeout: 20_000 }).toBe(before);
+    await expect.poll(() => git('rev-parse', 'clash'), WAIT).toBe(before);
     expect(problems).toEqual([]);
     await page.close();
   });
@@ -223,14 +225,14 @@ describe('the git view', () => {
     const before = git('rev-parse', 'HEAD');
     await dragOnto(page, '.gv-entry[data-branch="clash"]', '.gv-here-bar');
     const go = page.locator('.gv-preview .gv-btn.primary');
-    await expect.poll(() => go.isEnabled(), { timeout: 20_000 }).toBe(true);
+    await expect.poll(() => go.isEnabled(), WAIT).toBe(true);
     await go.click();
     const banner = page.locator('.gv-banner');
-    await expect.poll(() => banner.count(), { timeout: 20_000 }).toBe(1);
+    await expect.poll(() => banner.count(), WAIT).toBe(1);
     expect(await banner.textContent()).toContain('README.md changed on both sides');
     await page.screenshot({ path: join(artifactsDir(), 'git-view-waiting.png') });
     await banner.getByRole('button', { name: 'Stop' }).click();
-    await expect.poll(() => banner.count(), { timeout: 20_000 }).toBe(0);
+    await expect.poll(() => banner.count(), WAIT).toBe(0);
     expect(git('rev-parse', 'HEAD')).toBe(before);
     expect(git('status', '--porcelain', '--', 'README.md')).toBe('');
     expect(problems).toEqual([]);

@@ -4,14 +4,15 @@
 // user confirms, and can be undone from the toast or with mod+Z. Nothing here pushes.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { getClients } from '../../client/index';
-import type { AgentId, AskPlan, BranchList, CommitDetails, GitPlan, GitTree, Op, OwnerGroup, PendingLines, RunResult, Undo } from '../../client/types';
+import type { AgentId, BranchList, CommitDetails, GitPlan, GitTree, Op, OwnerGroup, PendingLines, RunResult, Undo } from '../../client/types';
 import type { Card } from '../../rules/cards';
 import {
   type GraphRow, GREY, ancestorsOf, ancestorsOfAll, commitBranchLabels, countOf, dayTimeText, graphLanes, graphRows, groupId, laneColour,
   shorten,
 } from '../../rules/commitGraph';
-import { agentName, baseName, osFromUserAgent, shortAge, shortPath } from '../../rules/display';
+import { agentName, baseName, osFromUserAgent, shortPath } from '../../rules/display';
 import { type DragItem, DRAG_START, blankOp, dropVerdict, idleDropText } from '../../rules/gitDrop';
+import { branchCounts, branchFolders, branchTip, commitTip, fetchText, planRowTag } from '../../rules/gitView';
 import type { BoardStore } from '../../store/boardStore';
 import { firePageEvent, onPageEvent, takeLeftEvent } from '../../store/pageEvents';
 import { type GitCols, load, save } from '../../store/storage';
@@ -20,6 +21,7 @@ import { MarkdownView } from '../MarkdownView';
 import { CommitGraph, type RowLook, wipText } from './CommitGraph';
 import { DiffText, StatusLetter, errText, fileDiff, fileStats } from './DiffText';
 import { GroupFileView, LinesCommitPanel, groupStats } from './LinesCommitPanel';
+import { type AskState, AskPanel, PreviewPanel } from './GitPanels';
 import { StagingPanel } from './StagingPanel';
 import { useTips } from './useTips';
 import '../../styles/git.css';
@@ -36,11 +38,7 @@ export interface GitViewProps {
 type Sel = { kind: 'commit' | 'branch' | 'group' | 'stash' | 'wip'; id: string };
 interface GitToast { text: string; undo: Undo | null; error: boolean; n: number }
 interface Review { busy: boolean; text: string; error: boolean; agent: string }
-interface AskState extends AskPlan { text: string; agent: AgentId; at: number | null; done: number[] }
 
-const PLAN_TAGS: Record<string, string> = {
-  squash: 'becomes one', move: 'moves', undo: 'comes off', amend: 'rewritten', revert: 'undone by a new commit', pick: 'copied',
-};
 const HOW = [
   'Drag a branch onto another branch to merge it in',
   'Drag a commit onto your branch to copy just that change',
@@ -570,7 +568,7 @@ export function GitView(p: GitViewProps) {
   }, []);
 
   // Row looks for the graph.
-  const planTag = plan && !plan.blocked ? (plan.kind === 'merge' ? (plan.mode === 'rebase' ? 'replayed' : 'comes in') : PLAN_TAGS[plan.kind] ?? null) : null;
+  const planTag = planRowTag(plan);
   const highlight = useMemo(() => new Set(plan?.highlight ?? []), [plan]);
   const branchReach = useMemo(() => {
     if (sel?.kind !== 'branch') return null;
@@ -613,12 +611,7 @@ export function GitView(p: GitViewProps) {
     const label = labels.get(c.hash);
     const name = label?.name ?? lanes.labels[i] ?? '';
     const hay = `${c.subject} ${c.author} ${c.email} ${c.hash}`.toLowerCase();
-    let title = `${c.short} · ${c.subject}`;
-    if (draggable) {
-      title += mineHere
-        ? ' · drag it onto a neighbour to squash, between commits to move it, onto another branch to copy it there, or onto You are on to revert it'
-        : ' · drag it onto a branch to copy just this change';
-    }
+    const title = commitTip(c.short, c.subject, draggable, mineHere);
     return {
       pills: (tipsAt.get(c.hash) ?? []).map((b) => ({
         name: taskOfBranch.get(b.name)?.title ?? b.name, branch: b.name, colour: branchColour.get(b.name) ?? GREY, current: b.current, tip: b.tip, drag: true,
@@ -651,32 +644,12 @@ export function GitView(p: GitViewProps) {
   const shownLocal = localBranches.filter((b) => passes(b.name));
   const folderOpen = (name: string) => !!findText || !panels.shut.includes(name);
   const toggleFolder = (name: string) => storePanels({ ...panels, shut: panels.shut.includes(name) ? panels.shut.filter((x) => x !== name) : [...panels.shut, name] });
-  const folders = useMemo(() => {
-    const prefixOf = (b: { name: string; current: boolean }) => (!b.current && b.name.includes('/') ? b.name.slice(0, b.name.indexOf('/')) : null);
-    const counts = new Map<string, number>();
-    for (const b of shownLocal) {
-      const pre = prefixOf(b);
-      if (pre) counts.set(pre, (counts.get(pre) ?? 0) + 1);
-    }
-    const flat: typeof shownLocal = [];
-    const grouped = new Map<string, typeof shownLocal>();
-    for (const b of shownLocal) {
-      const pre = prefixOf(b);
-      if (pre && (counts.get(pre) ?? 0) >= 2) {
-        const list = grouped.get(pre) ?? [];
-        list.push(b);
-        grouped.set(pre, list);
-      } else flat.push(b);
-    }
-    flat.sort((x, y) => Number(y.current) - Number(x.current));
-    return { flat, grouped };
-  }, [shownLocal]); // eslint-disable-line react-hooks/exhaustive-deps
+  const folders = branchFolders(shownLocal);
 
   const branchEntry = (b: (typeof localBranches)[number], shownName: string) => {
     const card = taskOfBranch.get(b.name);
-    const counts = [b.incoming ? `↓${b.incoming}` : '', b.outgoing ? `↑${b.outgoing}` : ''].filter(Boolean).join(' ') || 'same';
-    const tip = b.current ? `You are on ${b.name}`
-      : `${b.name}: ${b.incoming ?? '?'} you don't have, ${b.outgoing ?? '?'} of ${b.base} it doesn't have. Drag it onto a branch to merge${b.remote ? '' : ', double-click to switch'}`;
+    const counts = branchCounts(b);
+    const tip = branchTip(b);
     const on = sel?.kind === 'branch' && sel.id === b.name;
     const over = drag?.over === b.name && !b.remote;
     return (
@@ -726,7 +699,7 @@ export function GitView(p: GitViewProps) {
       {groups.length === 0 && <div className="quiet gv-pad">{dirty > 0 ? `${countOf(dirty, 'file')} not committed, none from a task yet.` : 'Nothing to commit. The folder is clean.'}</div>}
       <div className="gv-section-head">Branches <span className="gv-count">{shownLocal.length}</span></div>
       {folders.flat.map((b) => branchEntry(b, b.name))}
-      {[...folders.grouped.entries()].map(([name, list]) => (
+      {[...folders.folders.entries()].map(([name, list]) => (
         <div key={name} className="gv-folder">
           <button type="button" className="gv-folder-head" aria-expanded={folderOpen(name)} onClick={() => toggleFolder(name)}>
             {folderOpen(name) ? '▾' : '▸'} {name} <span className="gv-count">{list.length}</span>
@@ -765,118 +738,11 @@ export function GitView(p: GitViewProps) {
   const stashLabel = dirty === 0 && stashes.length > 0 ? 'Bring back' : 'Set aside';
 
   const previewPanel = op && (
-    <section className="gv-preview" aria-label="Preview">
-      <div className="gv-panel-head">
-        <span className="gv-eyebrow">Preview · nothing has changed yet</span>
-        <button type="button" className="gv-x" aria-label="Cancel (Esc)" title="Cancel (Esc)" onClick={cancelPreview}>×</button>
-      </div>
-      {planError && <div className="error-line">{planError}</div>}
-      {!plan && !planError && <div className="quiet">Working out what would happen…</div>}
-      {plan && (
-        <>
-          <h2>{plan.title}</h2>
-          {plan.sub && <div className="quiet">{plan.sub}</div>}
-          {plan.route && <div className="gv-route"><b>{plan.route.a}</b> {plan.route.verb} <b>{plan.route.b}</b></div>}
-          {plan.modes.length > 1 && (
-            <div className="gv-seg" role="radiogroup" aria-label="Mode">
-              {plan.modes.map((m) => (
-                <button key={m} type="button" role="radio" aria-checked={plan.mode === m} className={plan.mode === m ? 'on' : ''}
-                  onClick={() => { setMessage(null); setOp({ ...op, mode: m }); }}>{m[0].toUpperCase() + m.slice(1)}</button>
-              ))}
-            </div>
-          )}
-          <div className="gv-sub-head">What will happen</div>
-          <ul className="gv-steps">
-            {plan.steps.map((s, i) => <li key={i} className={s.kind}><span aria-hidden="true">{s.kind === 'ok' ? '✓' : s.kind === 'info' ? '→' : '⚠'}</span> {s.text}</li>)}
-          </ul>
-          {plan.commits.length > 0 && <>
-            <div className="gv-sub-head">{plan.commitsLabel}</div>
-            <ul className="gv-plan-commits">{plan.commits.map((c) => <li key={c.hash}><span className="mono">{c.short}</span> {c.subject} <span className="quiet">{c.author}</span></li>)}</ul>
-          </>}
-          {plan.files.length > 0 && <>
-            <div className="gv-sub-head">{plan.filesLabel}</div>
-            <ul className="gv-plan-files">
-              {plan.files.map((f) => (
-                <li key={f.path}>
-                  {plan.checkable && (
-                    <input type="checkbox" checked={f.checked} aria-label={f.path} onChange={(e) => {
-                      const base = op.files ?? plan.files.filter((x) => x.checked).map((x) => x.path);
-                      const files = [...base.filter((x) => x !== f.path), ...(e.target.checked ? [f.path] : [])];
-                      setOp({ ...op, files });
-                    }} />
-                  )}
-                  <StatusLetter status={f.status} /> <span className="mono">{f.path}</span>
-                  {f.conflict && <span className="gv-warn">both changed</span>}
-                  {(f.binary || f.added || f.removed) ? <span className="mono quiet"> {fileStats(f)}</span> : null}
-                </li>
-              ))}
-            </ul>
-          </>}
-          {plan.message !== null && !plan.blocked && (
-            <label className="gv-msg">
-              <span className="gv-sub-head">{plan.kind === 'merge' && plan.mode === 'merge' ? 'Merge commit message' : 'Commit message'}</span>
-              <textarea value={message ?? ''} onChange={(e) => setMessage(e.target.value)} />
-            </label>
-          )}
-          {plan.command && !plan.blocked && (
-            <div className="gv-cmd">
-              <div className="gv-row-flex"><b>The same in Terminal</b><span className="grow" />
-                <button type="button" className="gv-btn" onClick={() => core.copyText(plan.command).then(() => say('Copied the git command'), (e) => sayError(errText(e)))}>Copy</button></div>
-              <pre className="mono">{plan.command}</pre>
-            </div>
-          )}
-        </>
-      )}
-      <div className="gv-row-flex gv-actions">
-        {plan?.blocked ? <button type="button" className="gv-btn" onClick={cancelPreview}>Close</button> : (
-          <>
-            <button type="button" className="gv-btn" onClick={cancelPreview}>Cancel</button>
-            <span className="grow" />
-            <button type="button" className="gv-btn primary" disabled={!canRun} onClick={() => void run()}>
-              {working ? 'Working…' : plan?.go ?? 'Run'} <kbd>{modGlyph}↵</kbd>
-            </button>
-          </>
-        )}
-      </div>
-    </section>
+    <PreviewPanel op={op} plan={plan} planError={planError} message={message} working={working} canRun={canRun} modGlyph={modGlyph}
+      setMessage={setMessage} setOp={setOp} cancelPreview={cancelPreview} run={run}
+      copyCommand={(text) => core.copyText(text).then(() => say('Copied the git command'), (e) => sayError(errText(e)))} />
   );
-
-  const askPanel = (ask || asking !== null) && (
-    <section className="gv-ask-plan" aria-label="Plan">
-      {asking !== null && !ask ? (
-        <>
-          <div className="gv-eyebrow">{agentName(agent)} is reading the repo…</div>
-          <div className="gv-ask-text">{asking}</div>
-          <div className="gv-placeholder" />
-        </>
-      ) : ask && (
-        <>
-          <div className="gv-eyebrow">{agentName(ask.agent)}'s plan · nothing has run</div>
-          <div className="gv-ask-text">{ask.text}</div>
-          <MarkdownView md={ask.say} doc />
-          <div className="quiet">{countOf(ask.steps.length, 'step')} · {ask.done.length} done</div>
-          {ask.steps.map((s, i) => {
-            const next = ask.steps.findIndex((_x, j) => !ask.done.includes(j));
-            return (
-              <button key={i} type="button" className={`gv-step${i === next ? ' next' : ''}${ask.done.includes(i) ? ' done' : ''}`} onClick={() => openStep(i)}>
-                <span className="gv-step-n">{ask.done.includes(i) ? '✓' : i + 1}</span> <b>{s.title}</b> <span className="quiet">{s.why}</span>
-              </button>
-            );
-          })}
-          <div className="quiet">Each step opens the usual preview. Nothing runs until you confirm it there, and every step can be undone. Nothing is pushed.</div>
-          <div className="gv-row-flex">
-            <button type="button" className="gv-btn" onClick={closeAsk}>Close</button>
-            <span className="grow" />
-            {ask.done.length < ask.steps.length && (
-              <button type="button" className="gv-btn primary" onClick={() => openStep(ask.steps.findIndex((_x, j) => !ask.done.includes(j)))}>
-                {ask.done.length === 0 ? 'Preview step 1' : 'Preview the next step'}
-              </button>
-            )}
-          </div>
-        </>
-      )}
-    </section>
-  );
+  const askPanel = (ask || asking !== null) && <AskPanel ask={ask} asking={asking} agent={agent} openStep={openStep} closeAsk={closeAsk} />;
 
   const commitPanel = () => {
     const hash = pickedHash!;
@@ -1109,7 +975,7 @@ export function GitView(p: GitViewProps) {
   );
   const pickedGroup = sel?.kind === 'group' ? groupOf(sel.id) : undefined;
   const lists = load('gitChanges').lists;
-  const fetchState = fetchedAt ? (shortAge(fetchedAt, now) === 'now' ? 'fetched now' : `fetched ${shortAge(fetchedAt, now)} ago`) : (branches?.remotes ?? []).join(', ');
+  const fetchState = fetchText(fetchedAt, now, branches?.remotes ?? []);
   const mainArea = middle === 'changes' ? (
     <>
       {pickedGroup && <GroupFileView group={pickedGroup} title={groupTitle(pickedGroup)} lists={lists} onAll={() => { setSel(null); setFormGroup(null); }} />}
