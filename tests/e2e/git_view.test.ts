@@ -220,6 +220,31 @@ describe('the git view', () => {
     await page.close();
   });
 
+  it('squashes a commit dropped on the seam below its child, then undoes it', async () => {
+    const { page, problems } = await open();
+    const before = git('rev-parse', 'HEAD');
+    const child = git('log', '-1', '--format=%s');
+    const parent = git('log', '-1', '--format=%s', 'HEAD~1');
+    const childRow = page.locator('.gv-row', { hasText: child }).first();
+    const box = (await childRow.boundingBox())!;
+    const from = (await page.locator('.gv-row', { hasText: parent }).first().boundingBox())!;
+    await page.mouse.move(from.x + 400, from.y + from.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(from.x + 410, from.y + from.height / 2 - 8, { steps: 3 });
+    // The lower half of the child's row is the seam between the two.
+    await page.mouse.move(box.x + 400, box.y + box.height * 0.8, { steps: 6 });
+    await expect.poll(() => page.locator('.gv-ghost').textContent(), WAIT).toContain('Squash the two into one commit');
+    await page.mouse.up();
+    const go = page.locator('.gv-preview .gv-btn.primary');
+    await expect.poll(() => go.isEnabled(), WAIT).toBe(true);
+    await go.click();
+    await expect.poll(() => git('rev-parse', 'HEAD~1'), WAIT).toBe(git('rev-parse', `${before}~2`));
+    await page.locator('.gv-toast').getByRole('button', { name: 'Undo' }).click();
+    await expect.poll(() => git('rev-parse', 'HEAD'), WAIT).toBe(before);
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+
   it('shows the waiting banner for a conflicting merge and clears it on stop', async () => {
     const { page, problems } = await open();
     const before = git('rev-parse', 'HEAD');
