@@ -264,6 +264,28 @@ describe('the git view', () => {
     await page.close();
   });
 
+  it('answers its keys: the shortcut list, a preview and Esc, and G back to the canvas', async () => {
+    const { page, problems } = await open();
+    await page.keyboard.press('?');
+    await expect.poll(() => page.getByRole('dialog', { name: 'Keyboard shortcuts' }).count(), WAIT).toBe(1);
+    await page.keyboard.press('Escape');
+    expect(await page.getByRole('dialog', { name: 'Keyboard shortcuts' }).count()).toBe(0);
+    await page.keyboard.press('r');
+    await expect.poll(() => toast(page).textContent(), WAIT).toBe('Pick a commit first. Then R reverts it');
+    await page.keyboard.press('u');
+    await expect.poll(() => page.locator('.gv-preview').textContent(), WAIT).toContain('Preview · nothing has changed yet');
+    // Letters do nothing while a preview is open; Esc cancels it.
+    await page.keyboard.press('g');
+    expect(await page.getByTestId('git-view').count()).toBe(1);
+    await page.keyboard.press('Escape');
+    await expect.poll(() => page.locator('.gv-preview').count(), WAIT).toBe(0);
+    await page.keyboard.press('g');
+    await expect.poll(() => page.getByTestId('git-view').count(), WAIT).toBe(0);
+    expect(await page.locator('.canvas-card').count()).toBeGreaterThan(0);
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+
   it('has no serious or critical accessibility finding', async () => {
     const { page, problems } = await open();
     await page.evaluate(axeSource);
