@@ -42,9 +42,11 @@ export function groupId(group: Pick<OwnerGroup, 'owner'>): string {
 }
 
 export function graphRows(tree: GitTree, all: boolean, pending: PendingLines | null): GraphRow[] {
-  const loaded = new Set(tree.commits.map((c) => c.hash));
-  const trees = tree.worktrees
-    .filter((w) => w.dirty > 0 && loaded.has(w.head) && (all || w.current))
+  const dirty = tree.worktrees.filter((w) => w.dirty > 0 && (all || w.current));
+  // Only a folder with dirty worktrees pays for the set of loaded hashes.
+  const loaded = dirty.length > 0 ? new Set(tree.commits.map((c) => c.hash)) : null;
+  const trees = dirty
+    .filter((w) => loaded!.has(w.head))
     .sort((a, b) => Number(b.current) - Number(a.current));
   const rows: GraphRow[] = [];
   for (const w of trees) {

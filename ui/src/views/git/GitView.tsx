@@ -334,7 +334,8 @@ export function GitView(p: GitViewProps) {
     if (next && sel && sel.kind === next.kind && sel.id === next.id) return setSel(null);
     setHelp(false);
     setPickedFile(null);
-    if (next?.kind !== 'group') setFormGroup(null);
+    // A group picked from its row shows its lines with the commit form closed; the left panel's entries open it.
+    setFormGroup(null);
     setSel(next);
   };
   const openGroup = useCallback((id: string) => {
