@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { BranchEntry, GitTree, GitTreeCommit, OwnerGroup, PendingLines } from '../client/types';
 import {
-  ancestorsOf, authorInitials, commitBranchLabels, edgePath, graphLanes, graphRows, laneColour, longAge, mergedBranchName, shorten,
+  ancestorsOf, authorInitials, childrenOf, descendantsOf, commitBranchLabels, edgePath, graphLanes, graphRows, laneColour, longAge, mergedBranchName, shorten,
 } from './commitGraph';
 
 let clock = 1000;
@@ -143,6 +143,8 @@ describe('small helpers', () => {
     const byHash = new Map(commits.map((c) => [c.hash, c]));
     expect([...ancestorsOf('f2', byHash)].sort()).toEqual(['a', 'f1', 'f2']);
     expect(ancestorsOf('nope', byHash).size).toBe(0);
+    expect([...descendantsOf('f1', childrenOf(commits))].sort()).toEqual(['f1', 'f2', 'm']);
+    expect([...descendantsOf('a', childrenOf(commits))].sort()).toEqual(['a', 'b', 'f1', 'f2', 'm']);
     expect(longAge(3 * 86_400_000)).toBe('3d');
     expect(longAge(100 * 86_400_000)).toBe('3mo');
     expect(longAge(800 * 86_400_000)).toBe('2y');

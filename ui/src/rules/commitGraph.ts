@@ -288,6 +288,34 @@ export function ancestorsOfAll(starts: string[], byHash: ReadonlyMap<string, Git
   return seen;
 }
 
+/** Each loaded commit's children, for walking history forwards. */
+export function childrenOf(commits: GitTreeCommit[]): Map<string, string[]> {
+  const children = new Map<string, string[]>();
+  for (const c of commits) {
+    for (const p of c.parents) {
+      const list = children.get(p);
+      if (list) list.push(c.hash);
+      else children.set(p, [c.hash]);
+    }
+  }
+  return children;
+}
+
+/** The start and every loaded commit that has it in its history: the tips found here hold it. */
+export function descendantsOf(start: string, children: ReadonlyMap<string, string[]>): Set<string> {
+  const seen = new Set<string>([start]);
+  const todo = [start];
+  while (todo.length > 0) {
+    for (const c of children.get(todo.pop()!) ?? []) {
+      if (!seen.has(c)) {
+        seen.add(c);
+        todo.push(c);
+      }
+    }
+  }
+  return seen;
+}
+
 const DAY = 86_400_000;
 
 /** An age for tooltips: short under a day, then days, months and years. */

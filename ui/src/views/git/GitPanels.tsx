@@ -1,7 +1,10 @@
-// GitPanels: the right panel's preview of an operation and the agent's plan of steps.
-import type { AgentId, AskPlan, GitPlan, Op } from '../../client/types';
-import { countOf } from '../../rules/commitGraph';
-import { agentName } from '../../rules/display';
+// GitPanels: the right panel's preview of an operation, the agent's plan of steps and the
+// details of a branch.
+import type { AgentId, AskPlan, BranchEntry, GitPlan, Op } from '../../client/types';
+import type { Card } from '../../rules/cards';
+import { countOf, shorten } from '../../rules/commitGraph';
+import { agentName, shortPath } from '../../rules/display';
+import { blankOp } from '../../rules/gitDrop';
 import { MarkdownView } from '../MarkdownView';
 import { StatusLetter, fileStats } from './DiffText';
 
@@ -146,6 +149,43 @@ export function AskPanel({ ask, asking, agent, openStep, closeAsk }: AskPanelPro
           </div>
         </>
       )}
+    </section>
+  );
+}
+
+export interface BranchDetailsProps {
+  branch: BranchEntry;
+  card: Card | undefined;
+  current: string;
+  startPreview: (op: Op) => void;
+}
+
+/** Where a branch stands against its base, and the switch and merges it offers. */
+export function BranchDetails({ branch: b, card, current, startPreview }: BranchDetailsProps) {
+  return (
+      <section className="gv-details" aria-label="Branch details">
+      <div className="gv-eyebrow">{b.remote ? 'Branch on a remote' : card ? 'Task branch' : 'Branch'}</div>
+      <h2>{b.name}</h2>
+      <div className="quiet">Tip {b.short}{b.upstream ? ` · tracks ${b.upstream}` : ''}</div>
+      {b.current ? <>
+        <div>You are on this branch</div>
+        <div>{b.upstream ? `Its remote is ${b.upstream}` : 'It is not pushed yet'}</div>
+      </> : <>
+        <div className={b.outgoing ? 'gv-okline' : ''}>{b.outgoing ? `${countOf(b.outgoing, 'commit')} ${b.base} doesn't have` : `${b.base} already has everything from it`}</div>
+        <div>{b.incoming ? `${countOf(b.incoming, 'commit')} of ${b.base} it doesn't have` : `It has everything from ${b.base}`}</div>
+      </>}
+      {card ? <div>The task “{card.title}” works on it in its own worktree</div> : b.elsewhere ? <div>Checked out in {shortPath(b.elsewhere)}</div> : null}
+      {!b.current && <>
+        <div className="quiet">Or drag it onto another branch.</div>
+        <div className="gv-row-flex gv-actions">
+          {!b.remote && <button type="button" className="gv-btn" disabled={!!b.elsewhere} title="Switch your folder to it (double-click in the list)"
+            onClick={() => startPreview(blankOp('switch', { to: b.name }))}>Switch to it</button>}
+          {!b.remote && <button type="button" className="gv-btn" disabled={!current || !!b.elsewhere || !b.outgoing}
+            onClick={() => startPreview(blankOp('merge', { from: current, into: b.name, mode: 'merge' }))}>Merge yours into it</button>}
+          <button type="button" className="gv-btn primary" disabled={!b.incoming || !current}
+            onClick={() => startPreview(blankOp('merge', { from: b.name, into: current, mode: 'merge' }))}><kbd>M</kbd> Merge into {shorten(current || 'HEAD', 18)}</button>
+        </div>
+      </>}
     </section>
   );
 }

@@ -7,7 +7,7 @@ import { getClients } from '../../client/index';
 import type { AgentId, BranchList, CommitDetails, GitPlan, GitTree, Op, OwnerGroup, PendingLines, RunResult, Undo } from '../../client/types';
 import type { Card } from '../../rules/cards';
 import {
-  type GraphRow, GREY, ancestorsOf, ancestorsOfAll, commitBranchLabels, countOf, dayTimeText, graphLanes, graphRows, groupId, laneColour,
+  type GraphRow, GREY, ancestorsOf, ancestorsOfAll, childrenOf, descendantsOf, commitBranchLabels, countOf, dayTimeText, graphLanes, graphRows, groupId, laneColour,
   shorten,
 } from '../../rules/commitGraph';
 import { agentName, baseName, osFromUserAgent, shortPath } from '../../rules/display';
@@ -21,7 +21,7 @@ import { MarkdownView } from '../MarkdownView';
 import { CommitGraph, type RowLook, wipText } from './CommitGraph';
 import { DiffText, StatusLetter, errText, fileDiff, fileStats } from './DiffText';
 import { GroupFileView, LinesCommitPanel, groupStats } from './LinesCommitPanel';
-import { type AskState, AskPanel, PreviewPanel } from './GitPanels';
+import { type AskState, AskPanel, BranchDetails, PreviewPanel } from './GitPanels';
 import { StagingPanel } from './StagingPanel';
 import { useTips } from './useTips';
 import '../../styles/git.css';
@@ -171,6 +171,9 @@ export function GitView(p: GitViewProps) {
   const groupTitle = (g: OwnerGroup) => (g.owner ? titles.get(g.owner) ?? g.title : 'Not from a task');
   const commits = tree?.commits;
   const byHash = useMemo(() => new Map((commits ?? []).map((c) => [c.hash, c])), [commits]);
+  // Children are needed only for a picked commit's branches, so a plain load does not pay for them.
+  const anyPicked = sel?.kind === 'commit';
+  const children = useMemo(() => (anyPicked ? childrenOf(commits ?? []) : new Map<string, string[]>()), [commits, anyPicked]);
   const head = branches?.head ?? '';
   const current = branches?.branch ?? '';
   const mine = useMemo(() => ancestorsOf(head, byHash), [head, byHash]);
@@ -753,16 +756,17 @@ export function GitView(p: GitViewProps) {
     const isHead = hash === head;
     const isMine = mine.has(hash);
     const label = labels.get(hash);
+    const holders = descendantsOf(hash, children);
     const inBranches = (branches?.branches ?? []).filter((b) => {
       if (b.remote && localBranches.some((l) => b.name.slice(b.name.indexOf('/') + 1) === l.name)) return false;
-      return ancestorsOf(b.tip, byHash).has(hash);
+      return holders.has(b.tip);
     });
     const body = d && typeof d === 'object' ? d.body.split('\n').slice(1).join('\n').trim() : '';
     const k = reviewMode ? `${hash}:${reviewMode}` : reviews[`${hash}:summary`] ? `${hash}:summary` : `${hash}:review`;
     const review = reviews[k];
     const taskCard = [...taskOfBranch.entries()].find(([name]) => {
       const b = localBranches.find((x) => x.name === name);
-      return b && ancestorsOf(b.tip, byHash).has(hash);
+      return b && holders.has(b.tip);
     })?.[1];
     const files = d && typeof d === 'object' ? d.files : [];
     const file = pickedFile && files.some((f) => f.path === pickedFile) ? pickedFile : files[0]?.path ?? null;
@@ -835,33 +839,7 @@ export function GitView(p: GitViewProps) {
   const branchPanel = () => {
     const b = branches?.branches.find((x) => x.name === sel!.id);
     if (!b) return <div className="quiet">That branch is gone.</div>;
-    const card = taskOfBranch.get(b.name);
-    return (
-      <section className="gv-details" aria-label="Branch details">
-        <div className="gv-eyebrow">{b.remote ? 'Branch on a remote' : card ? 'Task branch' : 'Branch'}</div>
-        <h2>{b.name}</h2>
-        <div className="quiet">Tip {b.short}{b.upstream ? ` · tracks ${b.upstream}` : ''}</div>
-        {b.current ? <>
-          <div>You are on this branch</div>
-          <div>{b.upstream ? `Its remote is ${b.upstream}` : 'It is not pushed yet'}</div>
-        </> : <>
-          <div className={b.outgoing ? 'gv-okline' : ''}>{b.outgoing ? `${countOf(b.outgoing, 'commit')} ${b.base} doesn't have` : `${b.base} already has everything from it`}</div>
-          <div>{b.incoming ? `${countOf(b.incoming, 'commit')} of ${b.base} it doesn't have` : `It has everything from ${b.base}`}</div>
-        </>}
-        {card ? <div>The task “{card.title}” works on it in its own worktree</div> : b.elsewhere ? <div>Checked out in {shortPath(b.elsewhere)}</div> : null}
-        {!b.current && <>
-          <div className="quiet">Or drag it onto another branch.</div>
-          <div className="gv-row-flex gv-actions">
-            {!b.remote && <button type="button" className="gv-btn" disabled={!!b.elsewhere} title="Switch your folder to it (double-click in the list)"
-              onClick={() => startPreview(blankOp('switch', { to: b.name }))}>Switch to it</button>}
-            {!b.remote && <button type="button" className="gv-btn" disabled={!current || !!b.elsewhere || !b.outgoing}
-              onClick={() => startPreview(blankOp('merge', { from: current, into: b.name, mode: 'merge' }))}>Merge yours into it</button>}
-            <button type="button" className="gv-btn primary" disabled={!b.incoming || !current}
-              onClick={() => startPreview(blankOp('merge', { from: b.name, into: current, mode: 'merge' }))}><kbd>M</kbd> Merge into {shorten(current || 'HEAD', 18)}</button>
-          </div>
-        </>}
-      </section>
-    );
+    return <BranchDetails branch={b} card={taskOfBranch.get(b.name)} current={current} startPreview={startPreview} />;
   };
 
   const folderPanel = (
