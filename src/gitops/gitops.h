@@ -8,8 +8,10 @@
 // steps; the branch list keeps two process-wide count caches. Steps that change history
 // answer a RunResult with an Undo token, and the view's Op and Undo records are read strictly
 // (run_result.h). History operations are previewed and then run from a fresh preview
-// (plan.h; merging in merge.h); a stopped one is continued or stopped (resolve.h) and a
-// finished one taken back (undo.h). Commands: git_status, git_branches, git_file_diff,
+// (plan.h): merging (merge.h), copying a commit (pick.h), folding and moving commits
+// (history_moves.h on rewrite.h), taking back or amending the last commit (last_commit.h),
+// reverting (revert.h), setting aside, bringing back and switching (set_aside.h); a stopped
+// one is continued or stopped (resolve.h) and a finished one taken back (undo.h). Commands: git_status, git_branches, git_file_diff,
 // git_stage, git_commit_staged, git_fetch, git_plan, git_run, git_resolve, git_undo
 // (register_gitops_commands). The agent helpers git_review, git_suggest_message and git_ask
 // ask Claude Code or Codex once (agent_commands.h).

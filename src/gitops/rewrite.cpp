@@ -111,6 +111,9 @@ std::optional<bool> settle_by_path(const RewriteChain& chain, const std::vector<
     auto it = changes.find(hash);
     if (it == changes.end()) continue;
     for (const auto& c : it->second) {
+      // A name that is not UTF-8 reached us with replacement characters, so it cannot be
+      // written back by name; the merge works on trees and never needs it.
+      if (c.path.find("\xEF\xBF\xBD") != std::string::npos) return std::nullopt;
       Entry& value = now[c.path];
       if (value == old_side(c)) value = new_side(c);
       else if (value != new_side(c)) return std::nullopt;

@@ -72,13 +72,15 @@ enum class ReplayWrite { no, yes };
                                                                 ReplayWrite write);
 /// The tree of a revision; "Could not read that commit".
 [[nodiscard]] std::expected<std::string, std::string> tree_of(const std::string& dir, const std::string& rev);
-/// New commits on a parent, each with the tree of another commit and that commit's author and
-/// message unless one is given; the new tip or a git step's failure sentence.
+/// One commit to write: the tree it has, and the commit of the stretch whose author, date and
+/// (unless one is given) message it keeps.
 struct Rebuilt {
   const StretchCommit* like;
   std::string tree;
   std::optional<std::string> message;
 };
+/// Writes the commits, each on the one before and the first on parent, without moving any
+/// ref; the new tip, or "Could not tell who commits: {}" or "git fast-import failed: {}".
 [[nodiscard]] std::expected<std::string, std::string> write_commits(const std::string& dir, const std::string& parent,
                                                                     const std::vector<Rebuilt>& commits);
 /// Moves the current branch from the old HEAD to the new tip when their trees are equal;

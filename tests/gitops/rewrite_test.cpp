@@ -42,6 +42,8 @@ Op history_op(const std::string& kind, const std::string& hash, const std::strin
   return op;
 }
 
+std::string first_line_of(const std::string& text) { return text.substr(0, text.find('\n')); }
+
 std::string last_step(const GitPlan& plan) { return plan.steps.empty() ? "" : plan.steps.back().kind + ": " + plan.steps.back().text; }
 
 TEST(ReorderCommits, PutsTheCommitNextToTheTarget) {
@@ -201,6 +203,40 @@ TEST(PlanMove, SameLinesAndAlreadyThere) {
   // A move past a commit of another file needs no merge.
   auto fine = plan_git_op(repo.path(), history_op("move", fourth, third, "below"));
   EXPECT_FALSE(fine->blocked) << last_step(*fine);
+}
+
+TEST(PlanMove, ChangesToOneFileInOtherLinesAreMerged) {
+  GitRepo repo;
+  repo.write("f.txt", hk::testing::numbered_lines(1, 10));
+  repo.commit_all("base");
+  repo.write("f.txt", "top\n" + hk::testing::numbered_lines(2, 10));
+  repo.run("git add -A && GIT_AUTHOR_NAME='Top Author' git commit -q -m top");
+  repo.write("f.txt", "top\n" + hk::testing::numbered_lines(2, 9) + "bottom\n");
+  repo.run("git add -A && GIT_AUTHOR_NAME='Bottom Author' git commit -q -m bottom");
+  const std::string top = rev(repo, "HEAD~1"), bottom = rev(repo, "HEAD");
+  auto plan = plan_git_op(repo.path(), history_op("move", bottom, top, "below"));
+  ASSERT_TRUE(plan.has_value()) << plan.error();
+  EXPECT_FALSE(plan->blocked) << last_step(*plan);
+  auto run = git_run(repo.path(), history_op("move", bottom, top, "below"));
+  ASSERT_TRUE(run.has_value()) << run.error();
+  EXPECT_EQ(repo.run("git log --format='%s|%an'"), "top|Top Author\nbottom|Bottom Author\nbase|" +
+                                                      first_line_of(repo.run("git log -1 --format=%an HEAD~2")) + "\n");
+  EXPECT_EQ(repo.run("git show HEAD~1:f.txt"), hk::testing::numbered_lines(1, 9) + "bottom\n");
+  EXPECT_EQ(rev(repo, "HEAD^{tree}"), rev(repo, bottom + "^{tree}"));
+}
+
+TEST(PlanMove, AFileNameThatIsNotUtf8KeepsItsBytes) {
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.commit_all("base");
+  repo.run("printf 'latin\\n' > \"$(printf 'caf\\351.txt')\" && git add -A && git commit -q -m latin");
+  repo.write("b.txt", "b\n");
+  repo.commit_all("plain");
+  const std::string latin = rev(repo, "HEAD~1"), plain = rev(repo, "HEAD");
+  auto run = git_run(repo.path(), history_op("move", plain, latin, "below"));
+  ASSERT_TRUE(run.has_value()) << run.error();
+  EXPECT_EQ(repo.run("git log --format=%s"), "latin\nplain\nbase\n");
+  EXPECT_EQ(rev(repo, "HEAD^{tree}"), rev(repo, plain + "^{tree}"));
 }
 
 TEST(PlanSquash, FoldsNeighboursKeepingTheLowerAuthor) {
