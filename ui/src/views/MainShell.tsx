@@ -14,6 +14,8 @@ import { useBoard } from '../store/useBoard';
 import { useStore } from '../store/useStore';
 import { CanvasView } from './CanvasView';
 import { EmptyStage } from './EmptyStage';
+import { GitView } from './git/GitView';
+import { firePageEvent } from '../store/pageEvents';
 import { Sizer } from './Sizer';
 import { ProjectPanel, TaskPanel } from './SidePanels';
 import { TipsLine } from './TipsLine';
@@ -50,6 +52,7 @@ export function MainShell() {
   const [sides, setSides] = useState(() => load('sides'));
   const [panelW, setPanelW] = useState(() => load('panelW'));
   const [overlay, setOverlay] = useState(false);
+  const [git, setGit] = useState<{ cwd: string; task: string | null } | null>(null);
   const searchEl = useRef<HTMLInputElement>(null);
   const composer = useRef<HTMLTextAreaElement>(null);
   const ready = NO_READY;
@@ -104,7 +107,18 @@ export function MainShell() {
     return true;
   };
   const onAct = (action: CardAction, card: Card) => void board.act(action, card);
-  const onCommit = (card: Card) => onSelect(card.id);
+  // The git view opens for the given card's folder, else the selected card's, else the current project.
+  const openGit = (cardId: string | null = null) => {
+    const sel = selected && !selected.startsWith('folder:') ? board.task(selected) : undefined;
+    const card = (cardId ? board.task(cardId) : undefined) ?? sel;
+    const folder = card?.cwd ?? (selected?.startsWith('folder:') ? selected.slice(7) : null) ?? current;
+    if (folder) setGit({ cwd: folder, task: card && !card.round ? card.id : null });
+  };
+  const onCommit = (card: Card) => {
+    onSelect(card.id);
+    firePageEvent('git-commit', card.id);
+    openGit(card.id);
+  };
 
   const runSearch = () => {
     const q = search.trim();
@@ -120,7 +134,8 @@ export function MainShell() {
     save('sides', next);
   };
   useShellKeys({
-    narrow, searchEl,
+    narrow, searchEl, covered: git !== null,
+    onGit: () => openGit(),
     onEscape: () => {
       setSelected(null);
       setOverlay(false);
@@ -129,8 +144,8 @@ export function MainShell() {
   });
 
   const lw = leftWidth(width, sides.lw);
-  const showLeft = !narrow && sides.left;
-  const showRight = !narrow && sides.right;
+  const showLeft = !narrow && sides.left && !git;
+  const showRight = !narrow && sides.right && !git;
   const rw = rightWidth(width, panelW, showLeft ? lw : null);
   const selectedCard = selected && !selected.startsWith('folder:') ? board.task(selected) ?? null : null;
   const now = Date.now();
@@ -138,7 +153,10 @@ export function MainShell() {
     <ProjectPanel board={board} project={project} ready={ready} now={now} canHide={!narrow}
       onHide={() => storeSides({ ...sides, left: false })} onSelect={(id, f) => onSelect(id, f)} />
   );
-  const stage = project ? (
+  const stage = git ? (
+    <GitView key={git.cwd} board={board} cwd={git.cwd} task={git.task} onClose={() => setGit(null)}
+      onSelect={(id, open) => onSelect(id, open)} onTab={(tab) => (tab === 'git' ? openGit() : undefined)} />
+  ) : project ? (
     <CanvasView board={board} projectId={project.id} selected={selected} query={search} focus={focus} active ready={ready}
       composer={composer} onProject={onProject} onSelect={onSelect} onAct={onAct} onCommit={onCommit} onCreate={onCreate} />
   ) : (
@@ -150,7 +168,8 @@ export function MainShell() {
     <div className={`main-window main-shell${narrow ? ' narrow' : ''}`} style={{ '--lw': `${lw}px`, '--pw': `${rw}px` } as React.CSSProperties}>
       <div className="wallpaper" />
       <TopBar board={board} project={project} narrow={narrow} needs={needs} search={search} searchEl={searchEl}
-        onSearch={setSearch} onRunSearch={runSearch} onProject={onProject} onProgress={() => setOverlay(!overlay)} />
+        onSearch={setSearch} onRunSearch={runSearch} onProject={(id) => { onProject(id); if (git) setGit({ cwd: id, task: null }); }}
+        gitOpen={git !== null} onGit={() => (git ? setGit(null) : openGit())} onProgress={() => setOverlay(!overlay)} />
       <div className="shell-body" style={{ gridTemplateColumns: columns }}>
         {showLeft && <div className="left-col">{leftPanel}</div>}
         {showLeft && <Sizer side="left" value={lw} min={280} max={520} onChange={(v) => storeSides({ ...sides, lw: v })} />}

@@ -22,6 +22,8 @@ export interface TopBarProps {
   onRunSearch: () => void;
   onProject: (id: string) => void;
   onProgress: () => void;
+  gitOpen?: boolean;
+  onGit?: () => void;
 }
 
 export function TopBar(p: TopBarProps) {
@@ -39,6 +41,9 @@ export function TopBar(p: TopBarProps) {
         <kbd>{os === 'mac' ? '⌘K' : 'Ctrl+K'}</kbd>
       </label>
       <span className="grow" />
+      {p.onGit && p.project && (
+        <button type="button" className="tool" aria-pressed={!!p.gitOpen} title="Switch between the canvas and Git (G)" onClick={p.onGit}>Git</button>
+      )}
       {p.narrow && (
         <button type="button" className="tool" data-tour="progress" onClick={p.onProgress}>Progress {p.needs > 0 && <span className="need-count">{p.needs}</span>}</button>
       )}

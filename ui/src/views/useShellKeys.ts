@@ -8,6 +8,9 @@ export interface ShellKeys {
   searchEl: RefObject<HTMLInputElement | null>;
   onEscape: () => void;
   onSide: (side: 'left' | 'right') => void;
+  /** The git view is open and reads its own keys. */
+  covered?: boolean;
+  onGit?: () => void;
 }
 
 const typing = (el: Element | null) => !!el && (el.matches('input, textarea, select') || (el as HTMLElement).isContentEditable);
@@ -19,9 +22,11 @@ export function useShellKeys(keys: ShellKeys) {
     const down = (e: KeyboardEvent) => {
       const k = latest.current;
       const what = shellKey({
-        key: e.key, mod: e.metaKey, ctrl: e.ctrlKey, alt: e.altKey, typing: typing(document.activeElement), covered: false, narrow: k.narrow,
+        key: e.key, mod: e.metaKey, ctrl: e.ctrlKey, alt: e.altKey, typing: typing(document.activeElement), covered: !!k.covered, narrow: k.narrow,
       });
-      if (!what || what === 'git') return;
+      if (!what) return;
+      if (what === 'git') return k.onGit?.();
+      if (k.covered) return;
       if (what === 'search') {
         e.preventDefault();
         k.searchEl.current?.focus();

@@ -1,0 +1,248 @@
+// LinesCommitPanel: commits only the lines one task wrote, with a message an agent drafts from
+// those lines, and shows the git command that does the same. GroupFileView lists the group's
+// files with their diffs in the middle of the view while the form is open.
+import { useEffect, useRef, useState } from 'react';
+import { getClients } from '../../client/index';
+import type { AgentId, OwnerGroup } from '../../client/types';
+import type { Card } from '../../rules/cards';
+import { countOf, groupId, shorten } from '../../rules/commitGraph';
+import { osFromUserAgent, terminalName } from '../../rules/display';
+import { draftCache, draftKey, fallbackCommitMessage, linesCommitCommand, linesMessageAsks } from '../../rules/linesCommit';
+import { DiffText, StatusLetter, errText, fileStats } from './DiffText';
+
+export function groupStats(g: OwnerGroup): string {
+  const added = g.files.reduce((n, f) => n + f.added, 0);
+  const removed = g.files.reduce((n, f) => n + f.removed, 0);
+  return `${countOf(g.files.length, 'file')} · +${added} −${removed}`;
+}
+
+export interface LinesCommitPanelProps {
+  root: string;
+  cwd: string;
+  group: OwnerGroup;
+  card: Card | null;
+  /** Every card on the board: the group's card's rounds hold the prompts behind its lines. */
+  cards: readonly Card[];
+  self: boolean;
+  titles: ReadonlyMap<string, string>;
+  title: string;
+  formOpen: boolean;
+  onForm: (open: boolean) => void;
+  onClose: () => void;
+  onOpenCard: (card: Card) => void;
+  onCommitted: (hash: string, subject: string) => void;
+  onError: (text: string) => void;
+  onToast: (text: string) => void;
+}
+
+export function LinesCommitPanel(p: LinesCommitPanelProps) {
+  const core = getClients().core;
+  const os = osFromUserAgent(navigator.userAgent);
+  const term = terminalName(os, null);
+  const g = p.group;
+  const [pickedFile, setPickedFile] = useState<string | null>(null);
+  const [unticked, setUnticked] = useState<Set<string>>(new Set());
+  const ticked = g.files.filter((f) => !unticked.has(f.path));
+  const tickedPaths = ticked.map((f) => f.path);
+  const key = draftKey(p.cwd, g.owner, g.seen, tickedPaths);
+  const fallback = fallbackCommitMessage(p.card);
+  const [message, setMessage] = useState(() => draftCache.get(key) ?? fallback);
+  const [edited, setEdited] = useState(false);
+  const [drafting, setDrafting] = useState<string | null>(null);
+  const [draftError, setDraftError] = useState<string | null>(null);
+  const [committing, setCommitting] = useState(false);
+  const [copied, setCopied] = useState<string | null>(null);
+  const request = useRef(0);
+  const form = useRef<HTMLDivElement>(null);
+  const running = p.card?.status === 'running' || p.card?.status === 'planning';
+
+  const draft = (force: boolean) => {
+    if (tickedPaths.length === 0) {
+      request.current++;
+      setDrafting(null);
+      return;
+    }
+    const cached = draftCache.get(key);
+    if (cached !== undefined && !force) {
+      if (!edited) setMessage(cached);
+      return;
+    }
+    if (drafting === key && !force) return;
+    const n = ++request.current;
+    if (force) setEdited(false);
+    setDrafting(key);
+    setDraftError(null);
+    const agent: AgentId = p.card?.agent ?? g.agent ?? 'claude';
+    const asks = linesMessageAsks(p.card, g.prompts, p.cards);
+    core.draftLines(agent, p.cwd, g.owner, tickedPaths, asks, p.card?.summary ?? '').then(
+      (text) => {
+        draftCache.set(key, text);
+        if (n !== request.current) return;
+        setDrafting(null);
+        setEdited((was) => {
+          if (!was || force) setMessage(text);
+          return force ? false : was;
+        });
+      },
+      (e) => {
+        if (n !== request.current) return;
+        setDrafting(null);
+        setDraftError(errText(e));
+        setEdited((was) => {
+          if (!was) setMessage(fallback);
+          return was;
+        });
+      },
+    );
+  };
+  useEffect(() => {
+    if (p.formOpen && !edited) draft(false);
+  }, [p.formOpen, key]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => {
+    if (p.formOpen) form.current?.scrollIntoView?.({ block: 'nearest' });
+  }, [p.formOpen]);
+
+  const commit = async () => {
+    if (tickedPaths.length === 0 || !message.trim() || committing) return;
+    setCommitting(true);
+    try {
+      const r = await core.commitLines(p.cwd, g.owner, tickedPaths, message, g.seen);
+      draftCache.delete(key);
+      setEdited(false);
+      p.onCommitted(r.hash, r.subject);
+    } catch (e) {
+      const text = errText(e);
+      p.onError(text);
+      if (text.includes('moved')) window.dispatchEvent(new CustomEvent('harborkit:pending'));
+    } finally {
+      setCommitting(false);
+    }
+  };
+
+  const command = linesCommitCommand(os, p.root, ticked, message);
+  const allCommand = linesCommitCommand(os, p.root, g.files, draftCache.get(draftKey(p.cwd, g.owner, g.seen, g.files.map((f) => f.path))) ?? message);
+  const copy = async (text: string, toast: string | null) => {
+    try {
+      await core.copyText(text);
+      if (toast) p.onToast(toast);
+      else setCopied(text);
+    } catch (e) {
+      p.onError(errText(e));
+    }
+  };
+  const pickedPath = pickedFile && g.files.some((f) => f.path === pickedFile) ? pickedFile : g.files[0]?.path ?? null;
+  const file = g.files.find((f) => f.path === pickedPath);
+  const prompts = g.prompts.length > 0 ? ` · from ${g.prompts.length === 1 ? 'prompt' : 'prompts'} ${g.prompts.map((n) => `#${n}`).join(' and ')}` : '';
+  const added = g.files.reduce((n, f) => n + f.added, 0);
+  const removed = g.files.reduce((n, f) => n + f.removed, 0);
+
+  return (
+    <section className="gv-lines" aria-label={`Commit ${p.title}`}>
+      <div className="gv-panel-head">
+        <h2>{p.title}</h2>
+        <button type="button" className="gv-x" aria-label="Close the details" title="Close the details" onClick={p.onClose}>×</button>
+      </div>
+      <div className="quiet">
+        {countOf(g.files.length, 'file')} not committed · +{added} −{removed}{prompts}
+        {g.owner === null && ' · lines no task wrote: your own edits, or changes made by commands'}
+      </div>
+      {p.card && !p.self && (
+        <div className="gv-row-flex">Lines from <span className="gv-pill">{p.card.title}</span>
+          <button type="button" className="gv-link" onClick={() => p.onOpenCard(p.card!)}>Open the task</button></div>
+      )}
+      <div className="gv-files">
+        {g.files.map((f) => {
+          const others = f.shared.map((o) => p.titles.get(o) ?? 'another task');
+          return (
+            <button type="button" key={f.path} className={`gv-file${f.path === pickedPath ? ' on' : ''}`} aria-pressed={f.path === pickedPath} onClick={() => setPickedFile(f.path)}>
+              <StatusLetter status={f.status} /> <span className="gv-path mono">{f.path}</span>
+              {!f.whole && <span className="quiet">only these lines</span>}
+              {others.length > 0 && (
+                <span className="quiet" title={`This file also has lines from ${others.join(', ')}. Only the lines of ${p.title} go in.`}>
+                  also {shorten(others[0], 18)}{others.length > 1 ? ` +${others.length - 1}` : ''}
+                </span>
+              )}
+              <span className="mono quiet gv-num">{fileStats(f)}</span>
+            </button>
+          );
+        })}
+      </div>
+      {file && (file.binary ? <div className="quiet">binary</div> : <DiffText text={file.patch} />)}
+      {file && (
+        <button type="button" className="gv-link" onClick={() => core.openSession(p.root, p.card?.agent ?? 'claude', null, 'editor', `${p.root}/${file.path}`).catch((e) => p.onError(errText(e)))}>
+          Open in your editor</button>
+      )}
+      {running && <div className="gv-note">Still running. Commit when it is done, or copy the command now.</div>}
+      {p.formOpen && !running ? (
+        <div className="gv-form" ref={form}>
+          <div className="gv-row-flex"><b>Commit message</b><span className="grow" />
+            <button type="button" className="gv-link" title="Draft the message again from these lines" onClick={() => draft(true)}>Draft again</button></div>
+          <textarea aria-label="Commit message" value={drafting && !edited ? '' : message} placeholder="Drafting a message from these lines…"
+            onChange={(e) => { setMessage(e.target.value); setEdited(true); }} />
+          {draftError && <div className="error-line">Could not draft a message: {draftError}</div>}
+          {g.files.map((f) => (
+            <label key={f.path} className="gv-tick">
+              <input type="checkbox" checked={!unticked.has(f.path)} onChange={(e) => {
+                const next = new Set(unticked);
+                if (e.target.checked) next.delete(f.path);
+                else next.add(f.path);
+                setUnticked(next);
+              }} /> <span className="mono">{f.path}</span> {!f.whole && <span className="quiet">only these lines</span>}
+            </label>
+          ))}
+          {command !== null || ticked.length === 0 ? (
+            <div className="gv-cmd">
+              <div className="gv-row-flex"><b>The same in {term}</b><span className="grow" />
+                <button type="button" className="gv-btn" disabled={ticked.length === 0}
+                  onClick={() => command && void copy(command, `Copied the git command. Paste it in ${term} to commit.`)}>Copy</button></div>
+              <pre className="mono">{command ?? 'Tick a file to see the command.'}</pre>
+              {ticked.some((f) => !f.whole) && <div className="quiet">In {term}, git commit also takes anything you staged yourself. The Commit button doesn't.</div>}
+            </div>
+          ) : null}
+          <div className="gv-row-flex">
+            <button type="button" className="gv-btn" onClick={() => p.onForm(false)}>Cancel</button>
+            <span className="grow" />
+            <button type="button" className="gv-btn primary" disabled={committing || !!drafting || ticked.length === 0 || !message.trim()} onClick={() => void commit()}>
+              {ticked.length === 0 ? 'Pick a file' : `Commit ${countOf(ticked.length, 'file')}`}
+            </button>
+          </div>
+        </div>
+      ) : (
+        <div className="gv-row-flex">
+          {!running && <button type="button" className="gv-btn primary" onClick={() => p.onForm(true)}>Commit…</button>}
+          {allCommand && <button type="button" className="gv-btn" onClick={() => void copy(allCommand, null)}>Copy command</button>}
+        </div>
+      )}
+      {!p.formOpen && copied && <div className="gv-cmd"><div>Copied. Paste it in {term}</div><pre className="mono">{copied}</pre></div>}
+    </section>
+  );
+}
+
+export function GroupFileView({ group, title, lists, onAll }: { group: OwnerGroup; title: string; lists: number; onAll: () => void }) {
+  const [picked, setPicked] = useState<string | null>(null);
+  const path = picked && group.files.some((f) => f.path === picked) ? picked : group.files[0]?.path ?? null;
+  const file = group.files.find((f) => f.path === path);
+  return (
+    <div className="gv-staging" style={{ gridTemplateColumns: `${lists}px minmax(0, 1fr)` }} data-group={groupId(group)}>
+      <div className="gv-lists">
+        <div className="gv-list-head"><b>{title}</b> <span className="quiet">{groupStats(group)}</span><span className="grow" />
+          <button type="button" className="gv-btn" title="Back to staged and unstaged files" onClick={onAll}>All changes</button></div>
+        <div className="gv-list">
+          {group.files.length === 0 ? <div className="quiet gv-pad">Nothing left to commit here.</div> : group.files.map((f) => (
+            <button type="button" key={f.path} className={`gv-file${f.path === path ? ' on' : ''}`} aria-pressed={f.path === path} onClick={() => setPicked(f.path)}>
+              <StatusLetter status={f.status} /> <span className="gv-path mono">{f.path}</span>
+              {!f.whole && <span className="quiet">only these lines</span>}
+              <span className="mono quiet gv-num">{fileStats(f)}</span>
+            </button>
+          ))}
+        </div>
+      </div>
+      <div className="gv-diff-side">
+        {file && <>
+          <div className="gv-diff-head"><span className="mono">{file.path}</span> <span className="quiet">{file.whole ? 'the whole file' : 'only the lines this task wrote'}</span></div>
+          {file.binary ? <div className="quiet gv-pad">binary</div> : <DiffText text={file.patch} />}
+        </>}
+      </div>
+    </div>
+  );
+}
