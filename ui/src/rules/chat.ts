@@ -25,11 +25,11 @@ export interface ChatEntry {
 export function chatEntries(items: readonly ChatItem[], cut: number, severalRounds: boolean, running: boolean): ChatEntry[] {
   const out: ChatEntry[] = [];
   const push = (e: Omit<ChatEntry, 'key'>) => out.push({ ...e, key: String(cut + out.length) });
-  let pending: { text: string; at: number } | null = null;
+  const held: { text: string; at: number }[] = [];
   let round: number | null = null;
   const flush = () => {
-    if (pending) push({ kind: 'agent', text: pending.text, at: pending.at, out: '', state: '' });
-    pending = null;
+    const text = held.pop();
+    if (text) push({ kind: 'agent', text: text.text, at: text.at, out: '', state: '' });
   };
   for (const item of items) {
     if (item.round !== round) {
@@ -38,13 +38,13 @@ export function chatEntries(items: readonly ChatItem[], cut: number, severalRoun
       round = item.round;
     }
     if (item.k === 'tool') {
-      pending = null;
+      held.length = 0;
       continue;
     }
     if (item.k === 'info') continue;
     if (item.k === 'agent') {
-      const last: { text: string; at: number } | null = pending;
-      pending = last ? { text: `${last.text}\n\n${item.text}`, at: last.at } : { text: item.text, at: item.at };
+      const last = held.pop();
+      held.push(last ? { text: `${last.text}\n\n${item.text}`, at: last.at } : { text: item.text, at: item.at });
       continue;
     }
     flush();

@@ -28,7 +28,7 @@ export interface CanvasViewProps {
   ready: Readonly<Record<string, number>>;
   composer: RefObject<HTMLTextAreaElement | null>;
   onProject: (id: string) => void;
-  onSelect: (id: string | null, focus?: boolean, tab?: string) => void;
+  onSelect: (id: string | null, focus?: boolean, tab?: string, note?: string) => void;
   onAct: (action: CardAction, card: Card) => void;
   onCommit: (card: Card) => void;
   onCreate: (project: string, agent: 'claude' | 'codex', text: string, planFirst: boolean, extra: CreateOptions) => Promise<boolean>;
@@ -51,7 +51,13 @@ export function CanvasView(p: CanvasViewProps) {
   const [camera] = useState(() => new Camera());
   const [places, setPlaces] = useState<Places>(() => load('places'));
   const [openStacks, setOpenStacks] = useState<ReadonlySet<string>>(new Set());
-  const [folded] = useState<ReadonlySet<string>>(() => new Set(load('foldedNotes')));
+  const [folded, setFolded] = useState<ReadonlySet<string>>(() => new Set(load('foldedNotes')));
+  const onFold = (owner: string) => {
+    const next = new Set(folded);
+    if (!next.delete(owner)) next.add(owner);
+    setFolded(next);
+    save('foldedNotes', [...next]);
+  };
   const [dynamic, setDynamic] = useState(() => load('dynamicCards'));
   const [ghostsOpen, setGhostsOpen] = useState(false);
   const [drag, setDrag] = useState<DragState | null>(null);
@@ -203,7 +209,7 @@ export function CanvasView(p: CanvasViewProps) {
           drop={drag?.target && drag.verdict ? { id: drag.target, verdict: drag.verdict } : null} dragging={dragging}
           openStacks={openStacks} ghostsOpen={ghostsOpen} now={Date.now()}
           onToggleStack={(id) => setOpenStacks(toggled(openStacks, id))} onToggleGhosts={() => setGhostsOpen(!ghostsOpen)}
-          onSelect={(id, focus, tab) => p.onSelect(id, focus, tab)} onAct={p.onAct} onCommit={p.onCommit} onAddTask={() => p.composer.current?.focus()} />
+          folded={folded} onFold={onFold} onSelect={(id, focus, tab, note) => p.onSelect(id, focus, tab, note)} onAct={p.onAct} onCommit={p.onCommit} onAddTask={() => p.composer.current?.focus()} />
       </div>
       {drag?.verdict && (
         <div className="drop-tip" role="status" style={{ left: drag.frame.clientX + 16, top: drag.frame.clientY + 20 }}>{DROP_TIPS[drag.verdict]}</div>

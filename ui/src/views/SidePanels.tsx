@@ -1,10 +1,7 @@
-// SidePanels: the project panel on the left (or in the narrow overlay without a card) and the
-// task panel on the right. The task panel here shows what the card is doing; its tabs come with
-// the task panel's own work.
+// SidePanels: the project panel on the left (or in the narrow overlay without a card).
 import type { BoardProject } from '../rules/board';
-import type { Card } from '../rules/cards';
-import { statusClass, statusLabel } from '../rules/cardState';
-import { agentName, relativeTime } from '../rules/display';
+import { statusClass } from '../rules/cardState';
+import { relativeTime } from '../rules/display';
 import { taskGroups, tasksCountLine } from '../rules/projectTasks';
 import { cutText } from '../rules/text';
 import type { BoardStore } from '../store/boardStore';
@@ -59,33 +56,6 @@ export function ProjectPanel({ board, project, ready, now, canHide, onHide, onSe
         ))}
         <p className="quiet hint">Click an item to jump to its card. Click a card to see its plan, notes and changes.</p>
       </div>
-    </aside>
-  );
-}
-
-export function TaskPanel({ board, card, now, onHide }: { board: BoardStore; card: Card | null; now: number; onHide: (() => void) | null }) {
-  const hide = onHide && (
-    <button type="button" className="mini" aria-label="Hide the task panel" title="Hide the task panel (])" onClick={onHide}>⟩</button>
-  );
-  if (!card) {
-    return (
-      <aside className="side-panel glass" aria-label="Task" data-tour="task">
-        <header className="panel-top"><span className="panel-kind">Task</span><span className="grow" />{hide}</header>
-        <h2 className="panel-title">No task selected</h2>
-        <p className="quiet">Click a card on the canvas, or a task in the list on the left, to see its plan, chat and changes here.</p>
-      </aside>
-    );
-  }
-  return (
-    <aside className="side-panel glass" aria-label="Task" data-tour="task">
-      <header className="panel-top">
-        <span className={`pill st-${statusClass(card)}`}>{statusLabel(card)}</span>
-        <span className="quiet">{agentName(card.agent)} · {relativeTime(card.updated, now)}</span>
-        <span className="grow" />{hide}
-      </header>
-      <h2 className="panel-title task-title">{card.title}</h2>
-      <p className="step-now">{board.stepNow(card)}</p>
-      {card.branch && <p className="mono quiet">{card.branch}</p>}
     </aside>
   );
 }
