@@ -11,6 +11,7 @@ import { CanvasCard } from './CanvasCard';
 import { ProjectCard } from './ProjectCard';
 import { runCardItem } from './cardMenuDeeds';
 import { NotesBlock } from './notes/NotesBlock';
+import { cardNoteDrops } from './notes/cardNoteDrops';
 import { agentName } from '../rules/display';
 
 export interface CanvasWorldProps {
@@ -87,8 +88,10 @@ export function CanvasWorld(p: CanvasWorldProps) {
           </section>
         );
       })}
-      {layout.history.map((c) => card(c, true))}
-      {layout.tasks.map((c) => card(c, false))}
+      <div className="note-drops" {...cardNoteDrops(board)}>
+        {layout.history.map((c) => card(c, true))}
+        {layout.tasks.map((c) => card(c, false))}
+      </div>
     </>
   );
 }

@@ -107,7 +107,7 @@ export function NoteEditor({ board, note }: { board: BoardStore; note: Note }) {
   };
   const os = pageOs();
   return (
-    <div className="note-editor" aria-label="Note editor">
+    <div className="note-editor" role="group" aria-label="Note editor">
       <div className="row editor-bar">
         <div role="group" aria-label="Mode" className="switch">
           <button type="button" className={`tab${preview ? '' : ' on'}`} aria-pressed={!preview} onClick={() => setPreview(false)}>Edit</button>

@@ -7,6 +7,7 @@ import { pageOs } from '../cardMenuDeeds';
 import { AddNoteField } from './AddNoteField';
 import { NoteEditor } from './NoteEditor';
 import { NoteTick } from './NoteRow';
+import { endNoteDrag, startNoteDrag } from './noteIntake';
 import { useNoteDrop } from './useNoteDrop';
 
 export interface NotesPaneProps {
@@ -45,7 +46,8 @@ export function NotesPane({ board, owner, openNote, label, run, onNote, onChild 
       {notes.length === 0 && <p className="quiet">No notes on this {label} yet.</p>}
       <ul className="note-list">
         {notes.map((n) => (
-          <li key={n.id} className={`note-line${n.id === openNote ? ' on' : ''}`} data-note={n.id}>
+          <li key={n.id} className={`note-line${n.id === openNote ? ' on' : ''}`} data-note={n.id} draggable
+            onDragStart={(e) => startNoteDrag(e, n)} onDragEnd={endNoteDrag}>
             <NoteTick board={board} note={n} />
             <button type="button" className="note-line-open" aria-expanded={n.id === openNote} onClick={() => onNote(n.id === openNote ? null : n.id)}>
               <span className="quiet kind">{KIND_NAMES[n.kind]}</span> <span>{noteTitle(n)}</span>

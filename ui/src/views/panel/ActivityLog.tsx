@@ -21,7 +21,7 @@ export function ActivityTab({ card, now }: { card: Card; now: number }) {
 
 export function LogTab({ card }: { card: Card }) {
   return (
-    <pre className="log" aria-label="Log">
+    <pre className="log" role="log" aria-label="Log">
       {card.log.map(([kind, text], i) => <div key={i} className={`log-${kind}`}>{text}</div>)}
       {isRunning(card) && <span className="cursor" aria-hidden="true">▍</span>}
     </pre>

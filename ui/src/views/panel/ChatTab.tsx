@@ -71,7 +71,7 @@ export function ChatTab({ card, now }: { card: Card; now: number }) {
   const below = card.round ? [] : pendingBubbles(card.steer ?? [], card.steerRead ?? 0, card.queued ?? [], you, agent);
 
   return (
-    <div className="chat" aria-label="Chat">
+    <div className="chat" role="log" aria-label="Chat">
       {view?.partial && <p className="quiet note-line">A long session: only its start and its last 12 MB were read.</p>}
       {!!view?.cut && !card.round && <p className="quiet note-line">Older messages are not shown.</p>}
       {error && <p className="err-line" role="alert">{error}</p>}
@@ -119,7 +119,22 @@ function Bubble({ text, time, note }: { text: string; time: string; note?: strin
   );
 }
 
-const Entry = memo(function Entry({ entry, now, root, waiting }: { entry: ChatEntry; now: number; root: string; waiting: boolean }) {
+interface EntryProps {
+  entry: ChatEntry;
+  now: number;
+  root: string;
+  waiting: boolean;
+}
+
+/** A fresh answer gives new entry objects; an entry that reads the same draws nothing again. */
+function sameEntry(a: EntryProps, b: EntryProps): boolean {
+  const x = a.entry;
+  const y = b.entry;
+  return a.now === b.now && a.root === b.root && a.waiting === b.waiting && x.key === y.key && x.kind === y.kind && x.text === y.text
+    && x.at === y.at && x.out === y.out && x.state === y.state;
+}
+
+const Entry = memo(function Entry({ entry, now, root, waiting }: EntryProps) {
   switch (entry.kind) {
     case 'round':
       return <div className="round-head" role="heading" aria-level={3}>{entry.text} <span className="quiet">{chatTime(entry.at, now)}</span></div>;
@@ -153,4 +168,4 @@ const Entry = memo(function Entry({ entry, now, root, waiting }: { entry: ChatEn
     default:
       return <p className="quiet info-line">{entry.text}</p>;
   }
-});
+}, sameEntry);
