@@ -112,7 +112,7 @@ describe('the task panel', () => {
   }
   const card = (page: Page, title: string) => page.locator('.canvas-card', { hasText: title });
   const select = async (page: Page, title: string) => {
-    await card(page, title).locator('.card-title').click();
+    await card(page, title).locator('.card-hit').click();
     await expect.poll(() => page.locator('.task-panel .task-title').textContent()).toBe(title);
   };
   const panelTab = (page: Page, name: string) => page.locator('.task-panel .panel-tabs').getByRole('button', { name: new RegExp(`^${name}`) });
@@ -173,7 +173,7 @@ describe('the task panel', () => {
     await line.getByRole('button').click();
     await expect.poll(async () => (await notes(app))[0]?.md).toBe('Check the cache and the lock file');
 
-    await line.getByRole('checkbox').check();
+    await line.getByRole('checkbox').click();
     await expect.poll(async () => (await notes(app))[0]?.checked).toBe(true);
     await page.locator('.task-panel .ticked-bar').getByText('1 note ticked').waitFor();
 
