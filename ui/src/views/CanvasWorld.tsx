@@ -66,7 +66,8 @@ export function CanvasWorld(p: CanvasWorldProps) {
         </button>
       ))}
       <ProjectCard board={board} project={project} rect={layout.goal} selected={layout.goalOpen} ghostsOpen={p.ghostsOpen}
-        onSelect={p.onSelect} onAddTask={p.onAddTask} onToggleGhosts={p.onToggleGhosts} />
+        onSelect={p.onSelect} onAddTask={p.onAddTask} onToggleGhosts={p.onToggleGhosts}
+        folded={p.folded.has(`folder:${project.id}`)} onFold={() => p.onFold(`folder:${project.id}`)} />
       {layout.ghostBox && <HiddenSessionsBox board={board} project={project.id} rect={layout.ghostBox} />}
       {layout.stacks.map((s) => {
         const open = p.openStacks.has(s.of);

@@ -150,7 +150,9 @@ export function MainShell() {
   const now = Date.now();
   const leftPanel = (
     <ProjectPanel board={board} project={project} ready={ready} now={now} canHide={!narrow}
-      onHide={() => storeSides({ ...sides, left: false })} onSelect={(id, f) => onSelect(id, f)} />
+      onHide={() => storeSides({ ...sides, left: false })} onSelect={(id, f) => onSelect(id, f)}
+      notes={!!project && selected === `folder:${project.id}` && tab === 'notes'} openNote={openNote} onNote={setOpenNote}
+      onNotes={(on) => { if (project) onSelect(`folder:${project.id}`, false, on ? 'notes' : 'plan'); }} onChild={(owner, anchor) => setChild({ owner, anchor })} />
   );
   const stage = project ? (
     <CanvasView board={board} projectId={project.id} selected={selected} query={search} focus={focus} active ready={ready}
