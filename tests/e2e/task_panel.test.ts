@@ -112,7 +112,7 @@ describe('the task panel', () => {
   }
   const card = (page: Page, title: string) => page.locator('.canvas-card', { hasText: title });
   const select = async (page: Page, title: string) => {
-    await card(page, title).locator('.card-hit').click();
+    await page.locator('.task-row', { hasText: title }).click();
     await expect.poll(() => page.locator('.task-panel .task-title').textContent()).toBe(title);
   };
   const panelTab = (page: Page, name: string) => page.locator('.task-panel .panel-tabs').getByRole('button', { name: new RegExp(`^${name}`) });

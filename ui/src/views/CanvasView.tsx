@@ -15,6 +15,7 @@ import { type Places, load, save } from '../store/storage';
 import { useBoard } from '../store/useBoard';
 import { CanvasToolbar } from './CanvasToolbar';
 import { CanvasWorld } from './CanvasWorld';
+import { cardNoteDrops } from './notes/cardNoteDrops';
 import { Composer } from './Composer';
 import { useCanvasDrops } from './useCanvasDrops';
 
@@ -52,6 +53,7 @@ export function CanvasView(p: CanvasViewProps) {
   const [places, setPlaces] = useState<Places>(() => load('places'));
   const [openStacks, setOpenStacks] = useState<ReadonlySet<string>>(new Set());
   const [folded, setFolded] = useState<ReadonlySet<string>>(() => new Set(load('foldedNotes')));
+  const noteDrops = useMemo(() => cardNoteDrops(board), [board]);
   const onFold = (owner: string) => {
     const next = new Set(folded);
     if (!next.delete(owner)) next.add(owner);
@@ -204,7 +206,7 @@ export function CanvasView(p: CanvasViewProps) {
 
   return (
     <div className="canvas" ref={viewportEl} onDoubleClick={onDoubleClick} data-tour="canvas" aria-label="Canvas">
-      <div className={`canvas-world${drag ? ' dragging' : ''}`} ref={worldEl}>
+      <div className={`canvas-world${drag ? ' dragging' : ''}`} ref={worldEl} {...noteDrops}>
         <CanvasWorld board={board} layout={layout} selected={selected} query={p.query} ready={p.ready}
           drop={drag?.target && drag.verdict ? { id: drag.target, verdict: drag.verdict } : null} dragging={dragging}
           openStacks={openStacks} ghostsOpen={ghostsOpen} now={Date.now()}

@@ -11,7 +11,6 @@ import { CanvasCard } from './CanvasCard';
 import { ProjectCard } from './ProjectCard';
 import { runCardItem } from './cardMenuDeeds';
 import { NotesBlock } from './notes/NotesBlock';
-import { cardNoteDrops } from './notes/cardNoteDrops';
 import { agentName } from '../rules/display';
 
 export interface CanvasWorldProps {
@@ -89,10 +88,8 @@ export function CanvasWorld(p: CanvasWorldProps) {
           </section>
         );
       })}
-      <div className="note-drops" {...cardNoteDrops(board)}>
-        {layout.history.map((c) => card(c, true))}
-        {layout.tasks.map((c) => card(c, false))}
-      </div>
+      {layout.history.map((c) => card(c, true))}
+      {layout.tasks.map((c) => card(c, false))}
     </>
   );
 }
