@@ -33,16 +33,7 @@ fs::path canonical_or_same(const fs::path& path) {
 
 }  // namespace
 
-Json git_file_json(const GitFile& file) {
-  Json out = Json::object();
-  out["path"] = file.path;
-  out["status"] = file.status;
-  out["added"] = file.added;
-  out["removed"] = file.removed;
-  out["binary"] = file.binary;
-  out["staged"] = file.staged;
-  return out;
-}
+Json git_file_json(const GitFile& file) { return write_record(file); }
 
 Json git_files_json(const std::vector<GitFile>& files) {
   Json out = Json::array();

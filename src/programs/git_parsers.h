@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/json_record.h"
 
 namespace hk {
 
@@ -53,6 +54,12 @@ struct GitFile {
   bool staged = false;
   bool operator==(const GitFile&) const = default;
 };
+
+constexpr auto json_record(std::type_identity<GitFile>) {
+  return record("GitFile", field("path", &GitFile::path), field("status", &GitFile::status),
+                field("added", &GitFile::added), field("removed", &GitFile::removed),
+                field("binary", &GitFile::binary), field("staged", &GitFile::staged));
+}
 
 /// {"path","status","added","removed","binary","staged"} in that order.
 [[nodiscard]] Json git_file_json(const GitFile& file);

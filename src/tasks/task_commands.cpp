@@ -8,8 +8,11 @@
 #include "tasks/note_images.h"
 #include "tasks/notes.h"
 #include "tasks/run_control.h"
+#include "tasks/task_actions.h"
+#include "tasks/task_create.h"
 #include "tasks/task_parents.h"
 #include "tasks/task_store.h"
+#include "tasks/worktrees.h"
 
 namespace hk {
 namespace {
@@ -67,9 +70,62 @@ void set_ready_tasks_starter(std::function<void()> start) {
 
 void register_task_commands() {
   set_ready_tasks_starter([] { start_ready_tasks(); });
+  set_record_reader("NewTask", [](const Json& v) -> std::optional<std::string> {
+    if (auto task = read_record<NewTask>(v); !task) return task.error();
+    return std::nullopt;
+  });
+  set_record_reader("Extra", [](const Json& v) -> std::optional<std::string> {
+    if (auto extra = read_record<Extra>(v); !extra) return extra.error();
+    return std::nullopt;
+  });
+  // The commands below are asynchronous: the dispatcher runs them on the blocking pool.
+  set_command_body("create_task", [](const Args& a) -> CommandResult {
+    auto task = read_record<NewTask>(a.record("task"));
+    if (!task) return std::unexpected(task.error());
+    Extra extra;
+    if (const Json& given = a.record("extra"); !given.is_null()) {
+      auto read = read_record<Extra>(given);
+      if (!read) return std::unexpected(read.error());
+      extra = std::move(*read);
+    }
+    auto made = create_task_blocking(*task, extra);
+    if (!made) return std::unexpected(made.error());
+    return task_json(*made);
+  });
+  set_command_body("task_action", [](const Args& a) -> CommandResult {
+    auto done = task_action_blocking(a.text("id"), a.text("action"));
+    if (!done) return std::unexpected(done.error());
+    return Json(nullptr);
+  });
+  set_command_body("message_task", [](const Args& a) -> CommandResult {
+    auto answer = steer_task(a.text("id"), a.text("text"));
+    if (!answer) return std::unexpected(answer.error());
+    return Json(*answer);
+  });
+  set_command_body("continue_session", [](const Args& a) -> CommandResult {
+    auto task = continue_session_blocking(a.text("agent"), a.text("cwd"), a.text("session"), a.text("title"),
+                                          a.text("text"));
+    if (!task) return std::unexpected(task.error());
+    return task_json(*task);
+  });
   set_command_body("get_tasks", [](const Args&) { return get_tasks(); });
   set_command_body("set_task_settings", [](const Args& a) {
     return set_task_settings_blocking(a.opt_flag("auto"), a.opt_text("claudeMode"));
+  });
+  set_command_body("worktree_info", [](const Args& a) -> CommandResult {
+    auto info = worktree_info(a.text("id"));
+    if (!info) return std::unexpected(info.error());
+    return write_record(*info);
+  });
+  set_command_body("merge_worktree", [](const Args& a) -> CommandResult {
+    auto merged = merge_worktree(a.text("id"));
+    if (!merged) return std::unexpected(merged.error());
+    return write_record(*merged);
+  });
+  set_command_body("delete_worktree", [](const Args& a) -> CommandResult {
+    auto deleted = delete_worktree(a.text("id"), a.flag("force"));
+    if (!deleted) return std::unexpected(deleted.error());
+    return Json(nullptr);
   });
   set_command_body("add_note", [](const Args& a) { return add_note(a.text("owner"), a.text("kind"), a.text("md")); });
   set_command_body("update_note", [](const Args& a) { return update_note(a.text("id"), a.text("md")); });

@@ -1,9 +1,10 @@
 // task_commands.h: the task store's commands for the interface.
 //
 // get_tasks answers the whole store as a TasksView; set_task_settings switches automatic
-// start and Claude Code's permission mode and answers the view; the note commands, the note
-// image command and set_task_parent are the bodies of notes.h, note_images.h and
-// task_parents.h. register_task_commands hands them all to the dispatcher once at start.
+// start and Claude Code's permission mode and answers the view; create_task, task_action,
+// message_task and continue_session are the bodies of task_create.h and task_actions.h; the
+// worktree commands those of worktrees.h; the note commands, the note image command and
+// set_task_parent are the bodies of notes.h, note_images.h and task_parents.h. register_task_commands hands them all to the dispatcher once at start.
 #pragma once
 
 #include <functional>

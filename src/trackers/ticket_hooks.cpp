@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "core/text.h"
+#include "core/time.h"
 #include "trackers/trackers_store.h"
 
 namespace hk {
@@ -31,6 +32,19 @@ std::expected<Account, std::string> find_account(const std::string& account_id) 
     if (account.id == account_id) return account;
   }
   return std::unexpected("This tracker is not connected. Connect it in Settings \u203a Trackers");
+}
+
+void push_link_event(TrackersState& state, const std::string& account, const std::string& key,
+                     const std::string& kind, const std::string& text) {
+  auto& history = state.links.events[fmt::format("{}|{}", account, key)];
+  history.insert(history.begin(), Event{kind, text, now_ms()});
+  if (history.size() > kMaxLinkEvents) history.resize(kMaxLinkEvents);
+}
+
+void spawn_post_plan_comment(const std::string& owner, const std::string& plan) {
+  // The plan's text is the user's own work and stays out of the log.
+  log_line(fmt::format("trackers: posting the approved plan of {} ({} characters) is not available yet", owner,
+                       count_chars(plan)));
 }
 
 void spawn_move_on_run_start(const std::string& owner) {

@@ -12,8 +12,17 @@
 #include <utility>
 
 #include "trackers/tracker_records.h"
+#include "trackers/trackers_store.h"
 
 namespace hk {
+
+/// Events kept in one ticket's history, newest first.
+inline constexpr std::size_t kMaxLinkEvents = 30;
+
+/// Puts an event (kind, text, now) at the front of the history of the account's ticket,
+/// keeping the newest 30; the caller holds the trackers' lock. Never fails.
+void push_link_event(TrackersState& state, const std::string& account, const std::string& key,
+                     const std::string& kind, const std::string& text);
 
 /// The owner key of the task's link: the task id when it is linked, else the session's key
 /// ("session:{agent}:{id}", lower case) when that is linked; none otherwise.
@@ -27,6 +36,9 @@ namespace hk {
 /// Starts the job that moves the tickets linked under the owner key to their in-progress
 /// status. The job itself comes with the ticket sync; until then this only logs.
 void spawn_move_on_run_start(const std::string& owner);
+/// Starts the job that posts an approved plan to the ticket linked under the owner key. The
+/// job itself comes with the ticket sync; until then this only logs.
+void spawn_post_plan_comment(const std::string& owner, const std::string& plan);
 /// The hook a run's start calls: finds the link and starts the move when the rules allow it.
 void move_ticket_on_run_start(const std::string& task_id, const std::string& agent,
                               const std::optional<std::string>& session);

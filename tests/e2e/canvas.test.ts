@@ -241,7 +241,7 @@ describe('the canvas in the main window', () => {
     await page.close();
   });
 
-  it('sends the composer text to create_task and keeps it when the core refuses', async () => {
+  it('sends the composer text to create_task and clears it once the task is made', async () => {
     const { page, problems, sent } = await open();
     const box = page.getByRole('textbox', { name: 'Task description' });
     expect(await box.getAttribute('placeholder')).toBe('Describe a task for Claude in proj, or type / for a skill. Paste screenshots with Ctrl+V');
@@ -255,9 +255,9 @@ describe('the canvas in the main window', () => {
     await expect.poll(() => sent.filter((f) => f.includes('"create_task"')).length).toBe(1);
     const call = JSON.parse(sent.find((f) => f.includes('"create_task"'))!);
     expect(call.args.task).toMatchObject({ project: join(app.home, 'work', 'proj'), agent: 'codex', prompt: 'Write the changelog', planFirst: false, worktree: false, deps: [], images: [] });
-    // Until the core starts tasks the call answers an error: the text stays for another try.
-    await page.waitForSelector('.toast');
-    expect(await box.inputValue()).toBe('Write the changelog');
+    // The core made the task: the text is gone from the box and the task is on the board.
+    await expect.poll(() => box.inputValue()).toBe('');
+    await page.getByText('Write the changelog').first().waitFor({ timeout: 30_000 });
     expect(problems).toEqual([]);
     await page.close();
   });

@@ -21,6 +21,8 @@ describe('the popover', () => {
     // The fake agents come first in PATH; a started agent keeps running until the test ends.
     app = await startApp('popover', menuHome, {
       PATH: `${join(repo, 'tests/fakes')}:${process.env.PATH ?? '/usr/bin:/bin'}`, HK_FAKE_MODE: 'sleep', HK_FAKE_DIR: fakes,
+      // The login shell hands that PATH on, so task runs find the fake agents too.
+      SHELL: join(repo, 'tests/fakes/fake-shell'),
     });
     browser = await startBrowser();
   });
@@ -138,16 +140,10 @@ describe('the popover', () => {
       task: { project: join(app.home, 'w/p'), agent: 'claude', prompt: 'Write the readme', planFirst: true },
       extra: null,
     });
-    // The core either starts the task (it then shows under "Running") or says why it cannot.
+    // The core starts the task with the fake claude, and it shows under "Running".
     const status = page.getByTestId('popover-status');
-    await expect.poll(async () => (await status.getAttribute('class')) !== 'pop-status' || (await page.getByTestId('running').count()) > 0, { timeout: 30_000 }).toBe(true);
-    if ((await status.getAttribute('class'))?.includes('err')) {
-      expect(await status.textContent()).toBe('create_task is not built yet');
-      expect(await field.inputValue()).toBe('Write the readme');
-    } else {
-      expect(await status.textContent()).toBe('Claude is planning “Write the readme” in p');
-      await page.getByTestId('running').getByText('Write the readme').waitFor({ timeout: 30_000 });
-    }
+    await expect.poll(() => status.textContent(), { timeout: 30_000 }).toBe('Claude is planning “Write the readme” in p');
+    await page.getByTestId('running').getByText('Write the readme').waitFor({ timeout: 30_000 });
     expect(problems).toEqual([]);
     await page.close();
   });
