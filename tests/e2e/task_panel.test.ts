@@ -1,11 +1,12 @@
 // The task panel, notes and card menus in a real browser against the real binary: a HOME with
 // two Claude Code sessions of a real git repository and two tasks, one of which the fake agent
-// runs. The running task's chat grows in the panel; notes are added, edited, ticked, moved and
-// copied between cards by dragging, deleted, and a pasted picture is still there after a reload;
-// a card's menu works from the keyboard and asks before removing in place. No console error and
-// no serious accessibility finding with the panel open.
+// runs. The running task's chat grows in the panel, a message reaches the agent and Pause stops
+// it; notes are added, edited, ticked, moved and copied between cards by dragging, deleted, and
+// a pasted picture is still there after a reload; a card's menu works from the keyboard and asks
+// before removing in place; a task's worktree is merged and deleted from its Changes tab. No
+// console error and no serious accessibility finding with the panel open.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -19,9 +20,6 @@ const fakes = resolve(here, '../fakes');
 const SESSIONS = ['Explain the build', 'Add a login page'];
 const RUNNING = 'Fix the flaky test';
 const DONE = 'Old cleanup';
-// The panel's steering, stopping, removing and worktree commands come with the task actions of
-// the core; until they are in this build, the tests that need them say so and do not run.
-const TASK_ACTIONS = process.env.HK_E2E_TASK_ACTIONS === '1';
 
 /** A 2 × 2 PNG. */
 const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAEklEQVR4nGP4z8DwHwyBNAMDAH3qB/k9MJr3AAAAAElFTkSuQmCC';
@@ -86,6 +84,13 @@ describe('the task panel', () => {
       'readall',
       '',
     ].join('\n'));
+    // The second run, the worktree task's, answers at once.
+    writeFileSync(join(rec, 'script.2'), [
+      'read',
+      'emit {"type":"system","subtype":"init","session_id":"e2e-worktree-session"}',
+      'emit {"type":"result","is_error":false,"result":"Ready to merge","session_id":"e2e-worktree-session"}',
+      '',
+    ].join('\n'));
     app = await startApp('task-panel', (home) => seed(home, join(home, 'work', 'proj')), {
       PATH: `${bin}:${fakes}:${process.env.PATH ?? '/usr/bin:/bin'}`,
       SHELL: join(bin, 'login-shell'),
@@ -137,7 +142,7 @@ describe('the task panel', () => {
     await page.close();
   });
 
-  it.skipIf(!TASK_ACTIONS)('sends a message the running agent receives, then stops the run', async () => {
+  it('sends a message the running agent receives, then stops the run', async () => {
     const { page, problems } = await open();
     await select(page, RUNNING);
     const box = page.getByRole('textbox', { name: 'Message the agent' });
@@ -254,12 +259,12 @@ describe('the task panel', () => {
     await page.keyboard.press('Enter');
     await expect.poll(() => calls.some((c) => c.cmd === 'task_action' && c.args.id === 'hk-e2e-done' && c.args.action === 'remove')).toBe(true);
     await ask.waitFor({ state: 'detached' });
-    if (TASK_ACTIONS) await expect.poll(() => card(page, DONE).count(), { timeout: 20_000 }).toBe(0);
+    await expect.poll(() => card(page, DONE).count(), { timeout: 20_000 }).toBe(0);
     expect(problems).toEqual([]);
     await page.close();
   });
 
-  it.skipIf(!TASK_ACTIONS)('merges and deletes a task worktree from the changes tab', async () => {
+  it('merges and deletes a task worktree from the changes tab', async () => {
     const { page, problems } = await open();
     const repo = join(app.home, 'work', 'proj');
     const id = ((await invoke(app, 'create_task', {
@@ -284,6 +289,8 @@ describe('the task panel', () => {
     await page.getByText('Everything on it is already on main, so nothing is lost.', { exact: false }).waitFor();
     await page.getByRole('alertdialog').getByRole('button', { name: 'Delete' }).click();
     await page.getByText('Deleted the worktree and its branch').first().waitFor();
+    await expect.poll(() => existsSync(info.path)).toBe(false);
+    await page.locator('.worktree-box .chip', { hasText: 'Deleted' }).waitFor();
     expect(problems).toEqual([]);
     await page.close();
   });
