@@ -153,7 +153,8 @@ describe('the task panel', () => {
     await expect.poll(() => readdirSync(rec).filter((f) => f.endsWith('.stdin')).map((f) => readFileSync(join(rec, f), 'utf8')).join('\n'), { timeout: 20_000 })
       .toContain('Also update the docs');
     await page.locator('.task-panel .task-actions').getByRole('button', { name: 'Pause' }).click();
-    await expect.poll(() => card(page, RUNNING).getAttribute('data-st'), { timeout: 30_000 }).not.toBe('running');
+    await expect.poll(() => page.locator('.canvas-card[data-id="hk-e2e-run"]').getAttribute('data-st'), { timeout: 30_000 }).toBe('paused');
+    await page.locator('.task-panel .task-actions').getByRole('button', { name: 'Resume' }).waitFor();
     expect(problems).toEqual([]);
     await page.close();
   });
