@@ -10,6 +10,7 @@ import { countWords } from '../rules/text';
 import type { CardAction } from '../store/boardStore';
 import { ActionMenu } from './ActionMenu';
 import { cardMenuItems } from './cardMenuDeeds';
+import { FileThumbs } from './files/FileTiles';
 
 export interface CanvasCardProps {
   card: Card;
@@ -74,6 +75,9 @@ function CardBody(p: CanvasCardProps) {
             : <li className="step now">{p.stepNow}</li>}
         {win.more > 0 && <li className="step more">+{win.more} more</li>}
       </ul>
+      {(card.outputs.length > 0 || card.shots.length > 0) && (
+        <FileThumbs files={card.outputs} pictures={card.shots} folder={card.cwd} version={card.updated} />
+      )}
       <div className="card-foot">
         {card.stepsKind === 'actions' ? (
           <span className="foot-text reduce-hide">{runLength(card, p.now)} · {card.model || agentName(card.agent)}{card.tok > 0 ? ` · ${Math.round(card.tok / 1000)}k tokens` : ''}</span>
