@@ -49,6 +49,10 @@ let shared: Editors | null = null;
 
 /** The window's one editor list. */
 export function sharedEditors(): Editors {
-  shared ??= createEditors(getClients().core);
+  // The client is looked up on each call, so a page whose bridge was replaced asks the new one.
+  shared ??= createEditors({
+    listEditors: () => getClients().core.listEditors(),
+    onConfigChanged: (handler) => getClients().core.onConfigChanged(handler),
+  });
   return shared;
 }

@@ -48,6 +48,6 @@ let shared: Previews | null = null;
 
 /** The window's one preview cache. */
 export function sharedPreviews(): Previews {
-  shared ??= createPreviews(getClients().core);
+  shared ??= createPreviews({ filePreview: (cwd, path) => getClients().core.filePreview(cwd, path) });
   return shared;
 }

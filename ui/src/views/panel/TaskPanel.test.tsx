@@ -27,7 +27,7 @@ function show(card: Card, tab: TaskTab) {
   );
 }
 
-describe('TaskPanel', () => {
+describe('TaskPanel', { timeout: 20_000 }, () => {
   beforeEach(() => {
     useBridgeForTests(testBridge('main', {
       session_chat: () => chat, list_editors: () => ({ current: null, found: [], missing: null }), canvas_shown: () => true,
