@@ -72,6 +72,14 @@ createRoot(document.getElementById('root')!).render(<Bench />);
     void document.body.offsetHeight;
     return performance.now() - t0;
   },
+  /** The first showing: from the mount until the fetched chat is drawn and laid out. */
+  async first(): Promise<number> {
+    const t0 = performance.now();
+    flushSync(() => show(true));
+    while (document.querySelectorAll('.chat .bubble, .chat .agent-msg').length === 0) await new Promise((r) => setTimeout(r, 0));
+    void document.body.offsetHeight;
+    return performance.now() - t0;
+  },
   unmount() {
     flushSync(() => show(false));
   },

@@ -55,8 +55,7 @@ try {
   await page.goto(url);
   await page.waitForFunction(() => window.bench);
   const settle = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-  const first = await page.evaluate(() => window.bench.mount());
-  await page.waitForFunction(() => window.bench.messages() > 0);
+  const first = await page.evaluate(() => window.bench.first());
   await settle();
   const messages = await page.evaluate(() => window.bench.messages());
   await page.evaluate(() => window.bench.takeCommits());

@@ -14,7 +14,7 @@ import { MarkdownView } from '../MarkdownView';
 const cache = new ChatCache<ChatView>();
 const NO_ITEMS: ChatItem[] = [];
 /** How many messages are drawn at first, and how many more each time the reader nears the top. */
-export const CHAT_PAGE = 120;
+export const CHAT_PAGE = 60;
 
 export function ChatTab({ card, now }: { card: Card; now: number }) {
   const path = card.transcript;
