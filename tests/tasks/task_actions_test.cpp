@@ -206,6 +206,7 @@ TEST(TaskMessages, EachStateAnswersItsWord) {
   RunHome h;
   h.script(kOneTurn);
   h.add("hk-q", "claude", "queued");
+  h.edit("hk-q", [](Task& t) { t.hold = true; });  // so the end of another run does not start it
   h.add("hk-d", "claude", "done");
   h.edit("hk-d", [](Task& t) { t.phase = "plan"; });
   h.add("hk-p", "claude", "plan");
@@ -232,7 +233,9 @@ TEST(TaskMessages, EachStateAnswersItsWord) {
   ASSERT_TRUE(h.ends("hk-p", {"done", "plan"}));
   EXPECT_EQ(h.task("hk-p").phase, "plan");
   auto argv = last_argv(h);
-  EXPECT_NE(std::find(argv.begin(), argv.end(), "plan"), argv.end()) << "the agent plans again";
+  std::string shown;
+  for (const auto& a : argv) shown += a + " ";
+  EXPECT_NE(std::find(argv.begin(), argv.end(), "plan"), argv.end()) << "the agent plans again: " << shown;
 }
 
 TEST(TaskMessages, ALiveRunReadsTheMessage) {
