@@ -145,7 +145,7 @@ describe('the canvas in the main window', () => {
     await page.keyboard.press('Shift+Digit1');
     await expect.poll(() => zoomLabel(page)).toBe(fitted);
     await page.locator('[aria-label="Zoom in"]').click();
-    await page.getByRole('button', { name: 'Fit' }).click();
+    await page.getByRole('button', { name: 'Fit', exact: true }).click();
     await expect.poll(() => zoomLabel(page)).toBe(fitted);
 
     // Selecting from the project panel focuses the card: its centre comes to the middle.
