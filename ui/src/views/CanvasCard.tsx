@@ -1,6 +1,6 @@
 // CanvasCard: one card on the canvas, drawn at the place the layout gave it. Its buttons act
 // through the callbacks; a press elsewhere on it is the canvas's (select or drag).
-import { memo } from 'react';
+import { type ReactNode, memo } from 'react';
 import type { Rect } from '../rules/canvasEdges';
 import type { Card } from '../rules/cards';
 import { type CardSummary, stepsWindow } from '../rules/cardSize';
@@ -8,6 +8,9 @@ import { branchTag, filesTag, primaryAction, progress, statusClass, statusLabel,
 import { agentName, relativeTime, runLength } from '../rules/display';
 import { countWords } from '../rules/text';
 import type { CardAction } from '../store/boardStore';
+import { ActionMenu } from './ActionMenu';
+import { cardMenuItems } from './cardMenuDeeds';
+import { FileThumbs } from './files/FileTiles';
 
 export interface CanvasCardProps {
   card: Card;
@@ -25,6 +28,10 @@ export interface CanvasCardProps {
   now: number;
   onAct: (action: CardAction, card: Card) => void;
   onCommit: (card: Card) => void;
+  /** Runs an item of the card's "More actions" menu. */
+  onMenu?: (key: string, card: Card) => void;
+  /** The notes block the selected card carries at its foot. */
+  notes?: ReactNode;
 }
 
 function CardBody(p: CanvasCardProps) {
@@ -42,6 +49,7 @@ function CardBody(p: CanvasCardProps) {
         {card.managed && !history && <span className="card-mark" title={card.worktree ? `Started from Harborkit, own worktree on ${card.branch}` : 'Started from Harborkit'}>HK</span>}
         {card.round && <span className="card-round">#{card.round.at}</span>}
         <span className="card-agent">{agentName(card.agent)}</span>
+        {!history && !card.round && p.onMenu && <ActionMenu items={cardMenuItems(card)} label={card.title} className="mini card-more" onRun={(key) => p.onMenu!(key, card)} />}
       </div>
       <div className="card-title">{card.title}</div>
       {!history && (toCommit || files || branch || (card.stepsKind !== 'actions' && (card.model || card.tok > 0))) && (
@@ -67,6 +75,9 @@ function CardBody(p: CanvasCardProps) {
             : <li className="step now">{p.stepNow}</li>}
         {win.more > 0 && <li className="step more">+{win.more} more</li>}
       </ul>
+      {(card.outputs.length > 0 || card.shots.length > 0) && (
+        <FileThumbs files={card.outputs} pictures={card.shots} folder={card.cwd} version={card.updated} />
+      )}
       <div className="card-foot">
         {card.stepsKind === 'actions' ? (
           <span className="foot-text reduce-hide">{runLength(card, p.now)} · {card.model || agentName(card.agent)}{card.tok > 0 ? ` · ${Math.round(card.tok / 1000)}k tokens` : ''}</span>
@@ -98,6 +109,7 @@ export const CanvasCard = memo(function CanvasCard(p: CanvasCardProps) {
       style={{ transform: `translate(${x}px, ${y}px)`, width: w, height: h }}>
       <button type="button" className="card-hit" aria-label={`Select ${p.card.title}`} aria-pressed={p.selected} data-card={p.card.id} />
       <CardBody {...p} />
+      {p.notes}
     </article>
   );
 });

@@ -15,6 +15,7 @@ import { type Places, load, save } from '../store/storage';
 import { useBoard } from '../store/useBoard';
 import { CanvasToolbar } from './CanvasToolbar';
 import { CanvasWorld } from './CanvasWorld';
+import { cardNoteDrops } from './notes/cardNoteDrops';
 import { Composer } from './Composer';
 import { useCanvasDrops } from './useCanvasDrops';
 
@@ -28,7 +29,7 @@ export interface CanvasViewProps {
   ready: Readonly<Record<string, number>>;
   composer: RefObject<HTMLTextAreaElement | null>;
   onProject: (id: string) => void;
-  onSelect: (id: string | null, focus?: boolean, tab?: string) => void;
+  onSelect: (id: string | null, focus?: boolean, tab?: string, note?: string) => void;
   onAct: (action: CardAction, card: Card) => void;
   onCommit: (card: Card) => void;
   onCreate: (project: string, agent: 'claude' | 'codex', text: string, planFirst: boolean, extra: CreateOptions) => Promise<boolean>;
@@ -52,7 +53,14 @@ export function CanvasView(p: CanvasViewProps) {
   const [camera] = useState(() => new Camera());
   const [places, setPlaces] = useState<Places>(() => load('places'));
   const [openStacks, setOpenStacks] = useState<ReadonlySet<string>>(new Set());
-  const [folded] = useState<ReadonlySet<string>>(() => new Set(load('foldedNotes')));
+  const [folded, setFolded] = useState<ReadonlySet<string>>(() => new Set(load('foldedNotes')));
+  const noteDrops = useMemo(() => cardNoteDrops(board), [board]);
+  const onFold = (owner: string) => {
+    const next = new Set(folded);
+    if (!next.delete(owner)) next.add(owner);
+    setFolded(next);
+    save('foldedNotes', [...next]);
+  };
   const [dynamic, setDynamic] = useState(() => load('dynamicCards'));
   const [ghostsOpen, setGhostsOpen] = useState(false);
   const [drag, setDrag] = useState<DragState | null>(null);
@@ -202,12 +210,12 @@ export function CanvasView(p: CanvasViewProps) {
   return (
     <div className="canvas" ref={viewportEl} onDoubleClick={onDoubleClick} data-tour="canvas" aria-label="Canvas">
       <div className="canvas-grid" ref={gridEl} aria-hidden="true" />
-      <div className={`canvas-world${drag ? ' dragging' : ''}`} ref={worldEl}>
+      <div className={`canvas-world${drag ? ' dragging' : ''}`} ref={worldEl} {...noteDrops}>
         <CanvasWorld board={board} layout={layout} selected={selected} query={p.query} ready={p.ready}
           drop={drag?.target && drag.verdict ? { id: drag.target, verdict: drag.verdict } : null} dragging={dragging}
           openStacks={openStacks} ghostsOpen={ghostsOpen} now={Date.now()}
           onToggleStack={(id) => setOpenStacks(toggled(openStacks, id))} onToggleGhosts={() => setGhostsOpen(!ghostsOpen)}
-          onSelect={(id, focus, tab) => p.onSelect(id, focus, tab)} onAct={p.onAct} onCommit={p.onCommit} onAddTask={() => p.composer.current?.focus()} />
+          folded={folded} onFold={onFold} onSelect={(id, focus, tab, note) => p.onSelect(id, focus, tab, note)} onAct={p.onAct} onCommit={p.onCommit} onAddTask={() => p.composer.current?.focus()} />
       </div>
       {drag?.verdict && (
         <div className="drop-tip" role="status" style={{ left: drag.frame.clientX + 16, top: drag.frame.clientY + 20 }}>{DROP_TIPS[drag.verdict]}</div>

@@ -9,6 +9,9 @@ import type { BoardStore, CardAction } from '../store/boardStore';
 import type { DropVerdict } from '../rules/canvasDrop';
 import { CanvasCard } from './CanvasCard';
 import { ProjectCard } from './ProjectCard';
+import { runCardItem } from './cardMenuDeeds';
+import { NotesBlock } from './notes/NotesBlock';
+import { agentName } from '../rules/display';
 
 export interface CanvasWorldProps {
   board: BoardStore;
@@ -19,11 +22,13 @@ export interface CanvasWorldProps {
   drop: { id: string; verdict: DropVerdict } | null;
   dragging: string | null;
   openStacks: ReadonlySet<string>;
+  folded: ReadonlySet<string>;
+  onFold: (owner: string) => void;
   ghostsOpen: boolean;
   now: number;
   onToggleStack: (id: string) => void;
   onToggleGhosts: () => void;
-  onSelect: (id: string, focus?: boolean, tab?: string) => void;
+  onSelect: (id: string, focus?: boolean, tab?: string, note?: string) => void;
   onAct: (action: CardAction, card: Card) => void;
   onCommit: (card: Card) => void;
   onAddTask: () => void;
@@ -34,11 +39,18 @@ export function CanvasWorld(p: CanvasWorldProps) {
   const project = layout.p;
   const card = (c: Card, history: boolean) => {
     const drop = p.drop && p.drop.id === c.id ? (p.drop.verdict === 'ok' ? 'over' : 'no') : null;
+    const owner = board.ownerOf(c);
+    const running = c.managed && (c.status === 'running' || c.status === 'planning');
+    const notes = !history && p.selected === c.id && (
+      <NotesBlock board={board} owner={owner} folded={p.folded.has(owner)} agent={agentName(c.agent)} onFold={() => p.onFold(owner)}
+        send={running ? { count: board.tickedUnsent(owner), run: () => p.onAct('send', c) } : null} onOpen={(id) => p.onSelect(c.id, false, 'notes', id)} />
+    );
     return (
       <CanvasCard key={c.id} card={c} rect={layout.rects[c.id]} history={history} selected={p.selected === c.id}
         dimmed={!!p.query && !cardMatches(c, project.name, p.query)} drop={drop} lifted={p.dragging === c.id}
         summary={cardSummary(board, c, null)} stepNow={board.stepNow(c)} ready={p.ready[c.id] ?? 0} projectBranch={project.branch}
-        ticked={history ? 0 : board.tickedUnsent(board.ownerOf(c))} now={p.now} onAct={p.onAct} onCommit={p.onCommit} />
+        ticked={history ? 0 : board.tickedUnsent(board.ownerOf(c))} now={p.now} onAct={p.onAct} onCommit={p.onCommit}
+        onMenu={(key, it) => runCardItem(board, it, key)} notes={notes || undefined} />
     );
   };
   return (
@@ -53,7 +65,8 @@ export function CanvasWorld(p: CanvasWorldProps) {
         </button>
       ))}
       <ProjectCard board={board} project={project} rect={layout.goal} selected={layout.goalOpen} ghostsOpen={p.ghostsOpen}
-        onSelect={p.onSelect} onAddTask={p.onAddTask} onToggleGhosts={p.onToggleGhosts} />
+        onSelect={p.onSelect} onAddTask={p.onAddTask} onToggleGhosts={p.onToggleGhosts}
+        folded={p.folded.has(`folder:${project.id}`)} onFold={() => p.onFold(`folder:${project.id}`)} />
       {layout.ghostBox && <HiddenSessionsBox board={board} project={project.id} rect={layout.ghostBox} />}
       {layout.stacks.map((s) => {
         const open = p.openStacks.has(s.of);

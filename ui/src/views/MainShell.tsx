@@ -17,15 +17,15 @@ import { EmptyStage } from './EmptyStage';
 import { GitView } from './git/GitView';
 import { firePageEvent } from '../store/pageEvents';
 import { Sizer } from './Sizer';
-import { ProjectPanel, TaskPanel } from './SidePanels';
+import { NewChildPopover } from './notes/NewChildPopover';
+import { TaskPanel, type TaskTab } from './panel/TaskPanel';
+import { ProjectPanel } from './SidePanels';
 import { TipsLine } from './TipsLine';
 import { Toasts } from './Toasts';
 import { TopBar } from './TopBar';
+import { usePendingCounts } from './usePendingCounts';
 import { useShellKeys } from './useShellKeys';
 import '../styles/canvas.css';
-
-/** Uncommitted counts per card arrive with the change-ownership lookups; until then nothing is ready. */
-const NO_READY: Readonly<Record<string, number>> = Object.freeze({});
 
 function useWindowWidth(): number {
   const [w, setW] = useState(() => window.innerWidth);
@@ -55,7 +55,9 @@ export function MainShell() {
   const [git, setGit] = useState<{ cwd: string; task: string | null } | null>(null);
   const searchEl = useRef<HTMLInputElement>(null);
   const composer = useRef<HTMLTextAreaElement>(null);
-  const ready = NO_READY;
+  const [tab, setTab] = useState<TaskTab>('plan');
+  const [openNote, setOpenNote] = useState<string | null>(null);
+  const [child, setChild] = useState<{ owner: string; anchor: DOMRect } | null>(null);
 
   useEffect(() => {
     board.notify = (n) => toasts.notice(n);
@@ -69,6 +71,7 @@ export function MainShell() {
   const listed = (id: string) => board.projects.some((p) => p.id === id);
   const current = stored && listed(stored) ? stored : picked && stored === picked ? picked : board.projects[0]?.id ?? picked ?? null;
   const project = current ? board.project(current) : null;
+  const ready = usePendingCounts(board, project?.id ?? null);
   const needs = board.tasks.filter((c) => !c.round && needsUser(c)).length;
   useEffect(() => {
     const badge = load('alerts').badge ? needs : 0;
@@ -81,8 +84,10 @@ export function MainShell() {
   }, []);
   const focusOn = (id: string) => setFocus((f) => ({ id, n: (f?.n ?? 0) + 1 }));
 
-  const onSelect = (id: string | null, withFocus = false) => {
+  const onSelect = (id: string | null, withFocus = false, toTab?: string, note?: string) => {
     if (id === null) return setSelected(null);
+    if (toTab) setTab(toTab as TaskTab);
+    if (note || id !== selected) setOpenNote(note ?? null);
     if (id.startsWith('folder:')) {
       if (withFocus) makeCurrent(id.slice(7));
       setSelected(id);
@@ -119,6 +124,16 @@ export function MainShell() {
     firePageEvent('git-commit', card.id);
     openGit(card.id);
   };
+  const onSteer = (card: Card, text: string) => {
+    if (card.managed) return void board.steer(card, text);
+    void board.continueSession(card, text).then((id) => id && onSelect(id, true, 'chat'));
+  };
+  const panel = (card: Card | null, onHide: (() => void) | null) => (
+    <TaskPanel board={board} card={card} now={now} tab={tab} openNote={openNote} ready={ready} narrow={narrow}
+      onTab={(t) => (t === 'git' && card ? onCommit(card) : setTab(t))}
+      onNote={(id) => { setOpenNote(id); if (id) setTab('notes'); }} onChild={(owner, anchor) => setChild({ owner, anchor })}
+      onSelect={(id, f) => onSelect(id, f)} onSteer={onSteer} onAct={onAct} onHide={onHide} />
+  );
 
   const runSearch = () => {
     const q = search.trim();
@@ -151,7 +166,9 @@ export function MainShell() {
   const now = Date.now();
   const leftPanel = (
     <ProjectPanel board={board} project={project} ready={ready} now={now} canHide={!narrow}
-      onHide={() => storeSides({ ...sides, left: false })} onSelect={(id, f) => onSelect(id, f)} />
+      onHide={() => storeSides({ ...sides, left: false })} onSelect={(id, f) => onSelect(id, f)}
+      notes={!!project && selected === `folder:${project.id}` && tab === 'notes'} openNote={openNote} onNote={setOpenNote}
+      onNotes={(on) => { if (project) onSelect(`folder:${project.id}`, false, on ? 'notes' : 'plan'); }} onChild={(owner, anchor) => setChild({ owner, anchor })} />
   );
   const stage = git ? (
     <GitView key={git.cwd} board={board} cwd={git.cwd} task={git.task} onClose={() => setGit(null)}
@@ -175,14 +192,16 @@ export function MainShell() {
         {showLeft && <Sizer side="left" value={lw} min={280} max={520} onChange={(v) => storeSides({ ...sides, lw: v })} />}
         <main className="stage">{stage}</main>
         {showRight && <Sizer side="right" value={rw} min={320} max={760} onChange={(v) => { setPanelW(v); save('panelW', v); }} />}
-        {showRight && <div className="right-col"><TaskPanel board={board} card={selectedCard} now={now} onHide={() => storeSides({ ...sides, right: false })} /></div>}
+        {showRight && <div className="right-col">{panel(selectedCard, () => storeSides({ ...sides, right: false }))}</div>}
       </div>
       {narrow && (
         <div className={`overlay-panel${overlay ? ' open' : ''}`} style={{ width: overlayWidth(width) }} aria-hidden={!overlay} inert={!overlay}>
-          {selectedCard ? <TaskPanel board={board} card={selectedCard} now={now} onHide={null} /> : leftPanel}
+          {selectedCard ? panel(selectedCard, null) : leftPanel}
         </div>
       )}
       <footer className="shell-foot"><TipsLine /></footer>
+      {child && <NewChildPopover board={board} owner={child.owner} anchor={child.anchor} onClose={() => setChild(null)}
+        onCreated={(id) => { setChild(null); onSelect(id, true); }} />}
       <Toasts toasts={toastList} onClose={toasts.close} onShow={(id) => onSelect(id, true)} />
     </div>
   );

@@ -124,8 +124,21 @@ function BlockView({ block, root, onToggle, onError }: { block: MarkdownBlock; r
   }
 }
 
+/** Parsed texts, so a chat shown again does not read its messages again. Blocks are never changed. */
+const parsed = new Map<string, MarkdownBlock[]>();
+const PARSED_KEPT = 600;
+
+function blocksOf(md: string): MarkdownBlock[] {
+  const known = parsed.get(md);
+  if (known) return known;
+  const blocks = markdownBlocks(md);
+  if (parsed.size >= PARSED_KEPT) parsed.delete(parsed.keys().next().value as string);
+  parsed.set(md, blocks);
+  return blocks;
+}
+
 export function MarkdownView({ md, compact, doc, onToggle, root = null, onError }: MarkdownProps) {
-  let blocks = markdownBlocks(md);
+  let blocks = blocksOf(md);
   if (compact) {
     blocks = compactBlocks(blocks)
       .slice(0, 3)

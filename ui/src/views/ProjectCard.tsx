@@ -5,6 +5,9 @@ import type { BoardProject } from '../rules/board';
 import { isRunning, needsUser } from '../rules/cardState';
 import { countWords } from '../rules/text';
 import type { BoardStore } from '../store/boardStore';
+import { ActionMenu } from './ActionMenu';
+import { projectMenuItems, runProjectItem } from './cardMenuDeeds';
+import { NotesBlock } from './notes/NotesBlock';
 
 export interface ProjectCardProps {
   board: BoardStore;
@@ -12,12 +15,14 @@ export interface ProjectCardProps {
   rect: Rect;
   selected: boolean;
   ghostsOpen: boolean;
-  onSelect: (id: string, focus?: boolean, tab?: string) => void;
+  onSelect: (id: string, focus?: boolean, tab?: string, note?: string) => void;
+  folded: boolean;
+  onFold: () => void;
   onAddTask: () => void;
   onToggleGhosts: () => void;
 }
 
-export function ProjectCard({ board, project, rect, selected, ghostsOpen, onSelect, onAddTask, onToggleGhosts }: ProjectCardProps) {
+export function ProjectCard({ board, project, rect, selected, ghostsOpen, onSelect, onAddTask, onToggleGhosts, folded, onFold }: ProjectCardProps) {
   const id = `folder:${project.id}`;
   const cards = board.tasks.filter((c) => c.p === project.id && !c.round);
   const running = cards.filter(isRunning).length;
@@ -31,6 +36,7 @@ export function ProjectCard({ board, project, rect, selected, ghostsOpen, onSele
       <header>
         <span className="hue" style={{ background: project.hue }} />
         <span className="name">{project.name}</span>
+        <ActionMenu items={projectMenuItems()} label={project.name} className="mini card-more" onRun={(key) => runProjectItem(board, project.id, key)} />
       </header>
       {selected && <div className="quiet label">Project folder</div>}
       <div className="mono path" title={project.id}>{project.path}</div>
@@ -52,6 +58,9 @@ export function ProjectCard({ board, project, rect, selected, ghostsOpen, onSele
             onClick={onToggleGhosts}>{hidden} hidden</button>
         )}
       </div>
+      {selected && (
+        <NotesBlock board={board} owner={id} folded={folded} agent="Claude" send={null} onFold={onFold} onOpen={(note) => onSelect(id, false, 'notes', note)} />
+      )}
     </section>
   );
 }

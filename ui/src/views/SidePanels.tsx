@@ -1,13 +1,11 @@
-// SidePanels: the project panel on the left (or in the narrow overlay without a card) and the
-// task panel on the right. The task panel here shows what the card is doing; its tabs come with
-// the task panel's own work.
+// SidePanels: the project panel on the left (or in the narrow overlay without a card).
 import type { BoardProject } from '../rules/board';
-import type { Card } from '../rules/cards';
-import { statusClass, statusLabel } from '../rules/cardState';
-import { agentName, relativeTime } from '../rules/display';
+import { statusClass } from '../rules/cardState';
+import { relativeTime } from '../rules/display';
 import { taskGroups, tasksCountLine } from '../rules/projectTasks';
 import { cutText } from '../rules/text';
 import type { BoardStore } from '../store/boardStore';
+import { NotesPane } from './notes/NotesPane';
 
 export interface ProjectPanelProps {
   board: BoardStore;
@@ -17,9 +15,15 @@ export interface ProjectPanelProps {
   canHide: boolean;
   onHide: () => void;
   onSelect: (id: string, focus?: boolean) => void;
+  /** The project's notes show instead of its tasks. */
+  notes: boolean;
+  openNote: string | null;
+  onNotes: (on: boolean) => void;
+  onNote: (id: string | null) => void;
+  onChild: (owner: string, anchor: DOMRect) => void;
 }
 
-export function ProjectPanel({ board, project, ready, now, canHide, onHide, onSelect }: ProjectPanelProps) {
+export function ProjectPanel({ board, project, ready, now, canHide, onHide, onSelect, notes, openNote, onNotes, onNote, onChild }: ProjectPanelProps) {
   if (!project) {
     return (
       <aside className="side-panel glass" aria-label="Overview" data-tour="project">
@@ -40,8 +44,18 @@ export function ProjectPanel({ board, project, ready, now, canHide, onHide, onSe
       <h2 className="panel-title">{project.name}</h2>
       <div className="mono quiet" title={project.id}>{project.path}</div>
       {project.branch && <div className="mono quiet">{project.branch}</div>}
-      <div className="panel-tabs" role="tablist"><button type="button" role="tab" aria-selected="true" className="tab on">Tasks</button></div>
-      <div className="panel-body">
+      <div className="panel-tabs" role="tablist">
+        <button type="button" role="tab" aria-selected={!notes} className={`tab${notes ? '' : ' on'}`} onClick={() => onNotes(false)}>Tasks</button>
+        <button type="button" role="tab" aria-selected={notes} className={`tab${notes ? ' on' : ''}`} onClick={() => onNotes(true)}>
+          Notes {board.notesOf(`folder:${project.id}`).length || ''}
+        </button>
+      </div>
+      {notes && (
+        <div className="panel-body">
+          <NotesPane board={board} owner={`folder:${project.id}`} openNote={openNote} label="folder" run={null} onNote={onNote} onChild={onChild} />
+        </div>
+      )}
+      {!notes && <div className="panel-body">
         <p className="quiet">{tasksCountLine(cards, ready)}</p>
         {groups.length === 0 && <p className="quiet">Nothing here yet. Describe a task in the box below to start one.</p>}
         {groups.map((g) => (
@@ -58,34 +72,7 @@ export function ProjectPanel({ board, project, ready, now, canHide, onHide, onSe
           </section>
         ))}
         <p className="quiet hint">Click an item to jump to its card. Click a card to see its plan, notes and changes.</p>
-      </div>
-    </aside>
-  );
-}
-
-export function TaskPanel({ board, card, now, onHide }: { board: BoardStore; card: Card | null; now: number; onHide: (() => void) | null }) {
-  const hide = onHide && (
-    <button type="button" className="mini" aria-label="Hide the task panel" title="Hide the task panel (])" onClick={onHide}>⟩</button>
-  );
-  if (!card) {
-    return (
-      <aside className="side-panel glass" aria-label="Task" data-tour="task">
-        <header className="panel-top"><span className="panel-kind">Task</span><span className="grow" />{hide}</header>
-        <h2 className="panel-title">No task selected</h2>
-        <p className="quiet">Click a card on the canvas, or a task in the list on the left, to see its plan, chat and changes here.</p>
-      </aside>
-    );
-  }
-  return (
-    <aside className="side-panel glass" aria-label="Task" data-tour="task">
-      <header className="panel-top">
-        <span className={`pill st-${statusClass(card)}`}>{statusLabel(card)}</span>
-        <span className="quiet">{agentName(card.agent)} · {relativeTime(card.updated, now)}</span>
-        <span className="grow" />{hide}
-      </header>
-      <h2 className="panel-title task-title">{card.title}</h2>
-      <p className="step-now">{board.stepNow(card)}</p>
-      {card.branch && <p className="mono quiet">{card.branch}</p>}
+      </div>}
     </aside>
   );
 }

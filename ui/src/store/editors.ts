@@ -1,0 +1,58 @@
+// editors.ts: the code editors found on this machine and the chosen one, asked for when the
+// first view needs them and again after every "config://changed" and after a choice.
+import { errorText } from '../bridge/bridge';
+import { type CoreClient, subscription } from '../client/core';
+import { getClients } from '../client/index';
+import type { EditorList } from '../client/types';
+
+export interface EditorsState {
+  list: EditorList | null;
+  error: string | null;
+}
+
+export function createEditors(core: Pick<CoreClient, 'listEditors' | 'onConfigChanged'>) {
+  let state: EditorsState = { list: null, error: null };
+  const listeners = new Set<() => void>();
+  let started = false;
+  let seq = 0;
+  const set = (next: EditorsState) => {
+    state = next;
+    for (const fn of [...listeners]) fn();
+  };
+  const load = async () => {
+    const mine = ++seq;
+    try {
+      const list = await core.listEditors();
+      if (mine === seq) set({ list, error: null });
+    } catch (error) {
+      if (mine === seq) set({ ...state, error: errorText(error) });
+    }
+  };
+  return {
+    get: () => state,
+    subscribe(listener: () => void) {
+      listeners.add(listener);
+      if (!started) {
+        started = true;
+        subscription(core.onConfigChanged(() => void load()));
+        void load();
+      }
+      return () => void listeners.delete(listener);
+    },
+    load,
+  };
+}
+
+export type Editors = ReturnType<typeof createEditors>;
+
+let shared: Editors | null = null;
+
+/** The window's one editor list. */
+export function sharedEditors(): Editors {
+  // The client is looked up on each call, so a page whose bridge was replaced asks the new one.
+  shared ??= createEditors({
+    listEditors: () => getClients().core.listEditors(),
+    onConfigChanged: (handler) => getClients().core.onConfigChanged(handler),
+  });
+  return shared;
+}

@@ -1,0 +1,70 @@
+// cardMenuDeeds: what each item of a card's or a project's "More actions" menu does.
+import { errorText } from '../bridge/bridge';
+import { getClients } from '../client/index';
+import { cardActions, copiedResume, isBusy, type MenuItem, projectActions } from '../rules/cardMenu';
+import type { Card } from '../rules/cards';
+import { fileManagerName, type Os, osFromUserAgent, terminalName } from '../rules/display';
+import { editorIn } from '../rules/files';
+import { cardSessionId } from '../rules/sessionKeys';
+import type { BoardStore } from '../store/boardStore';
+import { sharedEditors } from '../store/editors';
+import { firePageEvent } from '../store/pageEvents';
+
+export const pageOs = (): Os => osFromUserAgent(navigator.userAgent);
+
+export function currentEditorIn(): string {
+  return editorIn(sharedEditors().get().list?.current?.name);
+}
+
+export function cardMenuItems(card: Card): MenuItem[] {
+  const os = pageOs();
+  return cardActions(card, {
+    os, terminal: terminalName(os, null), editorIn: currentEditorIn(), fileManager: fileManagerName(os), ticket: null, hasParent: !!card.parent,
+  });
+}
+
+export function runCardItem(board: BoardStore, card: Card, key: string) {
+  const { core } = getClients();
+  const fail = (error: unknown) => board.notify({ icon: 'alert', text: errorText(error) });
+  const session = cardSessionId(card);
+  switch (key) {
+    case 'terminal':
+      return void core.openSession(card.cwd, card.agent, session && !isBusy(card) ? session : null, 'terminal').catch(fail);
+    case 'editor':
+      return void core.openSession(card.cwd, card.agent, null, 'editor').catch(fail);
+    case 'transcript':
+      return void (card.transcript && core.revealSessionPath(card.transcript).catch(fail));
+    case 'copy': {
+      const { command, notice } = copiedResume(card, pageOs());
+      return void core.copyText(command).then(() => board.notify({ icon: 'term', text: notice }), fail);
+    }
+    case 'link':
+      return firePageEvent('pick-tickets', { folder: card.p, owner: board.ownerOf(card), title: card.title });
+    case 'top':
+      return void board.setParent(card, null);
+    case 'hide':
+      return void board.hideSession(card);
+    case 'remove':
+      return void board.act('remove', card);
+  }
+}
+
+export function projectMenuItems(): MenuItem[] {
+  const os = pageOs();
+  return projectActions({ os, terminal: terminalName(os, null), editorIn: currentEditorIn() }, false);
+}
+
+export function runProjectItem(board: BoardStore, folder: string, key: string) {
+  const { core } = getClients();
+  const fail = (error: unknown) => board.notify({ icon: 'alert', text: errorText(error) });
+  switch (key) {
+    case 'terminal':
+      return void core.openSession(folder, 'claude', null, 'terminal').catch(fail);
+    case 'editor':
+      return void core.openSession(folder, 'claude', null, 'editor').catch(fail);
+    case 'reveal':
+      return void core.revealSessionPath(folder).catch(fail);
+    case 'hide':
+      return board.hide(folder);
+  }
+}

@@ -1,0 +1,29 @@
+// ActivityLog: the card's events, newest first, and its output log.
+import type { Card } from '../../rules/cards';
+import { isRunning } from '../../rules/cardState';
+import { boldPieces, shortAge } from '../../rules/display';
+
+export function ActivityTab({ card, now }: { card: Card; now: number }) {
+  const events = [...card.ev].sort((a, b) => b.at - a.at);
+  if (!events.length) return <p className="quiet">No activity yet.</p>;
+  return (
+    <ul className="activity" aria-label="Activity">
+      {events.map((e, i) => (
+        <li key={i} className="event">
+          <span className={`dot ev-${e.k}`} aria-hidden="true" />
+          <span className="event-text">{boldPieces(e.h).map((piece, j) => (piece.bold ? <strong key={j}>{piece.text}</strong> : <span key={j}>{piece.text}</span>))}</span>
+          <span className="quiet">{shortAge(e.at, now)}</span>
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+export function LogTab({ card }: { card: Card }) {
+  return (
+    <pre className="log" role="log" aria-label="Log">
+      {card.log.map(([kind, text], i) => <div key={i} className={`log-${kind}`}>{text}</div>)}
+      {isRunning(card) && <span className="cursor" aria-hidden="true">▍</span>}
+    </pre>
+  );
+}

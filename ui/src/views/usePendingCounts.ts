@@ -1,0 +1,41 @@
+// usePendingCounts: how many files with uncommitted lines belong to each finished card of a
+// project (and, under the empty key, to no task), asked again every 20 s and on "harborkit:pending".
+import { useEffect, useState } from 'react';
+import { getClients } from '../client/index';
+import type { PendingLines } from '../client/types';
+import { isInside, sameFolder } from '../rules/display';
+import type { BoardStore } from '../store/boardStore';
+import { useRefreshTicker } from '../store/useRefreshTicker';
+
+const NONE: Readonly<Record<string, number>> = Object.freeze({});
+
+export function usePendingCounts(board: BoardStore, project: string | null): Readonly<Record<string, number>> {
+  const [tick] = useRefreshTicker(20_000, ['pending']);
+  const [counts, setCounts] = useState(NONE);
+  const cards = project
+    ? board.tasks.filter((c) => c.p === project && !c.round && (c.status === 'done' || c.status === 'idle') && c.cwd && c.files.length > 0)
+    : [];
+  const signature = cards.map((c) => `${c.id}:${c.status}:${c.files.length}:${c.updated}`).join('|');
+  useEffect(() => {
+    if (tick === null || !project) return;
+    let live = true;
+    const { core } = getClients();
+    const folders = [project, ...new Set(cards.map((c) => c.cwd).filter((f) => !sameFolder(f, project) && !isInside(f, project)))];
+    void Promise.all(folders.map((f) => core.pending(f).catch(() => null))).then((answers) => {
+      if (!live) return;
+      const groups = answers.filter((a): a is PendingLines => !!a).flatMap((a) => a.groups);
+      const next: Record<string, number> = {};
+      for (const c of cards) {
+        const n = groups.filter((g) => !!c.transcript && g.owner === c.transcript).reduce((s, g) => s + g.files.length, 0);
+        if (n > 0) next[c.id] = n;
+      }
+      const loose = answers[0]?.groups.find((g) => !g.owner);
+      if (loose?.files.length) next[''] = loose.files.length;
+      setCounts(next);
+    });
+    return () => {
+      live = false;
+    };
+  }, [tick, project, signature]);
+  return counts;
+}
