@@ -6,7 +6,7 @@ import { countOf, shorten } from '../../rules/commitGraph';
 import { agentName, shortPath } from '../../rules/display';
 import { blankOp } from '../../rules/gitDrop';
 import { MarkdownView } from '../MarkdownView';
-import { StatusLetter, fileStats } from './DiffText';
+import { StatusLetter, fileStats } from './fileParts';
 
 export interface AskState extends AskPlan { text: string; agent: AgentId; at: number | null; done: number[] }
 

@@ -19,7 +19,7 @@ import { type GitCols, load, save } from '../../store/storage';
 import { useRefreshTicker } from '../../store/useRefreshTicker';
 import { MarkdownView } from '../MarkdownView';
 import { CommitGraph, type RowLook, wipText } from './CommitGraph';
-import { DiffText, StatusLetter, errText, fileDiff, fileStats } from './DiffText';
+import { PatchDiff, StatusLetter, errText, fileStats } from './fileParts';
 import { GroupFileView, LinesCommitPanel, groupStats } from './LinesCommitPanel';
 import { type AskState, AskPanel, BranchDetails, PreviewPanel } from './GitPanels';
 import { StagingPanel } from './StagingPanel';
@@ -816,7 +816,7 @@ export function GitView(p: GitViewProps) {
                 </button>
               ))}
             </div>
-            {file && <DiffText text={fileDiff(d.diff, file)} />}
+            {file && <PatchDiff patch={d.diff} path={file} />}
             {file && <button type="button" className="gv-link" onClick={() => core.openSession(d.root, 'claude', null, 'editor', `${d.root}/${file}`).catch((e) => sayError(errText(e)))}>Open in your editor</button>}
           </>
         ))}

@@ -8,7 +8,7 @@ import type { Card } from '../../rules/cards';
 import { countOf, groupId, shorten } from '../../rules/commitGraph';
 import { osFromUserAgent, terminalName } from '../../rules/display';
 import { draftCache, draftKey, fallbackCommitMessage, linesCommitCommand, linesMessageAsks } from '../../rules/linesCommit';
-import { DiffText, StatusLetter, errText, fileStats } from './DiffText';
+import { PatchDiff, StatusLetter, errText, fileStats } from './fileParts';
 
 export function groupStats(g: OwnerGroup): string {
   const added = g.files.reduce((n, f) => n + f.added, 0);
@@ -167,7 +167,7 @@ export function LinesCommitPanel(p: LinesCommitPanelProps) {
           );
         })}
       </div>
-      {file && (file.binary ? <div className="quiet">binary</div> : <DiffText text={file.patch} />)}
+      {file && (file.binary ? <div className="quiet">binary</div> : <PatchDiff patch={file.patch} />)}
       {file && (
         <button type="button" className="gv-link" onClick={() => core.openSession(p.root, p.card?.agent ?? 'claude', null, 'editor', `${p.root}/${file.path}`).catch((e) => p.onError(errText(e)))}>
           Open in your editor</button>
@@ -240,7 +240,7 @@ export function GroupFileView({ group, title, lists, onAll }: { group: OwnerGrou
       <div className="gv-diff-side">
         {file && <>
           <div className="gv-diff-head"><span className="mono">{file.path}</span> <span className="quiet">{file.whole ? 'the whole file' : 'only the lines this task wrote'}</span></div>
-          {file.binary ? <div className="quiet gv-pad">binary</div> : <DiffText text={file.patch} />}
+          {file.binary ? <div className="quiet gv-pad">binary</div> : <PatchDiff patch={file.patch} />}
         </>}
       </div>
     </div>

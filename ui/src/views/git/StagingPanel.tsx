@@ -6,7 +6,7 @@ import type { AgentId, GitFile, GitStatusView, RunResult } from '../../client/ty
 import { countOf } from '../../rules/commitGraph';
 import { osFromUserAgent } from '../../rules/display';
 import { load, save } from '../../store/storage';
-import { DiffText, StatusLetter, errText, fileStats } from './DiffText';
+import { PatchDiff, StatusLetter, errText, fileStats } from './fileParts';
 
 export interface StagingPanelProps {
   cwd: string;
@@ -299,7 +299,7 @@ export function StagingPanel(p: StagingPanelProps) {
                 ? <button type="button" className="gv-btn" title="Takes this file out of the next commit. Its changes stay in your folder." onClick={() => void stage([file.path], false)}>Unstage file</button>
                 : <button type="button" className="gv-btn" title="Puts this file in the next commit." onClick={() => void stage([file.path], true)}>Stage file</button>}
             </div>
-            {diff?.key === key ? <DiffText text={diff.text} /> : <div className="quiet gv-pad">Reading the diff…</div>}
+            {diff?.key === key ? <PatchDiff patch={diff.text} /> : <div className="quiet gv-pad">Reading the diff…</div>}
           </>
         )}
       </div>
