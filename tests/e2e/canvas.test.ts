@@ -267,7 +267,8 @@ describe('the canvas in the main window', () => {
     await page.getByRole('button', { name: /^Progress/ }).waitFor();
     await page.locator('.canvas-card', { hasText: TITLES[1] }).click();
     await expect.poll(() => page.locator('.overlay-panel.open .task-title').textContent()).toBe(TITLES[1]);
-    expect((await page.locator('.overlay-panel').boundingBox())!.width).toBe(372);
+    // The panel slides in, so its width is read once it has come to rest.
+    await expect.poll(async () => Math.round((await page.locator('.overlay-panel').boundingBox())!.width)).toBe(372);
     await page.keyboard.press('Escape');
     await expect.poll(() => page.locator('.overlay-panel.open').count()).toBe(0);
     await page.screenshot({ path: join(artifactsDir(), 'canvas-narrow.png') });
