@@ -1,15 +1,12 @@
 // camera.ts: the canvas viewport as a small object outside React. Pan and zoom write the world
-// layer's transform, the dot grid layer's transform and the zoom label straight into the page,
-// so moving the camera never re-renders a card. Both layers are moved by transforms only, which
-// the compositor applies without painting anything again. Input may arrive several times per
-// frame: the camera keeps the newest viewport at once and writes the page once per animation
-// frame. Moves to a target are animated one frame at a time and any new input stops them.
-import { MOVE_MS, REDUCED_BELOW, type Viewport, between, gridPlacement, zoomAt, zoomText } from '../rules/viewport';
+// layer's transform, the dot grid and the zoom label straight into the page, so moving the
+// camera never re-renders a card. Moves to a target are animated one frame at a time and any
+// new input stops them.
+import { MOVE_MS, REDUCED_BELOW, type Viewport, between, gridCell, zoomAt, zoomText } from '../rules/viewport';
 
 export interface CameraParts {
   viewport: HTMLElement;
   world: HTMLElement;
-  grid: HTMLElement | null;
   label: HTMLElement | null;
 }
 
@@ -20,10 +17,6 @@ export class Camera {
   dynamic = true;
   private parts: CameraParts | null = null;
   private frame = 0;
-  /** The animation frame that writes the newest viewport into the page, 0 when none waits. */
-  private write = 0;
-  /** What was written last, so that an unchanged label or class is not touched again. */
-  private shown: { label: string | null; reduced: boolean | null } = { label: null, reduced: null };
   private readonly raf: (fn: (t: number) => void) => number;
   private readonly caf: (id: number) => void;
 
@@ -33,10 +26,7 @@ export class Camera {
   }
 
   attach(parts: CameraParts | null) {
-    if (this.write) this.caf(this.write);
-    this.write = 0;
     this.parts = parts;
-    this.shown = { label: null, reduced: null };
     if (parts) this.apply();
   }
 
@@ -45,36 +35,25 @@ export class Camera {
     return el ? { w: el.clientWidth, h: el.clientHeight } : { w: 0, h: 0 };
   }
 
-  /** Takes the viewport now and shows it at the next animation frame. */
   set(v: Viewport) {
     this.v = v;
-    if (!this.parts || this.write) return;
-    this.write = this.raf(() => {
-      this.write = 0;
-      this.apply();
-    });
+    this.apply();
   }
 
-  /** Writes the current viewport into the page at once. */
   apply() {
     const p = this.parts;
     if (!p) return;
     const { x, y, z } = this.v;
     p.world.style.transform = `translate(${x}px, ${y}px) scale(${z})`;
-    if (p.grid) {
-      const g = gridPlacement(this.v);
-      p.grid.style.transform = `translate(${g.x}px, ${g.y}px) scale(${g.scale})`;
-    }
-    // The far face changes the layout of every card: it is switched only when it changes.
-    const reduced = this.dynamic && z < REDUCED_BELOW;
-    if (reduced !== this.shown.reduced) p.viewport.classList.toggle('reduced', reduced);
-    const label = zoomText(z);
-    if (p.label && label !== this.shown.label) {
+    const cell = gridCell(z);
+    p.viewport.style.backgroundSize = `${cell}px ${cell}px`;
+    p.viewport.style.backgroundPosition = `${x}px ${y}px`;
+    p.viewport.classList.toggle('reduced', this.dynamic && z < REDUCED_BELOW);
+    if (p.label) {
       // The button's name carries the shown percentage too, so that what it says is what it is called.
-      p.label.textContent = label;
-      p.label.setAttribute('aria-label', `Zoom to 100%, now ${label}`);
+      p.label.textContent = zoomText(z);
+      p.label.setAttribute('aria-label', `Zoom to 100%, now ${zoomText(z)}`);
     }
-    this.shown = { label, reduced };
   }
 
   stop() {
@@ -101,20 +80,13 @@ export class Camera {
   moveTo(target: Viewport, animated: boolean) {
     this.stop();
     this.positioned = true;
-    // A jump (the first fit, a fit without animation) is written at once, so the first frame
-    // the canvas draws already has its place and zoom.
-    if (!animated) {
-      this.v = target;
-      return this.apply();
-    }
+    if (!animated) return this.set(target);
     const from = this.v;
     let start = -1;
     const step = (t: number) => {
       if (start < 0) start = t;
       const k = Math.min(1, (t - start) / MOVE_MS);
-      // Already inside an animation frame: the step is written at once.
-      this.v = between(from, target, k);
-      this.apply();
+      this.set(between(from, target, k));
       this.frame = k < 1 ? this.raf(step) : 0;
     };
     this.frame = this.raf(step);

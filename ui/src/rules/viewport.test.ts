@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { between, ease, fitView, focusCard, gridCell, gridPlacement, wheelPixels, wheelZoom, zoomAt } from './viewport';
+import { between, ease, fitView, focusCard, gridCell, wheelPixels, wheelZoom, zoomAt } from './viewport';
 
 describe('zoomAt', () => {
   it('keeps the world point under the pointer and clamps the zoom', () => {
@@ -49,23 +49,6 @@ describe('animation and input helpers', () => {
     expect(gridCell(0.5)).toBe(13);
     expect(gridCell(0.25)).toBe(13);
     expect(gridCell(0.22)).toBeCloseTo(22.88);
-  });
-  it('places the grid layer less than one cell back, scaled from its drawn cell', () => {
-    const cases: [{ x: number; y: number; z: number }, { x: number; y: number; scale: number }][] = [
-      [{ x: 0, y: 0, z: 1 }, { x: -26, y: -26, scale: 1 }],
-      [{ x: 30, y: -5, z: 1 }, { x: -22, y: -5, scale: 1 }],
-      [{ x: 100, y: 13, z: 0.5 }, { x: -4, y: -13, scale: 0.5 }],
-      [{ x: -60, y: 70, z: 2 }, { x: -8, y: -34, scale: 2 }],
-    ];
-    for (const [v, placed] of cases) {
-      const got = gridPlacement(v);
-      expect(got.x, JSON.stringify(v)).toBeCloseTo(placed.x);
-      expect(got.y, JSON.stringify(v)).toBeCloseTo(placed.y);
-      expect(got.scale, JSON.stringify(v)).toBeCloseTo(placed.scale);
-      // The layer's dots stay on the world's grid: its origin is one whole cell away from the world's.
-      const cell = gridCell(v.z);
-      expect(Math.abs(((v.x - got.x) / cell) % 1), JSON.stringify(v)).toBeCloseTo(0);
-    }
   });
   it('turns wheel deltas into zoom and pixels', () => {
     expect(wheelZoom(1, -100)).toBeCloseTo(Math.exp(0.6));

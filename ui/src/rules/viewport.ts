@@ -64,20 +64,6 @@ export function gridCell(z: number): number {
   return cell;
 }
 
-/** The grid layer's drawn cell: the layer is drawn once at this size and only scaled after. */
-export const GRID_BASE = 26;
-
-/**
- * Where the dot grid layer goes: shifted by less than one cell so that its dots stay under
- * the world's, and scaled from its drawn cell to the cell on screen. Moving the layer this way
- * lets the compositor pan and zoom the grid without drawing it again.
- */
-export function gridPlacement(v: Viewport): { x: number; y: number; scale: number } {
-  const cell = gridCell(v.z);
-  const shift = (n: number) => ((n % cell) + cell) % cell - cell;
-  return { x: shift(v.x), y: shift(v.y), scale: cell / GRID_BASE };
-}
-
 /** The zoom a mouse wheel with Ctrl or Cmd (or a pinch on a trackpad) asks for. */
 export function wheelZoom(z: number, deltaY: number): number {
   return z * Math.exp(-clamp(deltaY, -60, 60) * 0.01);
