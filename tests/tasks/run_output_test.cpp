@@ -130,8 +130,9 @@ TEST(RunEnd, UnreadSteeringIsQueuedAndSentWithTheNextRun) {
   RunHome h;
   h.add("hk-q", "claude", "done");
   h.edit("hk-q", [](Task& t) { t.queued = {"older"}; });
-  // The first run reads its message, stops reading its input, and ends later.
-  h.script("read\nemit {\"type\":\"system\",\"subtype\":\"init\",\"session_id\":\"s-q\"}\nclosein\nsleep 1\n", 1);
+  // The first run reads its message, stops reading its input, and only then names its session,
+  // so once the session shows nothing reads the pipe any more; it ends later.
+  h.script("read\nclosein\nemit {\"type\":\"system\",\"subtype\":\"init\",\"session_id\":\"s-q\"}\nsleep 1\n", 1);
   h.script("read\nemit {\"type\":\"result\",\"is_error\":false}\nreadall\n", 2);
   ASSERT_TRUE(start_run("hk-q", std::nullopt));
   ASSERT_TRUE(testing::eventually([&] { return h.task("hk-q").session == "s-q"; }));
