@@ -2,56 +2,12 @@
 // with the interface's own Vite, serves it on loopback, and drives it in headless Debian
 // chromium for two seconds of scripted wheel panning and zooming. Frame times come from the
 // page's animation frames; the figure is their 95th percentile against the 16.7 ms budget.
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { createRequire } from 'node:module';
-import { cpus, loadavg, tmpdir } from 'node:os';
-import { dirname, extname, join, resolve } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { cpus, loadavg } from 'node:os';
+import { dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { withBenchPage } from '../lib/page.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const ui = resolve(here, '..', '..', 'ui');
-const require = createRequire(join(ui, 'package.json'));
-const load = async (name) => import(pathToFileURL(require.resolve(name)).href);
-const { build } = await load('vite');
-const react = (await load('@vitejs/plugin-react')).default;
-const playwright = await load('playwright-core');
-const chromium = playwright.chromium ?? playwright.default.chromium;
-
-const out = mkdtempSync(join(tmpdir(), 'hk-canvas-bench-'));
-const profile = mkdtempSync(join(tmpdir(), 'hk-canvas-bench-chromium-'));
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
-let server;
-let context;
-try {
-  await build({
-    root: here,
-    logLevel: 'warn',
-    plugins: [react()],
-    resolve: { alias: [{ find: /^(react|react-dom)(\/.*)?$/, replacement: join(ui, 'node_modules/$1$2') }] },
-    build: { outDir: out, emptyOutDir: true },
-  });
-  server = createServer((req, res) => {
-    const path = new URL(req.url, 'http://x').pathname;
-    try {
-      const body = readFileSync(join(out, path === '/' ? 'index.html' : path.slice(1)));
-      res.writeHead(200, { 'Content-Type': types[extname(path) || '.html'] ?? 'application/octet-stream' });
-      res.end(body);
-    } catch {
-      res.writeHead(404);
-      res.end();
-    }
-  });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  const url = `http://127.0.0.1:${server.address().port}/`;
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
-    viewport: { width: 1600, height: 1000 },
-  });
-  const page = await context.newPage();
-  await page.goto(url);
+await withBenchPage(dirname(fileURLToPath(import.meta.url)), 'canvas', { width: 1600, height: 1000 }, async (page) => {
   await page.waitForFunction(() => window.benchReady && document.querySelectorAll('.canvas-card').length >= 300);
   // Fit: the far zoom shows every card.
   await page.keyboard.press('Shift+Digit1');
@@ -92,9 +48,4 @@ try {
   console.log(`machine: ${cpus().length} cores, load average ${loadavg()[0].toFixed(1)} (other work slows every figure)`);
   console.log(`canvas: ${onScreen} cards on screen, ${frames.length} frames in 2 s of wheel panning and zooming`);
   console.log(`frame time median ${f(pct(0.5))} ms  p95 ${f(pct(0.95))} ms  max ${f(sorted[sorted.length - 1])} ms  (budget 16.7 ms)`);
-} finally {
-  await context?.close();
-  server?.close();
-  rmSync(out, { recursive: true, force: true });
-  rmSync(profile, { recursive: true, force: true });
-}
+});

@@ -31,7 +31,7 @@ describe('note parsing', () => {
       [{ kind: 'image', md: '![shot.png](/p/shot.png)\nLogin' }, 'shot.png · Login', 'Image · Login'],
       [{ kind: 'image', md: '![shot.png](/p/shot.png)' }, 'shot.png', 'Image · shot.png'],
       [{ kind: 'image', md: 'broken' }, 'Image', 'Image · image'],
-      [{ kind: 'link', md: '[Spec](https://x.org)' }, 'Spec', 'Link · Spec'],
+      [{ kind: 'link', md: '[Docs](https://x.org)' }, 'Docs', 'Link · Docs'],
       [{ kind: 'text', md: '\n## **Fix** the `build`\nthen test' }, 'Fix the build', 'Fix the build'],
     ];
     for (const [note, title, chip] of cases) {
