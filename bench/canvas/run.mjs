@@ -1,25 +1,17 @@
 // The canvas frame benchmark: builds a page holding only the canvas view (300 cards on screen)
 // with the interface's own Vite, serves it on loopback, and drives it in headless Debian
-// chromium for two seconds of scripted wheel panning and zooming. Frame times come from the
-// page's animation frames; the figure is their 95th percentile against the 16.7 ms budget.
+// chromium through two seconds of scripted wheel panning and zooming, twice. Frame times come
+// from the page's animation frames; the figure is their 95th percentile against the 16.7 ms
+// budget. The first pass also pays for the browser drawing every card once at each new zoom
+// scale it meets; the second shows the canvas as it is while someone works on it.
 import { cpus, loadavg } from 'node:os';
 import { dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { withBenchPage } from '../lib/page.mjs';
 
-await withBenchPage(dirname(fileURLToPath(import.meta.url)), 'canvas', { width: 1600, height: 1000 }, async (page) => {
-  await page.waitForFunction(() => window.benchReady && document.querySelectorAll('.canvas-card').length >= 300);
-  // Fit: the far zoom shows every card.
-  await page.keyboard.press('Shift+Digit1');
-  await page.waitForTimeout(800);
-  const onScreen = await page.evaluate(() => {
-    const box = document.querySelector('.canvas').getBoundingClientRect();
-    return [...document.querySelectorAll('.canvas-card')].filter((el) => {
-      const r = el.getBoundingClientRect();
-      return r.right > box.left && r.left < box.right && r.bottom > box.top && r.top < box.bottom;
-    }).length;
-  });
-  const frames = await page.evaluate(() => new Promise((done) => {
+/** Two seconds of wheel input, one event per animation frame; answers the frame times. */
+function wheelScript() {
+  return new Promise((done) => {
     const el = document.querySelector('.canvas');
     const box = el.getBoundingClientRect();
     const times = [];
@@ -41,11 +33,33 @@ await withBenchPage(dirname(fileURLToPath(import.meta.url)), 'canvas', { width: 
       else done(times.slice(1));
     };
     requestAnimationFrame(tick);
-  }));
+  });
+}
+
+const f = (v) => v.toFixed(2);
+function report(name, frames) {
   const sorted = [...frames].sort((a, b) => a - b);
   const pct = (p) => sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
-  const f = (v) => v.toFixed(2);
+  console.log(`${name}: ${frames.length} frames, median ${f(pct(0.5))} ms  p95 ${f(pct(0.95))} ms  max ${f(sorted[sorted.length - 1])} ms  (budget 16.7 ms)`);
+}
+
+await withBenchPage(dirname(fileURLToPath(import.meta.url)), 'canvas', { width: 1600, height: 1000 }, async (page) => {
+  await page.waitForFunction(() => window.benchReady && document.querySelectorAll('.canvas-card').length >= 300);
+  // Fit: the far zoom shows every card.
+  await page.keyboard.press('Shift+Digit1');
+  await page.waitForTimeout(800);
+  const onScreen = await page.evaluate(() => {
+    const box = document.querySelector('.canvas').getBoundingClientRect();
+    return [...document.querySelectorAll('.canvas-card')].filter((el) => {
+      const r = el.getBoundingClientRect();
+      return r.right > box.left && r.left < box.right && r.bottom > box.top && r.top < box.bottom;
+    }).length;
+  });
+  const first = await page.evaluate(wheelScript);
+  await page.waitForTimeout(500);
+  const second = await page.evaluate(wheelScript);
   console.log(`machine: ${cpus().length} cores, load average ${loadavg()[0].toFixed(1)} (other work slows every figure)`);
-  console.log(`canvas: ${onScreen} cards on screen, ${frames.length} frames in 2 s of wheel panning and zooming`);
-  console.log(`frame time median ${f(pct(0.5))} ms  p95 ${f(pct(0.95))} ms  max ${f(sorted[sorted.length - 1])} ms  (budget 16.7 ms)`);
+  console.log(`canvas: ${onScreen} cards on screen, two passes of 2 s of wheel panning and zooming`);
+  report('first pass', first);
+  report('second pass', second);
 });

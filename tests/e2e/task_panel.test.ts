@@ -236,7 +236,10 @@ describe('the task panel', () => {
 
   it('opens a card menu with the keyboard and asks in place before removing a task', async () => {
     const { page, problems, calls } = await open();
+    // Zoomed far out, cards are reduced and carry no menu button.
+    await page.getByRole('button', { name: /^Zoom to 100%/ }).click();
     const more = card(page, DONE).getByRole('button', { name: `More actions for ${DONE}` });
+    await more.waitFor();
     await more.focus();
     await more.press('Enter');
     const menu = page.getByRole('menu', { name: DONE });

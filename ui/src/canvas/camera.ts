@@ -2,11 +2,13 @@
 // layer's transform, the dot grid and the zoom label straight into the page, so moving the
 // camera never re-renders a card. Moves to a target are animated one frame at a time and any
 // new input stops them.
-import { MOVE_MS, REDUCED_BELOW, type Viewport, between, gridCell, zoomAt, zoomText } from '../rules/viewport';
+import { MOVE_MS, REDUCED_BELOW, type Viewport, between, gridCell, gridShift, zoomAt, zoomText } from '../rules/viewport';
 
 export interface CameraParts {
   viewport: HTMLElement;
   world: HTMLElement;
+  /** The dot grid's own layer, a little larger than the viewport. */
+  grid: HTMLElement | null;
   label: HTMLElement | null;
 }
 
@@ -17,6 +19,8 @@ export class Camera {
   dynamic = true;
   private parts: CameraParts | null = null;
   private frame = 0;
+  /** The grid cell last written, so that zooming within one cell size paints nothing again. */
+  private cell = 0;
   private readonly raf: (fn: (t: number) => void) => number;
   private readonly caf: (id: number) => void;
 
@@ -27,6 +31,7 @@ export class Camera {
 
   attach(parts: CameraParts | null) {
     this.parts = parts;
+    this.cell = 0;
     if (parts) this.apply();
   }
 
@@ -45,9 +50,15 @@ export class Camera {
     if (!p) return;
     const { x, y, z } = this.v;
     p.world.style.transform = `translate(${x}px, ${y}px) scale(${z})`;
-    const cell = gridCell(z);
-    p.viewport.style.backgroundSize = `${cell}px ${cell}px`;
-    p.viewport.style.backgroundPosition = `${x}px ${y}px`;
+    if (p.grid) {
+      // The grid only ever moves by less than one cell, by a plain translation, which the
+      // compositor applies without painting; its dots are painted again only when the cell
+      // size changes.
+      const cell = gridCell(z);
+      if (cell !== this.cell) p.grid.style.backgroundSize = `${cell}px ${cell}px`;
+      this.cell = cell;
+      p.grid.style.transform = `translate(${gridShift(x, cell)}px, ${gridShift(y, cell)}px)`;
+    }
     p.viewport.classList.toggle('reduced', this.dynamic && z < REDUCED_BELOW);
     if (p.label) {
       // The button's name carries the shown percentage too, so that what it says is what it is called.

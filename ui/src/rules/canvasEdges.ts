@@ -80,3 +80,26 @@ export function edgeState(source: Pick<Card, 'status'>, target: Pick<Card, 'stat
   if (source.status !== 'done') return 'wait';
   return target.status === 'done' ? 'ok' : '';
 }
+
+/**
+ * The box that holds every edge: a curve never leaves the hull of its control points, so the
+ * points of the paths bound it. The edges' SVG takes this size (plus the dots' room) instead of
+ * drawing outside a tiny box, which the browser handles far more slowly while the camera moves.
+ */
+export function edgesBox(edges: readonly Edge[]): Rect | null {
+  let [x0, y0, x1, y1] = [Infinity, Infinity, -Infinity, -Infinity];
+  for (const e of edges) {
+    const v = e.d.match(/-?\d+(?:\.\d+)?/g) ?? [];
+    for (let i = 0; i + 1 < v.length; i += 2) {
+      const x = Number(v[i]);
+      const y = Number(v[i + 1]);
+      x0 = Math.min(x0, x);
+      x1 = Math.max(x1, x);
+      y0 = Math.min(y0, y);
+      y1 = Math.max(y1, y);
+    }
+  }
+  if (x0 > x1) return null;
+  const pad = 8;
+  return { x: x0 - pad, y: y0 - pad, w: x1 - x0 + 2 * pad, h: y1 - y0 + 2 * pad };
+}

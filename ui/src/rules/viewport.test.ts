@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { between, ease, fitView, focusCard, gridCell, wheelPixels, wheelZoom, zoomAt } from './viewport';
+import { GRID_MARGIN, between, ease, fitView, focusCard, gridCell, gridShift, wheelPixels, wheelZoom, zoomAt } from './viewport';
 
 describe('zoomAt', () => {
   it('keeps the world point under the pointer and clamps the zoom', () => {
@@ -49,6 +49,18 @@ describe('animation and input helpers', () => {
     expect(gridCell(0.5)).toBe(13);
     expect(gridCell(0.25)).toBe(13);
     expect(gridCell(0.22)).toBeCloseTo(22.88);
+  });
+  it('shifts the grid layer by whole pixels so that a dot falls on the world origin', () => {
+    for (const [offset, cell] of [[0, 26], [-1000.4, 13], [12345.6, 22.88], [-7, 52], [3, 13]]) {
+      const shift = gridShift(offset, cell);
+      expect(Number.isInteger(shift)).toBe(true);
+      expect(shift).toBeGreaterThanOrEqual(0);
+      expect(shift).toBeLessThanOrEqual(cell);
+      // The layer starts GRID_MARGIN left of the viewport; its dots are a whole number of cells
+      // from the world's origin, to within the rounding.
+      const k = (offset - (shift - GRID_MARGIN)) / cell;
+      expect(Math.abs(k - Math.round(k)) * cell).toBeLessThanOrEqual(0.5 + 1e-9);
+    }
   });
   it('turns wheel deltas into zoom and pixels', () => {
     expect(wheelZoom(1, -100)).toBeCloseTo(Math.exp(0.6));

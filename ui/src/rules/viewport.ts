@@ -64,6 +64,17 @@ export function gridCell(z: number): number {
   return cell;
 }
 
+/** How far the grid layer reaches past each edge of the viewport: more than the largest cell. */
+export const GRID_MARGIN = 64;
+
+/**
+ * The grid layer's shift that puts a dot at every `offset + k * cell` on screen, in whole
+ * pixels: a layer at a fractional place is drawn through a filter, which costs every frame.
+ */
+export function gridShift(offset: number, cell: number): number {
+  return Math.round((((offset + GRID_MARGIN) % cell) + cell) % cell);
+}
+
 /** The zoom a mouse wheel with Ctrl or Cmd (or a pinch on a trackpad) asks for. */
 export function wheelZoom(z: number, deltaY: number): number {
   return z * Math.exp(-clamp(deltaY, -60, 60) * 0.01);

@@ -106,7 +106,7 @@ export const CanvasCard = memo(function CanvasCard(p: CanvasCardProps) {
   const { x, y, w, h } = p.rect;
   return (
     <article className={cls} data-id={p.card.id} data-st={statusClass(p.card)} aria-label={p.card.title}
-      style={{ transform: `translate(${x}px, ${y}px)`, width: w, height: h }}>
+      style={{ left: x, top: y, width: w, height: h }}>
       <button type="button" className="card-hit" aria-label={`Select ${p.card.title}`} aria-pressed={p.selected} data-card={p.card.id} />
       <CardBody {...p} />
       {p.notes}

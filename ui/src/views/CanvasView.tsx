@@ -2,7 +2,7 @@
 // pointer and keys, dragging of cards and lanes, the stored places of moved cards, the toolbar
 // and the composer. The camera lives outside React (canvas/camera.ts); a drag re-lays the
 // project out at most once per animation frame.
-import { type RefObject, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { type RefObject, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { Camera } from '../canvas/camera';
 import { type DragFrame, type Grab, attachPointer } from '../canvas/pointer';
 import { DROP_TIPS, type DropVerdict } from '../rules/canvasDrop';
@@ -48,6 +48,7 @@ export function CanvasView(p: CanvasViewProps) {
   const revision = useBoard(board);
   const viewportEl = useRef<HTMLDivElement>(null);
   const worldEl = useRef<HTMLDivElement>(null);
+  const gridEl = useRef<HTMLDivElement>(null);
   const zoomEl = useRef<HTMLButtonElement>(null);
   const [camera] = useState(() => new Camera());
   const [places, setPlaces] = useState<Places>(() => load('places'));
@@ -100,10 +101,13 @@ export function CanvasView(p: CanvasViewProps) {
   }, [camera]);
 
   // The camera's parts, the first fit, and the correction when the canvas's left edge moves.
-  useEffect(() => {
+  // The first fit comes before the first paint, so the canvas never shows a frame at 100% first
+  // (and the browser does not draw every card once at a scale nobody looks at).
+  useLayoutEffect(() => {
     const el = viewportEl.current!;
     camera.dynamic = dynamic;
-    camera.attach({ viewport: el, world: worldEl.current!, label: zoomEl.current });
+    camera.attach({ viewport: el, world: worldEl.current!, grid: gridEl.current, label: zoomEl.current });
+    if (!camera.positioned && el.clientWidth > 0) fit(false);
     let left = el.getBoundingClientRect().left;
     const observer = new ResizeObserver(() => {
       const now = el.getBoundingClientRect().left;
@@ -206,6 +210,7 @@ export function CanvasView(p: CanvasViewProps) {
 
   return (
     <div className="canvas" ref={viewportEl} onDoubleClick={onDoubleClick} data-tour="canvas" aria-label="Canvas">
+      <div className="canvas-grid" ref={gridEl} aria-hidden="true" />
       <div className={`canvas-world${drag ? ' dragging' : ''}`} ref={worldEl} {...noteDrops}>
         <CanvasWorld board={board} layout={layout} selected={selected} query={p.query} ready={p.ready}
           drop={drag?.target && drag.verdict ? { id: drag.target, verdict: drag.verdict } : null} dragging={dragging}

@@ -1,6 +1,8 @@
 // CanvasWorld: everything inside the zoomed layer: edges, lane chips, the project card, round
 // stacks and cards, each at the place the layout gave it.
+import { useMemo } from 'react';
 import type { CanvasLayout } from '../rules/canvasLayout';
+import { type Rect, edgesBox } from '../rules/canvasEdges';
 import type { Card } from '../rules/cards';
 import { cardSummary } from '../rules/cardSize';
 import { cardMatches } from '../rules/display';
@@ -53,14 +55,15 @@ export function CanvasWorld(p: CanvasWorldProps) {
         onMenu={(key, it) => runCardItem(board, it, key)} notes={notes || undefined} />
     );
   };
+  const edgeBox = useMemo(() => edgesBox(layout.edges), [layout.edges]);
   return (
     <>
-      <svg className="canvas-edges" aria-hidden="true">
+      <svg className="canvas-edges" aria-hidden="true" {...svgBox(edgeBox)}>
         {layout.edges.map((e) => <path key={e.key} d={e.d} className={`edge ${e.cls}`} data-edge={e.key} />)}
       </svg>
       {layout.lanes.map((lane) => (
         <button key={lane.key} type="button" className="lane-chip" data-lane={lane.key} title="Drag to move this lane"
-          style={{ transform: `translate(${lane.rect.x}px, ${lane.rect.y}px)`, width: lane.rect.w, height: lane.rect.h }}>
+          style={{ left: lane.rect.x, top: lane.rect.y, width: lane.rect.w, height: lane.rect.h }}>
           <span>{lane.label}</span> <span className="count">{lane.members.length}</span>
         </button>
       ))}
@@ -73,7 +76,7 @@ export function CanvasWorld(p: CanvasWorldProps) {
         const n = s.rounds.length;
         return (
           <section key={`stack:${s.of}`} className="round-stack" data-of={s.of}
-            style={{ transform: `translate(${s.rect.x}px, ${s.rect.y}px)`, width: s.rect.w, height: s.rect.h }}>
+            style={{ left: s.rect.x, top: s.rect.y, width: s.rect.w, height: s.rect.h }}>
             <header>
               <span>{countWords(n, 'earlier prompt')}</span>
               <button type="button" className="mini" onClick={() => p.onToggleStack(s.of)}>{open ? 'Fold' : 'Show'}</button>
@@ -98,7 +101,7 @@ function HiddenSessionsBox({ board, project, rect }: { board: BoardStore; projec
   const entries = board.hiddenIn(project);
   if (!entries.length) return null;
   return (
-    <section className="hidden-box" aria-label="Hidden sessions" style={{ transform: `translate(${rect.x}px, ${rect.y}px)`, width: rect.w }}>
+    <section className="hidden-box" aria-label="Hidden sessions" style={{ left: rect.x, top: rect.y, width: rect.w }}>
       <header>
         <span>Hidden sessions</span>
         {entries.length > 1 && <button type="button" className="mini" onClick={() => void board.unhideSessions(entries.map((e) => e.key))}>Show all</button>}
@@ -111,4 +114,10 @@ function HiddenSessionsBox({ board, project, rect }: { board: BoardStore; projec
       ))}
     </section>
   );
+}
+
+/** Places the edges' SVG over the box its paths need, in world units. */
+function svgBox(box: Rect | null) {
+  const { x, y, w, h } = box ?? { x: 0, y: 0, w: 1, h: 1 };
+  return { width: w, height: h, viewBox: `${x} ${y} ${w} ${h}`, style: { left: x, top: y } };
 }

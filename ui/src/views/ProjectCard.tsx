@@ -31,7 +31,7 @@ export function ProjectCard({ board, project, rect, selected, ghostsOpen, onSele
   const notes = board.notesOf(id).length;
   return (
     <section className={`project-card${selected ? ' selected' : ''}`} data-project={project.id}
-      style={{ transform: `translate(${rect.x}px, ${rect.y}px)`, width: rect.w, height: rect.h }}>
+      style={{ left: rect.x, top: rect.y, width: rect.w, height: rect.h }}>
       <button type="button" className="card-hit" aria-label={`Select the project ${project.name}`} aria-pressed={selected} data-card={id} />
       <header>
         <span className="hue" style={{ background: project.hue }} />
