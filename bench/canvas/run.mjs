@@ -3,14 +3,19 @@
 // chromium through two seconds of scripted wheel panning and zooming, twice. Frame times come
 // from the page's animation frames; the figure is their 95th percentile against the 16.7 ms
 // budget. The first pass also pays for the browser drawing every card once at each new zoom
-// scale it meets; the second shows the canvas as it is while someone works on it.
+// scale it meets; the second shows the canvas as it is while someone works on it; a third pass
+// only pans.
 import { cpus, loadavg } from 'node:os';
 import { dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { withBenchPage } from '../lib/page.mjs';
 
-/** Two seconds of wheel input, one event per animation frame; answers the frame times. */
-function wheelScript() {
+/**
+ * Two seconds of wheel input, one event per animation frame; answers the frame times. With
+ * `panOnly` every event pans; otherwise fifteen frames of panning alternate with fifteen of
+ * zooming about a moving point.
+ */
+function wheelScript(panOnly) {
   return new Promise((done) => {
     const el = document.querySelector('.canvas');
     const box = el.getBoundingClientRect();
@@ -21,8 +26,7 @@ function wheelScript() {
     const tick = (t) => {
       times.push(t - last);
       last = t;
-      // Alternate a few frames of panning with a few of zooming about a moving point.
-      const zoom = Math.floor(i / 15) % 2 === 1;
+      const zoom = !panOnly && Math.floor(i / 15) % 2 === 1;
       const dir = Math.floor(i / 30) % 2 === 0 ? 1 : -1;
       el.dispatchEvent(new WheelEvent('wheel', {
         bubbles: true, cancelable: true, clientX: box.left + box.width / 2 + (i % 50) * 4, clientY: box.top + box.height / 2,
@@ -55,11 +59,15 @@ await withBenchPage(dirname(fileURLToPath(import.meta.url)), 'canvas', { width: 
       return r.right > box.left && r.left < box.right && r.bottom > box.top && r.top < box.bottom;
     }).length;
   });
-  const first = await page.evaluate(wheelScript);
+  const first = await page.evaluate(wheelScript, false);
   await page.waitForTimeout(500);
-  const second = await page.evaluate(wheelScript);
+  const second = await page.evaluate(wheelScript, false);
+  await page.keyboard.press('Shift+Digit1');
+  await page.waitForTimeout(800);
+  const panning = await page.evaluate(wheelScript, true);
   console.log(`machine: ${cpus().length} cores, load average ${loadavg()[0].toFixed(1)} (other work slows every figure)`);
-  console.log(`canvas: ${onScreen} cards on screen, two passes of 2 s of wheel panning and zooming`);
+  console.log(`canvas: ${onScreen} cards on screen, passes of 2 s of wheel input`);
   report('first pass', first);
   report('second pass', second);
+  report('panning alone', panning);
 });
