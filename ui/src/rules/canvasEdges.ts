@@ -83,7 +83,7 @@ export function edgeState(source: Pick<Card, 'status'>, target: Pick<Card, 'stat
 
 /**
  * The box that holds every edge: a curve never leaves the hull of its control points, so the
- * points of the paths bound it. The edges' SVG takes this size (plus the dots' room) instead of
+ * points of the paths bound it. The edges' SVG takes this size (plus room for the stroke) instead of
  * drawing outside a tiny box, which the browser handles far more slowly while the camera moves.
  */
 export function edgesBox(edges: readonly Edge[]): Rect | null {
