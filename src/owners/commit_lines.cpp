@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -38,7 +39,11 @@ std::string first_line_of(std::string_view text) {
   return std::string(line);
 }
 
-std::expected<void, std::string> check_head(const std::string& root, const std::string& head) {
+// probe, when given, answers the common case (HEAD unchanged) without starting git; any other
+// answer is left to rev-parse, whose failure text is the one the user sees.
+std::expected<void, std::string> check_head(const std::string& root, const std::string& head,
+                                            HeadProbe* probe = nullptr) {
+  if (probe && probe->head() == head) return {};
   auto now = git_output(root, {"rev-parse", "--verify", "-q", "HEAD"});
   if (!now) return std::unexpected(now.error());
   if (trim(*now) != head) return std::unexpected(std::string(kMoved));
@@ -57,6 +62,64 @@ std::optional<std::string> real_index_path(const std::string& root) {
 std::int64_t now_ns() {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
   return std::max<std::int64_t>(0, ns.count());
+}
+
+// The temporary index of one commit, made ready while the view is computed: a private folder,
+// and in it a copy of the real index with git already started to update it, so that reading
+// the copy overlaps the view. When the real index cannot be read, only the folder and the
+// index's name are ready. The folder and everything in it go away with this.
+struct PreparedIndex {
+  std::optional<IndexSeed> seed;
+  std::expected<fs::path, std::string> folder = std::unexpected(std::string());
+  std::string index_path;
+  std::unique_ptr<LateInputGit> update;  // waits for the entries that differ from the copy
+  std::unique_ptr<HeadProbe> probe;      // answers the HEAD checks
+  std::vector<std::unique_ptr<LateInputGit>> blobs;  // by chosen file, for the first few
+
+  PreparedIndex() = default;
+  PreparedIndex(PreparedIndex&& other) noexcept
+      : seed(std::move(other.seed)), folder(std::move(other.folder)), index_path(std::move(other.index_path)),
+        update(std::move(other.update)), probe(std::move(other.probe)), blobs(std::move(other.blobs)) {
+    other.folder = fs::path();  // the folder is this one's to remove now
+  }
+  PreparedIndex& operator=(PreparedIndex&&) = delete;
+  ~PreparedIndex() { discard(); }
+  // git is done with the copy before the folder is removed.
+  void discard() {
+    update.reset();
+    probe.reset();
+    blobs.clear();
+    if (folder && !folder->empty()) {
+      std::error_code ec;
+      fs::remove_all(*folder, ec);
+      folder = fs::path();
+    }
+  }
+};
+
+// The blobs of at most this many chosen files are started ahead; more would only crowd the
+// machine while the view is computed.
+constexpr std::size_t kEarlyBlobs = 8;
+
+PreparedIndex prepare_index(const std::string& root, const std::vector<std::string>& files) {
+  PreparedIndex prepared;
+  prepared.probe = HeadProbe::start(root);
+  for (std::size_t i = 0; i < files.size() && i < kEarlyBlobs; ++i) {
+    auto started = LateInputGit::start(root, {"hash-object", "-w", "--stdin", "--path=" + files[i]}, std::nullopt);
+    prepared.blobs.push_back(started ? std::move(*started) : nullptr);
+  }
+  if (auto path = real_index_path(root)) prepared.seed = read_index_seed(*path);
+  prepared.folder = make_private_temp_dir("harborkit-commit-");
+  if (!prepared.folder) return prepared;
+  prepared.index_path =
+      (*prepared.folder / fmt::format("harborkit-index-{}-{}", static_cast<long>(::getpid()), now_ns())).string();
+  if (prepared.seed && write_index_copy(prepared.index_path, *prepared.seed)) {
+    auto started = LateInputGit::start(root, {"update-index", "--add", "--remove", "-z", "--index-info"},
+                                       prepared.index_path);
+    if (started) prepared.update = std::move(*started);
+    else ::unlink(prepared.index_path.c_str());
+  }
+  return prepared;
 }
 
 }  // namespace
@@ -110,31 +173,44 @@ std::expected<void, std::string> build_owner_index(const AttributedLines& lines,
                                                    const std::vector<std::string>& files,
                                                    const std::optional<std::string>& owner,
                                                    const std::string& message,
-                                                   const std::vector<std::string>* staged, const IndexSeed* seed) {
+                                                   const std::vector<std::string>* staged,
+                                                   const CommitHelpers& helpers) {
   const std::string& head = lines.view.head;
+  LateInputGit* seeded = staged ? helpers.seeded_update : nullptr;
+  HeadProbe* probe = helpers.probe;
   std::vector<const NewText*> texts;
   for (const std::string& path : files) {
     auto found = lines.new_texts.find(NewTextKey{owner, path});
     texts.push_back(found == lines.new_texts.end() ? nullptr : &found->second);
   }
-  // The first HEAD check, the copy of the real index and the blobs of the owner's texts only
-  // read the repository or add objects to it: they run side by side, and their answers are
-  // looked at in the order the checks are made.
-  auto head_run = std::async(std::launch::async, [&] { return check_head(root, head); });
-  auto seed_run = std::async(std::launch::async, [&] {
-    if (!staged || !seed) return false;
-    auto copied = write_new_file(index_path, seed->bytes);
-    return copied && *copied;
-  });
+  // The first HEAD check, the HEAD entries of the staged paths and the blobs of the owner's
+  // texts only read the repository or add objects to it: they run side by side, and their
+  // answers are looked at in the order the checks are made.
+  auto head_run = std::async(std::launch::async, [&] { return check_head(root, head, probe); });
+  std::future<std::expected<std::string, std::string>> staged_run;
+  if (seeded && !staged->empty()) {
+    staged_run = std::async(std::launch::async, [&] {
+      std::vector<std::string> args{"ls-tree", "-z", "--full-tree", head, "--"};
+      args.insert(args.end(), staged->begin(), staged->end());
+      return run_git_with_index(root, args, std::nullopt);
+    });
+  }
   std::vector<std::future<std::expected<std::string, std::string>>> blobs(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!texts[i] || texts[i]->kind != NewText::Kind::lines) continue;
+    LateInputGit* early = i < helpers.blobs.size() ? helpers.blobs[i] : nullptr;
+    if (!texts[i] || texts[i]->kind != NewText::Kind::lines) {
+      if (early) early->cancel();
+      continue;
+    }
+    if (early) {
+      blobs[i] = std::async(std::launch::async, [early, text = texts[i]->text()] { return early->finish(text); });
+      continue;
+    }
     blobs[i] = std::async(std::launch::async, [&root, &path = files[i], text = texts[i]->text()] {
       return run_git_with_index(root, {"hash-object", "-w", "--stdin", "--path=" + path}, std::nullopt, text);
     });
   }
   auto head_ok = head_run.get();
-  const bool seeded = seed_run.get();
   if (!head_ok) return head_ok;
   // The temporary index starts as HEAD's tree. Seeded from the real index, it only needs the
   // staged paths put back to HEAD, and it keeps the cached states of all other files, so the
@@ -142,10 +218,8 @@ std::expected<void, std::string> build_owner_index(const AttributedLines& lines,
   std::string entries;
   const std::string no_object(head.size(), '0');
   if (seeded) {
-    if (!staged->empty()) {
-      std::vector<std::string> args{"ls-tree", "-z", "--full-tree", head, "--"};
-      args.insert(args.end(), staged->begin(), staged->end());
-      auto listed = run_git_with_index(root, args, std::nullopt);
+    if (staged_run.valid()) {
+      auto listed = staged_run.get();
       if (!listed) return std::unexpected(listed.error());
       std::set<std::string> in_head;
       for (std::string_view record : split(*listed, '\0')) {
@@ -186,14 +260,17 @@ std::expected<void, std::string> build_owner_index(const AttributedLines& lines,
     }
   }
   if (failure) return std::unexpected(std::move(*failure));
-  if (!entries.empty()) {
+  if (seeded) {
+    // git has read the copy of the real index already; it only applies the entries now.
+    if (auto r = seeded->finish(entries); !r) return std::unexpected(r.error());
+  } else if (!entries.empty()) {
     auto r = run_git_with_index(root, {"update-index", "--add", "--remove", "-z", "--index-info"}, index_path, entries);
     if (!r) return std::unexpected(r.error());
   }
   if (from_worktree.size() > 3) {
     if (auto r = run_git_with_index(root, from_worktree, index_path); !r) return std::unexpected(r.error());
   }
-  if (auto ok = check_head(root, head); !ok) return ok;
+  if (auto ok = check_head(root, head, probe); !ok) return ok;
   if (auto r = run_git_with_index(root, {"commit", "-q", "-m", message}, index_path); !r) {
     return std::unexpected(r.error());
   }
@@ -208,12 +285,9 @@ std::expected<CommittedLines, std::string> commit_lines(const std::string& cwd, 
   auto sessions = sessions_edits_for_repo(*root);
   std::lock_guard serial(commit_lines_lock());
   auto repo = gitops::lock_repository(*root);
-  // The two read-only checks of the repository and the copy of the real index are made while
+  // The two read-only checks of the repository and the temporary index are made ready while
   // the view is computed again; their answers are looked at only in their turn below.
-  auto seed_run = std::async(std::launch::async, [&]() -> std::optional<IndexSeed> {
-    auto path = real_index_path(*root);
-    return path ? read_index_seed(*path) : std::nullopt;
-  });
+  auto prepared_run = std::async(std::launch::async, [&] { return prepare_index(*root, files); });
   // One look at the index against HEAD names both the staged paths and the unmerged ones
   // (status "U"), so the index is read once for both checks.
   auto staged_run = std::async(std::launch::async, [&] {
@@ -223,7 +297,7 @@ std::expected<CommittedLines, std::string> commit_lines(const std::string& cwd, 
   auto lines = lines_by_owner(*root, sessions);
   auto refusal = operation_run.get();
   auto staged = staged_run.get();
-  auto seed = seed_run.get();
+  auto prepared = prepared_run.get();
   if (!lines) return std::unexpected(lines.error());
 
   const std::string text(trim(message));
@@ -261,22 +335,26 @@ std::expected<CommittedLines, std::string> commit_lines(const std::string& cwd, 
     staged_paths.emplace_back(path);
   }
 
-  auto folder = make_private_temp_dir("harborkit-commit-");
-  if (!folder) return std::unexpected(folder.error());
-  const std::string index_path =
-      (*folder / fmt::format("harborkit-index-{}-{}", static_cast<long>(::getpid()), now_ns())).string();
-  auto built = build_owner_index(*lines, *root, index_path, files, owner, text, &staged_paths, seed ? &*seed : nullptr);
+  if (!prepared.folder) return std::unexpected(prepared.folder.error());
+  const std::optional<IndexSeed>& seed = prepared.seed;
+  CommitHelpers helpers{prepared.update.get(), prepared.probe.get(), {}};
+  for (const auto& blob : prepared.blobs) helpers.blobs.push_back(blob.get());
+  auto built = build_owner_index(*lines, *root, prepared.index_path, files, owner, text, &staged_paths, helpers);
+  // The new commit's short name is asked for while the real index is brought up to it.
+  std::future<std::expected<std::string, std::string>> hash_run;
+  if (built) {
+    hash_run = std::async(std::launch::async, [&] { return git_output(*root, {"rev-parse", "--short", "HEAD"}); });
+  }
   // With nothing else staged, the index the commit was made from is the real index the commit
   // should leave: it takes the real one's place instead of git rewriting that once more.
-  const bool handed_over = built && staged_paths.empty() && seed && hand_over_index(index_path, *seed);
-  std::error_code ec;
-  fs::remove_all(*folder, ec);
+  // Only an index that started as the copy of the real one carries all of its entries' states.
+  const bool handed_over = built && staged_paths.empty() && seed && helpers.seeded_update &&
+                           hand_over_index(prepared.index_path, *seed);
+  prepared.discard();
 
   if (!built) return std::unexpected(built.error());
 
   CommittedLines answer;
-  // The new commit's short name is asked for while the real index is brought up to it.
-  auto hash_run = std::async(std::launch::async, [&] { return git_output(*root, {"rev-parse", "--short", "HEAD"}); });
   // The chosen files' entries only need the new commit's content; their cached states are
   // refreshed by the next status, so the reset does not look at every other file now.
   std::vector<std::string> reset_args{"--literal-pathspecs", "reset", "-q", "--no-refresh", "--"};

@@ -20,6 +20,7 @@
 #include "core/json_record.h"
 #include "owners/index_handover.h"
 #include "owners/line_attribution.h"
+#include "owners/owner_git.h"
 
 namespace hk::owners {
 
@@ -39,19 +40,31 @@ constexpr auto json_record(std::type_identity<CommittedLines>) {
                 field("warning", &CommittedLines::warning));
 }
 
+/// git runs started ahead of one commit, while the view is computed again; each is optional.
+struct CommitHelpers {
+  /// "update-index --add --remove -z --index-info" started on index_path, a copy of the real
+  /// index; it is used only when the staged paths are known.
+  LateInputGit* seeded_update = nullptr;
+  /// Answers the HEAD checks first.
+  HeadProbe* probe = nullptr;
+  /// By chosen file: "hash-object -w --stdin --path=" and that file; cancelled when the file
+  /// needs no blob.
+  std::vector<LateInputGit*> blobs;
+};
+
 /// The refusal of an operation git left waiting or of unmerged files, or none.
 [[nodiscard]] std::optional<std::string> owners_operation_in_progress(const std::string& root);
 /// Builds the owner's tree in the index at index_path and commits it; fails with git's text
-/// or the "moved" sentence. With the staged paths and a copy of the real index known, the
-/// index starts as that copy with only those paths put back to HEAD; otherwise it is read from
-/// HEAD's tree.
+/// or the "moved" sentence. With the staged paths known and the seeded update among the
+/// helpers, the index starts as the copy of the real index with only those paths put back to
+/// HEAD; otherwise it is read from HEAD's tree.
 [[nodiscard]] std::expected<void, std::string> build_owner_index(const AttributedLines& lines, const std::string& root,
                                                                  const std::string& index_path,
                                                                  const std::vector<std::string>& files,
                                                                  const std::optional<std::string>& owner,
                                                                  const std::string& message,
                                                                  const std::vector<std::string>* staged = nullptr,
-                                                                 const IndexSeed* seed = nullptr);
+                                                                 const CommitHelpers& helpers = {});
 /// Commits the owner's lines of the chosen files; fails with the sentence the user sees.
 [[nodiscard]] std::expected<CommittedLines, std::string> commit_lines(const std::string& cwd,
                                                                       const std::optional<std::string>& owner,

@@ -72,6 +72,25 @@ std::optional<IndexSeed> read_index_seed(const std::string& path) {
   return seed;
 }
 
+bool write_index_copy(const std::string& path, const IndexSeed& seed) {
+  // The copy is git's scratch in a folder only this process can enter, read by git at once
+  // and removed after the commit; flushing it to disk would only make the commit wait.
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (fd.get() < 0) return false;
+  std::string_view rest = seed.bytes;
+  while (!rest.empty()) {
+    ssize_t n = ::write(fd.get(), rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (!rest.empty() || ::close(fd.release()) != 0) {
+    ::unlink(path.c_str());
+    return false;
+  }
+  return true;
+}
+
 bool hand_over_index(const std::string& temporary, const IndexSeed& seed) {
   const fs::path real(seed.path);
   if (has_shared_index(real.parent_path())) return false;

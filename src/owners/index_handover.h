@@ -34,6 +34,9 @@ struct IndexSeed {
 /// Reads the real index of the repository whose index file is at path; none when it cannot be
 /// read as a regular file.
 [[nodiscard]] std::optional<IndexSeed> read_index_seed(const std::string& path);
+/// Writes the seed's bytes as a new file at path (never over an existing one or through a
+/// link); false when that fails, leaving no partial file behind.
+[[nodiscard]] bool write_index_copy(const std::string& path, const IndexSeed& seed);
 /// Puts the temporary index in the real one's place under git's index lock; false (and
 /// nothing changed) when the real index was written since the seed, the lock is taken, the index is
 /// split, or any step fails.

@@ -1,5 +1,7 @@
 #include "owners/line_attribution.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
@@ -280,6 +282,24 @@ std::vector<PreparedFile> prepare_chunk(const std::string& root, const std::vect
   std::sort(paths.begin(), paths.end());
   paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
   std::set<std::string> by_one;
+  // The files that will almost surely need a diff (tracked, changed, in the working tree as a
+  // regular file within the cap) have it started at once, so git works on them while their
+  // versions are read. Which files take a diff is still decided by the versions below.
+  std::vector<std::string> guessed;
+  for (const auto& entry : chunk) {
+    if (entry.code != "M" && entry.code != "T") continue;
+    struct stat st {};
+    if (::lstat((root + "/" + entry.path).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<std::uint64_t>(st.st_size) <= kBigFile) {
+      guessed.push_back(entry.path);
+    }
+  }
+  std::sort(guessed.begin(), guessed.end());
+  guessed.erase(std::unique(guessed.begin(), guessed.end()), guessed.end());
+  std::future<std::map<std::string, DiffResult>> early_diffs;
+  if (!guessed.empty()) {
+    early_diffs = std::async(std::launch::async, [&root, list = std::move(guessed)] { return batch_diffs(root, list); });
+  }
   auto versions = chunk_versions(root, paths, by_one);
   std::vector<ChunkFile> files;
   files.reserve(chunk.size());
@@ -304,7 +324,17 @@ std::vector<PreparedFile> prepare_chunk(const std::string& root, const std::vect
     if (file.state != DiffState::needs_diff || by_one.contains(file.diff.path)) continue;
     if (listed.insert(file.diff.path).second) diff_list.push_back(file.diff.path);
   }
-  auto diffs = batch_diffs(root, diff_list);
+  // A file that needs a diff but was not guessed (a staged deletion whose file is back, say)
+  // is asked for now; guessed files that need none are left out.
+  std::map<std::string, DiffResult> early;
+  if (early_diffs.valid()) early = early_diffs.get();
+  std::map<std::string, DiffResult> diffs;
+  std::vector<std::string> missing;
+  for (const auto& path : diff_list) {
+    if (auto found = early.find(path); found != early.end()) diffs.insert_or_assign(path, std::move(found->second));
+    else missing.push_back(path);
+  }
+  if (!missing.empty()) diffs.merge(batch_diffs(root, missing));
 
   std::vector<PreparedFile> prepared;
   for (auto& file : files) {

@@ -1,9 +1,14 @@
 #include "owners/owner_git.h"
 
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 
 #include "core/files.h"
 #include "core/process.h"
@@ -17,8 +22,8 @@ namespace {
 
 constexpr std::string_view kLabel = "git tab";
 
-std::expected<ProcessResult, std::string> start_git(const std::string& folder, const std::vector<std::string>& args,
-                                                    std::vector<EnvEdit> env, const std::optional<std::string>& input) {
+ProcessOptions git_options(const std::string& folder, const std::vector<std::string>& args, std::vector<EnvEdit> env,
+                           const std::optional<std::string>& input) {
   ProcessOptions command = git_command();
   command.argv.push_back("-C");
   command.argv.push_back(folder);
@@ -27,12 +32,78 @@ std::expected<ProcessResult, std::string> start_git(const std::string& folder, c
   for (auto& edit : env) command.env.push_back(std::move(edit));
   command.input = input;
   log_process(command, kLabel);
-  auto result = run_process(command);
+  return command;
+}
+
+std::string git_failure(std::string_view err, std::string_view command) {
+  std::string text(trim(utf8_lossy(std::string(err))));
+  if (!text.empty()) return text;
+  return "git " + std::string(command) + " failed";
+}
+
+std::expected<ProcessResult, std::string> start_git(const std::string& folder, const std::vector<std::string>& args,
+                                                    std::vector<EnvEdit> env, const std::optional<std::string>& input) {
+  auto result = run_process(git_options(folder, args, std::move(env), input));
   if (!result) return std::unexpected("could not run git: " + result.error().text);
   if (result->code == 0) return std::move(*result);
-  std::string err(trim(utf8_lossy(result->err)));
-  if (!err.empty()) return std::unexpected(std::move(err));
-  return std::unexpected("git " + (args.empty() ? std::string() : args.front()) + " failed");
+  return std::unexpected(git_failure(result->err, args.empty() ? std::string() : args.front()));
+}
+
+// Reads both outputs of the child until they close, or, once it has ended, only what is
+// already in them: something it left behind may hold a pipe open for much longer.
+std::pair<std::string, std::string> drain_outputs(Child& child) {
+  std::string out, err;
+  int fds_open[2] = {child.out_fd(), child.err_fd()};
+  std::string* into[2] = {&out, &err};
+  std::optional<std::chrono::steady_clock::time_point> until;
+  char buf[65536];
+  for (;;) {
+    auto now = std::chrono::steady_clock::now();
+    if (!until && child.exited()) until = now + kDrainAfterExit;
+    if (fds_open[0] < 0 && fds_open[1] < 0) break;
+    if (until && now >= *until) break;
+    pollfd fds[2];
+    int index[2];
+    int n = 0;
+    for (int i = 0; i < 2; ++i) {
+      if (fds_open[i] >= 0) index[n] = i, fds[n++] = {fds_open[i], POLLIN, 0};
+    }
+    int rc = ::poll(fds, static_cast<nfds_t>(n), until ? 0 : 50);
+    if (rc < 0 && errno != EINTR) break;
+    if (rc == 0 && until) break;
+    if (rc <= 0) continue;
+    for (int k = 0; k < n; ++k) {
+      if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t got = ::read(fds[k].fd, buf, sizeof buf);
+      if (got > 0) into[index[k]]->append(buf, static_cast<std::size_t>(got));
+      else if (got == 0 || errno != EINTR) fds_open[index[k]] = -1;
+    }
+  }
+  return {std::move(out), std::move(err)};
+}
+
+// Writes all of data to a pipe; a reader that went away ends the write without the signal
+// that would otherwise end this process.
+void write_all_quietly(int fd, std::string_view data) {
+  sigset_t pipe_signal, before;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+  bool broken = false;
+  while (!data.empty()) {
+    ssize_t put = ::write(fd, data.data(), data.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      broken = put < 0 && errno == EPIPE;
+      break;
+    }
+    data.remove_prefix(static_cast<std::size_t>(put));
+  }
+  if (broken && !sigismember(&before, SIGPIPE)) {
+    timespec none{0, 0};
+    (void)::sigtimedwait(&pipe_signal, nullptr, &none);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 // Reads at most limit + 1 bytes of an open regular file, so a file that grew past the cap is
@@ -81,6 +152,104 @@ std::expected<std::string, std::string> run_git_with_index(const std::string& fo
   auto result = start_git(folder, args, std::move(env), input);
   if (!result) return std::unexpected(result.error());
   return is_valid_utf8(result->out) ? std::move(result->out) : utf8_lossy(result->out);
+}
+
+LateInputGit::LateInputGit(Child child, std::string command) : child_(std::move(child)), command_(std::move(command)) {
+  drained_ = std::async(std::launch::async, [this] { return drain_outputs(child_); });
+}
+
+std::expected<std::unique_ptr<LateInputGit>, std::string> LateInputGit::start(const std::string& folder,
+                                                                              const std::vector<std::string>& args,
+                                                                              const std::optional<std::string>& index) {
+  std::vector<EnvEdit> env{{"GIT_LITERAL_PATHSPECS", "1"}};
+  if (index) env.push_back(EnvEdit{"GIT_INDEX_FILE", *index});
+  auto started = Child::start(git_options(folder, args, std::move(env), std::string()));
+  if (!started) return std::unexpected("could not run git: " + started.error().text);
+  return std::unique_ptr<LateInputGit>(
+      new LateInputGit(std::move(*started), args.empty() ? std::string() : args.front()));
+}
+
+std::expected<std::string, std::string> LateInputGit::finish(std::string_view input) {
+  finished_ = true;
+  if (child_.in_fd() >= 0) write_all_quietly(child_.in_fd(), input);
+  child_.close_in();
+  auto [out, err] = drained_.get();
+  if (child_.wait() != 0) return std::unexpected(git_failure(err, command_));
+  return is_valid_utf8(out) ? std::move(out) : utf8_lossy(out);
+}
+
+void LateInputGit::cancel() {
+  if (finished_) return;
+  finished_ = true;
+  // Signalled before its input closes: an end of input first would let git act on nothing.
+  child_.signal(SIGKILL);
+  child_.close_in();
+  if (drained_.valid()) drained_.wait();
+  child_.wait();
+}
+
+LateInputGit::~LateInputGit() { cancel(); }
+
+std::unique_ptr<HeadProbe> HeadProbe::start(const std::string& folder) {
+  auto started = Child::start(git_options(folder, {"cat-file", "--batch-check"}, {}, std::string()));
+  if (!started) return nullptr;
+  return std::unique_ptr<HeadProbe>(new HeadProbe(std::move(*started)));
+}
+
+std::optional<std::string> HeadProbe::head() {
+  // A git that does not answer within this time is given up on; the caller asks again the
+  // ordinary way, so a slow answer costs time but never a wrong one.
+  constexpr auto kPatience = std::chrono::seconds(10);
+  if (broken_ || child_.in_fd() < 0) return std::nullopt;
+  write_all_quietly(child_.in_fd(), "HEAD\n");
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  char buf[4096];
+  while (pending_.find('\n') == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      broken_ = true;
+      return std::nullopt;
+    }
+    pollfd fd{child_.out_fd(), POLLIN, 0};
+    int rc = ::poll(&fd, 1, static_cast<int>(left.count()));
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc <= 0) continue;
+    ssize_t got = ::read(child_.out_fd(), buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      broken_ = true;
+      return std::nullopt;
+    }
+    pending_.append(buf, static_cast<std::size_t>(got));
+  }
+  std::size_t nl = pending_.find('\n');
+  std::string line = pending_.substr(0, nl);
+  pending_.erase(0, nl + 1);
+  // "{id} {type} {size}"; a name git cannot resolve answers "HEAD missing" instead.
+  auto fields = split(line, ' ');
+  if (fields.size() != 3 || fields[0].empty() || fields[1] == "missing") return std::nullopt;
+  return std::string(fields[0]);
+}
+
+HeadProbe::~HeadProbe() {
+  child_.close_in();
+  // git ends once its input closes, which closes its output; one that does not within a
+  // second is not waited for any longer.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  char buf[4096];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || child_.out_fd() < 0) break;
+    pollfd fd{child_.out_fd(), POLLIN, 0};
+    int rc = ::poll(&fd, 1, static_cast<int>(left.count()));
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc <= 0) break;
+    ssize_t got = ::read(child_.out_fd(), buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+  }
+  if (!child_.exited()) child_.signal(SIGKILL);
+  child_.wait();
 }
 
 WorktreeFile read_worktree_file(const std::string& root, const std::string& path) {

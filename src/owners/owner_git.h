@@ -12,10 +12,14 @@
 
 #include <cstdint>
 #include <expected>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "core/process.h"
 
 namespace hk::owners {
 
@@ -51,6 +55,54 @@ struct FileVersions {
                                                                          const std::vector<std::string>& args,
                                                                          const std::optional<std::string>& index,
                                                                          const std::optional<std::string>& input = {});
+
+/// git started at once (with GIT_INDEX_FILE set to index when given), whose standard input is
+/// given only later: the work git does before it reads its input (starting up, loading a
+/// large index) overlaps the caller's. Its outputs are drained all along, so git never stalls
+/// on a full pipe.
+class LateInputGit {
+ public:
+  /// Fails with "could not run git: {}".
+  [[nodiscard]] static std::expected<std::unique_ptr<LateInputGit>, std::string> start(
+      const std::string& folder, const std::vector<std::string>& args, const std::optional<std::string>& index);
+  /// Writes input, closes git's standard input and waits for git; its standard output as text,
+  /// or a failure worded like run_git_with_index's. Called at most once.
+  [[nodiscard]] std::expected<std::string, std::string> finish(std::string_view input);
+  /// Ends git before it has read any input, so it does nothing; then waits for it.
+  void cancel();
+  /// Unfinished, git is cancelled.
+  ~LateInputGit();
+  LateInputGit(const LateInputGit&) = delete;
+  LateInputGit& operator=(const LateInputGit&) = delete;
+
+ private:
+  LateInputGit(Child child, std::string command);
+  Child child_;
+  std::string command_;  // the git subcommand, for the failure text
+  std::future<std::pair<std::string, std::string>> drained_;  // standard output and error
+  bool finished_ = false;
+};
+
+/// A running "git cat-file --batch-check" in a repository that names the object HEAD points
+/// at whenever asked, without starting git for each question. git resolves the name afresh
+/// for every question.
+class HeadProbe {
+ public:
+  /// None when git cannot be started.
+  [[nodiscard]] static std::unique_ptr<HeadProbe> start(const std::string& folder);
+  /// HEAD's object id at this moment; none when git cannot tell (HEAD names nothing, git
+  /// ended or does not answer in time). Callers then ask git the ordinary way.
+  [[nodiscard]] std::optional<std::string> head();
+  ~HeadProbe();
+  HeadProbe(const HeadProbe&) = delete;
+  HeadProbe& operator=(const HeadProbe&) = delete;
+
+ private:
+  explicit HeadProbe(Child child) : child_(std::move(child)) {}
+  Child child_;
+  std::string pending_;  // answer bytes read past the last line
+  bool broken_ = false;
+};
 
 [[nodiscard]] FileVersions read_file_versions(const std::string& root, const std::string& path);
 [[nodiscard]] WorktreeFile read_worktree_file(const std::string& root, const std::string& path);
