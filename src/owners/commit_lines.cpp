@@ -75,16 +75,22 @@ struct PreparedIndex {
   std::unique_ptr<LateInputGit> update;  // waits for the entries that differ from the copy
   std::unique_ptr<HeadProbe> probe;      // answers the HEAD checks
   std::vector<std::unique_ptr<LateInputGit>> blobs;  // by chosen file, for the first few
+  std::unique_ptr<LateInputGit> short_name;          // names the new commit once asked
 
   PreparedIndex() = default;
   PreparedIndex(PreparedIndex&& other) noexcept
       : seed(std::move(other.seed)), folder(std::move(other.folder)), index_path(std::move(other.index_path)),
-        update(std::move(other.update)), probe(std::move(other.probe)), blobs(std::move(other.blobs)) {
+        update(std::move(other.update)), probe(std::move(other.probe)), blobs(std::move(other.blobs)),
+        short_name(std::move(other.short_name)) {
     other.folder = fs::path();  // the folder is this one's to remove now
   }
   PreparedIndex& operator=(PreparedIndex&&) = delete;
-  ~PreparedIndex() { discard(); }
-  // git is done with the copy before the folder is removed.
+  ~PreparedIndex() {
+    discard();
+    short_name.reset();
+  }
+  // git is done with the copy before the folder is removed. The commit's name may still be
+  // asked for afterwards.
   void discard() {
     update.reset();
     probe.reset();
@@ -104,6 +110,9 @@ constexpr std::size_t kEarlyBlobs = 8;
 PreparedIndex prepare_index(const std::string& root, const std::vector<std::string>& files) {
   PreparedIndex prepared;
   prepared.probe = HeadProbe::start(root);
+  if (auto started = LateInputGit::start(root, {"rev-list", "--no-walk", "--stdin", "--abbrev-commit"}, std::nullopt)) {
+    prepared.short_name = std::move(*started);
+  }
   for (std::size_t i = 0; i < files.size() && i < kEarlyBlobs; ++i) {
     auto started = LateInputGit::start(root, {"hash-object", "-w", "--stdin", "--path=" + files[i]}, std::nullopt);
     prepared.blobs.push_back(started ? std::move(*started) : nullptr);
@@ -341,9 +350,16 @@ std::expected<CommittedLines, std::string> commit_lines(const std::string& cwd, 
   for (const auto& blob : prepared.blobs) helpers.blobs.push_back(blob.get());
   auto built = build_owner_index(*lines, *root, prepared.index_path, files, owner, text, &staged_paths, helpers);
   // The new commit's short name is asked for while the real index is brought up to it.
+  // The git started ahead names it as "rev-parse --short" would; when it cannot, rev-parse does.
   std::future<std::expected<std::string, std::string>> hash_run;
   if (built) {
-    hash_run = std::async(std::launch::async, [&] { return git_output(*root, {"rev-parse", "--short", "HEAD"}); });
+    hash_run = std::async(std::launch::async, [&]() -> std::expected<std::string, std::string> {
+      if (prepared.short_name) {
+        auto named = prepared.short_name->finish("HEAD\n");
+        if (named && !trim(*named).empty() && trim(*named).find('\n') == std::string_view::npos) return named;
+      }
+      return git_output(*root, {"rev-parse", "--short", "HEAD"});
+    });
   }
   // With nothing else staged, the index the commit was made from is the real index the commit
   // should leave: it takes the real one's place instead of git rewriting that once more.

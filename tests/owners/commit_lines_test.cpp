@@ -162,6 +162,51 @@ TEST(CommitLines, RefusesWhenAnythingMovedAfterTheLook) {
   EXPECT_EQ(after_commit.error(), kMoved);
 }
 
+TEST(CommitLines, WithNothingElseStagedTheTreeIsHeadPlusThePatchAndTheRestStaysUnstaged) {
+  TwoOwners repo;
+  repo.run("git reset -q c.txt");
+  const std::string before = repo.head();
+  const std::string before_b = repo.run("git rev-parse HEAD:b.txt");
+  auto done = commit_lines(repo.path(), repo.a, {"a.txt"}, "Rename line three", repo.seen_of(repo.a));
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(done->warning, std::nullopt);
+  EXPECT_EQ(done->hash + "\n", repo.run("git rev-parse --short HEAD"));
+  EXPECT_EQ(repo.run("git rev-parse HEAD~1"), before + "\n");
+  // The new tree is the old one with a's hunk alone.
+  std::string expected = testing::numbered_lines(1, 20);
+  expected.replace(expected.find("line 3\n"), 7, "alpha three\n");
+  EXPECT_EQ(repo.run("git show HEAD:a.txt"), expected);
+  EXPECT_EQ(repo.run("git diff --name-only HEAD~1 HEAD"), "a.txt\n");
+  EXPECT_EQ(repo.run("git rev-parse HEAD:b.txt"), before_b);
+  // The real index holds the new commit's a.txt; every other change is still only in the
+  // working tree.
+  EXPECT_EQ(repo.run("git ls-files -s a.txt").substr(7, 40) + "\n", repo.run("git rev-parse HEAD:a.txt"));
+  EXPECT_EQ(repo.run("git diff --cached --name-only"), "");
+  EXPECT_EQ(repo.run("git status --porcelain"), " M a.txt\n M b.txt\n M c.txt\n");
+  EXPECT_EQ(repo.run("git diff -U0 a.txt | grep '^[-+][^-+]'"), "-line 15\n+beta fifteen\n");
+}
+
+TEST(CommitLines, TheIndexBuildRefusesAHeadThatMovedAfterTheView) {
+  for (bool with_probe : {false, true}) {
+    SCOPED_TRACE(with_probe ? "HEAD asked through the probe" : "HEAD asked through rev-parse");
+    TwoOwners repo;
+    auto lines = repo.attribute();
+    // Another program commits without touching the index.
+    repo.run("git update-ref HEAD $(git commit-tree 'HEAD^{tree}' -p HEAD -m other)");
+    const std::string moved = repo.head();
+    auto probe = with_probe ? HeadProbe::start(repo.path()) : nullptr;
+    CommitHelpers helpers;
+    helpers.probe = probe.get();
+    const std::vector<std::string> staged;
+    auto built = build_owner_index(lines, repo.path(), (repo.home.root() / "index").string(), {"a.txt"}, repo.a, "m",
+                                   &staged, helpers);
+    ASSERT_FALSE(built);
+    EXPECT_EQ(built.error(), kMoved);
+    EXPECT_EQ(repo.head(), moved);
+    EXPECT_EQ(repo.run("git status --porcelain"), " M a.txt\n M b.txt\nM  c.txt\n");
+  }
+}
+
 }  // namespace
 }  // namespace hk::owners
 
