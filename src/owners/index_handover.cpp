@@ -107,6 +107,16 @@ bool hand_over_index(const std::string& temporary, const IndexSeed& seed) {
   };
   // Looked at again under the lock: the index must still be the very file the seed was read from.
   if (::lstat(seed.path.c_str(), &st) != 0 || stamp_of(st) != seed.stamp) return give_way();
+  // On the same file system the temporary index is moved into place whole, with the real
+  // one's permissions, while the lock keeps git out; elsewhere it is copied into the lock.
+  struct stat temp {};
+  if (::lstat(temporary.c_str(), &temp) == 0 && S_ISREG(temp.st_mode) && temp.st_size > 0 &&
+      temp.st_dev == st.st_dev && ::chmod(temporary.c_str(), st.st_mode & 0777) == 0 &&
+      ::rename(temporary.c_str(), seed.path.c_str()) == 0) {
+    fd = UniqueFd();
+    ::unlink(lock.c_str());
+    return true;
+  }
   if (!copy_into(fd.get(), temporary) || ::close(fd.release()) != 0) return give_way();
   if (::rename(lock.c_str(), seed.path.c_str()) != 0) return give_way();
   return true;
