@@ -294,18 +294,12 @@ std::expected<CommittedLines, std::string> commit_lines(const std::string& cwd, 
   auto sessions = sessions_edits_for_repo(*root);
   std::lock_guard serial(commit_lines_lock());
   auto repo = gitops::lock_repository(*root);
-  // The two read-only checks of the repository and the temporary index are made ready while
+  // The look for an operation git left waiting and the temporary index are made ready while
   // the view is computed again; their answers are looked at only in their turn below.
   auto prepared_run = std::async(std::launch::async, [&] { return prepare_index(*root, files); });
-  // One look at the index against HEAD names both the staged paths and the unmerged ones
-  // (status "U"), so the index is read once for both checks.
-  auto staged_run = std::async(std::launch::async, [&] {
-    return git_output(*root, {"diff", "--cached", "--name-status", "-z", "--no-renames"});
-  });
   auto operation_run = std::async(std::launch::async, [&] { return operation_marker_refusal(*root); });
   auto lines = lines_by_owner(*root, sessions);
   auto refusal = operation_run.get();
-  auto staged = staged_run.get();
   auto prepared = prepared_run.get();
   if (!lines) return std::unexpected(lines.error());
 
@@ -320,28 +314,18 @@ std::expected<CommittedLines, std::string> commit_lines(const std::string& cwd, 
     bool held = std::any_of(group->files.begin(), group->files.end(), [&](const OwnerFile& f) { return f.path == path; });
     if (!held) return std::unexpected(std::string(kMoved));
   }
-  // Both checks only read; they run side by side and are answered in their order.
-  // Every staged path is listed: the chosen ones refuse, the others are put back to HEAD in
-  // the temporary index.
+  // The view's own status run names the staged and the unmerged paths, so the index is not
+  // read once more for them. Every staged path counts: the chosen ones refuse, the others are
+  // put back to HEAD in the temporary index.
   if (refusal) return std::unexpected(std::move(*refusal));
-  if (!staged) return std::unexpected(staged.error());
-  // Records come as a status letter and a path, each ended by a NUL.
-  std::vector<std::pair<std::string_view, std::string_view>> records;
-  auto pieces = split(*staged, '\0');
-  for (std::size_t i = 0; i + 1 < pieces.size(); i += 2) {
-    if (!pieces[i].empty()) records.emplace_back(pieces[i], pieces[i + 1]);
-  }
-  for (const auto& [letter, path] : records) {
-    if (letter.starts_with('U')) return std::unexpected(std::string(kConflicts));
-  }
+  if (lines->unmerged) return std::unexpected(std::string(kConflicts));
   std::vector<std::string> staged_paths;
-  for (const auto& [letter, path] : records) {
-    if (path.empty()) continue;
+  for (const std::string& path : lines->staged) {
     if (std::find(files.begin(), files.end(), path) != files.end()) {
       return std::unexpected(
           fmt::format("{} has staged changes. Unstage them first, or commit in Terminal", first_line_of(path)));
     }
-    staged_paths.emplace_back(path);
+    staged_paths.push_back(path);
   }
 
   if (!prepared.folder) return std::unexpected(prepared.folder.error());

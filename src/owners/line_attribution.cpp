@@ -369,6 +369,40 @@ std::vector<PreparedFile> prepare_chunk(const std::string& root, const std::vect
   return prepared;
 }
 
+// The view's status run: its entries, and what it says of the index against HEAD.
+struct ViewStatus {
+  std::vector<StatusEntry> entries;
+  std::vector<std::string> staged;
+  bool unmerged = false;
+};
+
+std::expected<ViewStatus, std::string> view_status(const std::string& root) {
+  auto out = git_output(root, {"status", "--porcelain=v1", "-z", "--untracked-files=all", "--", "."});
+  if (!out) return std::unexpected(out.error());
+  ViewStatus status;
+  status.entries = parse_porcelain_z(*out);
+  // Records are "XY path", X for the index against HEAD; a rename or copy names its source in
+  // the next record. A staged rename changes both paths, a copy only the new one.
+  auto pieces = split(*out, '\0');
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    std::string_view piece = pieces[i];
+    if (piece.size() < 4) continue;
+    char x = piece[0], y = piece[1];
+    std::optional<std::string_view> source;
+    if (x == 'R' || x == 'C' || y == 'R' || y == 'C') {
+      while (i + 1 < pieces.size() && pieces[i + 1].empty()) ++i;
+      if (i + 1 < pieces.size()) source = pieces[++i];
+    }
+    if (x == 'U' || y == 'U' || (x == 'A' && y == 'A') || (x == 'D' && y == 'D')) status.unmerged = true;
+    if (x == ' ' || x == '?' || x == '!') continue;
+    status.staged.emplace_back(piece.substr(3));
+    if (x == 'R' && source) status.staged.emplace_back(*source);
+  }
+  std::sort(status.staged.begin(), status.staged.end());
+  status.staged.erase(std::unique(status.staged.begin(), status.staged.end()), status.staged.end());
+  return status;
+}
+
 std::optional<std::string> relative_to(const std::vector<std::string>& root, const std::vector<std::string>& parts) {
   if (parts.size() <= root.size() || !std::equal(root.begin(), root.end(), parts.begin())) return std::nullopt;
   std::string rel;
@@ -386,7 +420,7 @@ std::expected<AttributedLines, std::string> lines_by_owner(const std::string& ro
   // The three first questions do not depend on each other: they run side by side and their
   // answers are looked at in order, so a failure reads as it would one after another.
   auto branch_run = std::async(std::launch::async, [&root] { return git_output(root, {"rev-parse", "--abbrev-ref", "HEAD"}); });
-  auto status_run = std::async(std::launch::async, [&root] { return porcelain_status(root, {"."}); });
+  auto status_run = std::async(std::launch::async, [&root] { return view_status(root); });
   auto head = git_output(root, {"rev-parse", "--verify", "-q", "HEAD"});
   auto branch = branch_run.get();
   auto status = status_run.get();
@@ -396,6 +430,8 @@ std::expected<AttributedLines, std::string> lines_by_owner(const std::string& ro
   result.view.head = std::string(trim(*head));
   result.view.branch = branch ? std::string(trim(*branch)) : std::string();
   if (!status) return std::unexpected(status.error());
+  result.staged = std::move(status->staged);
+  result.unmerged = status->unmerged;
 
   std::error_code ec;
   fs::path canonical = fs::canonical(root, ec);
@@ -422,10 +458,11 @@ std::expected<AttributedLines, std::string> lines_by_owner(const std::string& ro
   // Chunks are read and matched side by side (their git runs overlap); their shares are then
   // added in status order, so the groups never depend on which chunk finished first.
   std::vector<std::vector<StatusEntry>> chunks;
-  for (std::size_t begin = 0; begin < status->size(); begin += kStatusChunk) {
-    std::size_t end = std::min(status->size(), begin + kStatusChunk);
-    chunks.emplace_back(status->begin() + static_cast<std::ptrdiff_t>(begin),
-                        status->begin() + static_cast<std::ptrdiff_t>(end));
+  const std::vector<StatusEntry>& entries = status->entries;
+  for (std::size_t begin = 0; begin < entries.size(); begin += kStatusChunk) {
+    std::size_t end = std::min(entries.size(), begin + kStatusChunk);
+    chunks.emplace_back(entries.begin() + static_cast<std::ptrdiff_t>(begin),
+                        entries.begin() + static_cast<std::ptrdiff_t>(end));
   }
   OwnerShares shares;
   for (std::size_t wave = 0; wave < chunks.size(); wave += kParallelChunks) {

@@ -29,6 +29,10 @@ struct AttributedLines {
   PendingLines view;
   NewTexts new_texts;
   std::map<std::string, std::string> modes;  // path to git mode, for every file read
+  // From the same status run: every path whose index differs from HEAD (both paths of a
+  // staged rename), sorted, and whether any path is unmerged.
+  std::vector<std::string> staged;
+  bool unmerged = false;
 };
 
 /// Attributes every uncommitted line of the repository at root. Fails only with "This

@@ -186,6 +186,19 @@ TEST(CommitLines, WithNothingElseStagedTheTreeIsHeadPlusThePatchAndTheRestStaysU
   EXPECT_EQ(repo.run("git diff -U0 a.txt | grep '^[-+][^-+]'"), "-line 15\n+beta fifteen\n");
 }
 
+TEST(CommitLines, AStagedRenameOfAnotherFileStaysOutOfTheCommitAndStaysStaged) {
+  TwoOwners repo;
+  repo.write("e.txt", testing::numbered_lines(1, 30));
+  repo.run("git add e.txt && git commit -q -m e -- e.txt && git mv e.txt f.txt");
+  ASSERT_EQ(repo.run("git status --porcelain"), " M a.txt\n M b.txt\nM  c.txt\nR  e.txt -> f.txt\n");
+  auto done = commit_lines(repo.path(), repo.a, {"a.txt"}, "Rename line three", repo.seen_of(repo.a));
+  ASSERT_TRUE(done) << done.error();
+  // Both sides of the rename are HEAD's in the commit: e.txt is kept, f.txt is not added.
+  EXPECT_EQ(repo.run("git diff --name-status HEAD~1 HEAD"), "M\ta.txt\n");
+  EXPECT_EQ(repo.run("git show HEAD:e.txt"), testing::numbered_lines(1, 30));
+  EXPECT_EQ(repo.run("git status --porcelain"), " M a.txt\n M b.txt\nM  c.txt\nR  e.txt -> f.txt\n");
+}
+
 TEST(CommitLines, TheIndexBuildRefusesAHeadThatMovedAfterTheView) {
   for (bool with_probe : {false, true}) {
     SCOPED_TRACE(with_probe ? "HEAD asked through the probe" : "HEAD asked through rev-parse");
