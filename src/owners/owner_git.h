@@ -4,7 +4,9 @@
 // blobs are read through it) and feeds standard input while both outputs drain, and
 // run_git_with_index points git at a temporary index for the commit of one owner's lines.
 // Both are logged under the label "git tab" and read paths literally; the piped runs only read
-// and never refresh the index's cached file states. The readers degrade
+// and never refresh the index's cached file states. A commit also starts git ahead of time:
+// LateInputGit waits for input it is given later, and HeadProbe names HEAD on request without
+// starting git each time. The readers degrade
 // instead of failing: a missing HEAD version is none, a mode that cannot be found "100644".
 // The working tree is read only for regular files within kBigFile bytes: a folder, a link,
 // a FIFO or a device is special and never opened, so a link to /dev/zero never hangs a read.
