@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -154,6 +155,27 @@ std::expected<std::string, std::string> run_git_with_index(const std::string& fo
   return is_valid_utf8(result->out) ? std::move(result->out) : utf8_lossy(result->out);
 }
 
+namespace {
+
+// Reads what a descriptor has once it has something, waiting at most until the deadline:
+// the bytes read, or 0 at its end, on an error, or when the time is up.
+ssize_t read_before(int fd, std::chrono::steady_clock::time_point deadline, char* buf, std::size_t size) {
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return 0;
+    pollfd ready{fd, POLLIN, 0};
+    int rc = ::poll(&ready, 1, static_cast<int>(left.count()));
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc < 0) return 0;
+    if (rc == 0) continue;
+    ssize_t got = ::read(fd, buf, size);
+    if (got < 0 && errno == EINTR) continue;
+    return std::max<ssize_t>(got, 0);
+  }
+}
+
+}  // namespace
+
 LateInputGit::LateInputGit(Child child, std::string command) : child_(std::move(child)), command_(std::move(command)) {
   drained_ = std::async(std::launch::async, [this] { return drain_outputs(child_); });
 }
@@ -205,17 +227,7 @@ std::optional<std::string> HeadProbe::head() {
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   char buf[4096];
   while (pending_.find('\n') == std::string::npos) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      broken_ = true;
-      return std::nullopt;
-    }
-    pollfd fd{child_.out_fd(), POLLIN, 0};
-    int rc = ::poll(&fd, 1, static_cast<int>(left.count()));
-    if (rc < 0 && errno == EINTR) continue;
-    if (rc <= 0) continue;
-    ssize_t got = ::read(child_.out_fd(), buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
+    ssize_t got = read_before(child_.out_fd(), deadline, buf, sizeof buf);
     if (got <= 0) {
       broken_ = true;
       return std::nullopt;
@@ -237,16 +249,7 @@ HeadProbe::~HeadProbe() {
   // second is not waited for any longer.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   char buf[4096];
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || child_.out_fd() < 0) break;
-    pollfd fd{child_.out_fd(), POLLIN, 0};
-    int rc = ::poll(&fd, 1, static_cast<int>(left.count()));
-    if (rc < 0 && errno == EINTR) continue;
-    if (rc <= 0) break;
-    ssize_t got = ::read(child_.out_fd(), buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
+  while (child_.out_fd() >= 0 && read_before(child_.out_fd(), deadline, buf, sizeof buf) > 0) {
   }
   if (!child_.exited()) child_.signal(SIGKILL);
   child_.wait();
