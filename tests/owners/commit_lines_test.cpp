@@ -42,6 +42,16 @@ struct TwoOwners : OwnersRepo {
     const OwnerGroup* g = group_of(lines, owner);
     return g ? g->seen : "";
   }
+  // The new commit sits on `before` and changes a.txt by session a's hunk alone.
+  void expect_a_hunk_committed(const CommittedLines& done, const std::string& before) {
+    EXPECT_EQ(done.warning, std::nullopt);
+    EXPECT_EQ(done.hash + "\n", run("git rev-parse --short HEAD"));
+    EXPECT_EQ(run("git rev-parse HEAD~1"), before + "\n");
+    std::string expected = testing::numbered_lines(1, 20);
+    expected.replace(expected.find("line 3\n"), 7, "alpha three\n");
+    EXPECT_EQ(run("git show HEAD:a.txt"), expected);
+    EXPECT_EQ(run("git diff --name-only HEAD~1 HEAD"), "a.txt\n");
+  }
 };
 
 TEST(CommitLines, CommitsExactlyTheOwnersLinesAndLeavesTheRestUncommittedAndUnstaged) {
@@ -52,13 +62,7 @@ TEST(CommitLines, CommitsExactlyTheOwnersLinesAndLeavesTheRestUncommittedAndUnst
   auto done = commit_lines(repo.path(), repo.a, {"a.txt"}, "  Rename line three\n\nbody\n", repo.seen_of(repo.a));
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(done->subject, "Rename line three");
-  EXPECT_EQ(done->warning, std::nullopt);
-  EXPECT_EQ(done->hash + "\n", repo.run("git rev-parse --short HEAD"));
-  EXPECT_EQ(repo.run("git rev-parse HEAD~1"), before + "\n");
-  std::string expected = testing::numbered_lines(1, 20);
-  expected.replace(expected.find("line 3\n"), 7, "alpha three\n");
-  EXPECT_EQ(repo.run("git show HEAD:a.txt"), expected);
-  EXPECT_EQ(repo.run("git diff --name-only HEAD~1 HEAD"), "a.txt\n");
+  repo.expect_a_hunk_committed(*done, before);
   EXPECT_EQ(repo.run("git log -1 --format=%B"), "Rename line three\n\nbody\n\n");
   EXPECT_EQ(testing::read_text(repo.dir / "a.txt"), repo.worktree_a);
   EXPECT_EQ(repo.run("git diff --cached --name-only"), "c.txt\nstaged-new.txt\n");
@@ -169,14 +173,8 @@ TEST(CommitLines, WithNothingElseStagedTheTreeIsHeadPlusThePatchAndTheRestStaysU
   const std::string before_b = repo.run("git rev-parse HEAD:b.txt");
   auto done = commit_lines(repo.path(), repo.a, {"a.txt"}, "Rename line three", repo.seen_of(repo.a));
   ASSERT_TRUE(done) << done.error();
-  EXPECT_EQ(done->warning, std::nullopt);
-  EXPECT_EQ(done->hash + "\n", repo.run("git rev-parse --short HEAD"));
-  EXPECT_EQ(repo.run("git rev-parse HEAD~1"), before + "\n");
   // The new tree is the old one with a's hunk alone.
-  std::string expected = testing::numbered_lines(1, 20);
-  expected.replace(expected.find("line 3\n"), 7, "alpha three\n");
-  EXPECT_EQ(repo.run("git show HEAD:a.txt"), expected);
-  EXPECT_EQ(repo.run("git diff --name-only HEAD~1 HEAD"), "a.txt\n");
+  repo.expect_a_hunk_committed(*done, before);
   EXPECT_EQ(repo.run("git rev-parse HEAD:b.txt"), before_b);
   // The real index holds the new commit's a.txt; every other change is still only in the
   // working tree.
