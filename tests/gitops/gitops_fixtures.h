@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gitops/plan.h"
 #include "gitops/repo_state.h"
 #include "gitops/run_result.h"
 #include "gitops/status.h"
@@ -93,5 +94,18 @@ class GitRecorder {
   }
   std::filesystem::path dir_, log_;
 };
+
+/// The full hash a name stands for in the repository.
+inline std::string rev(const GitRepo& repo, const std::string& name) {
+  std::string out = repo.run("git rev-parse " + name);
+  return out.substr(0, out.find('\n'));
+}
+
+/// A plan's steps as "kind: text", for comparing in one assertion.
+inline std::vector<std::string> step_texts(const gitops::GitPlan& plan) {
+  std::vector<std::string> texts;
+  for (const auto& s : plan.steps) texts.push_back(s.kind + ": " + s.text);
+  return texts;
+}
 
 }  // namespace hk::testing

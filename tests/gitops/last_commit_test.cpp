@@ -12,18 +12,9 @@ namespace {
 
 using hk::testing::GitRepo;
 using hk::testing::RepoWithRemote;
+using hk::testing::rev;
 using hk::testing::snapshot;
-
-std::string rev(const GitRepo& repo, const std::string& name) {
-  std::string out = repo.run("git rev-parse " + name);
-  return out.substr(0, out.find('\n'));
-}
-
-std::vector<std::string> step_texts(const GitPlan& plan) {
-  std::vector<std::string> texts;
-  for (const auto& s : plan.steps) texts.push_back(s.kind + ": " + s.text);
-  return texts;
-}
+using hk::testing::step_texts;
 
 Op kind_op(const std::string& kind) {
   Op op;

@@ -16,6 +16,7 @@ namespace {
 using hk::testing::GitRepo;
 using hk::testing::RepoWithRemote;
 using hk::testing::snapshot;
+using hk::testing::step_texts;
 
 Op merge_op(const std::string& from, const std::string& into, const std::string& mode = "merge") {
   Op op;
@@ -24,12 +25,6 @@ Op merge_op(const std::string& from, const std::string& into, const std::string&
   op.into = into;
   op.mode = mode;
   return op;
-}
-
-std::vector<std::string> step_texts(const GitPlan& plan) {
-  std::vector<std::string> texts;
-  for (const auto& s : plan.steps) texts.push_back(s.kind + ": " + s.text);
-  return texts;
 }
 
 // main: a.txt; feature: two commits adding f1 and f2; main: one more commit of m.txt.

@@ -16,12 +16,8 @@ namespace {
 using hk::testing::GitRecorder;
 using hk::testing::GitRepo;
 using hk::testing::RepoWithRemote;
+using hk::testing::rev;
 using hk::testing::snapshot;
-
-std::string rev(const GitRepo& repo, const std::string& name) {
-  std::string out = repo.run("git rev-parse " + name);
-  return out.substr(0, out.find('\n'));
-}
 
 // Commits c1..cn on main, each adding its own file, each with its own author and date.
 void add_commits(const GitRepo& repo, int from, int to) {
