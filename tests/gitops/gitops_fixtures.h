@@ -95,6 +95,17 @@ class GitRecorder {
   std::filesystem::path dir_, log_;
 };
 
+/// The lines of a text, each without its line break; a last line without one is left out.
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (auto end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
 /// The full hash a name stands for in the repository.
 inline std::string rev(const GitRepo& repo, const std::string& name) {
   std::string out = repo.run("git rev-parse " + name);

@@ -21,21 +21,13 @@ namespace fs = std::filesystem;
 using hk::testing::GitRepo;
 using hk::testing::RepoSnapshot;
 using hk::testing::sh;
+using hk::testing::lines_of;
 using hk::testing::snapshot;
 
 const std::vector<std::string> kPool = {"a.txt", "b.txt", "c.txt", "d/e.txt", "sp ace.txt"};
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 std::string rev(const fs::path& dir, const std::string& name) { return first_line(sh(dir, "git rev-parse " + name)); }
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (auto end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
 // The content of a path at a commit, or none when the path is not there.
 std::optional<std::string> blob_at(const fs::path& dir, const std::string& commit, const std::string& path) {
   auto listed = sh(dir, "git ls-tree --name-only " + commit + " -- '" + path + "'");
