@@ -2,9 +2,8 @@
 // with the interface's own Vite, serves it on loopback, and drives it in headless Debian
 // chromium through two seconds of scripted wheel panning and zooming, twice. Frame times come
 // from the page's animation frames; the figure is their 95th percentile against the 16.7 ms
-// budget. The first pass also pays for the browser drawing every card once at each new zoom
-// scale it meets; the second shows the canvas as it is while someone works on it; a third pass
-// only pans.
+// budget. The first pass also pays for the first sketch of the world and for the cards coming
+// back after it; a third pass only pans.
 import { cpus, loadavg } from 'node:os';
 import { dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';

@@ -171,6 +171,24 @@ describe('the canvas in the main window', () => {
     await page.mouse.wheel(0, -100);
     await page.keyboard.up('Control');
     await expect.poll(() => zoomLabel(page)).toBe(`${Math.round(0.8 * Math.exp(0.6) * 100)}%`);
+
+    // While the zoom moves, a sketch stands in for the cards; they come back once it rests.
+    const looks = () => page.evaluate(() => [
+      getComputedStyle(document.querySelector('.canvas-sketch')!).visibility,
+      getComputedStyle(document.querySelector('.canvas-world')!).opacity,
+    ]);
+    const zoomStep = (dy: number) => page.evaluate((deltaY) => {
+      const r = document.querySelector('.canvas')!.getBoundingClientRect();
+      document.querySelector('.canvas')!.dispatchEvent(new WheelEvent('wheel', {
+        bubbles: true, cancelable: true, clientX: r.left + 300, clientY: r.top + 300, deltaY, ctrlKey: true,
+      }));
+    }, dy);
+    expect(await page.evaluate(() => {
+      const r = document.querySelector('.canvas')!.getBoundingClientRect();
+      document.querySelector('.canvas')!.dispatchEvent(new WheelEvent('wheel', { bubbles: true, cancelable: true, clientX: r.left + 300, clientY: r.top + 300, deltaY: 10, ctrlKey: true }));
+      return [getComputedStyle(document.querySelector('.canvas-sketch')!).visibility, getComputedStyle(document.querySelector('.canvas-world')!).opacity];
+    })).toEqual(['visible', '0']);
+    await expect.poll(looks).toEqual(['hidden', '1']);
     const before = await transform(page);
     await page.mouse.wheel(40, 120);
     await expect.poll(() => transform(page)).not.toBe(before);
@@ -178,6 +196,13 @@ describe('the canvas in the main window', () => {
     // Fit with "!" comes back to the first fit; the Fit button does the same.
     await page.keyboard.press('Shift+Digit1');
     await expect.poll(() => zoomLabel(page)).toBe(fitted);
+    // A picture of the sketch among the artefacts, kept up by small zoom steps while it is taken,
+    // and one of the cards once they are back.
+    await expect.poll(looks).toEqual(['hidden', '1']);
+    for (let i = 0; i < 3; i++) await zoomStep(i % 2 ? 1 : -1);
+    await page.screenshot({ path: join(artifactsDir(), 'canvas-sketch.png') });
+    await expect.poll(looks).toEqual(['hidden', '1']);
+    await page.screenshot({ path: join(artifactsDir(), 'canvas-rest.png') });
     await page.locator('[aria-label="Zoom in"]').click();
     await page.getByRole('button', { name: 'Fit', exact: true }).click();
     await expect.poll(() => zoomLabel(page)).toBe(fitted);

@@ -2,7 +2,13 @@
 // layer's transform, the dot grid and the zoom label straight into the page, so moving the
 // camera never re-renders a card. Moves to a target are animated one frame at a time and any
 // new input stops them.
-import { MOVE_MS, REDUCED_BELOW, type Viewport, between, gridCell, gridShift, zoomAt, zoomText } from '../rules/viewport';
+//
+// While the camera moves, the cards and the grid are hidden and their sketch is drawn in their
+// place; they come back, where the camera rests and in the detail its zoom asks for, once it has
+// kept still for REST_MS. A browser without a GPU needs far longer than a frame to draw hundreds
+// of cards again at each new scale or place.
+import type { SketchPainter } from './sketchPainter';
+import { MOVE_MS, REDUCED_BELOW, REST_MS, type Viewport, between, gridCell, gridShift, zoomAt, zoomText } from '../rules/viewport';
 
 export interface CameraParts {
   viewport: HTMLElement;
@@ -10,6 +16,8 @@ export interface CameraParts {
   /** The dot grid's own layer, a little larger than the viewport. */
   grid: HTMLElement | null;
   label: HTMLElement | null;
+  /** Draws the world while the zoom moves; without it the cards are always shown. */
+  sketch: SketchPainter | null;
 }
 
 export class Camera {
@@ -21,6 +29,9 @@ export class Camera {
   private frame = 0;
   /** The grid cell last written, so that zooming within one cell size paints nothing again. */
   private cell = 0;
+  /** Whether the sketch stands in for the cards until the camera rests. */
+  private sketching = false;
+  private rest = 0;
   private readonly raf: (fn: (t: number) => void) => number;
   private readonly caf: (id: number) => void;
 
@@ -30,9 +41,10 @@ export class Camera {
   }
 
   attach(parts: CameraParts | null) {
+    if (this.parts) this.settle();
     this.parts = parts;
     this.cell = 0;
-    if (parts) this.apply();
+    if (parts) this.apply(false);
   }
 
   size(): { w: number; h: number } {
@@ -40,31 +52,76 @@ export class Camera {
     return el ? { w: el.clientWidth, h: el.clientHeight } : { w: 0, h: 0 };
   }
 
-  set(v: Viewport) {
+  /** Moves the camera; a move with `moving` shows the sketch until the camera rests. */
+  set(v: Viewport, moving = true) {
     this.v = v;
-    this.apply();
+    this.apply(moving);
   }
 
-  apply() {
+  private reducedAt(z: number) {
+    return this.dynamic && z < REDUCED_BELOW;
+  }
+
+  apply(moving: boolean) {
     const p = this.parts;
     if (!p) return;
+    const z = this.v.z;
+    if (moving && p.sketch?.draw(this.v, this.reducedAt(z))) {
+      // The hidden cards and grid stay where they are until the camera rests; presses meanwhile
+      // go to the canvas, which puts the cards back first.
+      if (!this.sketching) {
+        for (const el of [p.world, p.grid]) {
+          if (!el) continue;
+          el.style.opacity = '0';
+          el.style.pointerEvents = 'none';
+        }
+      }
+      this.sketching = true;
+      clearTimeout(this.rest);
+      this.rest = window.setTimeout(() => this.settle(), REST_MS);
+    } else if (this.sketching) {
+      this.settle();
+    } else {
+      this.place();
+    }
+    if (p.label && p.label.textContent !== zoomText(z)) {
+      // The button's name carries the shown percentage too, so that what it says is what it is called.
+      p.label.textContent = zoomText(z);
+      p.label.setAttribute('aria-label', `Zoom to 100%, now ${zoomText(z)}`);
+    }
+  }
+
+  /** Writes the camera into the world's transform, the grid and the cards' detail. */
+  private place() {
+    const p = this.parts!;
     const { x, y, z } = this.v;
     p.world.style.transform = `translate(${x}px, ${y}px) scale(${z})`;
     if (p.grid) {
-      // The grid only ever moves by less than one cell, by a plain translation, which the
-      // compositor applies without painting; its dots are painted again only when the cell
-      // size changes.
       const cell = gridCell(z);
       if (cell !== this.cell) p.grid.style.backgroundSize = `${cell}px ${cell}px`;
       this.cell = cell;
       p.grid.style.transform = `translate(${gridShift(x, cell)}px, ${gridShift(y, cell)}px)`;
     }
-    p.viewport.classList.toggle('reduced', this.dynamic && z < REDUCED_BELOW);
-    if (p.label) {
-      // The button's name carries the shown percentage too, so that what it says is what it is called.
-      p.label.textContent = zoomText(z);
-      p.label.setAttribute('aria-label', `Zoom to 100%, now ${zoomText(z)}`);
+    p.viewport.classList.toggle('reduced', this.reducedAt(z));
+  }
+
+  /**
+   * The cards come back in place of the sketch, where the camera rests and in the detail of
+   * its zoom. Answers whether the sketch was shown, that is whether the cards have just moved.
+   */
+  settle(): boolean {
+    clearTimeout(this.rest);
+    const p = this.parts;
+    if (!p || !this.sketching) return false;
+    this.sketching = false;
+    this.place();
+    for (const el of [p.world, p.grid]) {
+      if (!el) continue;
+      el.style.opacity = '';
+      el.style.pointerEvents = '';
     }
+    p.sketch?.hide();
+    return true;
   }
 
   stop() {
@@ -91,7 +148,7 @@ export class Camera {
   moveTo(target: Viewport, animated: boolean) {
     this.stop();
     this.positioned = true;
-    if (!animated) return this.set(target);
+    if (!animated) return this.set(target, false);
     const from = this.v;
     let start = -1;
     const step = (t: number) => {

@@ -54,7 +54,9 @@ export function attachPointer(el: HTMLElement, hooks: PointerHooks): () => void 
 
   const onDown = (e: PointerEvent) => {
     if (!hooks.active() || (e.button !== 0 && e.button !== 1)) return;
-    const target = e.target as Element;
+    // A press while the sketch stands in for the cards puts them back first, and asks the
+    // page again what lies under the pointer.
+    const target = hooks.camera.settle() ? document.elementFromPoint(e.clientX, e.clientY) ?? (e.target as Element) : e.target as Element;
     if (target.closest(LEFT_ALONE)) return;
     hooks.camera.stop();
     down.set(e.pointerId, { x: e.clientX, y: e.clientY });

@@ -13,6 +13,8 @@ export const ZOOM_MIN = 0.22;
 export const ZOOM_MAX = 2;
 /** Below this zoom dynamic cards draw their reduced face. */
 export const REDUCED_BELOW = 0.5;
+/** How long the camera keeps still before the cards take the sketch's place again, in ms. */
+export const REST_MS = 180;
 export const MOVE_MS = 450;
 export const PAN_THRESHOLD = 4;
 export const DRAG_THRESHOLD = 6;

@@ -4,12 +4,14 @@
 // project out at most once per animation frame.
 import { type RefObject, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { Camera } from '../canvas/camera';
+import { SketchPainter } from '../canvas/sketchPainter';
 import { type DragFrame, type Grab, attachPointer } from '../canvas/pointer';
 import { DROP_TIPS, type DropVerdict } from '../rules/canvasDrop';
 import { canvasLayout } from '../rules/canvasLayout';
 import type { Card } from '../rules/cards';
 import { canvasKey } from '../rules/shellLayout';
 import { fitView, focusCard, wheelPixels, wheelZoom } from '../rules/viewport';
+import { type WorldSketch, worldSketch } from '../rules/worldSketch';
 import type { BoardStore, CardAction, CreateOptions } from '../store/boardStore';
 import { type Places, load, save } from '../store/storage';
 import { useBoard } from '../store/useBoard';
@@ -50,6 +52,7 @@ export function CanvasView(p: CanvasViewProps) {
   const worldEl = useRef<HTMLDivElement>(null);
   const gridEl = useRef<HTMLDivElement>(null);
   const zoomEl = useRef<HTMLButtonElement>(null);
+  const sketchEl = useRef<HTMLCanvasElement>(null);
   const [camera] = useState(() => new Camera());
   const [places, setPlaces] = useState<Places>(() => load('places'));
   const [openStacks, setOpenStacks] = useState<ReadonlySet<string>>(new Set());
@@ -81,6 +84,16 @@ export function CanvasView(p: CanvasViewProps) {
   );
   const layoutRef = useRef(layout);
   layoutRef.current = layout;
+  // The sketch of the world as it is, made when a move first needs it and warmed when idle.
+  const sketchNow = useMemo(() => {
+    let made: WorldSketch | null = null;
+    return () => (made ??= worldSketch(board, layout, { selected, query: p.query }));
+  }, [board, layout, selected, p.query]);
+  const sketchRef = useRef(sketchNow);
+  sketchRef.current = sketchNow;
+  const sketch = useCallback(() => sketchRef.current(), []);
+  const painterRef = useRef<SketchPainter | null>(null);
+  useEffect(() => painterRef.current?.warm(), [sketchNow]);
 
   const storePlaces = useCallback((next: Places) => {
     setPlaces(next);
@@ -106,7 +119,9 @@ export function CanvasView(p: CanvasViewProps) {
   useLayoutEffect(() => {
     const el = viewportEl.current!;
     camera.dynamic = dynamic;
-    camera.attach({ viewport: el, world: worldEl.current!, grid: gridEl.current, label: zoomEl.current });
+    const painter = sketchEl.current ? new SketchPainter(sketchEl.current, sketch) : null;
+    painterRef.current = painter;
+    camera.attach({ viewport: el, world: worldEl.current!, grid: gridEl.current, label: zoomEl.current, sketch: painter });
     if (!camera.positioned && el.clientWidth > 0) fit(false);
     let left = el.getBoundingClientRect().left;
     const observer = new ResizeObserver(() => {
@@ -118,10 +133,12 @@ export function CanvasView(p: CanvasViewProps) {
     observer.observe(el);
     return () => {
       observer.disconnect();
+      painter?.dispose();
+      painterRef.current = null;
       camera.stop();
       camera.attach(null);
     };
-  }, [camera, fit, dynamic]);
+  }, [camera, fit, dynamic, sketch]);
 
   // A new project fits (at once when a focus request comes with it); a new focus request focuses.
   const handled = useRef<{ project: string; n: number }>({ project: projectId, n: p.focus?.n ?? 0 });
@@ -218,6 +235,7 @@ export function CanvasView(p: CanvasViewProps) {
           onToggleStack={(id) => setOpenStacks(toggled(openStacks, id))} onToggleGhosts={() => setGhostsOpen(!ghostsOpen)}
           folded={folded} onFold={onFold} onSelect={(id, focus, tab, note) => p.onSelect(id, focus, tab, note)} onAct={p.onAct} onCommit={p.onCommit} onAddTask={() => p.composer.current?.focus()} />
       </div>
+      <canvas className="canvas-sketch" ref={sketchEl} aria-hidden="true" />
       {drag?.verdict && (
         <div className="drop-tip" role="status" style={{ left: drag.frame.clientX + 16, top: drag.frame.clientY + 20 }}>{DROP_TIPS[drag.verdict]}</div>
       )}
