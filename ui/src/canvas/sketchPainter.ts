@@ -166,23 +166,29 @@ class Recorder {
     top = this.text(b, title, x + 14, top, look.title, 600, this.colour('ink'), alpha) + 6;
     const bottom = y + h - 12;
     if (b.text && top < bottom) {
-      const lines = this.wrap(`400 ${look.text}px ${this.family}`, b.text, inner - (look.well ? 16 : 0), look.textLines);
+      const size = look.text;
+      const lines = this.wrap(`400 ${size}px ${this.family}`, b.text, inner - (look.well ? 16 : 0), look.textLines);
       const tone = b.tone === 'ask' ? '#fde68a' : b.tone === 'err' ? '#fecdd3' : this.colour('ink');
       if (look.well) {
-        const well = lines.length * Math.round(look.text * 1.3) + 12;
+        // The summary's well: its head, then its sentence.
+        const head = b.head ? this.wrap(`600 ${size}px ${this.family}`, b.head, inner - 16, 1) : [];
+        const well = (head.length + lines.length) * Math.round(size * 1.3) + 12;
         rounded(this.shape('rgba(2, 6, 23, .5)', '', 0, [], alpha), x + 14, top, inner, well, 9);
-        this.text(b, lines, x + 22, top + 6, look.text, 400, tone, alpha);
+        const below = this.text(b, head, x + 22, top + 6, size, 600, this.colour('ink2'), alpha);
+        this.text(b, lines, x + 22, below, size, 400, tone, alpha);
         top += well + 6;
       } else {
-        top = this.text(b, lines, x + 14, top, look.text, 400, tone, alpha) + 6;
+        top = this.text(b, lines, x + 14, top, size, 400, tone, alpha) + 6;
       }
     }
     if (!look.rows) return;
+    const foot = bottom - 16;
     for (const row of b.rows) {
-      if (top + 21 > bottom - 20) break;
+      if (top + 21 > foot) break;
       this.text(b, this.wrap(`400 12px ${this.family}`, row, inner, 1), x + 14, top + 3, 12, 400, this.colour('ink2'), alpha);
       top += 23;
     }
+    if (b.foot) this.text(b, this.wrap(`400 12px ${this.family}`, b.foot, inner, 1), x + 14, foot, 12, 400, this.colour('ink2'), alpha);
   }
 
   lane(b: SketchBox) {
@@ -232,7 +238,8 @@ export class SketchPainter {
   private dots: { cell: number; pattern: CanvasPattern | null } = { cell: 0, pattern: null };
   /** Wrapped lines by font, width and text, kept across sketches: measuring is the costly part. */
   private lines = new Map<string, Line[]>();
-  private warming = 0;
+  /** Cancels the pending warm-up. */
+  private warming: (() => void) | null = null;
   shown = false;
 
   constructor(private readonly canvas: HTMLCanvasElement, private readonly sketch: () => WorldSketch) {}
@@ -287,9 +294,9 @@ export class SketchPainter {
    * a zoom only draws.
    */
   warm() {
-    if (this.warming || typeof requestIdleCallback !== 'function') return;
-    this.warming = requestIdleCallback(() => {
-      this.warming = 0;
+    if (this.warming) return;
+    const run = () => {
+      this.warming = null;
       const ctx = this.prepare();
       if (!ctx) return;
       this.ops(ctx, true);
@@ -300,12 +307,20 @@ export class SketchPainter {
       requestAnimationFrame(() => requestAnimationFrame(() => {
         if (!this.shown) this.canvas.style.visibility = '';
       }));
-    }, { timeout: 3000 });
+    };
+    // WebKit has no idle callbacks; a short wait stands in for them there.
+    if (typeof requestIdleCallback === 'function') {
+      const id = requestIdleCallback(run, { timeout: 3000 });
+      this.warming = () => cancelIdleCallback(id);
+    } else {
+      const id = setTimeout(run, 300);
+      this.warming = () => clearTimeout(id);
+    }
   }
 
   dispose() {
-    if (this.warming) cancelIdleCallback(this.warming);
-    this.warming = 0;
+    this.warming?.();
+    this.warming = null;
   }
 
   /** Draws the world at the camera's place and shows the canvas; answers whether it could. */

@@ -1,7 +1,7 @@
 // cardState.ts: what a card is doing, as the views say it: derived tests, status labels and
 // classes, the waiting text, progress, the primary action, the one-line state and the tags.
 import type { Card, CardStatus, ShutReason } from './cards';
-import { agentName } from './display';
+import { agentName, runLength } from './display';
 import { markdownPlain } from './markdown';
 import { cutText, firstLine } from './text';
 
@@ -203,4 +203,12 @@ export function branchTag(card: Pick<Card, 'branch' | 'worktree'>, projectBranch
   if (card.worktree) return { text: card.branch, title: `${card.branch} · own worktree` };
   if (card.branch !== projectBranch) return { text: card.branch, title: `On ${card.branch}` };
   return null;
+}
+
+/** The words of a card's foot: how long and on what a session ran, or how many steps are done. */
+export function footText(card: Card, now: number): string {
+  if (card.stepsKind === 'actions') {
+    return `${runLength(card, now)} · ${card.model || agentName(card.agent)}${card.tok > 0 ? ` · ${Math.round(card.tok / 1000)}k tokens` : ''}`;
+  }
+  return card.steps.length ? `${card.steps.filter((s) => s.s === 'done').length}/${card.steps.length}` : '…';
 }

@@ -29,7 +29,7 @@ describe('worldSketch', () => {
     const layout = canvasLayout({
       board, project: PROJECT, ghosts: 0, folded: new Set(), openStacks: new Set(), places: {}, drag: null, extra: 0, selected: 'B', ready: {},
     });
-    const sketch = worldSketch(board, layout, { selected: 'B', query: 'parser' });
+    const sketch = worldSketch(board, layout, { selected: 'B', query: 'parser', now: NOW });
 
     const cardsDrawn = sketch.boxes.filter((b) => b.kind === 'card');
     expect(cardsDrawn.map((b) => [b.title, b.rect, b.status])).toEqual(

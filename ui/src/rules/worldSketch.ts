@@ -6,8 +6,8 @@ import type { CanvasLayout } from './canvasLayout';
 import type { EdgeClass, Rect } from './canvasEdges';
 import type { Card } from './cards';
 import { type SummaryBoard, type SummaryTone, cardSummary, stepsWindow } from './cardSize';
-import { statusClass, statusLabel } from './cardState';
-import { agentName, cardMatches } from './display';
+import { footText, statusClass, statusLabel } from './cardState';
+import { agentName, cardMatches, relativeTime } from './display';
 import { countWords } from './text';
 
 export type SketchKind = 'card' | 'lane' | 'project' | 'stack' | 'box';
@@ -25,8 +25,12 @@ export interface SketchBox {
   /** A card's summary sentence, the project's folder. */
   text: string;
   tone: SummaryTone | '';
-  /** The step lines of a full card. */
+  /** The summary's first line on a full card. */
+  head: string;
+  /** The step lines of a full card, or what it does now. */
   rows: string[];
+  /** A full card's foot. */
+  foot: string;
   selected: boolean;
   dimmed: boolean;
   history: boolean;
@@ -42,10 +46,11 @@ export interface WorldSketch {
 export interface SketchState {
   selected: string | null;
   query: string;
+  now: number;
 }
 
 const box = (kind: SketchKind, rect: Rect, fill: Partial<SketchBox>): SketchBox => ({
-  kind, rect, status: '', label: '', side: '', title: '', text: '', tone: '', rows: [], selected: false, dimmed: false, history: false, hue: '', ...fill,
+  kind, rect, status: '', label: '', side: '', title: '', text: '', tone: '', head: '', rows: [], foot: '', selected: false, dimmed: false, history: false, hue: '', ...fill,
 });
 
 function cardBox(board: SummaryBoard, layout: CanvasLayout, card: Card, history: boolean, state: SketchState): SketchBox {
@@ -58,7 +63,9 @@ function cardBox(board: SummaryBoard, layout: CanvasLayout, card: Card, history:
     title: card.title,
     text: summary?.text ?? '',
     tone: summary?.tone ?? '',
-    rows: win.steps.map((s) => s.t),
+    head: summary ? summary.head ?? `${agentName(card.agent)} · ${relativeTime(card.updated, state.now)}` : '',
+    rows: win.steps.length ? win.steps.map((s) => s.t) : [board.stepNow(card)],
+    foot: footText(card, state.now),
     selected: state.selected === card.id,
     dimmed: !!state.query && !cardMatches(card, layout.p.name, state.query),
     history,

@@ -4,8 +4,8 @@ import { type ReactNode, memo } from 'react';
 import type { Rect } from '../rules/canvasEdges';
 import type { Card } from '../rules/cards';
 import { type CardSummary, stepsWindow } from '../rules/cardSize';
-import { branchTag, filesTag, primaryAction, progress, statusClass, statusLabel, toCommitTag, waitingText } from '../rules/cardState';
-import { agentName, relativeTime, runLength } from '../rules/display';
+import { branchTag, filesTag, footText, primaryAction, progress, statusClass, statusLabel, toCommitTag, waitingText } from '../rules/cardState';
+import { agentName, relativeTime } from '../rules/display';
 import { countWords } from '../rules/text';
 import type { CardAction } from '../store/boardStore';
 import { ActionMenu } from './ActionMenu';
@@ -41,7 +41,6 @@ function CardBody(p: CanvasCardProps) {
   const files = filesTag(card.files, !toCommit);
   const branch = branchTag(card, p.projectBranch);
   const action = history ? null : primaryAction(card, p.ticked);
-  const done = card.steps.filter((s) => s.s === 'done').length;
   return (
     <>
       <div className="card-head">
@@ -79,14 +78,10 @@ function CardBody(p: CanvasCardProps) {
         <FileThumbs files={card.outputs} pictures={card.shots} folder={card.cwd} version={card.updated} />
       )}
       <div className="card-foot">
-        {card.stepsKind === 'actions' ? (
-          <span className="foot-text reduce-hide">{runLength(card, p.now)} · {card.model || agentName(card.agent)}{card.tok > 0 ? ` · ${Math.round(card.tok / 1000)}k tokens` : ''}</span>
-        ) : (
-          <span className="foot-text reduce-hide">
-            {card.steps.length ? `${done}/${card.steps.length}` : '…'}
-            <span className="bar"><span style={{ width: `${progress(card)}%` }} /></span>
-          </span>
-        )}
+        <span className="foot-text reduce-hide">
+          {footText(card, p.now)}
+          {card.stepsKind !== 'actions' && <span className="bar"><span style={{ width: `${progress(card)}%` }} /></span>}
+        </span>
         {!p.selected && p.ticked > 0 && <span className="chip reduce-hide">{countWords(p.ticked, 'note')}</span>}
         {!history && p.ready > 0 && (
           <button type="button" className="mini reduce-hide" title={`${countWords(p.ready, 'file')} not committed. Open the Changes tab`} onClick={() => p.onCommit(card)}>Commit</button>

@@ -87,7 +87,7 @@ export function CanvasView(p: CanvasViewProps) {
   // The sketch of the world as it is, made when a move first needs it and warmed when idle.
   const sketchNow = useMemo(() => {
     let made: WorldSketch | null = null;
-    return () => (made ??= worldSketch(board, layout, { selected, query: p.query }));
+    return () => (made ??= worldSketch(board, layout, { selected, query: p.query, now: Date.now() }));
   }, [board, layout, selected, p.query]);
   const sketchRef = useRef(sketchNow);
   sketchRef.current = sketchNow;
@@ -122,6 +122,7 @@ export function CanvasView(p: CanvasViewProps) {
     const painter = sketchEl.current ? new SketchPainter(sketchEl.current, sketch) : null;
     painterRef.current = painter;
     camera.attach({ viewport: el, world: worldEl.current!, grid: gridEl.current, label: zoomEl.current, sketch: painter });
+    painter?.warm();
     if (!camera.positioned && el.clientWidth > 0) fit(false);
     let left = el.getBoundingClientRect().left;
     const observer = new ResizeObserver(() => {
