@@ -219,6 +219,21 @@ describe('the canvas in the main window', () => {
     await page.close();
   });
 
+  it('selects the card under a press that comes while the camera still moves', async () => {
+    const { page, problems } = await open();
+    await expect.poll(() => page.locator('.canvas-card').count(), { timeout: 20_000 }).toBe(3);
+    await page.keyboard.press('Shift+Digit1');
+    const before = await settledBox(page, TITLES[1]);
+    // A wheel moves the camera up by 160 px, and the card is pressed where the sketch shows it
+    // before the camera has rested: there, the card above it has not moved away yet.
+    await page.evaluate(() => document.querySelector('.canvas')!.dispatchEvent(new WheelEvent('wheel', { bubbles: true, cancelable: true, deltaY: 160 })));
+    await page.mouse.click(before.x + before.width / 2, before.y - 160 + 30);
+    await expect.poll(() => page.locator('.canvas-card.selected .card-title').textContent()).toBe(TITLES[1]);
+    expect(Math.round((await cardBox(page, TITLES[1])).y)).toBe(Math.round(before.y - 160));
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+
   it('makes a card dropped on another its sub-task, and keeps it after a reload', async () => {
     const { page, problems } = await open();
     const child = TITLES[0];
