@@ -45,6 +45,8 @@ interface Run {
   text: string;
   x: number;
   y: number;
+  /** The room the run has: a word longer than its line is squeezed into it. */
+  room: number;
   /** The box the run belongs to, for leaving out what is off screen. */
   box: SketchBox['rect'];
 }
@@ -66,7 +68,9 @@ interface Ops {
 
 interface Line {
   text: string;
+  /** Its width, at most the room it was wrapped into. */
   width: number;
+  room: number;
 }
 
 /** A rounded rectangle's path, or a plain one where the browser has no roundRect. */
@@ -118,7 +122,7 @@ class Recorder {
       line = word;
     }
     if (line) lines.push(line);
-    const out = lines.map((t) => ({ text: t, width: Math.min(width, ctx.measureText(t).width) }));
+    const out = lines.map((t) => ({ text: t, width: Math.min(width, ctx.measureText(t).width), room: width }));
     this.known.set(key, out);
     return out;
   }
@@ -131,7 +135,7 @@ class Recorder {
     if (!w) this.words.set(key, (w = { font, size, colour, alpha, runs: [], bars: new Path2D() }));
     const step = Math.round(size * 1.3);
     for (const line of lines) {
-      w.runs.push({ text: line.text, x, y: y + size, box: b.rect });
+      w.runs.push({ text: line.text, x, y: y + size, room: line.room, box: b.rect });
       w.bars.rect(x, y + size * 0.3, line.width, size * 0.6);
       y += step;
     }
@@ -366,7 +370,7 @@ export class SketchPainter {
       for (const r of words.runs) {
         const b = r.box;
         if (b.x > right || b.y > bottom || b.x + b.w < left || b.y + b.h < top) continue;
-        ctx.fillText(r.text, r.x, r.y);
+        ctx.fillText(r.text, r.x, r.y, r.room);
       }
     }
     ctx.globalAlpha = 1;
