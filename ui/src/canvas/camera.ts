@@ -16,7 +16,7 @@ export interface CameraParts {
   /** The dot grid's own layer, a little larger than the viewport. */
   grid: HTMLElement | null;
   label: HTMLElement | null;
-  /** Draws the world while the zoom moves; without it the cards are always shown. */
+  /** Draws the world while the camera moves; without it the cards are always shown. */
   sketch: SketchPainter | null;
 }
 
@@ -27,10 +27,11 @@ export class Camera {
   dynamic = true;
   private parts: CameraParts | null = null;
   private frame = 0;
-  /** The grid cell last written, so that zooming within one cell size paints nothing again. */
+  /** The grid cell last written, so that a rest at the same cell size paints no dots again. */
   private cell = 0;
   /** Whether the sketch stands in for the cards until the camera rests. */
   private sketching = false;
+  /** The timer that puts the cards back once the camera has kept still for REST_MS. */
   private rest = 0;
   private readonly raf: (fn: (t: number) => void) => number;
   private readonly caf: (id: number) => void;

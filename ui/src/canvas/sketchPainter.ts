@@ -1,9 +1,9 @@
-// sketchPainter.ts: draws the world's sketch on the canvas's own 2D canvas while the zoom
+// sketchPainter.ts: draws the world's sketch on the canvas's own 2D canvas while the camera
 // moves, in the world's colours and at the camera's place, so the cards seem to stay where
-// they are while the browser is spared drawing them again at every scale.
+// they are while the browser is spared drawing them again at every scale and place.
 //
-// The sketch is turned once per move into batches in world units: one path for every shape
-// of one colour, and the words grouped by font and colour. A frame then costs a few fills and
+// Each sketch is recorded once, when the page is idle, into batches in world units: one path
+// for every shape of one colour, and the words grouped by font and colour. A frame then costs a few fills and
 // strokes plus the words of the cards on screen; words too small to read at the frame's scale
 // are drawn as bars.
 import { GRID_MARGIN, type Viewport, gridCell, gridShift } from '../rules/viewport';
@@ -15,7 +15,7 @@ const STATUS_COLOUR: Record<string, string> = { unfinished: 'approval', waiting:
 /** How many wrapped texts are kept before the cache starts afresh. */
 const MAX_LINES = 5000;
 
-/** Text smaller than this on screen is drawn as a bar: no one reads it while the zoom moves. */
+/** Text smaller than this on screen is drawn as a bar: no one reads it while the camera moves. */
 const LEGIBLE_PX = 7;
 
 interface Look {
@@ -79,7 +79,7 @@ function rounded(path: Path2D, x: number, y: number, w: number, h: number, r: nu
   else path.rect(x, y, w, h);
 }
 
-/** Records one sketch in batches; `measure` sizes words in the current font. */
+/** Records one sketch in batches; wrapped lines come from `known` or are measured on `ctx`. */
 class Recorder {
   private shapes = new Map<string, Shape>();
   private words = new Map<string, Words>();
@@ -172,7 +172,7 @@ class Recorder {
     if (b.text && top < bottom) {
       const size = look.text;
       const lines = this.wrap(`400 ${size}px ${this.family}`, b.text, inner - (look.well ? 16 : 0), look.textLines);
-      const tone = b.tone === 'ask' ? '#fde68a' : b.tone === 'err' ? '#fecdd3' : this.colour('ink');
+      const tone = this.colour(b.tone === 'ask' || b.tone === 'err' ? `tone-${b.tone}` : 'ink');
       if (look.well) {
         // The summary's well: its head, then its sentence.
         const head = b.head ? this.wrap(`600 ${size}px ${this.family}`, b.head, inner - 16, 1) : [];
@@ -244,6 +244,8 @@ export class SketchPainter {
   private lines = new Map<string, Line[]>();
   /** Cancels the pending warm-up. */
   private warming: (() => void) | null = null;
+  /** Whether the canvas has been shown once, so its memory is ready for the first move. */
+  private primed = false;
   shown = false;
 
   constructor(private readonly canvas: HTMLCanvasElement, private readonly sketch: () => WorldSketch) {}
@@ -306,7 +308,8 @@ export class SketchPainter {
       this.ops(ctx, true);
       this.ops(ctx, false);
       // The canvas's own memory is made ready too: shown blank for one frame.
-      if (this.shown || this.canvas.style.visibility) return;
+      if (this.primed || this.shown) return;
+      this.primed = true;
       this.canvas.style.visibility = 'visible';
       requestAnimationFrame(() => requestAnimationFrame(() => {
         if (!this.shown) this.canvas.style.visibility = '';
@@ -376,6 +379,7 @@ export class SketchPainter {
     ctx.globalAlpha = 1;
     if (!this.shown) this.canvas.style.visibility = 'visible';
     this.shown = true;
+    this.primed = true;
     return true;
   }
 

@@ -71,7 +71,7 @@ export const GRID_MARGIN = 64;
 
 /**
  * The grid layer's shift that puts a dot at every `offset + k * cell` on screen, in whole
- * pixels: a layer at a fractional place is drawn through a filter, which costs every frame.
+ * pixels, so that the dots stay sharp.
  */
 export function gridShift(offset: number, cell: number): number {
   return Math.round((((offset + GRID_MARGIN) % cell) + cell) % cell);

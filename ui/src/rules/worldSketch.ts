@@ -1,4 +1,4 @@
-// worldSketch.ts: what the canvas shows of its world while the zoom moves. Every card, lane
+// worldSketch.ts: what the canvas shows of its world while the camera moves. Every card, lane
 // chip, stack and the project card becomes a box with its few words, beside the edges' paths.
 // One 2D canvas draws this in a few milliseconds at any scale, where the browser needs far
 // longer than a frame to draw hundreds of real cards again at every new scale.
