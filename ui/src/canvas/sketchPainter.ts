@@ -239,7 +239,8 @@ export class SketchPainter {
   private family = 'sans-serif';
   /** The batches of the sketch last drawn, for each look. */
   private recorded: { sketch: WorldSketch; full: Ops | null; reduced: Ops | null } | null = null;
-  private dots: { cell: number; pattern: CanvasPattern | null } = { cell: 0, pattern: null };
+  /** One row of the dot grid, copied down the sketch. */
+  private dotRow: HTMLCanvasElement | null = null;
   /** Wrapped lines by font, width and text, kept across sketches: measuring is the costly part. */
   private lines = new Map<string, Line[]>();
   /** Cancels the pending warm-up. */
@@ -340,7 +341,7 @@ export class SketchPainter {
     const ops = this.ops(ctx, reduced);
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
     ctx.clearRect(0, 0, w, h);
-    this.grid(ctx, v, w, h);
+    this.grid(ctx, v, w, h, dpr);
     ctx.setTransform(dpr * v.z, 0, 0, dpr * v.z, dpr * v.x, dpr * v.y);
     for (const s of ops.shapes) {
       ctx.globalAlpha = s.alpha;
@@ -383,28 +384,32 @@ export class SketchPainter {
     return true;
   }
 
-  /** The dot grid, where the grid layer puts its dots: at the middle of every cell. */
-  private grid(ctx: CanvasRenderingContext2D, v: Viewport, w: number, h: number) {
+  /**
+   * The dot grid, where the grid layer puts its dots: at the middle of every cell, here on
+   * whole pixels. One row of dots is drawn on its own small canvas and copied down the sketch:
+   * a few copies cost far less than filling the whole sketch with a pattern.
+   */
+  private grid(ctx: CanvasRenderingContext2D, v: Viewport, w: number, h: number, dpr: number) {
     const cell = gridCell(v.z);
-    const size = Math.max(1, Math.round(cell));
-    if (this.dots.cell !== size) {
-      const tile = document.createElement('canvas');
-      tile.width = tile.height = size;
-      const t = tile.getContext('2d');
-      if (t) {
-        t.fillStyle = 'rgba(255, 255, 255, .13)';
-        t.fillRect(size / 2 - 1, size / 2 - 1, 2, 2);
-      }
-      this.dots = { cell: size, pattern: ctx.createPattern(tile, 'repeat') };
+    // The first dot at or left of (above) the sketch's edge.
+    const first = (shift: number) => {
+      const at = shift - GRID_MARGIN + cell / 2;
+      return at - Math.ceil(at / cell) * cell;
+    };
+    const dot = Math.max(1, Math.round(2 * dpr));
+    const row = (this.dotRow ??= document.createElement('canvas'));
+    const width = Math.ceil(w * dpr) + dot;
+    if (row.width !== width || row.height !== dot) {
+      row.width = width;
+      row.height = dot;
     }
-    const pattern = this.dots.pattern;
-    if (!pattern) return;
-    // The pattern's cell is whole pixels; scaled to the grid's own cell, the dots sit where
-    // the grid layer draws them.
-    const k = cell / size;
-    pattern.setTransform(new DOMMatrix([k, 0, 0, k, gridShift(v.x, cell) - GRID_MARGIN, gridShift(v.y, cell) - GRID_MARGIN]));
-    ctx.fillStyle = pattern;
-    ctx.fillRect(0, 0, w, h);
+    const r = row.getContext('2d');
+    if (!r) return;
+    r.clearRect(0, 0, row.width, dot);
+    r.fillStyle = 'rgba(255, 255, 255, .13)';
+    for (let x = first(gridShift(v.x, cell)); x < w + cell; x += cell) r.fillRect(Math.round(x * dpr - dot / 2), 0, dot, dot);
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    for (let y = first(gridShift(v.y, cell)); y < h + cell; y += cell) ctx.drawImage(row, 0, Math.round(y * dpr - dot / 2));
   }
 
   hide() {
