@@ -24,7 +24,6 @@
 #include "core/paths.h"
 #include "core/process.h"
 #include "core/runtime.h"
-#include "core/runtime.h"
 #include "owners/commit_lines.h"
 #include "owners/line_attribution.h"
 #include "owners/transcript_edits.h"
@@ -270,6 +269,7 @@ int commit_bench(const fs::path& dir) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--child") == 0) {
+    hk::ignore_sigpipe();  // as the application does: a git that ends early fails its input's write
     if (const char* path = std::getenv("PATH")) hk::lock_shell_path_cache().cache = hk::ShellPathCache{true, path};
     return measure_child(argv[2], argv[3]);
   }

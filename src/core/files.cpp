@@ -81,9 +81,6 @@ std::expected<std::string, std::string> read_file(const fs::path& path) {
   return std::move(*data);
 }
 
-namespace {
-
-// Fails with the errno of the failed write.
 std::expected<void, int> write_fd(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
@@ -93,6 +90,8 @@ std::expected<void, int> write_fd(int fd, std::string_view data) {
   }
   return {};
 }
+
+namespace {
 
 // Follows symbolic links so that a linked file is replaced at its target. A link whose
 // target is missing is refused: writing it would create a file wherever the link points.

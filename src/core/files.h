@@ -52,6 +52,9 @@ class UniqueFd {
 
 /// Opens a regular file (links followed) for reading without ever blocking; a folder fails
 /// with "Is a directory", any other kind with "Not a regular file".
+/// Writes all of data to a descriptor (a file or a pipe); fails with the errno of the failed
+/// write. A pipe whose reader went away fails with EPIPE, as SIGPIPE is ignored here.
+[[nodiscard]] std::expected<void, int> write_fd(int fd, std::string_view data);
 [[nodiscard]] std::expected<UniqueFd, FileError> open_regular_file(const std::filesystem::path& path);
 /// The whole regular file; fails as open_regular_file does, or with the read's error.
 [[nodiscard]] std::expected<std::string, FileError> read_regular_file(const std::filesystem::path& path);

@@ -77,14 +77,7 @@ bool write_index_copy(const std::string& path, const IndexSeed& seed) {
   // and removed after the commit; flushing it to disk would only make the commit wait.
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (fd.get() < 0) return false;
-  std::string_view rest = seed.bytes;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd.get(), rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (!rest.empty() || ::close(fd.release()) != 0) {
+  if (!write_fd(fd.get(), seed.bytes) || ::close(fd.release()) != 0) {
     ::unlink(path.c_str());
     return false;
   }

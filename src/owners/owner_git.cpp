@@ -1,7 +1,6 @@
 #include "owners/owner_git.h"
 
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <ctime>
 
 #include "core/files.h"
 #include "core/process.h"
@@ -81,30 +79,6 @@ std::pair<std::string, std::string> drain_outputs(Child& child) {
     }
   }
   return {std::move(out), std::move(err)};
-}
-
-// Writes all of data to a pipe; a reader that went away ends the write without the signal
-// that would otherwise end this process.
-void write_all_quietly(int fd, std::string_view data) {
-  sigset_t pipe_signal, before;
-  sigemptyset(&pipe_signal);
-  sigaddset(&pipe_signal, SIGPIPE);
-  ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
-  bool broken = false;
-  while (!data.empty()) {
-    ssize_t put = ::write(fd, data.data(), data.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      broken = put < 0 && errno == EPIPE;
-      break;
-    }
-    data.remove_prefix(static_cast<std::size_t>(put));
-  }
-  if (broken && !sigismember(&before, SIGPIPE)) {
-    timespec none{0, 0};
-    (void)::sigtimedwait(&pipe_signal, nullptr, &none);
-  }
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 // Reads at most limit + 1 bytes of an open regular file, so a file that grew past the cap is
@@ -193,7 +167,8 @@ std::expected<std::unique_ptr<LateInputGit>, std::string> LateInputGit::start(co
 
 std::expected<std::string, std::string> LateInputGit::finish(std::string_view input) {
   finished_ = true;
-  if (child_.in_fd() >= 0) write_all_quietly(child_.in_fd(), input);
+  // A git that ended early fails below with its own error, which says more than the write's.
+  if (child_.in_fd() >= 0) (void)write_fd(child_.in_fd(), input);
   child_.close_in();
   auto [out, err] = drained_.get();
   if (child_.wait() != 0) return std::unexpected(git_failure(err, command_));
@@ -223,7 +198,10 @@ std::optional<std::string> HeadProbe::head() {
   // ordinary way, so a slow answer costs time but never a wrong one.
   constexpr auto kPatience = std::chrono::seconds(10);
   if (broken_ || child_.in_fd() < 0) return std::nullopt;
-  write_all_quietly(child_.in_fd(), "HEAD\n");
+  if (!write_fd(child_.in_fd(), "HEAD\n")) {
+    broken_ = true;
+    return std::nullopt;
+  }
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   char buf[4096];
   while (pending_.find('\n') == std::string::npos) {

@@ -177,17 +177,15 @@ describe('the canvas in the main window', () => {
       getComputedStyle(document.querySelector('.canvas-sketch')!).visibility,
       getComputedStyle(document.querySelector('.canvas-world')!).opacity,
     ]);
+    // One zoom step, and the looks right after it, before the camera can rest.
     const zoomStep = (dy: number) => page.evaluate((deltaY) => {
       const r = document.querySelector('.canvas')!.getBoundingClientRect();
       document.querySelector('.canvas')!.dispatchEvent(new WheelEvent('wheel', {
         bubbles: true, cancelable: true, clientX: r.left + 300, clientY: r.top + 300, deltaY, ctrlKey: true,
       }));
-    }, dy);
-    expect(await page.evaluate(() => {
-      const r = document.querySelector('.canvas')!.getBoundingClientRect();
-      document.querySelector('.canvas')!.dispatchEvent(new WheelEvent('wheel', { bubbles: true, cancelable: true, clientX: r.left + 300, clientY: r.top + 300, deltaY: 10, ctrlKey: true }));
       return [getComputedStyle(document.querySelector('.canvas-sketch')!).visibility, getComputedStyle(document.querySelector('.canvas-world')!).opacity];
-    })).toEqual(['visible', '0']);
+    }, dy);
+    expect(await zoomStep(10)).toEqual(['visible', '0']);
     await expect.poll(looks).toEqual(['hidden', '1']);
     const before = await transform(page);
     await page.mouse.wheel(40, 120);

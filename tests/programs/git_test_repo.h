@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string>
 
+#include "core/process.h"
 #include "programs/git_parsers.h"
 #include "programs/shell_path.h"
 #include "support/temp_home.h"
@@ -44,6 +45,9 @@ struct GitRepo {
 
   explicit GitRepo(const std::string& name = "repo") : dir(home.root() / name) {
     use_system_shell_path();
+    // As in the application: a git that ends before reading its input fails the write that
+    // feeds it, instead of ending the test.
+    ignore_sigpipe();
     std::filesystem::create_directories(dir);
     run("git init -q");
   }
