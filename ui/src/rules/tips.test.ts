@@ -2,14 +2,15 @@ import { describe, expect, it } from 'vitest';
 import { shuffle, tipTexts } from './tips';
 
 describe('tips', () => {
-  it('names working keys and gives advice for keys with a problem', () => {
+  it('names working keys, gives advice for keys with a problem, and hints only at what exists', () => {
     const good = tipTexts('linux', { launcher: 'Alt+Space', canvas: 'Alt+Shift+D' });
-    expect(good).toHaveLength(19);
     expect(good).toContain('Alt+Space opens the launcher from any app');
     expect(good).toContain('Alt+Shift+D shows or hides this window from any app');
     const bad = tipTexts('linux', { launcher: null, canvas: null });
-    expect(bad).toContain('Pick a launcher key in Settings › Shortcuts: another app holds the current one');
+    expect(bad.filter((t) => t.includes('launcher from any app'))).toEqual([]);
     expect(bad).toContain("Closing this window doesn't quit Harborkit; its tray icon brings it back");
+    // Nothing points at skills, usage meters, a settings window or a tour, which are not there.
+    expect([...good, ...bad].filter((t) => /skill|usage meter|Settings|tour/.test(t))).toEqual([]);
     expect(tipTexts('mac', { launcher: null, canvas: null })).toContain('Right-click the menu bar icon for Menu Config and Menu Bar Extras');
   });
   it('shuffles every order about equally often', () => {
