@@ -10,11 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "core/text.h"
@@ -163,41 +167,87 @@ bool has_exited(pid_t pid) {
   return info.si_pid == pid;
 }
 
+// The children started in their own group (or alone) that are not reaped yet. A leader leaves
+// the list and is reaped in one hold of the lock, and signallers hold it too, so whatever is
+// signalled from the list is still our unreaped child and its id cannot have been handed out
+// again.
+struct Tracked {
+  pid_t pid = -1;
+  bool group = false;
+};
+struct Children {
+  std::mutex mutex;  // guards the fields below; taken alone
+  std::condition_variable changed;
+  std::vector<Tracked> live;
+  bool closed = false;  // stop_all_children began: every start is refused
+  std::stop_source closing;
+};
+Children& children() {
+  static auto* c = new Children;  // never destroyed: a reaper may run while the process ends
+  return *c;
+}
+
+void signal_tracked(const Tracked& t, int sig) {
+  if (t.pid <= 1) return;
+  if (t.group && t.pid == ::getpgrp()) return;
+  if (t.group) ::kill(-t.pid, sig);
+  else ::kill(t.pid, sig);
+}
+
+// Adds a started child; false (and the child's group killed at once) once starts are closed.
+bool track(pid_t pid, bool group) {
+  Children& c = children();
+  std::lock_guard lock(c.mutex);
+  c.live.push_back({pid, group});
+  if (!c.closed) return true;
+  signal_tracked(c.live.back(), SIGKILL);
+  return false;
+}
+
+bool starts_closed() {
+  Children& c = children();
+  std::lock_guard lock(c.mutex);
+  return c.closed;
+}
+
 int reap(pid_t pid, int& signal_out) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  // The end is waited for without the lock; the reaping itself happens under it.
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
   }
+  int status = 0;
+  Children& c = children();
+  {
+    std::lock_guard lock(c.mutex);
+    std::erase_if(c.live, [&](const Tracked& t) { return t.pid == pid; });
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  c.changed.notify_all();
+  signal_out = 0;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   signal_out = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return -1;
 }
 
+int ms_until(Clock::time_point when, Clock::time_point now) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when - now).count() + 1;
+  return static_cast<int>(std::clamp<long long>(ms, 0, 1 << 30));
+}
+
 }  // namespace
 
-std::expected<ProcessResult, SpawnError> run_process(const ProcessOptions& o) {
-  if (o.stop.stop_requested()) {
-    ProcessResult stopped;
-    stopped.code = -1;
-    stopped.stopped = true;
-    return stopped;  // nothing is started only to be stopped again
+ReadEnd read_child(Child& child, const ChildSinks& sinks, const ReadOptions& o) {
+  ReadEnd end;
+  // Standard input is written only when the caller gave the child a pipe for it.
+  std::string_view pending = o.input;
+  if (child.in_ >= 0) {
+    ::fcntl(child.in_, F_SETFL, ::fcntl(child.in_, F_GETFL) | O_NONBLOCK);
+    if (pending.empty()) close_fd(child.in_);
   }
-  auto spawned = spawn(o, o.input.has_value());
-  if (!spawned) return std::unexpected(spawned.error());
-  Spawned s = *spawned;
-  ProcessResult result;
-  std::string_view pending = o.input ? std::string_view(*o.input) : std::string_view();
-  if (s.in >= 0) {
-    ::fcntl(s.in, F_SETFL, ::fcntl(s.in, F_GETFL) | O_NONBLOCK);
-    if (pending.empty()) close_fd(s.in);
-  }
-  auto target = [&](int sig) {
-    // The leader is unreaped here, so its pid (and group id) cannot have been recycled.
-    if (o.own_group) ::kill(-s.pid, sig);
-    else ::kill(s.pid, sig);
-  };
   // The program's end wakes the wait even while something it left behind holds the pipes.
   // Kernels without pidfd get a tick instead.
-  int exit_fd = static_cast<int>(::syscall(SYS_pidfd_open, s.pid, 0));
+  int exit_fd = static_cast<int>(::syscall(SYS_pidfd_open, child.pid_, 0));
   // A stop request wakes the wait through an eventfd written by the requesting thread.
   int stop_fd = -1;
   std::optional<std::stop_callback<std::function<void()>>> on_stop;
@@ -210,91 +260,138 @@ std::expected<ProcessResult, SpawnError> run_process(const ProcessOptions& o) {
                       }));
     }
   }
+  auto now = Clock::now();
   std::optional<Clock::time_point> deadline;
-  if (o.limit) deadline = Clock::now() + *o.limit;
-  std::optional<Clock::time_point> kill_at;
+  if (o.limit) deadline = now + *o.limit;
+  std::optional<Clock::time_point> tick_at;
+  if (o.tick && o.on_tick) tick_at = now + *o.tick;
   std::optional<Clock::time_point> drain_until;  // set once the program has ended
-  bool ending = false;                           // the limit or a stop request signalled it
+  bool ending = false;                           // the limit or a stop request came
+  std::size_t next_signal = 0;
+  Clock::time_point signal_at = now;
 
-  if (o.keep_out) result.out.reserve(*o.keep_out);
-  char buf[65536];
+  constexpr std::size_t kBuffer = 256 * 1024;
+  auto buf = std::make_unique<char[]>(kBuffer);
   for (;;) {
-    auto now = Clock::now();
-    if (!drain_until && has_exited(s.pid)) {
-      drain_until = now + kDrainAfterExit;
-      close_fd(s.in);
+    now = Clock::now();
+    if (!drain_until && has_exited(child.pid_)) {
+      drain_until = now + o.drain;
+      end.exited = true;
+      close_fd(child.in_);
     }
-    bool streams_open = s.out >= 0 || s.err >= 0;
+    bool streams_open = child.out_ >= 0 || child.err_ >= 0;
     if (drain_until && (!streams_open || now >= *drain_until)) break;
     if (!drain_until) {
       bool stop_now = o.stop.stop_requested();
       if (!ending && (stop_now || (deadline && now >= *deadline))) {
         ending = true;
-        (stop_now ? result.stopped : result.timed_out) = true;
-        target(SIGTERM);
-        kill_at = now + o.grace;
+        (stop_now ? end.stopped : end.timed_out) = true;
+        if (o.ladder.empty()) break;  // the program goes on; only the reading ends
+        signal_at = now;
       }
-      if (kill_at && now >= *kill_at) {
-        target(SIGKILL);
-        kill_at.reset();
+      if (ending && next_signal < o.ladder.size() && now >= signal_at) {
+        int sig = o.ladder[next_signal];
+        if (next_signal > 0 && o.on_escalate) o.on_escalate(sig);
+        child.signal(sig);
+        ++next_signal;
+        signal_at = now + o.step;
+      }
+      if (tick_at && now >= *tick_at) {
+        o.on_tick();
+        tick_at = Clock::now() + *o.tick;
       }
     }
     // After the end only what is already in the pipes is read: no waiting at all.
-    int wait_ms = drain_until ? 0 : -1;
+    int wait_ms = 0;
     if (!drain_until) {
-      auto next = kill_at ? kill_at : (ending ? std::nullopt : deadline);
-      if (next) wait_ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(*next - now).count() + 1);
+      std::optional<Clock::time_point> next;
+      auto sooner = [&](Clock::time_point t) { next = next ? std::min(*next, t) : t; };
+      if (ending && next_signal < o.ladder.size()) sooner(signal_at);
+      if (!ending && deadline) sooner(*deadline);
+      if (tick_at) sooner(*tick_at);
+      wait_ms = next ? ms_until(*next, now) : -1;
       if (exit_fd < 0 && (wait_ms < 0 || wait_ms > 50)) wait_ms = 50;
     }
     pollfd fds[5];
     int n = 0;
     int out_i = -1, err_i = -1, in_i = -1;
-    if (s.out >= 0) out_i = n, fds[n++] = {s.out, POLLIN, 0};
-    if (s.err >= 0) err_i = n, fds[n++] = {s.err, POLLIN, 0};
-    if (s.in >= 0) in_i = n, fds[n++] = {s.in, POLLOUT, 0};
+    if (child.out_ >= 0) out_i = n, fds[n++] = {child.out_, POLLIN, 0};
+    if (child.err_ >= 0) err_i = n, fds[n++] = {child.err_, POLLIN, 0};
+    if (child.in_ >= 0) in_i = n, fds[n++] = {child.in_, POLLOUT, 0};
     if (!drain_until && exit_fd >= 0) fds[n++] = {exit_fd, POLLIN, 0};
     if (!drain_until && !ending && stop_fd >= 0) fds[n++] = {stop_fd, POLLIN, 0};
     int rc = ::poll(fds, static_cast<nfds_t>(n), wait_ms);
     if (rc < 0 && errno != EINTR) break;
     if (rc == 0 && drain_until) break;  // the pipes hold nothing more
     if (rc <= 0) continue;
-    auto drain = [&](int index, int& fd, std::string& into, std::optional<std::size_t> keep) {
+    auto take = [&](int index, int& fd, const std::function<void(std::string_view)>& sink) {
       if (index < 0 || !(fds[index].revents & (POLLIN | POLLHUP | POLLERR))) return;
-      ssize_t got = ::read(fd, buf, sizeof buf);
+      ssize_t got = ::read(fd, buf.get(), kBuffer);
       if (got > 0) {
-        auto take = static_cast<std::size_t>(got);
-        if (keep) {
-          std::size_t room = *keep > into.size() ? *keep - into.size() : 0;
-          if (take > room) take = room, result.out_cut = true;
-        }
-        into.append(buf, take);
-      } else if (got == 0 || errno != EINTR) {
+        if (sink) sink(std::string_view(buf.get(), static_cast<std::size_t>(got)));
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         close_fd(fd);
       }
     };
-    drain(out_i, s.out, result.out, o.keep_out);
-    drain(err_i, s.err, result.err, std::nullopt);
+    take(out_i, child.out_, sinks.out);
+    take(err_i, child.err_, sinks.err);
     if (in_i >= 0 && (fds[in_i].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t put = ::write(s.in, pending.data(), pending.size());
+      ssize_t put = ::write(child.in_, pending.data(), pending.size());
       if (put > 0) pending.remove_prefix(static_cast<size_t>(put));
-      if ((put < 0 && errno != EAGAIN && errno != EINTR) || pending.empty()) close_fd(s.in);
+      if ((put < 0 && errno != EAGAIN && errno != EINTR) || pending.empty()) close_fd(child.in_);
     }
   }
   on_stop.reset();  // waits for a callback that is running, so the eventfd can go
-  close_fd(s.in), close_fd(s.out), close_fd(s.err), close_fd(exit_fd), close_fd(stop_fd);
+  close_fd(exit_fd), close_fd(stop_fd);
+  close_fd(child.in_), close_fd(child.out_), close_fd(child.err_);
   // Whatever the timed-out or stopped child left behind in its group goes with it.
-  if (ending) target(SIGKILL);
-  result.code = reap(s.pid, result.signal);
+  if (ending && end.exited) child.signal(SIGKILL);
+  return end;
+}
+
+std::expected<ProcessResult, SpawnError> run_process(const ProcessOptions& o) {
+  if (o.stop.stop_requested()) {
+    ProcessResult stopped;
+    stopped.code = -1;
+    stopped.stopped = true;
+    return stopped;  // nothing is started only to be stopped again
+  }
+  auto started = Child::start(o);
+  if (!started) return std::unexpected(started.error());
+  ProcessResult result;
+  if (o.keep_out) result.out.reserve(*o.keep_out);
+  ChildSinks sinks;
+  sinks.out = [&](std::string_view bytes) {
+    if (o.keep_out) {
+      std::size_t room = *o.keep_out > result.out.size() ? *o.keep_out - result.out.size() : 0;
+      if (bytes.size() > room) bytes = bytes.substr(0, room), result.out_cut = true;
+    }
+    result.out.append(bytes);
+  };
+  sinks.err = [&](std::string_view bytes) { result.err.append(bytes); };
+  ReadOptions reading;
+  reading.limit = o.limit;
+  reading.stop = o.stop;
+  reading.step = o.grace;
+  if (o.input) reading.input = *o.input;
+  ReadEnd end = read_child(*started, sinks, reading);
+  result.timed_out = end.timed_out;
+  result.stopped = end.stopped;
+  result.code = started->wait();
+  result.signal = started->end_signal();
   return result;
 }
 
 std::expected<Child, SpawnError> Child::start(const ProcessOptions& o) {
+  if (o.tracked && starts_closed()) return std::unexpected(SpawnError{ECANCELED, "the application is quitting"});
   auto spawned = spawn(o, o.input.has_value());
   if (!spawned) return std::unexpected(spawned.error());
   Child c;
   c.pid_ = spawned->pid;
   c.group_ = o.own_group;
   c.in_ = spawned->in, c.out_ = spawned->out, c.err_ = spawned->err;
+  // A start that raced the exit's stop is ended at once; the caller reads its end as usual.
+  if (o.tracked) (void)track(c.pid_, c.group_);
   return c;
 }
 
@@ -306,6 +403,7 @@ Child& Child::operator=(Child&& other) noexcept {
   group_ = other.group_;
   reaped_ = std::exchange(other.reaped_, true);
   status_ = other.status_;
+  signal_ = other.signal_;
   in_ = std::exchange(other.in_, -1);
   out_ = std::exchange(other.out_, -1);
   err_ = std::exchange(other.err_, -1);
@@ -324,6 +422,7 @@ void Child::close_in() { close_fd(in_); }
 
 bool Child::signal(int sig) {
   if (pid_ <= 1 || reaped_) return false;
+  if (group_ && pid_ == ::getpgrp()) return false;
   return (group_ ? ::kill(-pid_, sig) : ::kill(pid_, sig)) == 0;
 }
 
@@ -331,11 +430,49 @@ bool Child::exited() { return reaped_ || (pid_ > 0 && has_exited(pid_)); }
 
 int Child::wait() {
   if (!reaped_ && pid_ > 0) {
-    int sig = 0;
-    status_ = reap(pid_, sig);
+    status_ = reap(pid_, signal_);
     reaped_ = true;
   }
   return status_;
+}
+
+ChildrenStop stop_all_children(std::chrono::milliseconds deadline) {
+  Children& c = children();
+  ChildrenStop stop;
+  {
+    std::lock_guard lock(c.mutex);
+    c.closed = true;
+    for (const auto& t : c.live) signal_tracked(t, SIGTERM);
+    stop.terminated = static_cast<int>(c.live.size());
+  }
+  // Readers of children that are not ours to stop let go of them now.
+  c.closing.request_stop();
+  std::unique_lock lock(c.mutex);
+  if (c.changed.wait_for(lock, deadline, [&] { return c.live.empty(); })) return stop;
+  for (const auto& t : c.live) signal_tracked(t, SIGKILL);
+  stop.killed = static_cast<int>(c.live.size());
+  // SIGKILL cannot be ignored; the wait is for the reapers, which are not ours to rush.
+  c.changed.wait_for(lock, std::chrono::seconds(1), [&] { return c.live.empty(); });
+  return stop;
+}
+
+int tracked_children() {
+  Children& c = children();
+  std::lock_guard lock(c.mutex);
+  return static_cast<int>(c.live.size());
+}
+
+void reopen_children() {
+  Children& c = children();
+  std::lock_guard lock(c.mutex);
+  c.closed = false;
+  if (c.closing.stop_requested()) c.closing = std::stop_source();
+}
+
+std::stop_token children_closing() {
+  Children& c = children();
+  std::lock_guard lock(c.mutex);
+  return c.closing.get_token();
 }
 
 }  // namespace hk

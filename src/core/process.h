@@ -11,17 +11,32 @@
 // background (`app &`, a daemon a start-up file leaves) may hold the pipes open for hours, so
 // once the program has ended only what is already in the pipes is read (for at most a short
 // grace) and the run is over. Such a background process is left alone; it belongs to the user.
+//
+// read_child is the one loop that reads a started child's two pipes: run_process, the
+// desktop-program launcher, the commit helpers and the agent runs all read through it. It
+// notices the child's end through its pidfd (not by the pipes closing), so a grandchild that
+// keeps a pipe open never keeps a run pending.
+//
+// Every child started in its own group is tracked until it is reaped (launched desktop
+// programs excepted: they belong to the user). At exit stop_all_children signals every
+// tracked group, SIGTERM first and SIGKILL for what is left at its deadline, and refuses new
+// starts from then on, so nothing the application started for a call outlives it. A tracked
+// leader is never reaped while the registry's lock is held by a signaller, so a recycled pid
+// is never signalled; pid 1 and below and our own group never are.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,10 +60,14 @@ struct ProcessOptions {
   // pipe) but dropped, so a huge output costs no more memory than this.
   std::optional<std::size_t> keep_out;
   std::stop_token stop;                   // a stop request ends the run like the limit
+  // Tracked children are stopped at exit. A desktop program the user opened (a terminal, an
+  // editor) is not: it outlives the application on purpose.
+  bool tracked = true;
 };
 
-/// How long run_process keeps reading after the program ended, when something it left behind
-/// still holds a pipe.
+/// How long read_child keeps reading after the program ended, when something it left behind
+/// still holds a pipe: the bytes the program itself wrote are in the pipe by then, and a
+/// writer that goes on past this grace is not the program.
 inline constexpr std::chrono::milliseconds kDrainAfterExit{200};
 
 struct ProcessResult {
@@ -69,6 +88,12 @@ struct SpawnError {
 /// Runs a program to its end (or its limit, or a stop request) and reads what it wrote until
 /// then; fails only when it could not be started.
 [[nodiscard]] std::expected<ProcessResult, SpawnError> run_process(const ProcessOptions& options);
+
+class Child;
+struct ChildSinks;
+struct ReadOptions;
+struct ReadEnd;
+ReadEnd read_child(Child& child, const ChildSinks& sinks, const ReadOptions& options);
 
 /// A started program whose pipes the caller reads itself (agent runs, long scripts).
 class Child {
@@ -98,15 +123,73 @@ class Child {
   bool exited();
   /// Reaps the child; returns the exit code, or -1 when a signal ended it.
   int wait();
+  /// The signal that ended the reaped child; 0 when it exited.
+  int end_signal() const { return signal_; }
 
  private:
+  friend ReadEnd read_child(Child& child, const ChildSinks& sinks, const ReadOptions& options);
   Child() = default;
   pid_t pid_ = -1;
   bool group_ = false;
   bool reaped_ = false;
   int status_ = 0;
+  int signal_ = 0;
   int in_ = -1, out_ = -1, err_ = -1;
 };
+
+/// Where read_child hands the bytes a child writes, as they come; an empty one drops them.
+/// The bytes are raw: output that is not UTF-8 passes through unchanged.
+struct ChildSinks {
+  std::function<void(std::string_view)> out;
+  std::function<void(std::string_view)> err;
+};
+
+struct ReadOptions {
+  std::optional<std::chrono::milliseconds> limit;  // counted from the call
+  std::stop_token stop;                            // a stop request ends the run like the limit
+  // Sent to the child's group at the limit or a stop, `step` apart. Empty: the reading ends
+  // at once and the child is left running (a program the user opened).
+  std::vector<int> ladder{SIGTERM, SIGKILL};
+  std::chrono::milliseconds step{1500};
+  std::chrono::milliseconds drain = kDrainAfterExit;  // reading on after the end
+  // Written to the child's standard input (when it still has the pipe), which is then closed.
+  std::string_view input;
+  // Called about every `tick` while the child runs; none: no tick.
+  std::optional<std::chrono::milliseconds> tick;
+  std::function<void()> on_tick;
+  // Told of each ladder step after the first (to log it).
+  std::function<void(int sig)> on_escalate;
+};
+
+struct ReadEnd {
+  bool exited = false;     // the child ended (it stays unreaped until Child::wait)
+  bool timed_out = false;  // the limit came first
+  bool stopped = false;    // a stop request came first
+};
+
+/// Reads both pipes of a started child as they fill, until the child has ended and what it
+/// wrote has been read (for at most options.drain after the end, whoever else holds the
+/// pipes), or until the ladder of a limit or stop has ended it. A child ended by the ladder
+/// takes the rest of its group with it. Closes the pipes it read to their end; never reaps.
+ReadEnd read_child(Child& child, const ChildSinks& sinks, const ReadOptions& options);
+
+/// What stop_all_children did.
+struct ChildrenStop {
+  int terminated = 0;  // tracked groups that got SIGTERM
+  int killed = 0;      // groups still there at the deadline, which got SIGKILL
+};
+
+/// Stops every tracked child (its group): SIGTERM, then SIGKILL for those not reaped within
+/// `deadline`; from then on every start is refused. Waits a short while more for the killed to
+/// be reaped. Never fails.
+ChildrenStop stop_all_children(std::chrono::milliseconds deadline);
+/// Tracked children not reaped yet; for tests and the log.
+int tracked_children();
+/// Allows starts again after stop_all_children (a fresh start; tests).
+void reopen_children();
+/// A token that is stopped when stop_all_children begins: readers of children that are not
+/// tracked stop reading then.
+std::stop_token children_closing();
 
 /// The full path of a program name searched in a PATH value, or nothing.
 std::optional<std::filesystem::path> find_in_path(const std::string& name, const std::string& path_value);

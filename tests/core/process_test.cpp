@@ -11,6 +11,7 @@
 
 #include "core/runtime.h"
 #include "support/temp_home.h"
+#include "support/waiting.h"
 
 namespace hk {
 namespace {
@@ -18,33 +19,14 @@ namespace {
 using namespace std::chrono_literals;
 using hk::testing::read_text;
 using hk::testing::TempHome;
+using hk::testing::eventually;
+using hk::testing::written_pid;
 
 // Running, as opposed to gone or a zombie waiting for a reaper that may never come here.
 bool alive(pid_t pid) {
   std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
   auto close = stat.rfind(')');
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
-
-// The pid a script wrote to a file, once the whole number is there; none until then.
-std::optional<pid_t> written_pid(const std::filesystem::path& file) {
-  std::string text = read_text(file);
-  if (text.empty() || text.back() != '\n') return std::nullopt;
-  pid_t pid = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size() - 1, pid);
-  if (ec != std::errc() || end != text.data() + text.size() - 1 || pid <= 1) return std::nullopt;
-  return pid;
-}
-
-// Waits on a condition with a generous deadline; true once it holds.
-template <class F>
-bool eventually(F condition) {
-  auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
 }
 
 // run_process on its own thread, so a run that never ends fails the test instead of hanging it.

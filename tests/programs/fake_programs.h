@@ -15,6 +15,7 @@
 
 #include "programs/shell_path.h"
 #include "support/temp_home.h"
+#include "support/waiting.h"
 
 namespace hk::testing {
 
@@ -63,37 +64,6 @@ inline std::vector<std::filesystem::path> files_like(const std::filesystem::path
   }
   std::sort(out.begin(), out.end());
   return out;
-}
-
-/// Waits (up to a generous 30 s) until the condition holds; false when it never did.
-template <class F>
-bool eventually(F condition) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
-/// The pid a fake wrote to a file ("{pid}\n"), once the whole line is there; none until then.
-inline std::optional<pid_t> written_pid(const std::filesystem::path& file) {
-  std::string text = read_text(file);
-  if (text.size() < 2 || text.back() != '\n') return std::nullopt;
-  pid_t pid = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size() - 1, pid);
-  if (ec != std::errc() || end != text.data() + text.size() - 1 || pid <= 1) return std::nullopt;
-  return pid;
-}
-
-/// True when no live process has this id (a zombie counts as gone).
-inline bool process_gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  std::string line;
-  std::getline(stat, line);
-  auto close = line.rfind(')');
-  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z';
 }
 
 }  // namespace hk::testing

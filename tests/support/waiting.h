@@ -1,0 +1,58 @@
+// waiting.h: waiting on a condition in a test, and asking about processes a test started.
+//
+// Tests wait on what they can observe (a file written, a state reached, a process gone) with
+// a deadline generous enough for a loaded machine, never on a bare sleep. One copy for every
+// suite.
+#pragma once
+
+#include <sys/types.h>
+
+#include <charconv>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "support/temp_home.h"
+
+namespace hk::testing {
+
+/// How long a test waits for something that should happen soon; long, so only a real fault
+/// runs into it.
+inline constexpr std::chrono::seconds kPatience{60};
+
+/// Waits until the condition holds, looking every 10 ms; false when it still did not at the
+/// deadline.
+template <class F>
+bool eventually(F condition, std::chrono::milliseconds deadline = kPatience) {
+  auto until = std::chrono::steady_clock::now() + deadline;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+/// The pid a program wrote to a file ("{pid}\n"), once the whole line is there; none until then.
+inline std::optional<pid_t> written_pid(const std::filesystem::path& file) {
+  std::string text = read_text(file);
+  if (text.size() < 2 || text.back() != '\n') return std::nullopt;
+  pid_t pid = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size() - 1, pid);
+  if (ec != std::errc() || end != text.data() + text.size() - 1 || pid <= 1) return std::nullopt;
+  return pid;
+}
+
+/// True when no live process has this id (a zombie counts as gone).
+inline bool process_gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;
+  std::string line;
+  std::getline(stat, line);
+  auto close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z';
+}
+
+}  // namespace hk::testing
