@@ -420,6 +420,11 @@ Child::~Child() {
 
 void Child::close_in() { close_fd(in_); }
 
+void Child::let_go() {
+  close_fd(in_), close_fd(out_), close_fd(err_);
+  reaped_ = true;
+}
+
 bool Child::signal(int sig) {
   if (pid_ <= 1 || reaped_) return false;
   if (group_ && pid_ == ::getpgrp()) return false;

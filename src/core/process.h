@@ -123,6 +123,9 @@ class Child {
   bool exited();
   /// Reaps the child; returns the exit code, or -1 when a signal ended it.
   int wait();
+  /// Gives up on a child that is not tracked and still runs, as the application quits: its
+  /// pipes close and it is never reaped here (whoever adopts it does).
+  void let_go();
   /// The signal that ended the reaped child; 0 when it exited.
   int end_signal() const { return signal_; }
 

@@ -48,36 +48,13 @@ std::expected<ProcessResult, std::string> start_git(const std::string& folder, c
   return std::unexpected(git_failure(result->err, args.empty() ? std::string() : args.front()));
 }
 
-// Reads both outputs of the child until they close, or, once it has ended, only what is
-// already in them: something it left behind may hold a pipe open for much longer.
-std::pair<std::string, std::string> drain_outputs(Child& child) {
+// Reads both outputs of the child, writing input to it meanwhile, until it has ended.
+std::pair<std::string, std::string> read_outputs(Child& child, std::string_view input) {
   std::string out, err;
-  int fds_open[2] = {child.out_fd(), child.err_fd()};
-  std::string* into[2] = {&out, &err};
-  std::optional<std::chrono::steady_clock::time_point> until;
-  char buf[65536];
-  for (;;) {
-    auto now = std::chrono::steady_clock::now();
-    if (!until && child.exited()) until = now + kDrainAfterExit;
-    if (fds_open[0] < 0 && fds_open[1] < 0) break;
-    if (until && now >= *until) break;
-    pollfd fds[2];
-    int index[2];
-    int n = 0;
-    for (int i = 0; i < 2; ++i) {
-      if (fds_open[i] >= 0) index[n] = i, fds[n++] = {fds_open[i], POLLIN, 0};
-    }
-    int rc = ::poll(fds, static_cast<nfds_t>(n), until ? 0 : 50);
-    if (rc < 0 && errno != EINTR) break;
-    if (rc == 0 && until) break;
-    if (rc <= 0) continue;
-    for (int k = 0; k < n; ++k) {
-      if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      ssize_t got = ::read(fds[k].fd, buf, sizeof buf);
-      if (got > 0) into[index[k]]->append(buf, static_cast<std::size_t>(got));
-      else if (got == 0 || errno != EINTR) fds_open[index[k]] = -1;
-    }
-  }
+  ReadOptions reading;
+  reading.input = input;
+  (void)read_child(child, ChildSinks{[&](std::string_view b) { out.append(b); }, [&](std::string_view b) { err.append(b); }},
+                   reading);
   return {std::move(out), std::move(err)};
 }
 
@@ -150,9 +127,7 @@ ssize_t read_before(int fd, std::chrono::steady_clock::time_point deadline, char
 
 }  // namespace
 
-LateInputGit::LateInputGit(Child child, std::string command) : child_(std::move(child)), command_(std::move(command)) {
-  drained_ = std::async(std::launch::async, [this] { return drain_outputs(child_); });
-}
+LateInputGit::LateInputGit(Child child, std::string command) : child_(std::move(child)), command_(std::move(command)) {}
 
 std::expected<std::unique_ptr<LateInputGit>, std::string> LateInputGit::start(const std::string& folder,
                                                                               const std::vector<std::string>& args,
@@ -168,9 +143,7 @@ std::expected<std::unique_ptr<LateInputGit>, std::string> LateInputGit::start(co
 std::expected<std::string, std::string> LateInputGit::finish(std::string_view input) {
   finished_ = true;
   // A git that ended early fails below with its own error, which says more than the write's.
-  if (child_.in_fd() >= 0) (void)write_fd(child_.in_fd(), input);
-  child_.close_in();
-  auto [out, err] = drained_.get();
+  auto [out, err] = read_outputs(child_, input);
   if (child_.wait() != 0) return std::unexpected(git_failure(err, command_));
   return is_valid_utf8(out) ? std::move(out) : utf8_lossy(out);
 }
@@ -181,7 +154,6 @@ void LateInputGit::cancel() {
   // Signalled before its input closes: an end of input first would let git act on nothing.
   child_.signal(SIGKILL);
   child_.close_in();
-  if (drained_.valid()) drained_.wait();
   child_.wait();
 }
 

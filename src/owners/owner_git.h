@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,8 +59,8 @@ struct FileVersions {
 
 /// git started at once (with GIT_INDEX_FILE set to index when given), whose standard input is
 /// given only later: the work git does before it reads its input (starting up, loading a
-/// large index) overlaps the caller's. Its outputs are drained all along, so git never stalls
-/// on a full pipe.
+/// large index) overlaps the caller's. Its outputs are read while its input is written, so
+/// git never stalls on a full pipe.
 class LateInputGit {
  public:
   /// Fails with "could not run git: {}".
@@ -81,7 +80,6 @@ class LateInputGit {
   LateInputGit(Child child, std::string command);
   Child child_;
   std::string command_;  // the git subcommand, for the failure text
-  std::future<std::pair<std::string, std::string>> drained_;  // standard output and error
   bool finished_ = false;
 };
 

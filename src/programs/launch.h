@@ -4,8 +4,9 @@
 // to end. It waits only a short settling time: a program that fails at once (no display, a
 // bad argument) ends within it, and its trimmed standard error becomes the error text. A
 // program still running after that, or one that handed the work to a running instance and
-// ended with status 0, counts as opened. A reaper thread keeps draining the program's output
-// and collects its end, so it never fills a pipe and never stays a zombie.
+// ended with status 0, counts as opened. A reader on the blocking pool keeps draining the
+// program's output and collects its end, so it never fills a pipe and never stays a zombie.
+// The program is not stopped when the application quits: the reader only lets go of it.
 #pragma once
 
 #include <chrono>

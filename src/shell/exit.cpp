@@ -11,6 +11,7 @@
 
 #include "config/config.h"
 #include "core/log.h"
+#include "core/process.h"
 #include "core/runtime.h"
 #include "platform/host.h"
 #include "programs/menu_runs.h"
@@ -50,6 +51,7 @@ void quit_application(std::string_view cause, std::chrono::milliseconds calls) {
 void reset_quit_state() {
   g_quitting.store(false);
   open_calls();
+  reopen_children();
 }
 
 bool settle_calls(std::chrono::milliseconds limit) {
@@ -104,9 +106,21 @@ GroupStop stop_live_runs() {
   return stop_process_groups(groups);
 }
 
+// Whatever the application still runs for a call or a run after the live runs had their
+// chance gets SIGTERM, and SIGKILL after this long: nothing it started outlives it.
+constexpr std::chrono::milliseconds kChildrenStop{2000};
+
+void stop_children() {
+  ChildrenStop children = stop_all_children(kChildrenStop);
+  if (children.terminated == 0) return;
+  log_line(fmt::format("stopped {} programs still running for calls and runs ({} needed SIGKILL)",
+                       children.terminated, children.killed));
+}
+
 GroupStop leave_application() {
   (void)stop_menu_runs();
   GroupStop stop = stop_live_runs();
+  stop_children();
   stop_config_watcher();
   // The watcher sends events through the host, which goes away once the loop has ended.
   stop_sessions_watcher();

@@ -3,8 +3,10 @@
 // An exit request without a code (the last window closed) is refused: the application stays
 // in the tray. At exit the task store is marked quitting (no run starts after that), every
 // live run's process group gets SIGINT, the groups are probed every 100 ms for up to 1.5 s,
-// and those still there get SIGTERM. Only groups this process started and still tracks are
-// signalled; pid 1 and below and the application's own group never are.
+// and those still there get SIGTERM. Then every program still running that core/process
+// started for a call or a run gets SIGTERM, and SIGKILL two seconds later, and no program
+// starts any more. Only groups this process started and still tracks are signalled; pid 1 and
+// below and the application's own group never are.
 //
 // Every quit (the tray menu, the interface, a quit signal) goes through quit_application: it
 // logs its cause, stops taking calls, gives the calls in flight a moment to finish while the
@@ -48,8 +50,8 @@ bool settle_calls(std::chrono::milliseconds limit = std::chrono::seconds(5));
 /// The exit step: marks the task store quitting and stops the live runs' groups.
 GroupStop stop_live_runs();
 /// Everything the application does once its event loop has ended: stops the running menu
-/// scripts and the live runs, then the threads that must not outlive the loop (the config
-/// watcher).
+/// scripts, the live runs and every other program started for a call, then the threads that
+/// must not outlive the loop (the config watcher).
 GroupStop leave_application();
 
 }  // namespace hk

@@ -5,8 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <set>
-#include <thread>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -20,10 +19,11 @@ using Clock = std::chrono::steady_clock;
 
 std::mutex g_groups_mutex;  // guards groups(); taken alone
 
-// The groups of live runs; never destroyed, as a stop escalation may outlive the exit handling.
-std::set<pid_t>& groups() {
-  static auto* set = new std::set<pid_t>();
-  return *set;
+// The groups of live runs, each with the stop of its reader (none for a group tracked without
+// one); never destroyed, as a reader may outlive the exit handling.
+std::map<pid_t, std::shared_ptr<std::stop_source>>& groups() {
+  static auto* map = new std::map<pid_t, std::shared_ptr<std::stop_source>>();
+  return *map;
 }
 
 bool group_exists_locked(pid_t group) {
@@ -40,9 +40,9 @@ Task* find_task(TaskStore& store, std::string_view id) {
 
 }  // namespace
 
-void track_run_group(pid_t group) {
+void track_run_group(pid_t group, std::shared_ptr<std::stop_source> stop) {
   std::lock_guard lock(g_groups_mutex);
-  if (group > 1) groups().insert(group);
+  if (group > 1) groups()[group] = std::move(stop);
 }
 
 void run_group_reaped(pid_t group) {
@@ -59,18 +59,18 @@ bool signal_run_group(pid_t group, int sig) {
 }
 
 void stop_run(pid_t pid) {
+  std::shared_ptr<std::stop_source> stop;
+  {
+    std::lock_guard lock(g_groups_mutex);
+    if (group_exists_locked(pid)) stop = groups()[pid];
+  }
+  // The run's reader sends the ladder's signals while its agent is unreaped, so a recycled
+  // pid is never signalled.
+  if (stop) {
+    stop->request_stop();
+    return;
+  }
   (void)signal_run_group(pid, SIGINT);
-  std::thread([pid] {
-    for (auto [sig, name] : {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGKILL, "SIGKILL"}}) {
-      std::this_thread::sleep_for(run_timings().stop_step);
-      {
-        std::lock_guard lock(g_groups_mutex);
-        if (!group_exists_locked(pid)) return;
-      }
-      log_line(fmt::format("tasks: pid {} still running, sending {}", pid, name));
-      (void)signal_run_group(pid, sig);
-    }
-  }).detach();
 }
 
 void cancel_queued(TaskStore& store, std::string_view task_id) {
@@ -88,36 +88,33 @@ void set_phase_work(TaskStore& store, std::string_view task_id) {
   task->updated = now_ms();
 }
 
-void idle_watch(const std::string& task_id, const std::shared_ptr<RunActivity>& activity,
+bool idle_check(const std::string& task_id, const std::shared_ptr<RunActivity>& activity,
                 const std::shared_ptr<RunInput>& own) {
-  if (!own) return;
-  for (;;) {
-    const RunTimings timings = run_timings();
-    std::this_thread::sleep_for(timings.idle_tick);
-    {
-      auto runs = lock_runs();
-      auto it = runs->inputs.find(task_id);
-      // The input is gone, or it is a later run's: this watch is over.
-      if (it == runs->inputs.end() || it->second != own) return;
-    }
-    Clock::duration quiet;
-    bool busy = false;
-    {
-      std::lock_guard lock(activity->mutex);
-      quiet = Clock::now() - activity->last_activity;
-      busy = activity->waiting != 0 || activity->mid_turn;
-    }
-    const char* reason = nullptr;
-    if (busy && quiet >= timings.busy_limit) {
-      reason = "nothing happened for 20 minutes while it waited on background work";
-    } else if (!busy && quiet >= timings.quiet_limit) {
-      reason = "its background work finished and it did not pick up again";
-    }
-    if (!reason) continue;
-    log_line(fmt::format("tasks: {} closing the session, {}", task_id, reason));
-    close_run_input(task_id, own);
-    return;
+  if (!own) return true;
+  const RunTimings timings = run_timings();
+  {
+    auto runs = lock_runs();
+    auto it = runs->inputs.find(task_id);
+    // The input is gone, or it is a later run's: this watch is over.
+    if (it == runs->inputs.end() || it->second != own) return true;
   }
+  Clock::duration quiet;
+  bool busy = false;
+  {
+    std::lock_guard lock(activity->mutex);
+    quiet = Clock::now() - activity->last_activity;
+    busy = activity->waiting != 0 || activity->mid_turn;
+  }
+  const char* reason = nullptr;
+  if (busy && quiet >= timings.busy_limit) {
+    reason = "nothing happened for 20 minutes while it waited on background work";
+  } else if (!busy && quiet >= timings.quiet_limit) {
+    reason = "its background work finished and it did not pick up again";
+  }
+  if (!reason) return false;
+  log_line(fmt::format("tasks: {} closing the session, {}", task_id, reason));
+  close_run_input(task_id, own);
+  return true;
 }
 
 bool is_ready(const TaskStore& store, const Task& task) {

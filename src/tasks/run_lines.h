@@ -1,23 +1,17 @@
 // run_lines.h: a run's output and error pipes, read as lines.
 //
-// LineSplitter cuts bytes into lines and hands each to a callback where it lies, with the JSON
-// parser's padding readable after it. drain_output reads an agent's output on a thread that
-// does nothing else, so the agent never waits while a long line is parsed; it stops when the
-// output ends, or once the agent has ended and the pipe holds nothing more, so something the
-// agent left running with the pipe open does not keep the run alive.
+// LineSplitter cuts the bytes core/process's child reader hands over into lines and hands
+// each to a callback where it lies, with the JSON parser's padding readable after it, so a
+// line is parsed without being copied.
 #pragma once
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstddef>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/process.h"
 #include "sessions/record_lines.h"
 
 namespace hk {
@@ -69,27 +63,5 @@ class LineSplitter {
   std::vector<char> buf_;
   std::size_t begin_ = 0, end_ = 0;
 };
-
-// The agent's output as read so far, handed from the draining thread to the reader. The
-// draining thread does nothing but read, so the agent never waits while a long line is
-// parsed; it stops reading only when this much is waiting.
-inline constexpr std::size_t kMaxWaitingBytes = 64u << 20;
-struct Drained {
-  std::mutex mutex;  // guards the fields below
-  std::condition_variable changed;
-  std::deque<std::string> chunks;
-  std::size_t bytes = 0;
-  bool done = false;
-  std::vector<std::string> spare;  // read buffers handed back by the reader
-};
-inline constexpr std::size_t kSpareChunks = 8;
-
-/// Reads a non-blocking pipe: >0 bytes read into `into`, 0 at the end, -1 when nothing is
-/// there now (or on EINTR), -2 on an error.
-int read_pipe(int fd, std::string& into);
-void set_nonblocking(int fd);
-/// Reads the output into `drained` until it ends, or until the agent has ended and what it
-/// wrote has been read; then marks it done.
-void drain_output(int fd, Child& child, Drained& drained);
 
 }  // namespace hk

@@ -1,14 +1,9 @@
 #include "tasks/run_output.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <cstring>
@@ -191,12 +186,6 @@ LineOutcome read_run_record(RunReadState& state, const Json* record) {
   return outcome;
 }
 
-void start_error_reader(RunReaders& run, int fd) {
-  if (fd < 0) return;
-  run.err_stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  run.err_reader.emplace([tail = run.tail, fd, stop = run.err_stop_fd] { read_run_stderr(tail, fd, stop); });
-}
-
 namespace {
 
 // Saves made while the output flows go to a blocking worker, so a slow disk never holds up the
@@ -241,20 +230,14 @@ void count_steer_read(const std::string& task_id) {
 void after_line(RunReaders& run, RunReadState& state, const LineOutcome& outcome) {
   for (const auto& note : state.pending_notes) log_line(fmt::format("tasks: {} {}", run.task_id, note));
   state.pending_notes.clear();
-  bool start_watch = false;
   {
+    // The idle watch begins with the first turn that ends while background work runs; the
+    // reader's tick runs it from then on.
     std::lock_guard lock(run.activity->mutex);
     run.activity->last_activity = Clock::now();
     run.activity->waiting = state.waiting_items.size();
     run.activity->mid_turn = state.mid_turn;
-    if (outcome.more_turns && !state.waiting_items.empty() && !run.activity->watch_started) {
-      run.activity->watch_started = true;
-      start_watch = true;
-    }
-  }
-  if (start_watch) {
-    std::thread([id = run.task_id, activity = run.activity, input = run.input] { idle_watch(id, activity, input); })
-        .detach();
+    if (outcome.more_turns && !state.waiting_items.empty()) run.activity->watch_started = true;
   }
   if (outcome.new_session && state.session_seen) save_session(run.task_id, *state.session_seen);
   if (outcome.more_replays && state.replays >= 2) count_steer_read(run.task_id);
@@ -268,34 +251,55 @@ void after_line(RunReaders& run, RunReadState& state, const LineOutcome& outcome
   if (run.input) close_run_input(run.task_id, run.input);
 }
 
-// Reads the records of the output while a thread of its own drains the pipe.
-void read_lines(RunReaders& run, RunReadState& state) {
+// Reads the agent's output and error in one loop until it has ended (or a stop's ladder has
+// ended it): records as they come, the last lines of standard error into the tail, Codex's
+// prompt to its input, and the idle watch on the loop's tick.
+ReadEnd read_lines(RunReaders& run, RunReadState& state, std::deque<std::string>& tail) {
   sessions::LineParser parser;
   auto on_line = [&](std::string_view line, std::size_t readable) {
     auto parsed = parser.parse_run_output(line, readable);
     LineOutcome outcome = read_run_record(state, parsed ? &*parsed : nullptr);
     after_line(run, state, outcome);
   };
-  Drained drained;
-  std::thread drainer([&] { drain_output(run.out_fd, *run.child, drained); });
-  LineSplitter splitter;
-  for (;;) {
-    std::string chunk;
-    {
-      std::unique_lock lock(drained.mutex);
-      drained.changed.wait(lock, [&] { return !drained.chunks.empty() || drained.done; });
-      if (drained.chunks.empty()) break;
-      chunk = std::move(drained.chunks.front());
-      drained.chunks.pop_front();
-      drained.bytes -= chunk.size();
-    }
-    drained.changed.notify_all();
-    splitter.feed(chunk, on_line);
-    std::lock_guard lock(drained.mutex);
-    if (drained.spare.size() < kSpareChunks) drained.spare.push_back(std::move(chunk));
+  auto on_err_line = [&](std::string_view line, std::size_t) {
+    std::string text = utf8_lossy(trim(line));
+    auto trimmed = trim(text);
+    if (trimmed.empty()) return;
+    tail.push_back(truncate_chars(trimmed, 300));
+    if (tail.size() > kStderrTailLines) tail.pop_front();
+  };
+  LineSplitter out_lines, err_lines;
+  ChildSinks sinks;
+  sinks.out = [&](std::string_view bytes) { out_lines.feed(bytes, on_line); };
+  sinks.err = [&](std::string_view bytes) { err_lines.feed(bytes, on_err_line); };
+
+  const RunTimings timings = run_timings();
+  const pid_t pid = run.child->pid();
+  ReadOptions reading;
+  reading.input = run.first_input;
+  reading.drain = timings.drain_after_exit;
+  if (run.stop) reading.stop = run.stop->get_token();
+  reading.ladder = {SIGINT, SIGTERM, SIGKILL};
+  reading.step = timings.stop_step;
+  reading.on_escalate = [pid](int sig) {
+    log_line(fmt::format("tasks: pid {} still running, sending {}", pid, sig == SIGKILL ? "SIGKILL" : "SIGTERM"));
+  };
+  bool watching = run.input != nullptr;
+  if (watching) {
+    reading.tick = timings.idle_tick;
+    reading.on_tick = [&] {
+      bool started = false;
+      {
+        std::lock_guard lock(run.activity->mutex);
+        started = run.activity->watch_started;
+      }
+      if (watching && started && idle_check(run.task_id, run.activity, run.input)) watching = false;
+    };
   }
-  drainer.join();
-  splitter.finish(on_line);
+  ReadEnd end = read_child(*run.child, sinks, reading);
+  out_lines.finish(on_line);
+  err_lines.finish(on_err_line);
+  return end;
 }
 
 struct Ending {
@@ -311,59 +315,19 @@ std::string joined(const std::vector<std::string>& items, std::string_view sep) 
 
 }  // namespace
 
-void read_run_stderr(const std::shared_ptr<StderrTail>& tail, int fd, int stop_fd) {
-  set_nonblocking(fd);
-  LineSplitter splitter;
-  auto on_line = [&](std::string_view line, std::size_t) {
-    std::string text = utf8_lossy(trim(line));
-    auto trimmed = trim(text);
-    if (trimmed.empty()) return;
-    std::lock_guard lock(tail->mutex);
-    tail->lines.push_back(truncate_chars(trimmed, 300));
-    if (tail->lines.size() > kStderrTailLines) tail->lines.pop_front();
-  };
-  bool stopping = false;
-  std::string chunk;
-  for (;;) {
-    int got = read_pipe(fd, chunk);
-    if (got == 0 || got == -2) break;
-    if (got > 0) {
-      splitter.feed(chunk, on_line);
-      continue;
-    }
-    if (stopping) break;
-    pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
-    (void)::poll(fds, stop_fd >= 0 ? 2 : 1, -1);
-    // The agent has ended: what it wrote is in the pipe; read that and stop.
-    if (stop_fd >= 0 && (fds[1].revents & POLLIN)) stopping = true;
-  }
-  splitter.finish(on_line);
-  ::close(fd);
-}
-
 void read_run_output(RunReaders run) {
   RunReadState state;
-  read_lines(run, state);
+  std::deque<std::string> err_tail;
+  (void)read_lines(run, state, err_tail);
 
   // 1. The agent's end.
-  ::close(run.out_fd);
   Ending ending;
   int code = run.child->wait();
   if (code >= 0) ending = {true, code};
   const pid_t pid = run.child->pid();
   run_group_reaped(pid);
-  // 2. The error reader reads what is left in its pipe and ends.
-  if (run.err_stop_fd >= 0) {
-    std::uint64_t one = 1;
-    (void)!::write(run.err_stop_fd, &one, sizeof one);
-  }
-  if (run.err_reader && run.err_reader->joinable()) run.err_reader->join();
-  if (run.err_stop_fd >= 0) ::close(run.err_stop_fd);
-  std::vector<std::string> tail;
-  {
-    std::lock_guard lock(run.tail->mutex);
-    tail.assign(run.tail->lines.begin(), run.tail->lines.end());
-  }
+  // 2. The last lines of its standard error.
+  std::vector<std::string> tail(err_tail.begin(), err_tail.end());
   // 3. Its input goes.
   if (run.input) close_run_input(run.task_id, run.input);
   else run.input.reset();

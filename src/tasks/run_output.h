@@ -1,15 +1,16 @@
 // run_output.h: reading a live run's output and winding the run up.
 //
-// Each run has an output reader thread and an error reader thread. The output reader reads
-// the agent's records line by line (Claude Code's stream-json, Codex's exec JSON), keeps the
-// task's session id and read steering count up to date, follows the background work a Claude
-// Code turn leaves running, and closes the agent's input when a turn ends with nothing left to
-// wait for. When the agent has ended it sets the task's final state, moves unread steering to
-// the queue and starts the next run or the ready tasks. The run ends with the agent itself:
-// something the agent left running in the background that still holds its output does not
-// keep the task running. Bytes that are not UTF-8 are read with replacement characters. A
-// thread of the reader's own only drains the pipe, so an agent never waits on a long line
-// being parsed (up to 64 MiB of output may wait to be read).
+// Each run has one reader, a job on the blocking pool around core/process's child reader: one
+// poll loop per run reads the agent's output and error, writes Codex's prompt, runs the idle
+// watch on its tick and carries out a stop's signal ladder. It reads the agent's records line
+// by line (Claude Code's stream-json, Codex's exec JSON), keeps the task's session id and read
+// steering count up to date, follows the background work a Claude Code turn leaves running,
+// closes the agent's input when a turn ends with nothing left to wait for, and keeps the last
+// lines of standard error. When the agent has ended it sets the task's final state, moves
+// unread steering to the queue and starts the next run or the ready tasks. The run ends with
+// the agent itself: something the agent left running in the background that still holds its
+// output does not keep the task running. Bytes that are not UTF-8 are read with replacement
+// characters.
 #pragma once
 
 #include <sys/types.h>
@@ -19,8 +20,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <stop_token>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "core/json.h"
@@ -60,24 +61,20 @@ LineOutcome read_run_record(RunReadState& state, const Json* record);
 void settle_run_background(std::vector<BackgroundItem>& waiting, std::vector<std::string>& notes,
                            const std::vector<sessions::TaskNotification>& notices);
 
-/// Everything a run's readers own.
+/// The lines of standard error a run keeps, the newest last.
+inline constexpr std::size_t kStderrTailLines = 20;
+
+/// Everything a run's reader owns.
 struct RunReaders {
   std::string task_id, agent;
-  std::optional<Child> child;  // the agent, unreaped until the output reader waits for it
-  int out_fd = -1;
+  std::optional<Child> child;  // the agent, with its output pipes; unreaped until the end
   std::shared_ptr<RunActivity> activity;
-  std::shared_ptr<StderrTail> tail;
   std::shared_ptr<RunInput> input;  // the registered input of a Claude Code run; null otherwise
-  std::optional<std::thread> err_reader;
-  int err_stop_fd = -1;  // tells the error reader the agent has ended
+  std::string first_input;          // written to the agent's own input pipe, which then closes
+  std::shared_ptr<std::stop_source> stop;  // a stop request runs the stop ladder
 };
 
-/// Starts the error reader on the pipe (none when fd is -1).
-void start_error_reader(RunReaders& run, int fd);
-/// The body of the error reader: keeps the last lines of standard error in the tail until
-/// the pipe ends, or the agent has ended and the pipe holds nothing more.
-void read_run_stderr(const std::shared_ptr<StderrTail>& tail, int fd, int stop_fd);
-/// The body of the output reader; returns when the run has been wound up.
+/// The body of a run's reader; returns when the run has been wound up.
 void read_run_output(RunReaders run);
 
 }  // namespace hk

@@ -6,10 +6,9 @@
 // registry's lock (lock_runs) is held only to find, add or take one, never while bytes go to
 // the agent, so a stalled agent can hold up at most the one writer that talks to it. Writers
 // of one run take turns in the order they asked, so messages reach the pipe whole and in
-// order. RunActivity (the output reader writes it, the idle watch reads it) and StderrTail
-// (the error reader fills it, the output reader reads it at the end) have locks of their own.
-// Locks: lock_runs is never held together with lock_tasks; the locks of RunActivity,
-// StderrTail and RunInput are taken alone.
+// order. RunActivity (the reader writes it, the idle watch reads it) has a lock of its own.
+// Locks: lock_runs is never held together with lock_tasks; the locks of RunActivity and
+// RunInput are taken alone.
 #pragma once
 
 #include <chrono>
@@ -54,15 +53,8 @@ struct RunActivity {
   std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
   std::uint64_t waiting = 0;  // background items the run still waits for
   bool mid_turn = false;      // an assistant record came after the last result
-  bool watch_started = false;
+  bool watch_started = false;  // a turn ended while background work ran
 };
-
-/// The last lines a run wrote to its standard error, oldest first.
-struct StderrTail {
-  std::mutex mutex;  // guards lines
-  std::deque<std::string> lines;
-};
-inline constexpr std::size_t kStderrTailLines = 20;
 
 struct RunRegistry {
   std::map<std::string, std::shared_ptr<RunInput>, std::less<>> inputs;

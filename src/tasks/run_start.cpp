@@ -5,7 +5,8 @@
 
 #include <algorithm>
 #include <memory>
-#include <thread>
+
+#include "core/runtime.h"
 
 #include <fmt/format.h>
 
@@ -255,7 +256,8 @@ std::expected<void, std::string> start_run(const std::string& task_id, const std
   }
   Child child = std::move(*started);
   const pid_t pid = child.pid();
-  track_run_group(pid);
+  auto stop = std::make_shared<std::stop_source>();
+  track_run_group(pid, stop);
   std::string shown;
   auto logged = loggable_args(command.args);
   // The prompt is never logged, not even a one-word one.
@@ -266,8 +268,9 @@ std::expected<void, std::string> start_run(const std::string& task_id, const std
   RunReaders run;
   run.task_id = task_id;
   run.agent = task.agent;
-  auto input = std::make_shared<RunInput>(child.release_in());
+  run.stop = stop;
   if (command.first_message && command.keep_input) {
+    auto input = std::make_shared<RunInput>(child.release_in());
     (void)input->write_all(*command.first_message, run_timings().write_stall);
     std::shared_ptr<RunInput> replaced;
     {
@@ -277,21 +280,15 @@ std::expected<void, std::string> start_run(const std::string& task_id, const std
     if (replaced) replaced->close();
     run.input = input;
   } else if (command.first_message) {
-    // Codex reads its whole prompt before it answers; a writer of its own keeps a long
-    // prompt from holding up the start.
-    std::thread([input, text = std::move(*command.first_message)] {
-      (void)input->write_all(text, run_timings().write_stall);
-      input->close();
-    }).detach();
+    // Codex reads its whole prompt before it answers; the reader writes it as the pipe takes
+    // it, so a long prompt never holds up the start.
+    run.first_input = std::move(*command.first_message);
   }
 
   run.activity = std::make_shared<RunActivity>();
-  run.tail = std::make_shared<StderrTail>();
-  run.out_fd = child.release_out();
   // A bigger pipe lets a fast agent write on while the reader handles a slow line; Linux lets
   // any process raise its pipes to 1 MiB.
-  (void)::fcntl(run.out_fd, F_SETPIPE_SZ, 1 << 20);
-  start_error_reader(run, child.release_err());
+  (void)::fcntl(child.out_fd(), F_SETPIPE_SZ, 1 << 20);
 
   std::size_t sent = 0;
   {
@@ -319,7 +316,8 @@ std::expected<void, std::string> start_run(const std::string& task_id, const std
   // The reader starts before the save: the running mark is already in the store, so the
   // run's end comes after it, and the agent's output does not wait for the disk.
   run.child = std::move(child);
-  std::thread([run = std::move(run)]() mutable { read_run_output(std::move(run)); }).detach();
+  auto reader = std::make_shared<RunReaders>(std::move(run));
+  spawn_blocking([reader] { read_run_output(std::move(*reader)); });
   save_tasks();
 
   ticket_hook(task_id, task.agent, task.session);

@@ -3,7 +3,7 @@
 // start_run composes the run's first message (the prompt or a given message, the task's
 // ticked notes and the pictures that go with them), builds the command line of Claude Code or
 // Codex, starts the program in the task's folder as the leader of its own process group, hands
-// it the first message, starts the threads that read its output, marks the task "running" and
+// it the first message, starts the reader of its output, marks the task "running" and
 // lets a linked ticket move. A task is started by one caller at a time: a start under way
 // counts as running for every other caller. No lock is held while the program is looked for
 // or started; lock_tasks and lock_runs are never held together.

@@ -156,6 +156,7 @@ TEST(Exit, LeavingStopsARunningMenuScriptAndItsChildren) {
   ASSERT_GT(child, 1) << "the script never started";
   ::testing::internal::CaptureStderr();
   (void)leave_application();
+  reopen_children();  // the exit refuses new programs; the tests after this one start some
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("[harborkit] menu: stopping 1 running scripts before quitting\n"), std::string::npos) << log;
   ASSERT_EQ(script.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the script outlived the exit";

@@ -152,7 +152,7 @@ TEST(RunIdle, TheWatchLeavesAnotherRunsInputAlone) {
   }
   auto activity = std::make_shared<RunActivity>();
   activity->last_activity -= std::chrono::hours(1);
-  idle_watch("hk-l", activity, own);  // returns at its first tick
+  EXPECT_TRUE(idle_check("hk-l", activity, own)) << "the watch of an input that is not the run's own is over";
   {
     auto runs = lock_runs();
     EXPECT_EQ(take_run_stdin(*runs, "hk-l"), later);
