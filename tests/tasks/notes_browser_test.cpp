@@ -4,6 +4,7 @@
 // survives the process being killed in the middle of note edits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -11,6 +12,7 @@
 
 #include "support/app_process.h"
 #include "support/temp_home.h"
+#include "support/waiting.h"
 #include "tasks/task_records.h"
 
 namespace hk {
@@ -165,6 +167,12 @@ TEST(NotesThroughTheBrowserHost, EveryRefusalReachesThePageAsItsSentence) {
 }
 
 // One note edit and how the store must look once it has been answered.
+// True once the editor recorded a failure (it stops sending then).
+bool failure_seen(std::mutex& m, const std::string& failure) {
+  std::lock_guard lock(m);
+  return !failure.empty();
+}
+
 struct Edit {
   std::string cmd;
   Json args;
@@ -183,7 +191,8 @@ TEST(NotesThroughTheBrowserHost, AKilledProcessNeverLeavesABrokenStore) {
     std::mutex m;  // guards model, in_flight and failure while the editor runs
     std::optional<Edit> in_flight;
     std::string failure;
-    std::atomic<int> answered{0};
+    std::atomic<int> answered{0}, sent{0};
+    std::atomic<std::int64_t> answered_ns{0};  // the time the answered edits took together
     std::thread editor([&] {
       for (int k = 0;; ++k) {
         Edit edit;
@@ -202,6 +211,8 @@ TEST(NotesThroughTheBrowserHost, AKilledProcessNeverLeavesABrokenStore) {
           }
           in_flight = edit;
         }
+        auto began = std::chrono::steady_clock::now();
+        ++sent;
         Json reply = app.invoke(edit.cmd, edit.args);
         std::lock_guard lock(m);
         if (reply["ok"] != true) {
@@ -214,15 +225,20 @@ TEST(NotesThroughTheBrowserHost, AKilledProcessNeverLeavesABrokenStore) {
         note.md = edit.md;
         note.checked = edit.checked;
         in_flight.reset();
+        answered_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began)
+                           .count();
         ++answered;
       }
     });
     const int wanted = 3 + round % 7;
-    auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (answered < wanted && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-    // The kill lands at a different point of the next edit each round: before the request
-    // arrives, while the store is changed, while the file is written, or after.
-    std::this_thread::sleep_for(std::chrono::microseconds(round * 937 % 12000));
+    ASSERT_TRUE(testing::eventually([&] { return answered >= wanted; })) << "the edits were not answered";
+    // The kill lands at a different point of the next edit each round (before the request
+    // arrives, while the store is changed, while the file is written, or after): a share of
+    // the time an edit takes on this machine, so a slow machine spreads the kills as well.
+    const int next = sent.load();
+    ASSERT_TRUE(testing::eventually([&] { return sent > next || failure_seen(m, failure); }));
+    const auto per_edit = std::chrono::nanoseconds(answered_ns / std::max(1, answered.load()));
+    std::this_thread::sleep_for(per_edit * (round % 10) / 8);
     app.kill_hard();
     editor.join();
     ASSERT_EQ(failure, "");

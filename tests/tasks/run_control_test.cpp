@@ -4,9 +4,12 @@
 
 #include <unistd.h>
 
+#include <future>
 #include <thread>
 
 #include <fmt/format.h>
+
+#include "core/runtime.h"
 
 #include "run_fixture.h"
 #include "tasks/run_start.h"
@@ -36,20 +39,26 @@ TEST(RunSteering, ALiveClaudeRunReadsTheMessage) {
 
 TEST(RunSteering, AStalledAgentHoldsUpOnlyItsOwnWriter) {
   RunHome h;
+  // The writer gives up only after this long; the locks must be free well before.
+  RunHome::timings([](RunTimings& t) { t.write_stall = std::chrono::seconds(10); });
   h.add("hk-st", "claude", "done");
   // The agent reads its first message and then nothing for a while.
   h.script("read\n" + kInit + "hang\n");
   ASSERT_TRUE(start_run("hk-st", std::nullopt));
   ASSERT_TRUE(testing::eventually([&] { return h.task("hk-st").session == "s-1"; }));
-  std::string answer;
-  std::thread writer([&] { answer = deliver_steer("hk-st", std::string(4 << 20, 'x')); });
-  // While that write waits on a full pipe, the registry and the store stay free.
+  auto answer = std::make_shared<std::promise<std::string>>();
+  auto answered = answer->get_future();
+  spawn_blocking([answer] { answer->set_value(deliver_steer("hk-st", std::string(4 << 20, 'x'))); });
+  // While that write waits on a full pipe, the registry and the store stay free: both are
+  // taken here while the writer still waits. Were either held across the write, taking it
+  // would wait for the writer to give up.
   ASSERT_TRUE(testing::eventually([&] { return !h.task("hk-st").steer.empty(); }));
-  auto t0 = std::chrono::steady_clock::now();
   { auto runs = lock_runs(); }
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
-  writer.join();
-  EXPECT_EQ(answer, "queued");
+  { auto store = lock_tasks(); }
+  EXPECT_NE(answered.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+      << "the registry or the store was held while the message was written";
+  ASSERT_EQ(answered.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(answered.get(), "queued");
   EXPECT_EQ(h.task("hk-st").queued.size(), 1u);
   h.edit("hk-st", [](Task& t) { t.queued.clear(); });  // no second run with it
   lock_tasks()->stop_requests.insert("hk-st");
@@ -69,6 +78,7 @@ TEST(RunSteering, ATaskWithoutALiveInputQueuesTheMessage) {
 
 TEST(RunStop, TheLadderEndsAnAgentThatIgnoresInterruptAndTerminate) {
   RunHome h;
+  RunHome::timings([](RunTimings& t) { t.stop_step = std::chrono::milliseconds(400); });
   h.add("hk-x", "claude", "done");
   h.script("ignore\nread\n" + kInit + "hang\n");
   ASSERT_TRUE(start_run("hk-x", std::nullopt));
@@ -103,8 +113,9 @@ TEST(RunStop, AnAgentThatEndsOnInterruptGetsNoMore) {
   pid_t pid = static_cast<pid_t>(*h.task("hk-i").pid);
   lock_tasks()->stop_requests.insert("hk-i");
   stop_run(pid);
+  // The ladder is carried out by the run's reader, which has ended with the run: nothing can
+  // be sent after this point, so the log is complete.
   ASSERT_TRUE(h.ends("hk-i", {"stopped"}));
-  std::this_thread::sleep_for(3 * run_timings().stop_step);  // the escalation's whole life
   EXPECT_EQ(h.log().find("still running, sending"), std::string::npos);
   EXPECT_EQ(h.task("hk-i").queued, std::vector<std::string>{"waits"}) << "a stopped run sends nothing queued";
   EXPECT_EQ(h.task("hk-i").runs, 1u);
@@ -128,6 +139,12 @@ TEST(RunIdle, TheWatchClosesTheInputOfARunWaitingTooLong) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.reason);
     RunHome h;
+    // Only the limit the row is about is short, so a slow machine cannot make the other
+    // one run out first.
+    const bool busy = row.after_turn.empty();
+    RunHome::timings([busy](RunTimings& t) {
+      (busy ? t.busy_limit : t.quiet_limit) = std::chrono::milliseconds(300);
+    });
     h.add("hk-w", "claude", "done");
     h.script("read\n" + kInit + background + row.after_turn + "readall\n");
     ASSERT_TRUE(start_run("hk-w", std::nullopt));

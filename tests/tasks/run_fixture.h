@@ -1,18 +1,22 @@
 // run_fixture.h: a task store with the fake agents on the login-shell PATH, for run tests.
 //
 // The fakes record what they were given in rec/ and follow a script of steps (see
-// tests/fakes/agent-run). Run timings are short here, and the fixture waits for every run it
-// started to end before the store is emptied, so no reader outlives its test.
+// tests/fakes/agent-run). The run timings here are generous, so a slow machine never turns a
+// step of a test into a stop or an idle close it did not ask for; a test of the ladder or the
+// idle watch shortens the one timing it is about. The fixture waits for every run it started
+// to end before the store is emptied, so no reader outlives its test.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/process.h"
 #include "programs/fake_programs.h"
+#include "support/waiting.h"
 #include "store_fixture.h"
 #include "tasks/run_registry.h"
 #include "tasks/task_store.h"
@@ -35,13 +39,7 @@ struct RunHome {
     store.home.set_env("CLAUDECODE", "1");
     store.home.set_env("CLAUDE_CODE_ENTRYPOINT", "cli");
     set_login_path(bin.string() + ":/usr/bin:/bin");
-    RunTimings t;
-    t.stop_step = std::chrono::milliseconds(400);
-    t.idle_tick = std::chrono::milliseconds(50);
-    t.busy_limit = std::chrono::milliseconds(600);
-    t.quiet_limit = std::chrono::milliseconds(300);
-    t.write_stall = std::chrono::milliseconds(2000);
-    set_run_timings(t);
+    set_run_timings(generous_timings());
     ::testing::internal::CaptureStderr();
   }
   ~RunHome() {
@@ -61,6 +59,25 @@ struct RunHome {
     }
     (void)log();
     set_run_timings(RunTimings{});
+  }
+
+  /// Timings no step of a test on a loaded machine runs into: the ladder's steps, the idle
+  /// limits and a stalled write are all far longer than anything a test waits for, while the
+  /// idle watch looks often.
+  static RunTimings generous_timings() {
+    RunTimings t;
+    t.stop_step = std::chrono::seconds(30);
+    t.idle_tick = std::chrono::milliseconds(50);
+    t.busy_limit = std::chrono::minutes(10);
+    t.quiet_limit = std::chrono::minutes(10);
+    t.write_stall = std::chrono::seconds(30);
+    return t;
+  }
+  /// Changes one or more timings of the fixture's.
+  static void timings(const std::function<void(RunTimings&)>& change) {
+    RunTimings t = run_timings();
+    change(t);
+    set_run_timings(t);
   }
 
   /// The log so far (stderr); the capture goes on.

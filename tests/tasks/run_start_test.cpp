@@ -168,9 +168,9 @@ TEST(RunStart, ClaudeRunGetsItsArgumentsEnvironmentAndFirstLineAndEndsDone) {
   EXPECT_NE(once, std::string::npos);
   EXPECT_EQ(log.find("tasks: hk-1 session sess-1", once + 1), std::string::npos);
   EXPECT_NE(log.find("tasks: hk-1 done (exit 0)"), std::string::npos);
-  // The saved file holds the end state too.
-  auto file = read_text(h.store.file());
-  EXPECT_NE(file.find("\"state\": \"done\""), std::string::npos);
+  // The saved file holds the end state too, once the save that follows the end is done.
+  EXPECT_TRUE(testing::eventually(
+      [&] { return read_text(h.store.file()).find("\"state\": \"done\"") != std::string::npos; }));
 }
 
 TEST(RunStart, CodexRunsFreshAndResumed) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
+
+#include "core/runtime.h"
+#include "support/waiting.h"
 #include "tasks/store_fixture.h"
 
 namespace hk {
@@ -26,6 +31,19 @@ Change change(const std::string& id, const std::optional<std::string>& parent, c
   ::testing::internal::CaptureStderr();
   CommandResult r = set_task_parent(id, parent, deps);
   return Change{std::move(r), ::testing::internal::GetCapturedStderr()};
+}
+
+// Runs a walk over stored links on the blocking pool and waits for it with a generous
+// deadline: a walk that loops on a cycle fails its test at once, instead of stalling the whole
+// suite until its timeout.
+template <class F>
+auto finishes(F walk) -> std::optional<decltype(walk())> {
+  using T = decltype(walk());
+  auto result = std::make_shared<std::promise<T>>();
+  auto future = result->get_future();
+  spawn_blocking([walk, result] { result->set_value(walk()); });
+  if (future.wait_for(hk::testing::kPatience) != std::future_status::ready) return std::nullopt;
+  return future.get();
 }
 
 TEST(TaskParents, ParentsThatWouldCloseACycleOrAreNoCardAreRefused) {
@@ -53,7 +71,9 @@ TEST(TaskParents, ParentsThatWouldCloseACycleOrAreNoCardAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id + " under " + c.parent.value_or("nothing"));
     const std::uint64_t version = loaded.version();
-    auto r = change(c.id, c.parent, {});
+    auto walked = finishes([&] { return change(c.id, c.parent, {}); });
+    ASSERT_TRUE(walked) << "the walk over the parents never ended";
+    auto r = std::move(*walked);
     if (!c.error.empty()) {
       EXPECT_EQ(r.result, refused(c.error));
       EXPECT_EQ(loaded.version(), version);
@@ -68,7 +88,9 @@ TEST(TaskParents, ParentsThatWouldCloseACycleOrAreNoCardAreRefused) {
 
 TEST(TaskParents, AParentCycleInStoredDataDoesNotHangTheWalk) {
   LoadedStore loaded(R"({"tasks": [{"id": "x", "parent": "y"}, {"id": "y", "parent": "x"}, {"id": "z"}]})");
-  auto r = change("z", "x", {});
+  auto walked = finishes([] { return change("z", "x", {}); });
+  ASSERT_TRUE(walked) << "the walk over the parents never ended";
+  auto r = std::move(*walked);
   ASSERT_TRUE(r.result) << r.result.error();
   EXPECT_EQ(stored("z").parent, "x");
 }
@@ -94,7 +116,9 @@ TEST(TaskParents, DependenciesThatWouldCloseACycleOrNameNoTaskAreDropped) {
       auto store = lock_tasks();
       tasks = store->tasks;
     }
-    EXPECT_EQ(keep_acyclic_deps(tasks, c.id, c.requested), c.kept);
+    auto kept = finishes([&] { return keep_acyclic_deps(tasks, c.id, c.requested); });
+    ASSERT_TRUE(kept) << "the walk over the dependencies never ended";
+    EXPECT_EQ(*kept, c.kept);
   }
   auto r = change("b", std::nullopt, {"a", "b", "d", "unknown"});
   ASSERT_TRUE(r.result) << r.result.error();
