@@ -1,5 +1,7 @@
 #include "core/commands.h"
 
+#include <algorithm>
+
 #include <map>
 #include <mutex>
 
@@ -72,6 +74,15 @@ void set_command_body(std::string_view name, CommandBody body) {
     return;
   }
   r.bodies.insert_or_assign(std::string(name), std::move(body));
+}
+
+std::vector<std::string> command_body_names() {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  std::vector<std::string> names;
+  for (const auto& [name, body] : r.bodies) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 const CommandBody* command_body(std::string_view name) {

@@ -57,6 +57,8 @@ using RecordCheck = std::function<std::optional<std::string>(const Json&)>;
 void set_command_body(std::string_view name, CommandBody body);
 /// The installed body, or null.
 const CommandBody* command_body(std::string_view name);
+/// The names of every installed body, sorted.
+std::vector<std::string> command_body_names();
 /// Installs the reader that checks a record kind of the table.
 void set_record_reader(std::string_view record, RecordCheck check);
 const RecordCheck* record_reader(std::string_view record);

@@ -22,7 +22,7 @@ struct DryRun {
 };
 
 /// What merging commit b into commit a gives, with the merge base given or found by git;
-/// fails with "could not run git: {}" or a "git merge-tree failed" / "git commit-tree failed"
+/// fails with "Could not run git: {}" or a "git merge-tree failed" / "git commit-tree failed"
 /// sentence.
 [[nodiscard]] std::expected<DryRun, std::string> merge_tree_dry_run(const std::string& dir,
                                                                     const std::optional<std::string>& base,

@@ -12,7 +12,7 @@
 namespace hk::gitops {
 
 /// "Fetched {remotes}. Nothing new" or "... {n} branch(es) ha(s|ve) new commits"; fails with
-/// head_state's texts, "No remote to fetch from", "could not run git: {}" or "Fetch failed: {}".
+/// head_state's texts, "No remote to fetch from", "Could not run git: {}" or "Fetch failed: {}".
 [[nodiscard]] std::expected<std::string, std::string> git_fetch(const std::string& cwd);
 
 }  // namespace hk::gitops

@@ -18,7 +18,7 @@ namespace hk::gitops {
 inline constexpr std::size_t kFileDiffCap = 400'000;
 
 /// The diff of one file; fails with repo_root's texts, "That is not a file in this folder",
-/// "could not run git: {}", or "git diff failed: {}" when git reports an error.
+/// "Could not run git: {}", or "git diff failed: {}" when git reports an error.
 [[nodiscard]] std::expected<std::string, std::string> git_file_diff(const std::string& cwd, const std::string& path,
                                                                     bool staged);
 

@@ -72,7 +72,7 @@ void add_warning(std::optional<std::string>& warning, std::optional<std::string>
                                                                            const std::string& name);
 
 /// Sets the uncommitted changes aside in a stash entry marked as ours; no when there was
-/// nothing to set aside; fails with "git stash failed: {}" or "could not run git: {}".
+/// nothing to set aside; fails with "git stash failed: {}" or "Could not run git: {}".
 [[nodiscard]] std::expected<bool, std::string> set_aside_changes(const HeadState& state, const std::string& reason);
 /// The error of a step that failed after changes were set aside, with what could not be put
 /// back added to it.

@@ -177,7 +177,7 @@ std::expected<std::string, std::string> fast_import(const std::string& root, con
   command.input = std::move(stream);
   log_process(command, "gitops");
   auto ran = run_process(command);
-  if (!ran) return std::unexpected("could not run git: " + ran.error().text);
+  if (!ran) return std::unexpected(git_start_failure(ran.error().text));
   GitOutput output{ran->out, trimmed(ran->err), ran->code};
   if (ran->code != 0) return std::unexpected(git_failure(output, "git fast-import"));
   std::string tip = trimmed(ran->out);

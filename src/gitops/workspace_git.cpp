@@ -11,22 +11,6 @@ std::expected<GitOutput, std::string> run_git_env(const std::string& dir, const 
   return run_git_with(dir, args, GitRunOptions{env, Pathspecs::literal, "gitops", std::nullopt});
 }
 
-std::string git_failure(const GitOutput& output, std::string_view what) {
-  // Standard error is the source whenever it holds anything, even only hints.
-  std::string source = output.err.empty() ? trimmed(output.out) : output.err;
-  std::string joined;
-  int kept = 0;
-  for (auto line : text_lines(source)) {
-    line = trim(line);
-    if (line.empty() || line.starts_with("hint:")) continue;
-    if (kept++ == 3) break;
-    if (!joined.empty()) joined += ' ';
-    joined += line;
-  }
-  if (joined.empty()) return std::string(what) + " failed";
-  return std::string(what) + " failed: " + joined;
-}
-
 int git_exit_code(const std::string& dir, const std::vector<std::string>& args) {
   auto result = run_git(dir, args);
   return result ? result->code : -1;

@@ -2,9 +2,8 @@
 // operation shares.
 //
 // run_git_env is the runner of the steps that change a repository; it is run_git with its
-// own log label, so a non-zero exit is data and only a start failure is an error. git_failure
-// turns a failed step into one sentence that names the step and quotes git's first three
-// meaningful lines. The lookups never fail: each answers a fallback (empty text, empty list,
+// own log label, so a non-zero exit is data and only a start failure is an error; a failed
+// step becomes a sentence through programs' git_failure. The lookups never fail: each answers a fallback (empty text, empty list,
 // none, no, -1) so that a view still shows where one git step does not work. Paths are
 // always literal pathspecs, and every path list git prints is read NUL-separated.
 #pragma once
@@ -24,12 +23,11 @@ namespace hk::gitops {
 inline constexpr std::string_view kEmptyTree = "4b825dc642cb6eb9a060e54bf8d69288fbee4904";
 
 /// Runs git in a folder with extra environment pairs (after GIT_TERMINAL_PROMPT=0); fails
-/// only with "could not run git: {}" when git cannot start.
+/// only with "Could not run git: {}" when git cannot start.
 [[nodiscard]] std::expected<GitOutput, std::string> run_git_env(const std::string& dir,
                                                                 const std::vector<std::string>& args,
                                                                 const GitEnv& env = {});
-/// "{what} failed: {first three meaningful lines}" or "{what} failed".
-[[nodiscard]] std::string git_failure(const GitOutput& output, std::string_view what);
+using hk::git_failure;
 /// The exit code of a yes/no question to git; -1 when git cannot start.
 [[nodiscard]] int git_exit_code(const std::string& dir, const std::vector<std::string>& args);
 

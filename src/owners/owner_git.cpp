@@ -34,18 +34,20 @@ ProcessOptions git_options(const std::string& folder, const std::vector<std::str
   return command;
 }
 
-std::string git_failure(std::string_view err, std::string_view command) {
-  std::string text(trim(utf8_lossy(std::string(err))));
-  if (!text.empty()) return text;
-  return "git " + std::string(command) + " failed";
+// The failure of a git run as the one git-failure sentence says it.
+std::string failure_of(const ProcessResult& result, std::string_view command) {
+  // Standard output is quoted only when git wrote no error, and only its start is looked at.
+  std::string err(trim(utf8_lossy(result.err)));
+  std::string out = err.empty() ? utf8_lossy(result.out.substr(0, 4096)) : std::string();
+  return git_failure(GitOutput{std::move(out), std::move(err), result.code}, "git " + std::string(command));
 }
 
 std::expected<ProcessResult, std::string> start_git(const std::string& folder, const std::vector<std::string>& args,
                                                     std::vector<EnvEdit> env, const std::optional<std::string>& input) {
   auto result = run_process(git_options(folder, args, std::move(env), input));
-  if (!result) return std::unexpected("could not run git: " + result.error().text);
+  if (!result) return std::unexpected(git_start_failure(result.error().text));
   if (result->code == 0) return std::move(*result);
-  return std::unexpected(git_failure(result->err, args.empty() ? std::string() : args.front()));
+  return std::unexpected(failure_of(*result, args.empty() ? std::string() : args.front()));
 }
 
 // Reads both outputs of the child, writing input to it meanwhile, until it has ended.
@@ -135,7 +137,7 @@ std::expected<std::unique_ptr<LateInputGit>, std::string> LateInputGit::start(co
   std::vector<EnvEdit> env{{"GIT_LITERAL_PATHSPECS", "1"}};
   if (index) env.push_back(EnvEdit{"GIT_INDEX_FILE", *index});
   auto started = Child::start(git_options(folder, args, std::move(env), std::string()));
-  if (!started) return std::unexpected("could not run git: " + started.error().text);
+  if (!started) return std::unexpected(git_start_failure(started.error().text));
   return std::unique_ptr<LateInputGit>(
       new LateInputGit(std::move(*started), args.empty() ? std::string() : args.front()));
 }
@@ -144,7 +146,11 @@ std::expected<std::string, std::string> LateInputGit::finish(std::string_view in
   finished_ = true;
   // A git that ended early fails below with its own error, which says more than the write's.
   auto [out, err] = read_outputs(child_, input);
-  if (child_.wait() != 0) return std::unexpected(git_failure(err, command_));
+  if (int code = child_.wait(); code != 0) {
+    ProcessResult failed;
+    failed.out = std::move(out), failed.err = std::move(err), failed.code = code;
+    return std::unexpected(failure_of(failed, command_));
+  }
   return is_valid_utf8(out) ? std::move(out) : utf8_lossy(out);
 }
 

@@ -46,7 +46,7 @@ struct FileVersions {
 };
 
 /// git in folder with raw standard output; input is fed while the outputs drain. Fails with
-/// "could not run git: {}", git's trimmed error output or "git {} failed".
+/// "Could not run git: {}", or "git {} failed: {git's words}" as git_failure says it.
 [[nodiscard]] std::expected<std::string, std::string> run_git_piped(const std::string& folder,
                                                                     const std::vector<std::string>& args,
                                                                     const std::optional<std::string>& input = {});
@@ -63,7 +63,7 @@ struct FileVersions {
 /// git never stalls on a full pipe.
 class LateInputGit {
  public:
-  /// Fails with "could not run git: {}".
+  /// Fails with "Could not run git: {}".
   [[nodiscard]] static std::expected<std::unique_ptr<LateInputGit>, std::string> start(
       const std::string& folder, const std::vector<std::string>& args, const std::optional<std::string>& index);
   /// Writes input, closes git's standard input and waits for git; its standard output as text,

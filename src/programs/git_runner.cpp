@@ -97,7 +97,7 @@ std::expected<GitOutput, std::string> run_git_with(const std::string& dir, const
   command.keep_out = options.keep_out;
   log_process(command, options.label);
   auto result = run_process(command);
-  if (!result) return std::unexpected("could not run git: " + result.error().text);
+  if (!result) return std::unexpected(git_start_failure(result.error().text));
   // Valid output (nearly all of it) is moved rather than copied: a big status or diff is
   // then held once, not twice.
   std::string out = is_valid_utf8(result->out) ? std::move(result->out) : utf8_lossy(result->out);
@@ -141,20 +141,41 @@ std::expected<std::string, std::string> repo_root(const std::string& dir) {
   return std::string(trim(*top));
 }
 
+namespace {
+
+// Git's own words in a failure: its first meaningful lines, trimmed, hints left out.
+std::string git_words(std::string_view text) {
+  constexpr int kLines = 3;
+  std::string joined;
+  int kept = 0;
+  for (auto line : split(text, '\n')) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    line = trim(line);
+    if (line.empty() || line.starts_with("hint:")) continue;
+    if (kept++ == kLines) break;
+    if (!joined.empty()) joined += ' ';
+    joined += line;
+  }
+  return joined;
+}
+
+}  // namespace
+
+std::string git_failure(const GitOutput& output, std::string_view what) {
+  // Standard error is the source whenever it holds anything, even only hints.
+  std::string words = git_words(output.err.empty() ? std::string_view(output.out) : std::string_view(output.err));
+  if (words.empty()) return std::string(what) + " failed";
+  return std::string(what) + " failed: " + words;
+}
+
+std::string git_start_failure(std::string_view why) { return "Could not run git: " + std::string(why); }
+
 std::string git_error_text(std::string_view error, std::string_view friendly) {
   if (error.empty() || to_lower(error).find("not a git repository") != std::string::npos) {
     return std::string(friendly);
   }
-  std::string joined;
-  int kept = 0;
-  for (auto line : split(error, '\n')) {
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    line = trim(line);
-    if (line.empty()) continue;
-    if (kept++ == 6) break;
-    if (!joined.empty()) joined += ' ';
-    joined += line;
-  }
+  std::string joined = git_words(error);
+  if (joined.empty()) return std::string(friendly);
   log_line("git: " + mask_credentials(joined));
   return joined;
 }

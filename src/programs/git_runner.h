@@ -55,7 +55,7 @@ struct GitRunOptions {
   std::optional<std::size_t> keep_out;
 };
 
-/// Runs git in a folder; fails only with "could not run git: {}" when git cannot start.
+/// Runs git in a folder; fails only with "Could not run git: {}" when git cannot start.
 [[nodiscard]] std::expected<GitOutput, std::string> run_git_with(const std::string& dir,
                                                                  const std::vector<std::string>& args,
                                                                  const GitRunOptions& options);
@@ -76,8 +76,15 @@ struct GitRunOptions {
 /// The top folder of the repository holding dir; "{dir} no longer exists" or the friendly
 /// "This folder is not in a git repository" (or git's own text) on failure.
 [[nodiscard]] std::expected<std::string, std::string> repo_root(const std::string& dir);
-/// The text to show for a failed git run: the friendly text for an empty error or one about
-/// "not a git repository", else the first 6 non-empty lines joined with blanks (logged masked).
+/// The one way a failed git run becomes a sentence: "{what} failed: {git's words}", where
+/// git's words are its first three meaningful lines (hints left out) of standard error, or of
+/// standard output when git wrote no error; "{what} failed" when it said nothing. Used by
+/// every subsystem that runs git.
+[[nodiscard]] std::string git_failure(const GitOutput& output, std::string_view what);
+/// The sentence for git that could not be started: "Could not run git: {why}".
+[[nodiscard]] std::string git_start_failure(std::string_view why);
+/// The text to show for a git lookup that failed: the friendly text for an empty error or one
+/// about "not a git repository", else git's words as git_failure quotes them (logged masked).
 [[nodiscard]] std::string git_error_text(std::string_view error, std::string_view friendly);
 /// Writes the start line "{program} {first word} ({label}, no window)" through the repeat guard.
 void log_process(const ProcessOptions& command, std::string_view label);

@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/process.h"
+#include "core/runtime.h"
 #include "core/text.h"
 #include "platform/host.h"
 #include "programs/git_runner.h"
@@ -296,7 +297,7 @@ void clean_previews(const fs::path& dir) { clean_previews(dir, SystemClock::now(
 void start_previews_clean_up() {
   auto dir = previews_dir();
   if (!dir) return;
-  std::thread([dir = *dir] { clean_previews(dir); }).detach();
+  spawn_blocking([dir = *dir] { clean_previews(dir); });
 }
 
 }  // namespace hk

@@ -1,5 +1,12 @@
 #include "shell/command_bodies.h"
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/commands.h"
+#include "core/log.h"
+#include "shell/command_table.h"
+
 #include "config/config.h"
 #include "gitops/agent_commands.h"
 #include "gitops/gitops.h"
@@ -22,6 +29,23 @@ void register_command_bodies() {
   register_program_commands();
   register_session_commands();
   register_task_commands();
+  auto unknown = bodies_outside_the_table();
+  if (unknown.empty()) return;
+  std::string names;
+  for (const auto& name : unknown) names += (names.empty() ? "" : ", ") + name;
+  log_line("command bodies that the command table does not list: " + names);
+#if defined(HARBORKIT_TEST_HOOKS)
+  std::fprintf(stderr, "command bodies that the command table does not list: %s\n", names.c_str());
+  std::abort();
+#endif
+}
+
+std::vector<std::string> bodies_outside_the_table() {
+  std::vector<std::string> unknown;
+  for (const auto& name : command_body_names()) {
+    if (!find_command(name)) unknown.push_back(name);
+  }
+  return unknown;
 }
 
 }  // namespace hk

@@ -31,12 +31,6 @@ namespace hk {
 namespace fs = std::filesystem;
 namespace {
 
-void start_previews_cleanup() {
-  auto dir = previews_dir();
-  if (!dir) return;
-  std::thread([folder = *dir] { clean_previews(folder); }).detach();
-}
-
 // The folder of config.json holds the stores. Without one they go to the private run-time
 // folder, never to a shared temporary folder under a name anyone could guess.
 fs::path state_folder() {
@@ -171,7 +165,7 @@ std::expected<void, std::string> setup_app(const SetupEnv& env) {
   } else {
     start_sessions_watcher(*home);
   }
-  start_previews_cleanup();
+  start_previews_clean_up();
 
   // 9 and 10. The stores.
   fs::path state_dir = state_folder();

@@ -178,17 +178,21 @@ TEST(RunProcess, ChildrenGetSigpipeBackAtItsDefault) {
 }
 
 TEST(BlockingPool, StartsAThreadWhenNoneIsIdle) {
-  std::atomic<int> started{0};
-  std::atomic<bool> release{false};
+  // Shared with the jobs, which may still look at it after the test has ended.
+  struct Shared {
+    std::atomic<int> started{0};
+    std::atomic<bool> release{false};
+  };
+  auto shared = std::make_shared<Shared>();
   for (int i = 0; i < 6; ++i) {
-    spawn_blocking([&] {
-      ++started;
-      while (!release) std::this_thread::sleep_for(1ms);
+    spawn_blocking([shared] {
+      ++shared->started;
+      while (!shared->release) std::this_thread::sleep_for(1ms);
     });
   }
-  EXPECT_TRUE(eventually([&] { return started == 6; }));  // six jobs that block all run at once
-  EXPECT_EQ(started, 6);
-  release = true;
+  EXPECT_TRUE(eventually([&] { return shared->started == 6; }));  // six jobs that block all run at once
+  EXPECT_EQ(shared->started, 6);
+  shared->release = true;
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "programs/fake_programs.h"
-#include "programs/git_test_repo.h"
+#include "support/git_repo.h"
 
 namespace hk::testing {
 

@@ -18,7 +18,7 @@
 #include "gitops/run_result.h"
 #include "gitops/status.h"
 #include "programs/git_runner.h"
-#include "programs/git_test_repo.h"
+#include "support/git_repo.h"
 
 namespace hk::gitops {
 

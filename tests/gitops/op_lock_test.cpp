@@ -7,6 +7,7 @@
 #include "gitops/plan.h"
 #include "gitops/undo.h"
 #include "gitops_fixtures.h"
+#include "support/waiting.h"
 
 namespace hk::gitops {
 namespace {
@@ -38,7 +39,7 @@ class GatedGit {
   GatedGit(const GatedGit&) = delete;
   GatedGit& operator=(const GatedGit&) = delete;
 
-  bool wait_held() const { return wait_for([&] { return fs::exists(held_); }); }
+  bool wait_held() const { return hk::testing::eventually([&] { return fs::exists(held_); }); }
   std::size_t runs_with(const std::string& text) const {
     std::string log = fs::exists(log_) ? hk::testing::read_text(log_) : std::string();
     std::size_t n = 0;
@@ -46,18 +47,11 @@ class GatedGit {
     return n;
   }
   bool wait_runs(const std::string& text, std::size_t n) const {
-    return wait_for([&] { return runs_with(text) >= n; });
+    return hk::testing::eventually([&] { return runs_with(text) >= n; });
   }
   void open() const { fs::remove(gate_); }
 
  private:
-  static bool wait_for(const std::function<bool()>& done) {
-    for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
-      if (done()) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  }
   static void set_path(const std::string& path) {
     {
       auto locked = lock_shell_path_cache();

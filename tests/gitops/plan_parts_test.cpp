@@ -168,9 +168,9 @@ TEST(SetAside, MarksItsEntryAndPutsItBack) {
   EXPECT_EQ(repo.run("git status --porcelain"), "");  // untracked files go too
   EXPECT_EQ(fail_after_set_aside(repo.path(), true, "git merge failed"), "git merge failed");
   EXPECT_EQ(repo.run("git status --porcelain"), " M a.txt\n?? new.txt\n");
-  EXPECT_EQ(start_failure(true, "could not run git: x"),
-            "could not run git: x. Your uncommitted changes are under Set aside");
-  EXPECT_EQ(start_failure(false, "could not run git: x"), "could not run git: x");
+  EXPECT_EQ(start_failure(true, "Could not run git: x"),
+            "Could not run git: x. Your uncommitted changes are under Set aside");
+  EXPECT_EQ(start_failure(false, "Could not run git: x"), "Could not run git: x");
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ TEST(WorkspaceRunner, RunGitEnvPassesTheEnvironmentAndReportsAStartFailure) {
   }
   forget_git_path();
   auto failed = run_git_env(repo.path(), {"status"});
-  EXPECT_EQ(failed, std::unexpected(std::string("could not run git: No such file or directory")));
+  EXPECT_EQ(failed, std::unexpected(std::string("Could not run git: No such file or directory")));
   EXPECT_EQ(git_exit_code(repo.path(), {"status"}), -1);
   hk::testing::use_system_shell_path();
   forget_git_path();

@@ -15,7 +15,7 @@
 #include "core/json.h"
 #include "owners/line_attribution.h"
 #include "owners/transcript_edits.h"
-#include "programs/git_test_repo.h"
+#include "support/git_repo.h"
 #include "sessions/registry.h"
 
 namespace hk::testing {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "programs/git_test_repo.h"
+#include "support/git_repo.h"
 
 namespace hk {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "programs/git_test_repo.h"
+#include "support/git_repo.h"
 #include "programs/shell_path.h"
 
 namespace hk {
@@ -119,7 +119,7 @@ TEST(GitRunner, RepoRootAnswersTheTopFolderOrASentence) {
             std::unexpected(std::string("This folder is not in a git repository")));
 }
 
-TEST(GitRunner, ErrorTextIsFriendlyOrTheFirstSixLines) {
+TEST(GitRunner, ErrorTextIsFriendlyOrTheFirstThreeMeaningfulLines) {
   struct Case {
     const char* name;
     std::string error;
@@ -129,8 +129,9 @@ TEST(GitRunner, ErrorTextIsFriendlyOrTheFirstSixLines) {
       {"empty", "", "Friendly."},
       {"not a repository", "fatal: not a git repository (or any of the parent directories): .git", "Friendly."},
       {"capitals", "fatal: NOT A Git REPOSITORY", "Friendly."},
-      {"ten lines, the third empty", "l1\nl2\n\nl4\r\n  l5  \nl6\nl7\nl8\nl9\nl10", "l1 l2 l4 l5 l6 l7"},
+      {"ten lines, the third empty", "l1\nl2\n\nl4\r\n  l5  \nl6\nl7\nl8\nl9\nl10", "l1 l2 l4"},
       {"one line", "  error: pathspec 'x' did not match  ", "error: pathspec 'x' did not match"},
+      {"hints left out", "hint: try this\nerror: the real one", "error: the real one"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,7 +219,7 @@ TEST(GitRunner, FindsGitInTheLoginShellPathAndSearchesAgainWhenItGoes) {
   lock_shell_path_cache().cache = ShellPathCache{true, first.string()};
   EXPECT_EQ(git_program(), "git");
   auto result = run_git(home.root().string(), {"status"});
-  EXPECT_EQ(result, std::unexpected(std::string("could not run git: No such file or directory")));
+  EXPECT_EQ(result, std::unexpected(std::string("Could not run git: No such file or directory")));
 
   hk::testing::use_system_shell_path();
   forget_git_path();

@@ -7,7 +7,7 @@
 
 #include "core/commands.h"
 #include "programs/git_commands.h"
-#include "programs/git_test_repo.h"
+#include "support/git_repo.h"
 
 namespace hk {
 

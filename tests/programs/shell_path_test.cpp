@@ -12,6 +12,7 @@
 
 #include "core/text.h"
 #include "support/temp_home.h"
+#include "support/waiting.h"
 
 namespace hk {
 namespace {
@@ -117,13 +118,6 @@ std::vector<pid_t> written_pids(const fs::path& file) {
   return pids;
 }
 
-bool eventually_gone(pid_t pid) {
-  // The killed group is reaped by its new parent; give it a generous while to go.
-  auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (process_alive(pid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-  return !process_alive(pid);
-}
-
 TEST(ShellPath, HangingShellIsBoundedAndLeavesNothingBehind) {
   TempHome home;
   auto pids = home.root() / "pids";
@@ -141,7 +135,9 @@ TEST(ShellPath, HangingShellIsBoundedAndLeavesNothingBehind) {
     fs::remove(pids);
     EXPECT_EQ(run_shell_probe({shell.string(), limit}), std::nullopt);
     started = written_pids(pids);
-    for (pid_t pid : started) EXPECT_TRUE(eventually_gone(pid)) << "process " << pid << " outlived the probe";
+    for (pid_t pid : started) {
+      EXPECT_TRUE(testing::eventually([&] { return !process_alive(pid); })) << "process " << pid << " outlived the probe";
+    }
   }
   EXPECT_EQ(started.size(), 2u);
 }

@@ -15,6 +15,7 @@
 #include "sessions/registry.h"
 #include "sessions/watcher.h"
 #include "support/temp_home.h"
+#include "support/waiting.h"
 
 namespace hk::sessions {
 namespace {
@@ -257,16 +258,6 @@ TEST(Registry, AnswersExactlyTheEmptyViewBeforeTheFirstPass) {
 namespace hk::sessions {
 namespace {
 
-// Waits for a condition, polling; false when the deadline passed first.
-bool wait_until(const std::function<bool()>& condition, std::chrono::seconds deadline = std::chrono::seconds(60)) {
-  const auto until = std::chrono::steady_clock::now() + deadline;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 // The threads of this process that carry a name.
 int threads_named(std::string_view name) {
   int n = 0;
@@ -287,17 +278,17 @@ TEST(WatcherThread, PublishesItsFirstPassAndStopsWhenAsked) {
   fs::create_directories(home.root() / "p");
   write_text(projects / "first.jsonl", prompt(home.root() / "p", "first"));
   start_sessions_watcher(home.home().string());
-  ASSERT_TRUE(wait_until([] { return view()["ready"] == true; }));
+  ASSERT_TRUE(hk::testing::eventually([] { return view()["ready"] == true; }));
   EXPECT_EQ(view()["sessions"].size(), 1u);
   EXPECT_EQ(threads_named("hk-sessions"), 1);
 
   // While it runs, a rescan request brings a new transcript in within a pass or two.
   write_text(projects / "second.jsonl", prompt(home.root() / "p", "second"));
   request_session_rescan();
-  EXPECT_TRUE(wait_until([] { return view()["sessions"].size() == 2u; }));
+  EXPECT_TRUE(hk::testing::eventually([] { return view()["sessions"].size() == 2u; }));
 
   stop_sessions_watcher();
-  EXPECT_TRUE(wait_until([] { return threads_named("hk-sessions") == 0; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(hk::testing::eventually([] { return threads_named("hk-sessions") == 0; }, std::chrono::seconds(10)));
   // With the thread gone nothing publishes any more, whatever changes.
   const std::uint64_t version = view()["version"];
   write_text(projects / "late.jsonl", prompt(home.root() / "p", "late"));

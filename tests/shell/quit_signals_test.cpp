@@ -18,6 +18,7 @@
 #include "shell/dispatcher.h"
 #include "support/app_process.h"
 #include "support/temp_home.h"
+#include "support/waiting.h"
 
 namespace hk {
 namespace {
@@ -32,15 +33,6 @@ constexpr auto kDeadline = 60s;
 std::string log_text() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   return hk::testing::read_text(std::filesystem::path(runtime ? runtime : "") / "harborkit-zuzo.log");
-}
-
-bool wait_until(const std::function<bool()>& ready) {
-  auto until = std::chrono::steady_clock::now() + kDeadline;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
 }
 
 // The threads of a process other than its main thread, in the order the kernel lists them
@@ -119,7 +111,7 @@ TEST_F(QuitSignals, ASignalDuringTheStartQuitsCleanlyOnceTheLoopRuns) {
       }
     }
   });
-  bool ended = wait_until([&] { return child->exited(); });
+  bool ended = hk::testing::eventually([&] { return child->exited(); });
   if (!ended) child->signal(SIGKILL);
   done = true;
   drain.join();
@@ -159,7 +151,7 @@ TEST_F(QuitSignals, QuittingWhileTheInterfaceCallsEndsCleanlyAndAnswersEveryCall
       }
     });
   }
-  ASSERT_TRUE(wait_until([&] { return ok.load() >= 40; }));
+  ASSERT_TRUE(hk::testing::eventually([&] { return ok.load() >= 40; }));
   auto code = app.stop(SIGTERM, kDeadline);
   stop = true;
   for (auto& t : callers) t.join();

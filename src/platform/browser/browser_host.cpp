@@ -162,7 +162,7 @@ struct BrowserHost::Impl : HttpRoutes {
     reply(embedded(request, path));
   }
 
-  std::shared_ptr<ChannelListener> open_channel(const HttpRequest& request, std::shared_ptr<Channel> channel) override {
+  std::shared_ptr<ChannelListener> open_channel(const HttpRequest& request, std::shared_ptr<PageSocket> channel) override {
     return pages.open(query_value(request.target, "window").value_or(""), std::move(channel));
   }
 

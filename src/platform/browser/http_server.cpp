@@ -190,7 +190,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
 
 namespace {
 
-class WebSocketSession : public Channel, public std::enable_shared_from_this<WebSocketSession> {
+class WebSocketSession : public PageSocket, public std::enable_shared_from_this<WebSocketSession> {
  public:
   WebSocketSession(tcp::socket socket, HttpServer::Impl& server, HttpRequest request)
       : ws_(std::move(socket)), server_(&server), owner_(server.weak_from_this()), request_(std::move(request)) {}

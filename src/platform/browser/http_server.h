@@ -49,9 +49,9 @@ struct HttpResponse {
 };
 
 /// One open WebSocket connection to a page. Safe to use from any thread.
-class Channel {
+class PageSocket {
  public:
-  virtual ~Channel() = default;
+  virtual ~PageSocket() = default;
   /// Queues a text message; false when the channel is closed, or when its unsent messages
   /// passed the limit (a page that stopped reading), in which case it is closed.
   virtual bool send(std::string text) = 0;
@@ -85,7 +85,7 @@ class HttpRoutes {
   /// The whole request; reply is called exactly once, from any thread. Must not block.
   virtual void handle(HttpRequest request, std::function<void(HttpResponse)> reply) = 0;
   /// An admitted WebSocket upgrade, once the handshake is done; answers who hears its messages.
-  virtual std::shared_ptr<ChannelListener> open_channel(const HttpRequest& request, std::shared_ptr<Channel> channel) = 0;
+  virtual std::shared_ptr<ChannelListener> open_channel(const HttpRequest& request, std::shared_ptr<PageSocket> channel) = 0;
 };
 
 struct ServerLimits {

@@ -8,7 +8,7 @@ namespace hk {
 
 struct PageChannels::Page {
   std::string label;
-  std::weak_ptr<Channel> channel;
+  std::weak_ptr<PageSocket> channel;
   bool visible = false;  // guarded by PageChannels::mutex_
 };
 
@@ -25,7 +25,7 @@ class PageChannels::Listener : public ChannelListener {
 
 namespace {
 
-void send(const std::weak_ptr<Channel>& weak, const Json& message) {
+void send(const std::weak_ptr<PageSocket>& weak, const Json& message) {
   if (auto channel = weak.lock()) channel->send(to_compact(message));
 }
 
@@ -43,7 +43,7 @@ PageChannels::PageChannels(Hooks hooks) : hooks_(std::move(hooks)) {}
 
 PageChannels::~PageChannels() { close_all(); }
 
-std::shared_ptr<ChannelListener> PageChannels::open(std::string label, std::shared_ptr<Channel> channel) {
+std::shared_ptr<ChannelListener> PageChannels::open(std::string label, std::shared_ptr<PageSocket> channel) {
   auto page = std::make_shared<Page>();
   page->label = std::move(label);
   page->channel = channel;
@@ -109,7 +109,7 @@ std::size_t PageChannels::emit(std::string_view label, const std::string& event,
 }
 
 std::size_t PageChannels::emit_text(std::string_view label, const std::string& text) {
-  std::vector<std::shared_ptr<Channel>> targets;
+  std::vector<std::shared_ptr<PageSocket>> targets;
   {
     std::lock_guard lock(mutex_);
     for (const auto& page : pages_) {

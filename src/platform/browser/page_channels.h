@@ -40,7 +40,7 @@ class PageChannels {
   ~PageChannels();
 
   /// Registers a page of the window `label` on a new channel; answers who hears its messages.
-  std::shared_ptr<ChannelListener> open(std::string label, std::shared_ptr<Channel> channel);
+  std::shared_ptr<ChannelListener> open(std::string label, std::shared_ptr<PageSocket> channel);
   /// Sends an event to every page of one window, or of all windows for "*"; answers how many
   /// pages it was queued for.
   std::size_t emit(std::string_view label, const std::string& event, const Json& payload);

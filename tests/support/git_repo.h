@@ -1,4 +1,4 @@
-// git_test_repo.h: real git repositories in a private HOME for the git tests.
+// git_repo.h: real git repositories in a private HOME, for every suite that needs one.
 //
 // Each repository lives in a TempHome (isolated git configuration) and is driven with the
 // real git through sh(). The login-shell PATH cache is set to the system folders so no test
