@@ -28,7 +28,10 @@ std::string git_failure(const GitOutput& output, std::string_view what) {
 }
 
 int git_exit_code(const std::string& dir, const std::vector<std::string>& args) {
-  auto result = run_git(dir, args);
+  // Every caller asks a yes-or-no question, so it runs as a query.
+  GitRunOptions query;
+  query.query = true;
+  auto result = run_git_with(dir, args, query);
   return result ? result->code : -1;
 }
 

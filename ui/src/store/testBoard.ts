@@ -139,7 +139,7 @@ export function testBoard(now: number, storage = memoryStorage()): TestBoard {
 }
 
 export function tasksView(version: number, tasks: Task[], over: Partial<TasksView> = {}): TasksView {
-  return { version, settings: { auto: true, claudeMode: 'auto' }, tasks, dismissed: [], notes: [], ...over };
+  return { version, settings: { auto: true, claudeMode: 'auto' }, tasks, dismissed: [], notes: [], saveError: null, ...over };
 }
 
 export function sessionsView(version: number, sessions: SessionsView['sessions']): SessionsView {
