@@ -23,7 +23,7 @@ export type { BoardProject, FeedItem, HiddenEntry, Notice };
 
 export type BoardCore = Pick<
   CoreClient,
-  | 'getSessions' | 'getTasks' | 'onSessionsChanged' | 'onTasksChanged' | 'taskAction' | 'setTaskSettings' | 'setHiddenSessions'
+  | 'getSessions' | 'getTasks' | 'onSessionsChanged' | 'onTasksChanged' | 'onReconnected' | 'taskAction' | 'setTaskSettings' | 'setHiddenSessions'
   | 'setTaskParent' | 'addNote' | 'updateNote' | 'deleteNote' | 'moveNote' | 'setNoteChecked' | 'saveNoteImage' | 'createTask'
   | 'messageTask' | 'continueSession'
 >;
@@ -157,6 +157,8 @@ export class BoardStore {
     this.stopped = false;
     const offSessions = subscription(this.core.onSessionsChanged((delta) => this.stopped || this.apply(delta)));
     const offTasks = subscription(this.core.onTasksChanged((view) => this.stopped || this.setTasks(view)));
+    // Events missed while the channel was gone are made up for by asking again.
+    const offReconnected = subscription(this.core.onReconnected(() => this.stopped || this.reload()));
     this.reload();
     const timer = this.timers.setInterval(() => this.stopped || this.rebuild(false), REBUILD_MS);
     return () => {
@@ -164,6 +166,7 @@ export class BoardStore {
       this.timers.clearInterval(timer);
       offSessions();
       offTasks();
+      offReconnected();
     };
   }
 
