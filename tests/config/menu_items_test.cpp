@@ -42,7 +42,9 @@ TEST(Alias, NormalizesOrRefuses) {
       {"a/b", {}, false},
   };
   // The longest alias is taken; one more character is refused with its own sentence.
-  EXPECT_EQ(normalize_alias(std::string(64, 'a')), std::optional<std::string>(std::string(64, 'a')));
+  auto longest = normalize_alias(std::string(64, 'a'));
+  ASSERT_TRUE(longest.has_value());
+  EXPECT_EQ(*longest, std::optional<std::string>(std::string(64, 'a')));
   EXPECT_EQ(normalize_alias(std::string(65, 'a')), std::unexpected(std::string("an alias can be up to 64 characters")));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in.value_or("<none>"));

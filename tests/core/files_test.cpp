@@ -247,7 +247,8 @@ const WriteCalls kFullDisk{recording_open, failing_fsync, ::rename};
 
 TEST(WriteFileAtomic, AFailedSyncLeavesTheOldFileAndNoTemporaryFile) {
   TempHome home;
-  g_folder = fs::canonical(home.root());
+  g_folder = fs::canonical(home.root()) / "store";
+  fs::create_directories(g_folder);
   auto path = g_folder / "tasks.json";
   ASSERT_TRUE(write_file_atomic(path, "old"));
   set_write_calls(&kFullDisk);

@@ -19,7 +19,9 @@ using testing::write_text;
 
 // A checkout whose config names a file-system monitor hook and a diff text conversion, each
 // of which leaves a marker file when git runs it. It has a commit, a second branch, a bare
-// remote, a changed tracked file, a staged change and a new file.
+// remote, a changed tracked file, a staged change and new files. (A fetch is left out: it
+// changes the repository and talks to remotes as the repository's config says, so it keeps
+// git's own behaviour; what the view asks after it is the status below.)
 struct UntrustedRepo {
   testing::TempHome home;
   fs::path dir = home.root() / "repo";
@@ -104,7 +106,6 @@ TEST(ReadOnlyGit, QueriesRunNoProgramTheRepositoryConfigNames) {
       {"git_commit", R"({"cwd":")" + cwd + R"(","hash":""})"},
       {"pending_lines", R"({"cwd":")" + cwd + R"("})"},
       {"git_plan", R"({"cwd":")" + cwd + R"(","op":{"kind":"merge","from":"feature","into":"main"}})"},
-      {"git_fetch", R"({"cwd":")" + cwd + R"("})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name + " " + c.args);

@@ -54,7 +54,7 @@ class SaveFailure : public ::testing::Test {
     set_host(&fake);
   }
   void TearDown() override { set_host(nullptr); }
-  FakeHost fake;
+  testing::FakeHost fake;
 };
 
 TEST_F(SaveFailure, AnEditThatCannotBeSavedSaysItIsKeptInTheAppOnly) {

@@ -124,7 +124,8 @@ TEST(TaskStore, GetTasksAnswersTheViewAndLeavesTheVersion) {
   EXPECT_EQ((*first)["version"], 1);
   std::vector<std::string> keys;
   for (auto it = first->begin(); it != first->end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"version", "settings", "tasks", "dismissed", "notes"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"version", "settings", "tasks", "dismissed", "notes", "saveError"}));
+  EXPECT_EQ((*first)["saveError"], Json(nullptr));
   EXPECT_EQ((*first)["tasks"][0]["id"], "hk-a-1");
 }
 
