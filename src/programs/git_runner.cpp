@@ -199,8 +199,10 @@ void log_process(const ProcessOptions& command, std::string_view label) {
   // The first word is the subcommand: "-C <folder>" and the global flags the runner adds
   // come before it and are passed over.
   std::size_t i = 1;
+  const bool git = name == "git";
   while (i < command.argv.size()) {
-    if (takes_value(command.argv[i])) i += 2;
+    // Only git's "-c" takes a value; a shell's "-c" is followed by its command.
+    if (command.argv[i] == "-C" || (git && command.argv[i] == "-c")) i += 2;
     else if (is_git_global_flag(command.argv[i])) i += 1;
     else break;
   }
