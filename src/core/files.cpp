@@ -42,7 +42,15 @@ namespace {
 
 FileError system_error(int err) { return FileError{FileError::Kind::System, err, errno_text(err), {}}; }
 
+int system_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+const WriteCalls kSystemCalls{system_open, ::fsync, ::rename};
+std::atomic<const WriteCalls*> g_write_calls{&kSystemCalls};
+
+const WriteCalls& calls() { return *g_write_calls.load(std::memory_order_acquire); }
+
 }  // namespace
+
+void set_write_calls(const WriteCalls* calls) { g_write_calls.store(calls ? calls : &kSystemCalls); }
 
 std::expected<UniqueFd, FileError> open_regular_file(const fs::path& path) {
   // O_NONBLOCK: opening a FIFO with no writer would otherwise wait for one for ever.
@@ -119,9 +127,9 @@ std::expected<fs::path, FileError> resolve_links(const fs::path& path) {
 // The rename is only durable once the folder that holds the new name is on disk too. A file
 // system that cannot sync a folder has nothing more to offer, so its refusal is no failure.
 void sync_folder(const fs::path& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = calls().open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return;
-  (void)::fsync(fd);
+  (void)calls().fsync(fd);
   ::close(fd);
 }
 
@@ -162,7 +170,7 @@ std::expected<fs::path, FileError> write_temp_beside(const fs::path& target, std
   fs::path temp;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = dir / fmt::format(".{}.tmp-{}-{}-{:x}", target.filename().string(), ::getpid(), counter++, rd());
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd = calls().open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) return std::unexpected(system_error(errno));
   }
   if (fd < 0) return std::unexpected(FileError{FileError::Kind::System, EEXIST, "Could not create a temporary file.", {}});
@@ -173,7 +181,7 @@ std::expected<fs::path, FileError> write_temp_beside(const fs::path& target, std
   };
   if (auto w = write_fd(fd, data); !w) return fail(w.error());
   if (::fchmod(fd, mode) != 0) return fail(errno);
-  if (::fsync(fd) != 0) return fail(errno);
+  if (calls().fsync(fd) != 0) return fail(errno);
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(temp.c_str());
@@ -193,7 +201,7 @@ std::expected<void, FileError> replace_file(const fs::path& path, std::string_vi
   if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
   auto temp = write_temp_beside(target, data, mode);
   if (!temp) return std::unexpected(temp.error());
-  if (::rename(temp->c_str(), target.c_str()) != 0) {
+  if (calls().rename(temp->c_str(), target.c_str()) != 0) {
     int err = errno;
     ::unlink(temp->c_str());
     return std::unexpected(system_error(err));

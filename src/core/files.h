@@ -12,6 +12,8 @@
 // is followed by a sync of the folder, so the new name survives a power cut.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -85,5 +87,17 @@ std::size_t remove_stale_temp_files(const std::filesystem::path& dir);
 [[nodiscard]] std::expected<std::filesystem::path, std::string> set_aside_broken(const std::filesystem::path& path);
 /// The system's text for an errno value ("Permission denied").
 std::string errno_text(int err);
+
+/// The system calls by which a file is written whole. Tests replace them to see their order
+/// (the data synced before the rename, the folder after it) or to fail one the way a full
+/// disk or a read-only folder does, which a test run as root could not otherwise see.
+struct WriteCalls {
+  int (*open)(const char* path, int flags, mode_t mode);
+  int (*fsync)(int fd);
+  int (*rename)(const char* from, const char* to);
+};
+/// Installs the calls the whole-file writes use; null puts the system's back. Set only while
+/// no write runs (a test's start and end).
+void set_write_calls(const WriteCalls* calls);
 
 }  // namespace hk

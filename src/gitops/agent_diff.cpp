@@ -13,7 +13,7 @@ namespace {
 // git's error sentence as git_output words it.
 std::expected<std::string, std::string> diff_output(const std::string& root, std::vector<std::string> args,
                                                     std::optional<std::size_t> keep) {
-  GitRunOptions options{{{"GIT_OPTIONAL_LOCKS", "0"}}, Pathspecs::patterns, "changes", keep};
+  GitRunOptions options{{{"GIT_OPTIONAL_LOCKS", "0"}}, Pathspecs::patterns, "changes", keep, true};
   auto run = run_git_with(root, args, options);
   if (!run) return std::unexpected(run.error());
   if (run->code == 0) return std::move(run->out);

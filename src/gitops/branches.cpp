@@ -151,7 +151,10 @@ void count_against_head(const std::string& root, const std::string& head, const 
   }
   std::vector<std::string> args = {"for-each-ref", "--format=%(objectname)%1f%(ahead-behind:" + head + ")"};
   for (const auto* row : rows) args.push_back((row->remote ? "refs/remotes/" : "refs/heads/") + row->name);
-  auto out = run_git(root, args, {{"GIT_OPTIONAL_LOCKS", "0"}});
+  GitRunOptions options;
+  options.env = {{"GIT_OPTIONAL_LOCKS", "0"}};
+  options.query = true;
+  auto out = run_git_with(root, args, options);
   if (!out) return;
   if (out->code != 0) {
     if (out->err.find("ahead-behind") != std::string::npos) {

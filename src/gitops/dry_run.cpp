@@ -42,7 +42,9 @@ std::expected<DryRun, std::string> merge_tree_dry_run(const std::string& dir, co
     if (!right) return std::unexpected(right.error());
     ours = *left, theirs = *right;
   }
-  auto merged = run_git(dir, {"merge-tree", "--write-tree", "--name-only", "--no-messages", "-z", ours, theirs});
+  GitRunOptions query;
+  query.query = true;
+  auto merged = run_git_with(dir, {"merge-tree", "--write-tree", "--name-only", "--no-messages", "-z", ours, theirs}, query);
   if (!merged) return std::unexpected(merged.error());
   // Any other exit (an old git printing its usage, a bad revision) is a failure told in one
   // line, never git's whole usage text.

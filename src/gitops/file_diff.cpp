@@ -56,6 +56,7 @@ std::expected<std::string, std::string> git_file_diff(const std::string& cwd, co
   GitRunOptions options;
   options.env = {{"GIT_OPTIONAL_LOCKS", "0"}};
   options.keep_out = kFileDiffCap + kCapMargin;
+  options.query = true;
   auto output = run_git_with(*root, args, options);
   if (!output) return std::unexpected(output.error());
   // 1 only says "the files differ" for the untracked form; anything else is git failing.

@@ -33,7 +33,9 @@ std::optional<std::vector<StagedEntry>> staged_entries(const std::string& root) 
     if (!piece.empty()) paths.emplace_back(piece);
   }
   if (paths.empty()) return staged;
-  auto listed = run_git_paths(root, {"ls-files", "-s", "-z"}, paths);
+  GitRunOptions query;
+  query.query = true;
+  auto listed = run_git_paths(root, {"ls-files", "-s", "-z"}, paths, query);
   if (!listed) return std::nullopt;
   for (const auto& path : paths) staged.push_back({path, std::nullopt});
   for (auto record : split(*listed, '\0')) {

@@ -12,7 +12,10 @@ std::expected<GitOutput, std::string> run_git_env(const std::string& dir, const 
 }
 
 int git_exit_code(const std::string& dir, const std::vector<std::string>& args) {
-  auto result = run_git(dir, args);
+  // Every caller asks a yes-or-no question, so it runs as a query.
+  GitRunOptions query;
+  query.query = true;
+  auto result = run_git_with(dir, args, query);
   return result ? result->code : -1;
 }
 
@@ -72,7 +75,7 @@ std::vector<std::string> conflicted_files(const std::string& dir) {
   // itself; each path has one entry per stage and is kept once.
   // ":/" (a pattern, the one exception to literal paths here) and --full-name cover the whole
   // repository with paths from its top, whichever folder inside it git runs in.
-  GitRunOptions options{{{"GIT_OPTIONAL_LOCKS", "0"}}, Pathspecs::patterns, "changes", std::nullopt};
+  GitRunOptions options{{{"GIT_OPTIONAL_LOCKS", "0"}}, Pathspecs::patterns, "changes", std::nullopt, true};
   auto out = run_git_with(dir, {"ls-files", "--unmerged", "-z", "--full-name", "--", ":/"}, options);
   std::vector<std::string> paths;
   if (!out || out->code != 0) return paths;

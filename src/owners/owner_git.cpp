@@ -21,12 +21,14 @@ namespace {
 
 constexpr std::string_view kLabel = "git tab";
 
+// A query runs no command the repository's config names (see query_args).
 ProcessOptions git_options(const std::string& folder, const std::vector<std::string>& args, std::vector<EnvEdit> env,
-                           const std::optional<std::string>& input) {
+                           const std::optional<std::string>& input, bool query = false) {
   ProcessOptions command = git_command();
   command.argv.push_back("-C");
   command.argv.push_back(folder);
-  command.argv.insert(command.argv.end(), args.begin(), args.end());
+  auto given = query ? query_args(args) : args;
+  command.argv.insert(command.argv.end(), given.begin(), given.end());
   command.env.push_back(EnvEdit{"GIT_TERMINAL_PROMPT", "0"});
   for (auto& edit : env) command.env.push_back(std::move(edit));
   command.input = input;
@@ -43,8 +45,9 @@ std::string failure_of(const ProcessResult& result, std::string_view command) {
 }
 
 std::expected<ProcessResult, std::string> start_git(const std::string& folder, const std::vector<std::string>& args,
-                                                    std::vector<EnvEdit> env, const std::optional<std::string>& input) {
-  auto result = run_process(git_options(folder, args, std::move(env), input));
+                                                    std::vector<EnvEdit> env, const std::optional<std::string>& input,
+                                                    bool query = false) {
+  auto result = run_process(git_options(folder, args, std::move(env), input, query));
   if (!result) return std::unexpected(git_start_failure(result.error().text));
   if (result->code == 0) return std::move(*result);
   return std::unexpected(failure_of(*result, args.empty() ? std::string() : args.front()));
@@ -92,7 +95,7 @@ std::expected<std::string, std::string> run_git_piped(const std::string& folder,
                            {"GIT_CONFIG_COUNT", "1"},
                            {"GIT_CONFIG_KEY_0", "diff.autoRefreshIndex"},
                            {"GIT_CONFIG_VALUE_0", "false"}},
-                          input);
+                          input, true);
   if (!result) return std::unexpected(result.error());
   return std::move(result->out);
 }
@@ -245,7 +248,7 @@ WorktreeFile read_worktree_file(const std::string& root, const std::string& path
 
 FileVersions read_file_versions(const std::string& root, const std::string& path) {
   FileVersions versions;
-  if (auto head = start_git(root, {"show", "HEAD:" + path}, {}, std::nullopt)) versions.head = std::move(head->out);
+  if (auto head = start_git(root, {"show", "HEAD:" + path}, {}, std::nullopt, true)) versions.head = std::move(head->out);
   versions.worktree = read_worktree_file(root, path);
   if (auto listed = git_output(root, {"--literal-pathspecs", "ls-tree", "HEAD", "--", path})) {
     std::string_view words = trim(*listed);

@@ -119,8 +119,11 @@ std::expected<CommitDetails, std::string> commit(const std::string& root, const 
 // New files one at a time, compared with /dev/null outside any index.
 void new_files_one_by_one(const std::string& top, const std::vector<std::string>& paths,
                           std::vector<NumstatLine>& numstat, std::string& patch) {
+  GitRunOptions query;
+  query.query = true;
   for (const auto& path : paths) {
-    auto counts = run_git(top, {"diff", "--no-color", "--no-ext-diff", "--no-index", "--numstat", "--", "/dev/null", path});
+    auto counts =
+        run_git_with(top, {"diff", "--no-color", "--no-ext-diff", "--no-index", "--numstat", "--", "/dev/null", path}, query);
     if (counts) {
       for (auto line : split(counts->out, '\n')) {
         auto parsed = parse_numstat_line(line);
@@ -131,7 +134,7 @@ void new_files_one_by_one(const std::string& top, const std::vector<std::string>
       }
     }
     if (patch.size() >= kPatchCap) continue;
-    auto file_patch = run_git(top, {"diff", "--no-color", "--no-ext-diff", "--no-index", "--", "/dev/null", path});
+    auto file_patch = run_git_with(top, {"diff", "--no-color", "--no-ext-diff", "--no-index", "--", "/dev/null", path}, query);
     if (file_patch) patch += file_patch->out;
   }
 }
@@ -172,7 +175,9 @@ std::optional<NewFilesDiff> new_files_in_index_copy(const std::string& top, cons
   std::error_code ec;
   // A repository where nothing was ever added has no index yet; git starts the copy itself.
   if (fs::exists(index, ec) && !fs::copy_file(index, copy, ec)) return std::nullopt;
-  const GitEnv env = {{"GIT_INDEX_FILE", copy.string()}, {"GIT_LITERAL_PATHSPECS", "1"}};
+  GitRunOptions env;
+  env.env = {{"GIT_INDEX_FILE", copy.string()}, {"GIT_LITERAL_PATHSPECS", "1"}};
+  env.query = true;
   const bool whole_tree = paths.size() > kPathListRunMax;
   // The whole tree's new files are exactly the untracked files status just listed; tracked
   // files the add may touch in the copy do not change a diff against a tree.
@@ -240,7 +245,9 @@ std::expected<CommitDetails, std::string> uncommitted(const std::string& root) {
   // The first status already names every changed path relative to the top folder; asking
   // again for each path would only repeat it (and a long list would not fit a command line).
   auto entries = parse_porcelain_z(*status);
-  if (entries.empty()) return details;
+  // An empty record would read as a commit with no author, files or message; a clean work
+  // tree is said in words instead.
+  if (entries.empty()) return std::unexpected("There are no uncommitted changes in " + root + ".");
 
   auto base = work_tree_base(root);
   if (!base) return std::unexpected(base.error());

@@ -58,6 +58,15 @@ bool is_git_global_flag(std::string_view arg) {
   return arg == "--literal-pathspecs" || arg == "--no-optional-locks";
 }
 
+// Global options that take the next argument as their value.
+bool takes_value(std::string_view arg) { return arg == "-C" || arg == "-c"; }
+
+// Subcommands that run a diff text conversion by default.
+bool converts_text(std::string_view subcommand) {
+  return subcommand == "diff" || subcommand == "show" || subcommand == "log" || subcommand == "blame" ||
+         subcommand == "whatchanged";
+}
+
 }  // namespace
 
 std::string git_program() {
@@ -85,6 +94,23 @@ ProcessOptions git_command() {
   return command;
 }
 
+std::vector<std::string> query_args(const std::vector<std::string>& args) {
+  std::vector<std::string> out = {"-c", "core.fsmonitor=false"};
+  out.reserve(args.size() + 3);
+  std::size_t i = 0;
+  while (i < args.size() && args[i].starts_with('-')) {
+    if (takes_value(args[i]) && i + 1 < args.size()) out.push_back(args[i++]);
+    out.push_back(args[i++]);
+  }
+  if (i < args.size()) {
+    out.push_back(args[i]);
+    if (converts_text(args[i])) out.push_back("--no-textconv");
+    ++i;
+  }
+  out.insert(out.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  return out;
+}
+
 std::expected<GitOutput, std::string> run_git_with(const std::string& dir, const std::vector<std::string>& args,
                                                    const GitRunOptions& options) {
   ProcessOptions command = git_command();
@@ -92,7 +118,12 @@ std::expected<GitOutput, std::string> run_git_with(const std::string& dir, const
   command.argv.push_back(dir);
   if (options.pathspecs == Pathspecs::literal) command.argv.push_back("--literal-pathspecs");
   else command.env.push_back(EnvEdit{"GIT_LITERAL_PATHSPECS", std::nullopt});
-  command.argv.insert(command.argv.end(), args.begin(), args.end());
+  if (options.query) {
+    auto queried = query_args(args);
+    command.argv.insert(command.argv.end(), queried.begin(), queried.end());
+  } else {
+    command.argv.insert(command.argv.end(), args.begin(), args.end());
+  }
   for (const auto& [name, value] : options.env) command.env.push_back(EnvEdit{name, value});
   command.keep_out = options.keep_out;
   log_process(command, options.label);
@@ -110,7 +141,7 @@ std::expected<GitOutput, std::string> run_git(const std::string& dir, const std:
 }
 
 std::optional<std::string> run_git_paths(const std::string& dir, const std::vector<std::string>& args,
-                                         const std::vector<std::string>& paths, const GitEnv& env) {
+                                         const std::vector<std::string>& paths, const GitRunOptions& options) {
   auto chunks = chunk_paths(paths);
   if (chunks.empty()) chunks.emplace_back();
   std::string joined;
@@ -118,7 +149,7 @@ std::optional<std::string> run_git_paths(const std::string& dir, const std::vect
     std::vector<std::string> argv = args;
     argv.push_back("--");
     argv.insert(argv.end(), chunk.begin(), chunk.end());
-    auto result = run_git(dir, argv, env);
+    auto result = run_git_with(dir, argv, options);
     if (!result || result->code != 0) return std::nullopt;
     joined += result->out;
   }
@@ -126,7 +157,10 @@ std::optional<std::string> run_git_paths(const std::string& dir, const std::vect
 }
 
 std::expected<std::string, std::string> git_output(const std::string& dir, const std::vector<std::string>& args) {
-  auto result = run_git(dir, args, {{"GIT_OPTIONAL_LOCKS", "0"}});
+  GitRunOptions options;
+  options.env = {{"GIT_OPTIONAL_LOCKS", "0"}};
+  options.query = true;
+  auto result = run_git_with(dir, args, options);
   if (!result) return std::unexpected(result.error());
   if (result->code == 0) return std::move(result->out);
   if (!result->err.empty()) return std::unexpected(std::move(result->err));
@@ -186,8 +220,10 @@ void log_process(const ProcessOptions& command, std::string_view label) {
   // The first word is the subcommand: "-C <folder>" and the global flags the runner adds
   // come before it and are passed over.
   std::size_t i = 1;
+  const bool git = name == "git";
   while (i < command.argv.size()) {
-    if (command.argv[i] == "-C") i += 2;
+    // Only git's "-c" takes a value; a shell's "-c" is followed by its command.
+    if (command.argv[i] == "-C" || (git && command.argv[i] == "-c")) i += 2;
     else if (is_git_global_flag(command.argv[i])) i += 1;
     else break;
   }

@@ -7,6 +7,13 @@
 // start writes one throttled "proc" line that never shows a path or free text; errors that
 // reach the log have credentials in URLs masked. Long path lists are cut into chunks that stay
 // under the system's argument limit.
+//
+// A run marked as a query (every git_output, and each run_git_with whose options say so) runs
+// no command that the repository's own config names: the file-system monitor hook is off and
+// diffs, logs and blames get no text conversion. A checkout from an archive carries its own
+// .git/config, so merely looking at it must not run its programs. Clean and smudge filters
+// stay (large-file storage needs them for a correct status), and runs that change the
+// repository keep git's own behaviour, hooks included.
 #pragma once
 
 #include <cstddef>
@@ -53,7 +60,13 @@ struct GitRunOptions {
   std::string_view label = "changes";  // the start line's label in the log
   // Standard output past this many bytes is read and dropped (a diff of a huge file).
   std::optional<std::size_t> keep_out;
+  // The run only reads, so it runs no command the repository's config names (query_args).
+  bool query = false;
 };
+
+/// The arguments with the settings of a query added: "-c core.fsmonitor=false" in front, and
+/// "--no-textconv" after a diff, show, log or blame subcommand. Never fails.
+[[nodiscard]] std::vector<std::string> query_args(const std::vector<std::string>& args);
 
 /// Runs git in a folder; fails only with "Could not run git: {}" when git cannot start.
 [[nodiscard]] std::expected<GitOutput, std::string> run_git_with(const std::string& dir,
@@ -68,9 +81,10 @@ struct GitRunOptions {
 /// standard output; nothing when any chunk cannot start or exits non-zero.
 [[nodiscard]] std::optional<std::string> run_git_paths(const std::string& dir, const std::vector<std::string>& args,
                                                        const std::vector<std::string>& paths,
-                                                       const GitEnv& env = {});
+                                                       const GitRunOptions& options = {});
 /// Standard output of a read-only query that must succeed (optional locks off, so it never
-/// writes the index as a side effect); else git's trimmed standard error, or "git {} failed".
+/// writes the index as a side effect, and run as a query); else git's trimmed standard error,
+/// or "git {} failed".
 [[nodiscard]] std::expected<std::string, std::string> git_output(const std::string& dir,
                                                                  const std::vector<std::string>& args);
 /// The top folder of the repository holding dir; "{dir} no longer exists" or the friendly

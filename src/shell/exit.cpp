@@ -121,6 +121,7 @@ GroupStop leave_application() {
   (void)stop_menu_runs();
   GroupStop stop = stop_live_runs();
   stop_children();
+  save_tasks_before_quit();
   stop_config_watcher();
   // The watcher sends events through the host, which goes away once the loop has ended.
   stop_sessions_watcher();

@@ -205,12 +205,19 @@ CommandResult move_note(const std::string& id, const std::string& owner, bool co
 }
 
 CommandResult set_note_checked(const std::vector<std::string>& ids, bool checked) {
+  if (ids.empty()) return std::unexpected(std::string("No note was named"));
   {
     auto store = lock_tasks();
     const std::set<std::string_view> wanted(ids.begin(), ids.end());
+    std::size_t matched = 0;
     for (auto& note : store->notes) {
-      if (wanted.contains(note.id)) note.checked = checked;
+      if (!wanted.contains(note.id)) continue;
+      note.checked = checked;
+      ++matched;
     }
+    // Some notes may have gone since the page listed them; only when none is left is there
+    // nothing done to report.
+    if (matched == 0) return std::unexpected(ids.size() == 1 ? kNoteGone : std::string("None of these notes exists any more"));
   }
   save_tasks();
   return Json(nullptr);

@@ -269,7 +269,13 @@ std::expected<Task, std::string> continue_session_blocking(const std::string& ag
     return std::unexpected(fmt::format("{} no longer exists", folder));
   }
 
+  std::string name = sessions::first_line(title, 80);
+  if (name.empty()) name = sessions::first_line(text, 80);
+  // The owner is looked for and, when there is none, the new task added in one hold of the
+  // lock: two calls for one session at once would otherwise each find no owner and make a
+  // task of their own, two runs resuming one session side by side.
   std::optional<std::string> owner;
+  std::string id;
   {
     auto store = lock_tasks();
     for (const auto& task : store->tasks) {
@@ -278,29 +284,24 @@ std::expected<Task, std::string> continue_session_blocking(const std::string& ag
         break;
       }
     }
+    if (!owner) {
+      id = next_id(*store, "hk");
+      Task task;
+      task.id = id;
+      task.project = task.cwd = folder;
+      task.agent = agent;
+      task.prompt = task.title = name;
+      task.state = "done";
+      task.phase = "work";
+      task.session = session;
+      task.created = task.updated = now_ms();
+      store->tasks.push_back(std::move(task));
+    }
   }
   if (owner) {
     auto steered = steer_task(*owner, text);
     if (!steered) return std::unexpected(steered.error());
     return get_task(*owner);
-  }
-
-  std::string name = sessions::first_line(title, 80);
-  if (name.empty()) name = sessions::first_line(text, 80);
-  std::string id;
-  {
-    auto store = lock_tasks();
-    id = next_id(*store, "hk");
-    Task task;
-    task.id = id;
-    task.project = task.cwd = folder;
-    task.agent = agent;
-    task.prompt = task.title = name;
-    task.state = "done";
-    task.phase = "work";
-    task.session = session;
-    task.created = task.updated = now_ms();
-    store->tasks.push_back(std::move(task));
   }
   log_line(fmt::format("tasks: {} continues {} session {} in {}", id, agent, session, folder));
   save_tasks();

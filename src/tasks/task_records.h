@@ -70,6 +70,8 @@ struct TasksView {
   std::vector<Task> tasks;
   std::vector<std::string> dismissed;
   std::vector<Note> notes;
+  // Why the store could not be saved, until a save works again; the change is kept in memory.
+  std::optional<std::string> save_error;
   bool operator==(const TasksView&) const = default;
 };
 
@@ -123,13 +125,13 @@ constexpr auto json_record(std::type_identity<TasksFile>) {
 constexpr auto json_record(std::type_identity<TasksView>) {
   return record("TasksView", field("version", &TasksView::version), field("settings", &TasksView::settings),
                 field("tasks", &TasksView::tasks), field("dismissed", &TasksView::dismissed),
-                field("notes", &TasksView::notes));
+                field("notes", &TasksView::notes), field("saveError", &TasksView::save_error));
 }
 
 Json settings_json(const Settings& settings);
 Json task_json(const Task& task);
 Json note_json(const Note& note);
-/// The view's JSON: "version", "settings", "tasks", "dismissed", "notes".
+/// The view's JSON: "version", "settings", "tasks", "dismissed", "notes", "saveError".
 Json tasks_view_json(const TasksView& view);
 /// Reads one task record; fails with the reader's text ("duplicate field `id`").
 [[nodiscard]] std::expected<Task, std::string> read_task(const Json& value);

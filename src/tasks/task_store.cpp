@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 
 #include <fmt/format.h>
 
@@ -18,11 +19,33 @@ std::atomic<bool> g_events_enabled{false};
 // Never destroyed: a run winding up while the application exits may still save.
 SaveAlert& g_save_alert = *new SaveAlert("Tasks not saved");
 
-void save_failed(const TaskStore& store, const std::string& reason) {
+thread_local SaveWatch* t_watch = nullptr;
+
+// Why a write failed, in words a user can act on.
+std::string failure_reason(const FileError& error) {
+  if (error.kind == FileError::Kind::System) {
+    switch (error.code) {
+      case ENOSPC:
+      case EDQUOT:
+        return "the disk is full";
+      case EROFS:
+      case EACCES:
+      case EPERM:
+        return "the config folder is read-only";
+      default:
+        break;
+    }
+  }
+  return fmt::format("of an error ({})", error.text);
+}
+
+void save_failed(TaskStore& store, const std::string& reason) {
   log_line(fmt::format("tasks: could not save {}: {}", store.path.string(), reason));
+  store.save_error = fmt::format("The change is kept in the app only: {} could not be saved because {}.",
+                                 store.path.filename().string(), reason);
   // The change stays in memory; the user hears of it once until a save works again.
-  g_save_alert.failed(fmt::format("Harborkit Voza could not write {}: {}. Your changes stay in the app and are "
-                                  "saved with the next change that can be written.",
+  g_save_alert.failed(fmt::format("Harborkit Voza could not write {} because {}. Your changes stay in the app only "
+                                  "and are saved with the next change that can be written.",
                                   store.path.string(), reason));
 }
 
@@ -64,15 +87,33 @@ void write_tasks_file(TaskStore& store) {
   std::error_code ignored;
   std::filesystem::create_directories(store.path.parent_path(), ignored);
   if (auto clear = clear_the_way(store); !clear) return save_failed(store, clear.error());
-  auto written = write_file_atomic(store.path, store.writer.text(store.settings, store.tasks, store.dismissed,
-                                                                 store.notes));
-  if (!written) return save_failed(store, written.error());
+  auto written = replace_file(store.path, store.writer.text(store.settings, store.tasks, store.dismissed, store.notes));
+  if (!written) return save_failed(store, failure_reason(written.error()));
   store.on_disk = file_mark(store.path);
+  store.save_error.reset();
   g_save_alert.succeeded();
 }
 
+void save_tasks_before_quit() {
+  auto store = lock_tasks();
+  if (!store->save_error) return;
+  write_tasks_file(*store);
+  if (store->save_error) {
+    log_line("tasks: the last save before quitting failed too; the changes since the last good save are lost");
+  } else {
+    log_line("tasks: saved before quitting, after earlier saves had failed");
+  }
+}
+
+SaveWatch::SaveWatch() : outer_(t_watch) { t_watch = this; }
+SaveWatch::~SaveWatch() { t_watch = outer_; }
+
+void SaveWatch::note(const std::string& sentence) {
+  if (t_watch && !t_watch->failure_) t_watch->failure_ = sentence;
+}
+
 TasksView tasks_view(const TaskStore& store) {
-  return TasksView{store.version, store.settings, store.tasks, store.dismissed, store.notes};
+  return TasksView{store.version, store.settings, store.tasks, store.dismissed, store.notes, store.save_error};
 }
 
 void save_tasks() {
@@ -81,11 +122,13 @@ void save_tasks() {
     auto store = lock_tasks();
     store->version += 1;
     write_tasks_file(*store);
+    if (store->save_error) SaveWatch::note(*store->save_error);
     // The view's text is joined from the pieces the file write just refreshed, which costs
     // less than copying the store to serialize it after the lock; it is only built when
     // someone will receive it.
     if (g_events_enabled.load() && has_host()) {
-      view = store->writer.view_text(store->version, store->settings, store->tasks, store->dismissed, store->notes);
+      view = store->writer.view_text(store->version, store->settings, store->tasks, store->dismissed, store->notes,
+                                     store->save_error);
     }
   }
   if (view && has_host()) host().emit_json_to("main", "tasks://changed", *view);

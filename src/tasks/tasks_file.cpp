@@ -127,7 +127,8 @@ const std::string& TasksFileWriter::text(const Settings& settings, const std::ve
 }
 
 std::string TasksFileWriter::view_text(std::uint64_t version, const Settings& settings, const std::vector<Task>& tasks,
-                                       const std::vector<std::string>& dismissed, const std::vector<Note>& notes) {
+                                       const std::vector<std::string>& dismissed, const std::vector<Note>& notes,
+                                       const std::optional<std::string>& save_error) {
   ++generation_;
   std::string out;
   out.reserve(last_view_size_ + 4096);
@@ -136,7 +137,7 @@ std::string TasksFileWriter::view_text(std::uint64_t version, const Settings& se
   list(out, tasks, tasks_, task_json, false);
   out += ",\"dismissed\":" + to_compact(Json(dismissed)) + ",\"notes\":";
   list(out, notes, notes_, note_json, false);
-  out += "}";
+  out += ",\"saveError\":" + to_compact(save_error ? Json(*save_error) : Json(nullptr)) + "}";
   forget_unused(tasks_);
   forget_unused(notes_);
   last_view_size_ = out.size();

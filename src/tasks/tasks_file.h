@@ -59,7 +59,8 @@ class TasksFileWriter {
   const std::string& text(const Settings& settings, const std::vector<Task>& tasks,
                           const std::vector<std::string>& dismissed, const std::vector<Note>& notes);
   std::string view_text(std::uint64_t version, const Settings& settings, const std::vector<Task>& tasks,
-                        const std::vector<std::string>& dismissed, const std::vector<Note>& notes);
+                        const std::vector<std::string>& dismissed, const std::vector<Note>& notes,
+                        const std::optional<std::string>& save_error);
 
  private:
   template <class Record>

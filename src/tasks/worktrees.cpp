@@ -135,6 +135,7 @@ WorktreeState state_in(const TaskWorktree& w, const std::string& root, bool with
   GitRunOptions options;
   options.env = {{"GIT_OPTIONAL_LOCKS", "0"}};
   options.label = "worktree";
+  options.query = true;
   // Only a little more than what is shown is kept, so a huge diff costs no memory.
   options.keep_out = kPatchCap + 4;
   auto patch = run_git_with(root, with({}), options);

@@ -1,6 +1,7 @@
 #include "core/files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -192,6 +193,70 @@ TEST(SetAsideBroken, MovesTheFileAsideUnderAFreshName) {
   EXPECT_FALSE(fs::exists(path));
   EXPECT_TRUE(aside->filename().string().starts_with("tasks.json.broken-"));
   EXPECT_EQ(read_text(*aside), "{broken");
+}
+
+}  // namespace
+}  // namespace hk
+
+namespace hk {
+namespace {
+
+// What the recording calls saw, in order: "open {name}", "fsync {name}", "rename {from} {to}",
+// names relative to the folder written in ("." for the folder itself).
+std::vector<std::string> g_steps;
+fs::path g_folder;
+
+std::string name_in_folder(const fs::path& path) {
+  auto relative = path.lexically_relative(g_folder).string();
+  if (relative.starts_with(".tasks.json.tmp-")) return "temp";
+  return relative;
+}
+int recording_open(const char* path, int flags, mode_t mode) {
+  g_steps.push_back("open " + name_in_folder(path));
+  return ::open(path, flags, mode);
+}
+int recording_fsync(int fd) {
+  std::error_code ec;
+  auto path = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  g_steps.push_back("fsync " + (ec ? std::string("?") : name_in_folder(path)));
+  return ::fsync(fd);
+}
+int recording_rename(const char* from, const char* to) {
+  g_steps.push_back("rename " + name_in_folder(from) + " " + name_in_folder(to));
+  return ::rename(from, to);
+}
+const WriteCalls kRecording{recording_open, recording_fsync, recording_rename};
+
+TEST(WriteFileAtomic, SyncsTheDataBeforeTheRenameAndTheFolderAfterIt) {
+  TempHome home;
+  g_folder = fs::canonical(home.root());
+  g_steps.clear();
+  set_write_calls(&kRecording);
+  auto written = write_file_atomic(g_folder / "tasks.json", "data");
+  set_write_calls(nullptr);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(g_steps, (std::vector<std::string>{"open temp", "fsync temp", "rename temp tasks.json", "open .",
+                                               "fsync ."}));
+}
+
+int failing_fsync(int) {
+  errno = ENOSPC;
+  return -1;
+}
+const WriteCalls kFullDisk{recording_open, failing_fsync, ::rename};
+
+TEST(WriteFileAtomic, AFailedSyncLeavesTheOldFileAndNoTemporaryFile) {
+  TempHome home;
+  g_folder = fs::canonical(home.root()) / "store";
+  fs::create_directories(g_folder);
+  auto path = g_folder / "tasks.json";
+  ASSERT_TRUE(write_file_atomic(path, "old"));
+  set_write_calls(&kFullDisk);
+  auto written = write_file_atomic(path, "new");
+  set_write_calls(nullptr);
+  EXPECT_EQ(written, std::unexpected(errno_text(ENOSPC)));
+  EXPECT_EQ(read_text(path), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(g_folder), fs::directory_iterator()), 1);
 }
 
 }  // namespace

@@ -174,5 +174,28 @@ TEST(JsonRecord, DeepNestingFailsInsteadOfExhaustingTheStack) {
   EXPECT_TRUE(read_record<Shape>(parsed(fine)));
 }
 
+// Shapes nested this many levels deep through their parts, built in memory.
+Json nested_shapes(std::size_t levels) {
+  Json deep;
+  for (std::size_t i = 0; i < levels; ++i) {
+    Json outer = Json::object();
+    outer["name"] = "x";
+    outer["parts"] = Json::array();
+    if (i > 0) outer["parts"].push_back(std::move(deep));
+    deep = std::move(outer);
+  }
+  return deep;
+}
+
+TEST(JsonRecord, TheDepthLimitHoldsAtItsExactLevel) {
+  // Each level of shapes counts twice on the way down: the "parts" member and the list entry.
+  const std::size_t last_taken = kMaxRecordDepth / 2;
+  auto at_limit = read_record<Shape>(nested_shapes(last_taken));
+  EXPECT_TRUE(at_limit) << at_limit.error();
+  auto past = read_record<Shape>(nested_shapes(last_taken + 1));
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error(), "recursion limit exceeded");
+}
+
 }  // namespace
 }  // namespace hk

@@ -98,6 +98,10 @@ describe('the typed client against the running core', () => {
     expect(sessions.sessions.length).toBe(3);
     const repoPath = join(app.home, 'repo');
     const tree = await call('git_tree', { cwd: repoPath, all: false });
+    // The uncommitted changes of a clean work tree are a sentence, so there is a draft for once.
+    writeFileSync(join(repoPath, 'draft.txt'), 'draft\n');
+    const uncommitted = await call('git_commit', { cwd: repoPath, hash: '' });
+    rmSync(join(repoPath, 'draft.txt'));
     const answers: [string, string, unknown][] = [
       ['TrayConfig', 'get_tray_config', await call('get_tray_config')],
       ['Shortcuts', 'get_shortcuts', await call('get_shortcuts')],
@@ -107,7 +111,7 @@ describe('the typed client against the running core', () => {
       ['SessionsView', 'get_sessions', sessions],
       ['GitTree', 'git_tree', tree],
       ['CommitDetails', 'git_commit', await call('git_commit', { cwd: repoPath, hash: tree.commits[0].hash })],
-      ['CommitDetails', 'git_commit (uncommitted)', await call('git_commit', { cwd: repoPath, hash: '' })],
+      ['CommitDetails', 'git_commit (uncommitted)', uncommitted],
     ];
     const op = { kind: 'merge', from: 'feature', into: 'main', mode: 'merge' };
     const plan = await call('git_plan', { cwd: repoPath, op });

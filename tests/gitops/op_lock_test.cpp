@@ -6,6 +6,7 @@
 
 #include "gitops/plan.h"
 #include "gitops/undo.h"
+#include "gated_git.h"
 #include "gitops_fixtures.h"
 #include "support/waiting.h"
 
@@ -16,52 +17,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using hk::testing::GitRepo;
 
-// A git in front of the real one that logs each run and holds every "merge --no-ff" while the
-// gate file exists, so a test can keep one command inside its git step.
-class GatedGit {
- public:
-  explicit GatedGit(const hk::testing::TempHome& home)
-      : bin_(home.root() / "gated-bin"), log_(home.root() / "runs.log"), gate_(home.root() / "gate"),
-        held_(home.root() / "held") {
-    fs::create_directories(bin_);
-    hk::testing::write_text(gate_, "");
-    hk::testing::write_text(bin_ / "git", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + log_.string() +
-                                              "'\ncase \" $* \" in *' merge --no-ff '*) : > '" + held_.string() +
-                                              "'; while [ -e '" + gate_.string() +
-                                              "' ]; do sleep 0.02; done;; esac\nexec /usr/bin/git \"$@\"\n");
-    fs::permissions(bin_ / "git", fs::perms::owner_all);
-    set_path(bin_.string() + ":/usr/local/bin:/usr/bin:/bin");
-  }
-  ~GatedGit() {
-    open();
-    set_path("/usr/local/bin:/usr/bin:/bin");
-  }
-  GatedGit(const GatedGit&) = delete;
-  GatedGit& operator=(const GatedGit&) = delete;
-
-  bool wait_held() const { return hk::testing::eventually([&] { return fs::exists(held_); }); }
-  std::size_t runs_with(const std::string& text) const {
-    std::string log = fs::exists(log_) ? hk::testing::read_text(log_) : std::string();
-    std::size_t n = 0;
-    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-    return n;
-  }
-  bool wait_runs(const std::string& text, std::size_t n) const {
-    return hk::testing::eventually([&] { return runs_with(text) >= n; });
-  }
-  void open() const { fs::remove(gate_); }
-
- private:
-  static void set_path(const std::string& path) {
-    {
-      auto locked = lock_shell_path_cache();
-      locked.cache = ShellPathCache{true, path};
-    }
-    forget_git_path();
-  }
-  fs::path bin_, log_, gate_, held_;
-};
-
 TEST(RepositoryLock, ASecondChangeWaitsForTheFirst) {
   GitRepo repo;
   repo.write("a.txt", "one\n");
@@ -70,7 +25,7 @@ TEST(RepositoryLock, ASecondChangeWaitsForTheFirst) {
   repo.write("m.txt", "m\n");
   repo.commit_all("m");
   const std::string before = repo.head();
-  GatedGit git(repo.home);
+  GatedGit git(repo.home, " merge --no-ff ");
 
   Op op;
   op.kind = "merge";

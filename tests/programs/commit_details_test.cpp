@@ -144,14 +144,12 @@ TEST(CommitDetails, OutsideConfigurationChangesNothing) {
   EXPECT_FALSE(fs::exists(marker));
 }
 
-TEST(CommitDetails, CleanWorkTreeAnswersAnEmptyDetail) {
+TEST(CommitDetails, CleanWorkTreeAnswersASentence) {
   GitRepo repo;
   repo.write("a.txt", "x\n");
   repo.commit_all("first");
-  auto details = details_of(repo, "");
-  EXPECT_EQ(to_compact(commit_details_json(details)),
-            R"({"root":")" + fs::canonical(repo.dir).string() +
-                R"(","author":"","email":"","time":0,"body":"","files":[],"diff":"","clipped":false})");
+  EXPECT_EQ(git_commit_blocking(repo.path(), ""),
+            std::unexpected("There are no uncommitted changes in " + fs::canonical(repo.dir).string() + "."));
 }
 
 TEST(CommitDetails, UncommittedChangesWithStagedRenameAndUntrackedFolder) {

@@ -179,6 +179,9 @@ TEST(GitRunner, StartLineShowsTheSubcommandButNeverFreeText) {
       {{"/usr/bin/claude", "a message with blanks"}, "proc: claude \u2026 (label-d, no window)"},
       {{"/usr/bin/tool", "back\\slash"}, "proc: tool \u2026 (label-e, no window)"},
       {{"/usr/bin/git"}, "proc: git  (label-f, no window)"},
+      {{"/usr/bin/git", "-C", "/r", "--literal-pathspecs", "-c", "core.fsmonitor=false", "diff", "--no-textconv"},
+       "proc: git diff (label-g, no window)"},
+      {{"/bin/sh", "-c", "echo hi"}, "proc: sh -c (label-h, no window)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

@@ -201,17 +201,19 @@ TEST(Notes, UpdateChangesOnlyTheText) {
   EXPECT_EQ(stored("a"), before);
 }
 
-TEST(Notes, TicksChangeOnlyTheNamedNotesAndAlwaysSave) {
+TEST(Notes, TicksChangeOnlyTheNamedNotesAndNamesThatMatchNothingAreRefused) {
   LoadedStore loaded(R"({"notes": [{"id": "a", "md": "a", "sent": true}, {"id": "b", "md": "b"}, {"id": "c", "md": "c"}]})");
   EXPECT_EQ(set_note_checked({"a", "c", "nope"}, true), CommandResult(Json(nullptr)));
   EXPECT_TRUE(stored("a").checked);
   EXPECT_TRUE(stored("a").sent);
   EXPECT_FALSE(stored("b").checked);
   EXPECT_TRUE(stored("c").checked);
-  EXPECT_EQ(set_note_checked({"nope"}, false), CommandResult(Json(nullptr)));
-  EXPECT_EQ(set_note_checked({}, false), CommandResult(Json(nullptr)));
+  EXPECT_EQ(set_note_checked({"nope"}, false), CommandResult(std::unexpected(std::string("This note no longer exists"))));
+  EXPECT_EQ(set_note_checked({"nope", "gone"}, false),
+            CommandResult(std::unexpected(std::string("None of these notes exists any more"))));
+  EXPECT_EQ(set_note_checked({}, false), CommandResult(std::unexpected(std::string("No note was named"))));
   EXPECT_TRUE(stored("a").checked);
-  EXPECT_EQ(loaded.version(), 3u);
+  EXPECT_EQ(loaded.version(), 1u);  // only the call that ticked something saved
   auto file = parse_tasks_file(read_text(loaded.file()));
   ASSERT_TRUE(file);
   EXPECT_TRUE(file->notes[2].checked);

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
+#include <map>
+#include <set>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "run_fixture.h"
@@ -298,6 +303,55 @@ TEST(ContinueSession, ChecksThenTheOwningTaskThenANewOne) {
   EXPECT_EQ(*(resume + 1), "new-1");
   EXPECT_NE(h.log().find(fmt::format("tasks: {} continues claude session new-1 in {}\n", fresh->id, folder)),
             std::string::npos);
+}
+
+TEST(ContinueSession, CallsAtOnceMakeOneTaskPerSessionAndEachCallAnswers) {
+  RunHome h;
+  h.script(kOneTurn);
+  const std::string folder = h.work.string();
+  // Each round sends several calls for one new session at the same moment, and as many for
+  // sessions of their own. Every call either answers the one task of its session or says why
+  // not; a session never gets two tasks.
+  constexpr int kRounds = 6;
+  constexpr int kCalls = 6;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    const std::string shared = "shared-" + std::to_string(round);
+    std::vector<std::expected<Task, std::string>> same(kCalls, std::unexpected(std::string("not answered")));
+    std::vector<std::expected<Task, std::string>> own(kCalls, std::unexpected(std::string("not answered")));
+    std::atomic<int> ready{0};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 2 * kCalls; ++i) {
+      callers.emplace_back([&, i] {
+        ready.fetch_add(1);
+        while (ready.load() < 2 * kCalls) std::this_thread::yield();
+        if (i % 2 == 0) same[i / 2] = continue_session_blocking("claude", folder, shared, "T", "go on");
+        else own[i / 2] = continue_session_blocking("claude", folder, shared + "-own-" + std::to_string(i), "T", "go");
+      });
+    }
+    for (auto& caller : callers) caller.join();
+    std::map<std::string, int> tasks_of_session;
+    {
+      auto store = lock_tasks();
+      for (const auto& task : store->tasks) tasks_of_session[task.session.value_or("")] += 1;
+    }
+    EXPECT_EQ(tasks_of_session[shared], 1);
+    std::set<std::string> answered;
+    for (const auto& got : same) {
+      if (got) answered.insert(got->id);
+      else EXPECT_EQ(got.error(), "This task is already running");
+    }
+    EXPECT_EQ(answered.size(), 1u);
+    std::set<std::string> own_ids;
+    for (const auto& got : own) {
+      ASSERT_TRUE(got) << got.error();
+      own_ids.insert(got->id);
+    }
+    EXPECT_EQ(own_ids.size(), static_cast<std::size_t>(kCalls));
+    // The runs end before the next round, so its calls meet no run of this one.
+    for (const auto& id : own_ids) ASSERT_TRUE(h.ends(id, {"done"}));
+    for (const auto& id : answered) ASSERT_TRUE(h.ends(id, {"done"}));
+  }
 }
 
 }  // namespace

@@ -293,5 +293,37 @@ TEST(TaskCreateWorktree, FailuresRecordNothing) {
   EXPECT_TRUE(lock_tasks()->tasks.empty());
 }
 
+TEST(TaskCreate, SeededAndCopiedNotesStopAtTheStoresLimit) {
+  // With room for exactly one more note, two seeds (or two copies) make one note.
+  struct Case {
+    std::string name;
+    bool copy;
+  };
+  for (const auto& c : {Case{"seeded", false}, Case{"copied", true}}) {
+    SCOPED_TRACE(c.name);
+    RunHome h;
+    {
+      auto s = lock_tasks();
+      for (std::size_t i = 0; i + 1 < kMaxNotes; ++i) {
+        s->notes.push_back(Note{"n-" + std::to_string(i), "folder:/x", "text", "x", false, false, 1,
+                                static_cast<std::int64_t>(i)});
+      }
+    }
+    NewTask nt = new_task(h.work.string());
+    Extra extra = held();
+    if (c.copy) {
+      nt.notes = {"n-0", "n-1"};
+      nt.copy = true;
+    } else {
+      extra.seed = {Seed{"text", "first"}, Seed{"text", "second"}};
+    }
+    auto made = create_task_blocking(nt, extra);
+    ASSERT_TRUE(made) << made.error();
+    auto s = lock_tasks();
+    EXPECT_EQ(s->notes.size(), kMaxNotes);
+    EXPECT_EQ(std::count_if(s->notes.begin(), s->notes.end(), [&](const Note& n) { return n.owner == made->id; }), 1);
+  }
+}
+
 }  // namespace
 }  // namespace hk

@@ -124,7 +124,8 @@ TEST(TaskStore, GetTasksAnswersTheViewAndLeavesTheVersion) {
   EXPECT_EQ((*first)["version"], 1);
   std::vector<std::string> keys;
   for (auto it = first->begin(); it != first->end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"version", "settings", "tasks", "dismissed", "notes"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"version", "settings", "tasks", "dismissed", "notes", "saveError"}));
+  EXPECT_EQ((*first)["saveError"], Json(nullptr));
   EXPECT_EQ((*first)["tasks"][0]["id"], "hk-a-1");
 }
 
@@ -256,8 +257,11 @@ TEST(TasksFile, ReusedPiecesGiveThePlainWritersText) {
     }
     ASSERT_EQ(writer.text(file.settings, file.tasks, file.dismissed, file.notes), tasks_file_text(file));
     const auto version = static_cast<std::uint64_t>(step);
-    ASSERT_EQ(writer.view_text(version, file.settings, file.tasks, file.dismissed, file.notes),
-              to_compact(tasks_view_json(TasksView{version, file.settings, file.tasks, file.dismissed, file.notes})));
+    std::optional<std::string> save_error;
+    if (pick(4) == 0) save_error = "The change is kept in the app only: \"x\" " + std::to_string(step);
+    ASSERT_EQ(writer.view_text(version, file.settings, file.tasks, file.dismissed, file.notes, save_error),
+              to_compact(tasks_view_json(
+                  TasksView{version, file.settings, file.tasks, file.dismissed, file.notes, save_error})));
   }
 }
 

@@ -302,7 +302,7 @@ void BrowserHost::emit_json_to(const std::string& label, const std::string& even
   text += "{\"event\":" + to_compact(Json(event)) + ",\"payload\":";
   text += payload_json;
   text += "}";
-  impl_->pages.emit_text(label, text);
+  impl_->pages.emit_text(label, std::move(text));
 }
 
 void BrowserHost::exit(int code) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
@@ -157,17 +158,68 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   net::steady_timer retry{ioc};
   std::vector<std::thread> threads;
 
-  std::mutex life_mutex;  // guards running and connections; held only briefly, never across I/O
+  std::mutex life_mutex;  // guards running, connections and fresh; held only briefly, never across I/O
   bool running = false;
   std::map<const void*, std::shared_ptr<void>> connections;  // owns every open connection
+  // Connections still sending their first request, oldest first, each with how to close it.
+  std::map<std::uint64_t, std::function<void()>> fresh;
+  std::uint64_t next_fresh = 0;
+
+  // Every text queued in a channel, with how many channels hold it, so that a text shared by
+  // many is counted once. Taken alone, never with life_mutex.
+  std::mutex queue_mutex;
+  std::unordered_map<const std::string*, std::size_t> held;
+  std::size_t queued_total = 0;
+  std::atomic<std::size_t> channels{0};  // WebSocket channels open
 
   Impl(HttpRoutes& r, ServerLimits l) : routes(r), limits(l), ioc(std::max(1, l.threads)) {}
 
-  // Runs fn on the executor unless the server is stopping.
+  // Runs fn on the executor unless the server is stopping; false when it did not.
   template <class Executor, class Fn>
-  void post_to(const Executor& executor, Fn&& fn) {
+  bool post_to(const Executor& executor, Fn&& fn) {
     std::lock_guard lock(life_mutex);
     if (running) net::post(executor, std::forward<Fn>(fn));
+    return running;
+  }
+  // One more channel holds the text; answers the bytes all channels hold now.
+  std::size_t hold(const SharedText& text) {
+    std::lock_guard lock(queue_mutex);
+    if (held[text.get()]++ == 0) queued_total += text->size();
+    return queued_total;
+  }
+  // A channel wrote or dropped the text.
+  void release(const SharedText& text) {
+    std::lock_guard lock(queue_mutex);
+    auto it = held.find(text.get());
+    if (it == held.end()) return;
+    if (--it->second > 0) return;
+    queued_total -= text->size();
+    held.erase(it);
+  }
+  std::size_t queued() {
+    std::lock_guard lock(queue_mutex);
+    return queued_total;
+  }
+  std::uint64_t add_fresh(std::function<void()> close) {
+    std::lock_guard lock(life_mutex);
+    fresh.emplace(next_fresh, std::move(close));
+    return next_fresh++;
+  }
+  void leave_fresh(std::uint64_t key) {
+    std::lock_guard lock(life_mutex);
+    fresh.erase(key);
+  }
+  // Closes the oldest connection still sending its first request; false when there is none.
+  bool close_oldest_fresh() {
+    std::function<void()> close;
+    {
+      std::lock_guard lock(life_mutex);
+      if (fresh.empty()) return false;
+      close = std::move(fresh.begin()->second);
+      fresh.erase(fresh.begin());
+    }
+    close();
+    return true;
   }
   void keep(const void* key, std::shared_ptr<void> connection) {
     std::lock_guard lock(life_mutex);
@@ -193,7 +245,10 @@ namespace {
 class WebSocketSession : public PageSocket, public std::enable_shared_from_this<WebSocketSession> {
  public:
   WebSocketSession(tcp::socket socket, HttpServer::Impl& server, HttpRequest request)
-      : ws_(std::move(socket)), server_(&server), owner_(server.weak_from_this()), request_(std::move(request)) {}
+      : ws_(std::move(socket)), grace_(ws_.get_executor()), server_(&server), owner_(server.weak_from_this()),
+        request_(std::move(request)) {
+    server.channels.fetch_add(1);
+  }
 
   void accept(http::request<http::empty_body> upgrade, std::string protocol) {
     websocket::stream_base::timeout timeouts{};
@@ -213,21 +268,36 @@ class WebSocketSession : public PageSocket, public std::enable_shared_from_this<
     ws_.async_accept(upgrade_, [self = shared_from_this()](error_code ec) { self->on_accept(ec); });
   }
 
-  bool send(std::string text) override {
-    if (closed_.load()) return false;
+  bool send_shared(SharedText text) override {
+    if (closed_.load() || !text) return false;
     auto server = owner_.lock();
     if (!server) return false;
-    std::size_t size = text.size();
-    if (queued_.fetch_add(size) + size > server->limits.channel_queue) {
-      log_line("browser host: a page stopped reading its channel; it is closed");
-      close();
+    const std::size_t size = text->size();
+    const std::size_t mine = queued_.fetch_add(size) + size;
+    const std::size_t total = server->hold(text);
+    const bool over_own = mine > server->limits.channel_queue;
+    // Past the limit of all channels, each channel may keep its share; one that holds more
+    // is the page that fell behind, whose messages are what fills the memory.
+    // Only what it held before this message counts: a page that keeps up holds nothing else,
+    // however big the message is.
+    const std::size_t share = server->limits.all_channels_queue / std::max<std::size_t>(1, server->channels.load());
+    const bool over_share = total > server->limits.all_channels_queue && mine - size > share;
+    if (over_own || over_share) {
+      queued_.fetch_sub(size);
+      server->release(text);
+      log_line(over_own ? "browser host: a page stopped reading its channel; it is closed"
+                        : "browser host: the pages' channels hold too much; a page that fell behind is closed");
+      close_with_reason(std::string(kFellBehindReason));
       return false;
     }
-    server->post_to(ws_.get_executor(), [self = shared_from_this(), text = std::move(text)]() mutable {
-      self->outbox_.push_back(std::move(text));
-      if (self->accepted_ && self->outbox_.size() == 1) self->write_next();
+    bool posted = server->post_to(ws_.get_executor(), [self = shared_from_this(), text]() mutable {
+      self->enqueue(std::move(text));
     });
-    return true;
+    if (!posted) {
+      queued_.fetch_sub(size);
+      server->release(text);
+    }
+    return posted;
   }
 
   void close() override {
@@ -240,9 +310,60 @@ class WebSocketSession : public PageSocket, public std::enable_shared_from_this<
   }
 
  private:
+  // Closes with a close frame that says why; the unsent messages are dropped at once, so the
+  // memory they hold is free before the page has read anything.
+  void close_with_reason(std::string reason) {
+    if (closed_.exchange(true)) return;
+    auto server = owner_.lock();
+    if (!server) return;
+    server->post_to(ws_.get_executor(), [self = shared_from_this(), reason = std::move(reason)]() mutable {
+      self->closing_ = true;
+      self->reason_ = std::move(reason);
+      self->drop_unsent();
+      if (!self->accepted_) return beast::get_lowest_layer(self->ws_).close();
+      self->grace_.expires_after(self->server_->limits.close_grace);
+      self->grace_.async_wait([self](error_code ec) {
+        if (!ec) beast::get_lowest_layer(self->ws_).close();
+      });
+      if (!self->writing_) self->send_close();
+    });
+  }
+
+  void send_close() {
+    websocket::close_reason why(websocket::close_code::policy_error, reason_);
+    ws_.async_close(why, [self = shared_from_this()](error_code) {
+      // A pending read ends with the closed socket; finishing here covers a page whose read
+      // never started.
+      beast::get_lowest_layer(self->ws_).close();
+      self->finish();
+    });
+  }
+
+  // Strand only.
+  void enqueue(SharedText text) {
+    if (finished_ || closing_) return drop(text);
+    outbox_.push_back(std::move(text));
+    if (accepted_ && !writing_) write_next();
+  }
+
+  void drop(const SharedText& text) {
+    queued_.fetch_sub(text->size());
+    server_->release(text);
+  }
+
+  // Drops every queued message but the one being written (its write ends on its own).
+  void drop_unsent() {
+    std::size_t keep = writing_ ? 1 : 0;
+    while (outbox_.size() > keep) {
+      drop(outbox_.back());
+      outbox_.pop_back();
+    }
+  }
+
   void on_accept(error_code ec) {
     if (ec) return finish();
     accepted_ = true;
+    if (closing_) return send_close();
     if (!outbox_.empty()) write_next();
     read_next();
   }
@@ -258,11 +379,14 @@ class WebSocketSession : public PageSocket, public std::enable_shared_from_this<
   }
 
   void write_next() {
+    writing_ = true;
     ws_.text(true);
-    ws_.async_write(net::buffer(outbox_.front()), [self = shared_from_this()](error_code ec, std::size_t) {
-      self->queued_.fetch_sub(self->outbox_.front().size());
+    ws_.async_write(net::buffer(*outbox_.front()), [self = shared_from_this()](error_code ec, std::size_t) {
+      self->writing_ = false;
+      self->drop(self->outbox_.front());
       self->outbox_.pop_front();
       if (ec) return self->finish();
+      if (self->closing_) return self->send_close();
       if (!self->outbox_.empty()) self->write_next();
     });
   }
@@ -271,22 +395,29 @@ class WebSocketSession : public PageSocket, public std::enable_shared_from_this<
     if (finished_) return;
     finished_ = true;
     closed_ = true;
+    drop_unsent();
+    grace_.cancel();
+    server_->channels.fetch_sub(1);
     if (listener_) listener_->on_closed();
     listener_.reset();
     server_->drop(this);
   }
 
   websocket::stream<beast::tcp_stream> ws_;
+  net::steady_timer grace_;                 // ends a close that the page does not take
   HttpServer::Impl* server_;                // runs this session's handlers, so outlives them
   std::weak_ptr<HttpServer::Impl> owner_;   // for calls from other threads
   HttpRequest request_;
   http::request<http::empty_body> upgrade_;
   beast::flat_buffer inbox_;
-  std::deque<std::string> outbox_;  // strand only
+  std::deque<SharedText> outbox_;  // strand only; each entry is held in the server's count
   std::shared_ptr<ChannelListener> listener_;
   std::atomic<std::size_t> queued_{0};
   std::atomic<bool> closed_{false};
   bool accepted_ = false;  // strand only
+  bool writing_ = false;   // strand only: outbox_.front() is being written
+  bool closing_ = false;   // strand only: a close with a reason is under way
+  std::string reason_;     // strand only
   bool finished_ = false;
 };
 
@@ -296,7 +427,18 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       : stream_(std::move(socket)), buffer_(server.limits.header_bytes + 4096), server_(&server) {}
 
   void start() {
-    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read_header(); });
+    std::weak_ptr<HttpSession> weak = shared_from_this();
+    // Weak both ways: the server keeps this in its own list, which must not keep it alive.
+    fresh_ = server_->add_fresh([weak, owner = server_->weak_from_this()] {
+      auto self = weak.lock();
+      auto server = owner.lock();
+      if (!self || !server) return;
+      server->post_to(self->stream_.get_executor(), [self] {
+        error_code ignored;
+        self->stream_.socket().close(ignored);
+      });
+    });
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->wait_first_byte(); });
   }
 
  private:
@@ -304,6 +446,24 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     HttpResponse response;
     http::response<http::span_body<const char>> message;
   };
+
+  // A new connection must start its request soon: one that sends nothing holds a place
+  // among the limited connections for no one.
+  void wait_first_byte() {
+    stream_.expires_after(server_->limits.first_byte_time);
+    stream_.async_read_some(buffer_.prepare(1024), [self = shared_from_this()](error_code ec, std::size_t n) {
+      if (ec) return self->finish();
+      self->buffer_.commit(n);
+      self->read_header();
+    });
+  }
+
+  // The first request is in: the connection no longer makes room for new ones.
+  void first_request_read() {
+    if (!fresh_) return;
+    server_->leave_fresh(*fresh_);
+    fresh_.reset();
+  }
 
   void read_header() {
     parser_.emplace(server_->limits.header_bytes, server_->limits.header_fields);
@@ -383,6 +543,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
     request_.body = std::move(parser_->body());
     keep_alive_ = parser_->keep_alive();
+    first_request_read();
     // Waiting for the answer holds no thread and no timer; the peer may take as long as the
     // command does.
     stream_.expires_never();
@@ -417,6 +578,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void upgrade(std::string protocol) {
+    first_request_read();
     http::request<http::empty_body> req;
     req.base() = std::move(parser_->head());
     stream_.expires_never();
@@ -427,6 +589,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void finish() {
+    first_request_read();
     error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
     stream_.close();
@@ -440,6 +603,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   HttpRequest request_;
   std::optional<HttpResponse> refusal_;
   bool keep_alive_ = false;
+  std::optional<std::uint64_t> fresh_;  // its place among the connections still on their first request
 };
 
 }  // namespace
@@ -459,7 +623,7 @@ void HttpServer::Impl::accept_next() {
       });
       return;
     }
-    if (self->count() >= self->limits.connections) {
+    if (self->count() >= self->limits.connections && !self->close_oldest_fresh()) {
       log_throttled("browser-full", "browser host: too many connections; a new one was closed");
       error_code ignored;
       socket.close(ignored);
@@ -509,13 +673,17 @@ void HttpServer::stop() {
   error_code ignored;
   impl_->acceptor.close(ignored);
   std::map<const void*, std::shared_ptr<void>> open;
+  std::map<std::uint64_t, std::function<void()>> fresh;
   {
     std::lock_guard lock(impl_->life_mutex);
     open.swap(impl_->connections);
+    fresh.swap(impl_->fresh);
   }
   open.clear();
 }
 
 std::size_t HttpServer::open_connections() const { return impl_->count(); }
+
+std::size_t HttpServer::queued_bytes() const { return impl_->queued(); }
 
 }  // namespace hk

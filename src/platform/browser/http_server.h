@@ -6,10 +6,19 @@
 // before one byte of the body is read, whether the request may go on and how big its body
 // may be. A refused request is answered and its connection closed, so a flood without the
 // token costs a few kilobytes. A header must arrive within a time limit (idle kept-alive
-// connections included), bodies and writes have their own, and WebSocket channels ping and
-// time out when silent. Sockets are non-blocking on a few I/O threads: a request waiting for
-// its answer holds no thread, so long commands, open channels and many tabs cannot starve
-// anyone. Accepted sockets have TCP_NODELAY set and the listen backlog is the system's.
+// connections included), a new connection's first byte within a much shorter one, bodies and
+// writes have their own, and WebSocket channels ping and time out when silent. At the
+// connection limit the oldest connection still sending its first request makes room for the
+// new one, so a client that keeps opening slow connections cannot lock everyone else out.
+// Sockets are non-blocking on a few I/O threads: a request waiting for its answer holds no
+// thread, so long commands, open channels and many tabs cannot starve anyone. Accepted
+// sockets have TCP_NODELAY set and the listen backlog is the system's.
+//
+// A message sent to many channels is one shared buffer, held until the last of them has
+// written it. The bytes waiting in all channels together are bounded as well as each
+// channel's own: once the total is over its limit, a channel holding more than its share
+// (the limit divided among the open channels) is closed with a reason, and its page
+// connects again.
 #pragma once
 
 #include <chrono>
@@ -48,13 +57,22 @@ struct HttpResponse {
   static HttpResponse json(int status, std::string json_text);
 };
 
+/// A message text that many channels can queue without a copy each.
+using SharedText = std::shared_ptr<const std::string>;
+
+/// The reason a channel gets when it is closed for falling behind (its page connects again).
+inline constexpr std::string_view kFellBehindReason = "This page fell behind on its messages; it connects again.";
+
 /// One open WebSocket connection to a page. Safe to use from any thread.
 class PageSocket {
  public:
   virtual ~PageSocket() = default;
   /// Queues a text message; false when the channel is closed, or when its unsent messages
-  /// passed the limit (a page that stopped reading), in which case it is closed.
-  virtual bool send(std::string text) = 0;
+  /// passed its limit or its share of all channels' (a page that stopped reading), in which
+  /// case it is closed with kFellBehindReason.
+  virtual bool send_shared(SharedText text) = 0;
+  /// send_shared with a text of its own.
+  bool send(std::string text) { return send_shared(std::make_shared<const std::string>(std::move(text))); }
   /// Closes the connection; messages already queued may be dropped.
   virtual void close() = 0;
 };
@@ -93,11 +111,14 @@ struct ServerLimits {
   std::size_t header_fields = 64;
   std::size_t message_bytes = 48u << 20;   // one WebSocket message
   std::size_t channel_queue = 64u << 20;   // unsent bytes to one channel before it is closed
-  std::size_t connections = 2048;          // open at once; later ones are closed on accept
-  std::chrono::milliseconds header_time{15'000};  // from the end of the last answer (or the accept)
+  std::size_t all_channels_queue = 192u << 20;  // unsent bytes of all channels, each shared text once
+  std::size_t connections = 2048;          // open at once; then the oldest still-first request goes
+  std::chrono::milliseconds first_byte_time{3'000};  // from the accept to the first byte
+  std::chrono::milliseconds header_time{15'000};  // from the end of the last answer (or the first byte)
   std::chrono::milliseconds body_time{60'000};
   std::chrono::milliseconds write_time{30'000};
   std::chrono::milliseconds handshake_time{10'000};
+  std::chrono::milliseconds close_grace{2'000};  // for a page closed with a reason to take the close
   int threads = 2;
 };
 
@@ -113,6 +134,8 @@ class HttpServer {
   void stop();
   /// Connections open now (HTTP and WebSocket), for tests and the log.
   std::size_t open_connections() const;
+  /// Bytes waiting in all channels together, each shared text counted once.
+  std::size_t queued_bytes() const;
 
   struct Impl;  // the I/O context and its connections; opaque outside http_server.cpp
 

@@ -108,7 +108,9 @@ std::size_t PageChannels::emit(std::string_view label, const std::string& event,
   return emit_text(label, to_compact(Json{{"event", event}, {"payload", payload}}));
 }
 
-std::size_t PageChannels::emit_text(std::string_view label, const std::string& text) {
+std::size_t PageChannels::emit_text(std::string_view label, std::string text) {
+  // One buffer for every page: a page that reads slowly holds a reference, not a copy.
+  auto shared = std::make_shared<const std::string>(std::move(text));
   std::vector<std::shared_ptr<PageSocket>> targets;
   {
     std::lock_guard lock(mutex_);
@@ -118,7 +120,7 @@ std::size_t PageChannels::emit_text(std::string_view label, const std::string& t
     }
   }
   std::size_t sent = 0;
-  for (const auto& channel : targets) sent += channel->send(text) ? 1 : 0;
+  for (const auto& channel : targets) sent += channel->send_shared(shared) ? 1 : 0;
   return sent;
 }
 

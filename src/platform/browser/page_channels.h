@@ -41,11 +41,11 @@ class PageChannels {
 
   /// Registers a page of the window `label` on a new channel; answers who hears its messages.
   std::shared_ptr<ChannelListener> open(std::string label, std::shared_ptr<PageSocket> channel);
-  /// Sends an event to every page of one window, or of all windows for "*"; answers how many
-  /// pages it was queued for.
+  /// Sends an event to every page of one window, or of all windows for "*", as one buffer that
+  /// all of them share; answers how many pages it was queued for.
   std::size_t emit(std::string_view label, const std::string& event, const Json& payload);
   /// Sends an event message already written as JSON text, like emit.
-  std::size_t emit_text(std::string_view label, const std::string& text);
+  std::size_t emit_text(std::string_view label, std::string text);
   /// True when a page of the window is open and the browser shows it.
   bool visible(std::string_view label) const;
   /// Pages open now, of one window or of all ("*").

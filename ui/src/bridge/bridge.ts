@@ -13,6 +13,9 @@
 export type WindowLabel = 'main' | 'popover' | 'launcher';
 export type Unlisten = () => void;
 export type BridgeKind = 'desktop' | 'browser' | 'preview';
+/** What a page hears when its channel to the host opened again after it was lost: events sent
+ *  meanwhile were missed, so its stores ask for their state again. */
+export const RECONNECTED = 'bridge://reconnected';
 
 export interface Bridge {
   readonly kind: BridgeKind;

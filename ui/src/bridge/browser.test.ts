@@ -100,10 +100,15 @@ describe('the browser transport', () => {
     const lost = bridge.invoke('git_status', { cwd: '/p' });
     socket.onclose?.();
     await expect(lost).rejects.toThrow('Harborkit Voza is not answering. Is it still running?');
-    // It connects again after a pause.
+    // It connects again after a pause, and says so once the new channel is open.
     expect(p.timers).toHaveLength(1);
+    const again: unknown[] = [];
+    await bridge.listen('bridge://reconnected', (x) => again.push(x));
     p.timers[0]();
     expect(FakeSocket.made).toHaveLength(2);
+    expect(again).toEqual([]);
+    FakeSocket.made[1].onopen?.();
+    expect(again).toEqual([null]);
   });
 
   it('says so when it never got in, and when the page has no token at all', async () => {

@@ -12,7 +12,7 @@
 //   host -> page  {event, payload}                  an event for this window
 // One connection per page keeps any number of tabs within the browser's six connections per
 // host. Pictures load from /asset?path=<path>&token=<token> (an <img> cannot send headers).
-import { type Bridge, type Unlisten, type WindowLabel, callError } from './bridge';
+import { type Bridge, type Unlisten, type WindowLabel, RECONNECTED, callError } from './bridge';
 import { listenerRegistry } from './listeners';
 
 const TOKEN_KEY = 'harborkit.token';
@@ -68,6 +68,9 @@ export function browserBridge(win: Window, label: WindowLabel): Bridge {
     const ws = new page.WebSocket(`${scheme}//${page.location.host}/channel?window=${encodeURIComponent(label)}`, ['harborkit', `harborkit-token.${token}`]);
     socket = ws;
     ws.onopen = () => {
+      // Events sent while the page was away (or that it fell behind on, when the host closed
+      // its channel) are gone; the page's stores ask for their state again.
+      const again = everOpened;
       open = true;
       everOpened = true;
       retry = 500;
@@ -75,6 +78,7 @@ export function browserBridge(win: Window, label: WindowLabel): Bridge {
       const waiting = queue;
       queue = [];
       for (const text of waiting) ws.send(text);
+      if (again) listeners.dispatch(RECONNECTED, null);
     };
     ws.onmessage = (message: MessageEvent<string>) => {
       let data: Reply;

@@ -43,7 +43,7 @@ export function sampleAnswers(emit: (event: string, payload: unknown) => void): 
     queued: [], parent: null, steer: [], steerRead: 0, hold: false,
   }];
   const notes: Note[] = [];
-  const tasksView = (): TasksView => ({ version: sessions.version, settings: { auto: false, claudeMode: 'default' }, tasks, dismissed: [], notes });
+  const tasksView = (): TasksView => ({ version: sessions.version, settings: { auto: false, claudeMode: 'default' }, tasks, dismissed: [], notes, saveError: null });
   const trackers: TrackersView = {
     version: 1, accounts: [], folders: {}, rules: { start: true, commit: true, comments: true, plan: false },
     patterns: { branch: 'feature/{key}-{slug}', commit: '{key}: {title}' }, links: {}, events: {}, unlinked: [], briefs: {},

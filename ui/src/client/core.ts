@@ -5,7 +5,7 @@
 // commands and events; UpdateClient the update commands and event. Every command is sent
 // with exactly one argument object: an operation without arguments sends {}, and an
 // optional argument that is absent is sent as null, never left out.
-import { type Bridge, type Unlisten, type WindowLabel, callError, errorText } from '../bridge/bridge';
+import { type Bridge, type Unlisten, type WindowLabel, RECONNECTED, callError, errorText } from '../bridge/bridge';
 import { noteSrc } from './assets';
 import type * as T from './types';
 
@@ -204,6 +204,8 @@ export function createClients(bridge: Bridge, page: PageServices = {}) {
     onFocusTask: on<string>('canvas://focus-task'),
     /** A notification the browser host shows inside the page (it has no desktop to show it on). */
     onPageNotification: on<T.PageNotification>('page://notification'),
+    /** The page's channel to the host opened again; events sent meanwhile were missed. */
+    onReconnected: on<null>(RECONNECTED),
     /** Tells "main" to select a card, then brings the main window forward. */
     focusTask: async (id: string) => {
       await bridge.emitTo('main' as WindowLabel, 'canvas://focus-task', id);

@@ -207,6 +207,8 @@ export interface TasksView {
   tasks: Task[];
   dismissed: string[];
   notes: Note[];
+  /** Why tasks.json could not be written; the changes are kept in the app only until a save works. */
+  saveError: string | null;
 }
 export interface NewTask {
   project: string;

@@ -142,6 +142,21 @@ describe('canvasLayout on small boards', () => {
     expect(l.edges.filter((e) => e.key.includes('>>')).map((e) => e.key).sort()).toEqual(['x>>y', 'y>>x']);
   });
 
+  it('hangs a card on the first listed of its equally deep dependencies', () => {
+    for (const [deps, on] of [[['b', 'a'], 'b'], [['a', 'b'], 'a']] as const) {
+      const l = layout([card('a', { born: 1 }), card('b', { born: 2 }), card('c', { born: 3, deps: [...deps] })]);
+      // A hung card sits to the right of its anchor, level with it.
+      expect(l.rects.a.y, 'the roots are apart').not.toBe(l.rects.b.y);
+      expect([l.rects.c.x, l.rects.c.y], deps.join(',')).toEqual([l.rects[on].x + 280 + 72, l.rects[on].y]);
+    }
+  });
+
+  it('lays out cards whose dependencies go round in a circle', () => {
+    const l = layout([card('a', { born: 1, deps: ['b'] }), card('b', { born: 2, deps: ['a'] })]);
+    expect(Object.keys(l.rects).sort()).toEqual(['a', 'b']);
+    expect(l.edges.filter((e) => !e.key.includes('lane')).map((e) => e.key).sort()).toEqual(['a>b', 'b>a']);
+  });
+
   it('hangs a card on its deepest dependency here and draws the others as dependency edges', () => {
     const cards = [
       card('a', { born: 1, status: 'done' }),

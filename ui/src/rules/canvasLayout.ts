@@ -190,7 +190,11 @@ export function canvasLayout(input: LayoutInput): CanvasLayout {
     depsHere.set(c.id, here);
   }
 
-  // Depth and anchor: each card hangs on its parent, else on its deepest dependency here.
+  // Depth and anchor: each card hangs on its parent, else on its deepest dependency here; of
+  // dependencies equally deep, the one listed first in the card's deps wins, so the drawing
+  // follows the order the user gave them and does not jump when one of them changes state.
+  // A card met again while its own depth is still being worked out (dependencies that go
+  // round in a circle) counts as depth 1, which ends the walk.
   const depth = new Map<string, number>();
   const walking = new Set<string>();
   const depthOf = (c: Card): number => {

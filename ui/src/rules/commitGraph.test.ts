@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { BranchEntry, GitTree, GitTreeCommit, OwnerGroup, PendingLines } from '../client/types';
 import {
-  ancestorsOf, authorInitials, childrenOf, descendantsOf, commitBranchLabels, edgePath, graphLanes, graphRows, laneColour, longAge, mergedBranchName, shorten,
+  ancestorsOf, authorInitials, childrenOf, descendantsOf, commitBranchLabels, edgePath, graphLanes, graphRows, laneColour, longAge, mergedBranchName, refBranchName, shorten,
 } from './commitGraph';
 
 let clock = 1000;
@@ -55,6 +55,24 @@ describe('graphRows', () => {
 });
 
 describe('graphLanes', () => {
+  it('names a row after its own branch, passing over the tool’s harborkit/ branches', () => {
+    const rows: [GitTreeCommit['refs'], string | null][] = [
+      [[{ kind: 'branch', name: 'harborkit/task-1' }, { kind: 'branch', name: 'feature' }], 'feature'],
+      [[{ kind: 'remote', name: 'origin/x' }, { kind: 'branch', name: 'harborkit/task-1' }, { kind: 'branch', name: 'fix' }], 'fix'],
+      [[{ kind: 'branch', name: 'harborkit/task-1' }, { kind: 'head', name: 'main' }], 'main'],
+      // Only tool branches: the row still gets a name rather than none.
+      [[{ kind: 'branch', name: 'harborkit/task-1' }], 'harborkit/task-1'],
+      [[{ kind: 'tag', name: 'v1' }], null],
+    ];
+    for (const [refs, name] of rows) expect(refBranchName(commit('r', [], 's', refs)), JSON.stringify(refs)).toBe(name);
+    // In the lanes, the label of the tip row and the rows below it follow the same rule.
+    const plan = graphLanes(graphRows(tree([
+      commit('t', ['a'], 'tip', [{ kind: 'branch', name: 'harborkit/task-1' }, { kind: 'branch', name: 'feature' }]),
+      commit('a', []),
+    ], { head: 'x' }), true, null));
+    expect(plan.labels).toEqual(['feature', 'feature']);
+  });
+
   it('keeps a history without merges in one straight lane', () => {
     const plan = graphLanes(graphRows(tree([commit('c', ['b']), commit('b', ['a']), commit('a', [])]), true, null));
     expect(plan.width).toBe(1);

@@ -106,6 +106,29 @@ describe('board store: session data', () => {
     expect([b.store.auto, b.store.claudeMode, b.store.hiddenSessions()]).toEqual([true, 'auto', 1]);
   });
 
+  it('asks for the sessions and the tasks again when the channel opened again', async () => {
+    const b = testBoard(NOW);
+    b.fake.tasks.push(tasksView(1, [tsk('t1')]));
+    const stop = b.store.start();
+    await settle();
+    const before = calls(b, 'getTasks').length;
+    b.fake.tasks.push(tasksView(3, [tsk('t2')]));
+    b.fake.reconnect();
+    await settle();
+    expect(calls(b, 'getTasks').length).toBe(before + 1);
+    expect(b.store.tasks.map((c) => c.id)).toContain('t2');
+    stop();
+  });
+
+  it('keeps the reason a save failed until a view says the saves work again', () => {
+    const b = testBoard(NOW);
+    const why = 'The change is kept in the app only: tasks.json could not be saved because the disk is full.';
+    b.store.setTasks(tasksView(1, [tsk('t1')], { saveError: why }));
+    expect(b.store.saveError).toBe(why);
+    b.store.setTasks(tasksView(2, [tsk('t1')]));
+    expect(b.store.saveError).toBeNull();
+  });
+
   it('groups notes by owner in their order', () => {
     const b = testBoard(NOW);
     const note = (id: string, owner: string, order: number) => ({ id, owner, kind: 'text' as const, md: id, checked: false, sent: false, created: 0, order });

@@ -23,7 +23,7 @@ export type { BoardProject, FeedItem, HiddenEntry, Notice };
 
 export type BoardCore = Pick<
   CoreClient,
-  | 'getSessions' | 'getTasks' | 'onSessionsChanged' | 'onTasksChanged' | 'taskAction' | 'setTaskSettings' | 'setHiddenSessions'
+  | 'getSessions' | 'getTasks' | 'onSessionsChanged' | 'onTasksChanged' | 'onReconnected' | 'taskAction' | 'setTaskSettings' | 'setHiddenSessions'
   | 'setTaskParent' | 'addNote' | 'updateNote' | 'deleteNote' | 'moveNote' | 'setNoteChecked' | 'saveNoteImage' | 'createTask'
   | 'messageTask' | 'continueSession'
 >;
@@ -89,6 +89,8 @@ export class BoardStore {
   ready = false;
   days = 7;
   error: string | null = null;
+  /** Why the tasks could not be saved (the change is kept in the app only); null once a save works. */
+  saveError: string | null = null;
   codex: CodexRates | null = null;
   roots: Roots = { claude: null, codex: null };
   hidden: string[];
@@ -155,6 +157,8 @@ export class BoardStore {
     this.stopped = false;
     const offSessions = subscription(this.core.onSessionsChanged((delta) => this.stopped || this.apply(delta)));
     const offTasks = subscription(this.core.onTasksChanged((view) => this.stopped || this.setTasks(view)));
+    // Events missed while the channel was gone are made up for by asking again.
+    const offReconnected = subscription(this.core.onReconnected(() => this.stopped || this.reload()));
     this.reload();
     const timer = this.timers.setInterval(() => this.stopped || this.rebuild(false), REBUILD_MS);
     return () => {
@@ -162,6 +166,7 @@ export class BoardStore {
       this.timers.clearInterval(timer);
       offSessions();
       offTasks();
+      offReconnected();
     };
   }
 
@@ -244,6 +249,7 @@ export class BoardStore {
     if (view.version < this.tasksVersion) return;
     this.tasksVersion = view.version;
     this.managed = view.tasks;
+    this.saveError = view.saveError ?? null;
     this.dismissed = new Set(view.dismissed ?? []);
     const notes = new Map<string, Note[]>();
     for (const note of view.notes ?? []) {

@@ -20,6 +20,8 @@ export interface FakeCore {
   answers: Partial<Record<keyof BoardCore, (...args: unknown[]) => unknown>>;
   emitSessions(delta: SessionsDelta): void;
   emitTasks(view: TasksView): void;
+  /** The page's channel opened again. */
+  reconnect(): void;
   answerSessions(view: SessionsView): void;
   listening(): number;
 }
@@ -28,6 +30,7 @@ export function fakeCore(): FakeCore {
   const calls: Call[] = [];
   let onSessions: ((d: SessionsDelta) => void) | null = null;
   let onTasks: ((v: TasksView) => void) | null = null;
+  let onReconnected: ((v: null) => void) | null = null;
   const waiting: ((v: SessionsView) => void)[] = [];
   let listeners = 0;
   const fake: FakeCore = {
@@ -38,6 +41,7 @@ export function fakeCore(): FakeCore {
     answers: {},
     emitSessions: (d) => onSessions?.(d),
     emitTasks: (v) => onTasks?.(v),
+    reconnect: () => onReconnected?.(null),
     answerSessions: (v) => waiting.shift()?.(v),
     listening: () => listeners,
   };
@@ -68,6 +72,7 @@ export function fakeCore(): FakeCore {
     },
     onSessionsChanged: listen<SessionsDelta>((h) => (onSessions = h)),
     onTasksChanged: listen<TasksView>((h) => (onTasks = h)),
+    onReconnected: listen<null>((h) => (onReconnected = h)),
     taskAction: record('taskAction'),
     setTaskSettings: record('setTaskSettings'),
     setHiddenSessions: record('setHiddenSessions'),
@@ -139,7 +144,7 @@ export function testBoard(now: number, storage = memoryStorage()): TestBoard {
 }
 
 export function tasksView(version: number, tasks: Task[], over: Partial<TasksView> = {}): TasksView {
-  return { version, settings: { auto: true, claudeMode: 'auto' }, tasks, dismissed: [], notes: [], ...over };
+  return { version, settings: { auto: true, claudeMode: 'auto' }, tasks, dismissed: [], notes: [], saveError: null, ...over };
 }
 
 export function sessionsView(version: number, sessions: SessionsView['sessions']): SessionsView {

@@ -49,6 +49,20 @@ describe('App', () => {
     expect(document.documentElement.dataset).toMatchObject({ window: 'main', shell: 'browser' });
   });
 
+  it.each(['main', 'popover'] as const)('shows in the %s window that the tasks could not be saved, and why', async (label) => {
+    const why = 'The change is kept in the app only: tasks.json could not be saved because the disk is full.';
+    const base = label === 'main' ? mainAnswers : answers([working]);
+    useBridgeForTests(bridge(label, 'desktop', async (cmd) => {
+      if (cmd === 'get_tasks') return { version: 1, tasks: [], dismissed: [], notes: [], saveError: why };
+      if (cmd === 'get_sessions') return mainAnswers(cmd);
+      return base(cmd);
+    }));
+    render(<App />);
+    const alert = await screen.findByTestId('save-error');
+    expect(alert.textContent).toBe(why);
+    expect(alert.getAttribute('role')).toBe('alert');
+  });
+
   it('shows the core\'s error sentence unchanged', async () => {
     useBridgeForTests(bridge('main', 'browser', async (cmd) => {
       if (cmd === 'get_sessions') throw new Error('The sessions folder cannot be read.');

@@ -16,6 +16,7 @@ import { CanvasView } from './CanvasView';
 import { EmptyStage } from './EmptyStage';
 import { GitView } from './git/GitView';
 import { firePageEvent } from '../store/pageEvents';
+import { SaveErrorNotice } from './SaveErrorNotice';
 import { Sizer } from './Sizer';
 import { NewChildPopover } from './notes/NewChildPopover';
 import { TaskPanel, type TaskTab } from './panel/TaskPanel';
@@ -199,6 +200,7 @@ export function MainShell() {
           {selectedCard ? panel(selectedCard, null) : leftPanel}
         </div>
       )}
+      <SaveErrorNotice text={board.saveError} />
       <footer className="shell-foot"><TipsLine /></footer>
       {child && <NewChildPopover board={board} owner={child.owner} anchor={child.anchor} onClose={() => setChild(null)}
         onCreated={(id) => { setChild(null); onSelect(id, true); }} />}

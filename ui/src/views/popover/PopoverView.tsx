@@ -11,6 +11,7 @@ import { POPOVER_RESULTS, RECENT_ROWS, RUN_MARK_MS, linkEntries, menuLevel, runK
 import { moveSelection } from '../../rules/launcher';
 import { cutText } from '../../rules/text';
 import { BoardStore } from '../../store/boardStore';
+import { SaveErrorNotice } from '../SaveErrorNotice';
 import { createConfigStore } from '../../store/configStore';
 import { createRunMarks } from '../../store/runMarks';
 import { createShortcutsStore } from '../../store/shortcutsStore';
@@ -143,6 +144,7 @@ export function PopoverView() {
         {preview && <span className="badge">Sample</span>}
       </div>
       <div className="pop-body">
+        <SaveErrorNotice text={board.saveError} />
         {config?.error && (
           <div className="callout" role="alert">
             <span>config.json has an error, showing the last good menu.</span>
