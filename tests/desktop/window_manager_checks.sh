@@ -144,10 +144,12 @@ for round in 1 2 3 4 5 6 7 8; do
     --method org.kde.StatusNotifierItem.Activate 1200 12 >/dev/null 2>&1
   if wait_count "$log" "window: popover shown" "$shown" 100; then opened=$((opened + 1)); fi
 done
-if [ "$clicks" -ge 1 ] && [ "$opened" -eq "$clicks" ]; then
+# Every round counts: a round whose popover did not hide when the other window took the focus
+# is a fault too (the popover was open without the focus, or did not hear it go).
+if [ "$clicks" -eq 8 ] && [ "$opened" -eq 8 ]; then
   say ok "a tray Activate right after another window took the focus opens the popover ($opened of $clicks)"
 else
-  say fail "a tray Activate right after another window took the focus opened the popover $opened times in $clicks"
+  say fail "a tray Activate right after another window took the focus opened the popover $opened times in $clicks of 8 rounds"
 fi
 kill "$other" 2>/dev/null
 wait "$other" 2>/dev/null

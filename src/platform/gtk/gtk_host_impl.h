@@ -28,6 +28,9 @@ struct HostWindow {
   std::string home_origin;  // the origin the window's own page comes from
   Rect last_frame;
   bool shown_once = false;
+  bool want_focus = false;         // asked for the focus and not had it since
+  int focus_tries = 0;             // asked again this many times
+  unsigned long focus_before = 0;  // the toplevel that held the focus when it was asked for
   GtkWidget* notice = nullptr;  // the line of notice above the page (framed windows only)
   std::string notice_text;
   bool focused = false;  // as the X server's focus says once it has settled (see settle_focus)
@@ -81,6 +84,7 @@ struct GtkHost::Impl {
   int xi_opcode = -1;                // the XInput extension's major opcode, -1 without it
   unsigned long active_window_atom = 0;  // _NET_ACTIVE_WINDOW
   guint focus_check = 0;                 // the pending look at where the focus went
+  guint focus_retry = 0;                 // asks again for the focus a window did not get
 
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread; }
 
@@ -105,7 +109,9 @@ struct GtkHost::Impl {
   /// Records a change of keyboard focus and reports it once.
   void set_focus(const std::string& label, bool focused) {
     HostWindow* w = find(label);
-    if (!w || w->focused == focused) return;
+    if (!w) return;
+    if (focused) w->want_focus = false;
+    if (w->focused == focused) return;
     w->focused = focused;
     window_event(label, focused ? WindowEvent::Focused : WindowEvent::Blurred);
   }

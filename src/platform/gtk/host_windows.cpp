@@ -131,6 +131,7 @@ enum class FocusHolder {
 struct FocusNow {
   FocusHolder holder = FocusHolder::Nobody;
   std::string label;  // ours: which window
+  Window top = None;  // the toplevel that holds the focus
 };
 
 FocusNow read_focus(GtkHost::Impl& impl) {
@@ -142,13 +143,14 @@ FocusNow read_focus(GtkHost::Impl& impl) {
   int revert = 0;
   XGetInputFocus(x, &focus, &revert);
   Window top = focus == None || focus == PointerRoot || focus == DefaultRootWindow(x) ? None : toplevel_of(x, focus);
+  now.top = top;
   if (top != None) {
     for (auto& [label, w] : impl.windows) {
       GdkWindow* gdk = gtk_widget_get_window(w.window);
       if (!gdk || !gtk_widget_get_mapped(w.window)) continue;
       Window ours = GDK_WINDOW_XID(gdk);
       if (ours == focus || toplevel_of(x, ours) == top) {
-        now = FocusNow{FocusHolder::Ours, label};
+        now = FocusNow{FocusHolder::Ours, label, top};
         break;
       }
     }
@@ -189,6 +191,61 @@ void check_focus_soon(GtkHost::Impl& impl) {
   if (impl.focus_check == 0) impl.focus_check = g_idle_add(settle_focus, &impl);
 }
 
+guint32 server_time(GtkWidget* window) {
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  if (gdk && GDK_IS_X11_WINDOW(gdk)) return gdk_x11_get_server_time(gdk);
+  return GDK_CURRENT_TIME;
+}
+
+// Asks the window manager for the focus, and on a later try sets it directly (the X server
+// lets any client do that with a current time).
+void request_focus(HostWindow& w, bool direct) {
+  guint32 time = server_time(w.window);
+  gtk_window_present_with_time(GTK_WINDOW(w.window), time);
+  GdkWindow* gdk = gtk_widget_get_window(w.window);
+  if (!gdk) return;
+  gdk_window_focus(gdk, time);
+  if (direct && GDK_IS_X11_WINDOW(gdk) && gdk_window_is_viewable(gdk)) {
+    GdkDisplay* display = gdk_window_get_display(gdk);
+    gdk_x11_display_error_trap_push(display);
+    XSetInputFocus(gdk_x11_display_get_xdisplay(display), GDK_WINDOW_XID(gdk), RevertToParent, time);
+    gdk_x11_display_error_trap_pop_ignored(display);
+  }
+}
+
+constexpr int kFocusTries = 8;
+constexpr guint kFocusRetryMs = 150;
+
+// A window manager may refuse a focus request (it keeps the focus where the user last put it
+// when our request looks older) or park the focus on its own window right after mapping
+// ours. A window we asked the focus for gets it asked again, until it has had it once, until
+// someone else's window takes it (the user moved on), or after a few tries.
+gboolean retry_focus(gpointer data) {
+  auto* impl = static_cast<GtkHost::Impl*>(data);
+  FocusNow now = read_focus(*impl);
+  bool pending = false;
+  for (auto& [label, w] : impl->windows) {
+    if (!w.want_focus) continue;
+    if (!gtk_widget_get_visible(w.window) || (now.holder == FocusHolder::Ours && now.label == label)) {
+      w.want_focus = false;
+      continue;
+    }
+    bool refused = now.holder == FocusHolder::Nobody || (now.holder == FocusHolder::Ours && now.label != label) ||
+                   now.top == w.focus_before;
+    if (!refused || w.focus_tries >= kFocusTries) {
+      if (refused) log_line(fmt::format("window: {} did not get the focus after {} tries", label, w.focus_tries));
+      w.want_focus = false;
+      continue;
+    }
+    ++w.focus_tries;
+    request_focus(w, w.focus_tries >= 2);
+    pending = true;
+  }
+  if (pending) return G_SOURCE_CONTINUE;
+  impl->focus_retry = 0;
+  return G_SOURCE_REMOVE;
+}
+
 GdkFilterReturn on_x_event(GdkXEvent* raw, GdkEvent*, gpointer data) {
   auto* impl = static_cast<GtkHost::Impl*>(data);
   auto* x = static_cast<XEvent*>(raw);
@@ -211,7 +268,10 @@ void on_show(GtkWidget*, gpointer data) { ref_of(data)->impl->window_event(ref_o
 void on_hide(GtkWidget*, gpointer data) {
   auto* ref = ref_of(data);
   // A hidden window holds no focus; it says so by hiding, not by a loss of its own.
-  if (HostWindow* w = ref->impl->find(ref->label)) w->focused = false;
+  if (HostWindow* w = ref->impl->find(ref->label)) {
+    w->focused = false;
+    w->want_focus = false;
+  }
   ref->impl->window_event(ref->label, WindowEvent::Hidden);
 }
 
@@ -242,12 +302,6 @@ void delete_ref(gpointer data, GClosure*) { delete ref_of(data); }
 template <typename Handler>
 void connect(GtkWidget* widget, const char* signal, Handler handler, GtkHost::Impl* impl, const std::string& label) {
   g_signal_connect_data(widget, signal, G_CALLBACK(handler), new WindowRef{impl, label}, delete_ref, GConnectFlags{});
-}
-
-guint32 server_time(GtkWidget* window) {
-  GdkWindow* gdk = gtk_widget_get_window(window);
-  if (gdk && GDK_IS_X11_WINDOW(gdk)) return gdk_x11_get_server_time(gdk);
-  return GDK_CURRENT_TIME;
 }
 
 MonitorInfo monitor_info(GdkMonitor* monitor) {
@@ -450,8 +504,16 @@ bool GtkHost::focus_window(const std::string& label) {
   return impl_->on_main([&] {
     HostWindow* w = impl_->find(label);
     if (!w) return false;
-    gtk_window_present_with_time(GTK_WINDOW(w->window), server_time(w->window));
-    if (GdkWindow* gdk = gtk_widget_get_window(w->window)) gdk_window_focus(gdk, server_time(w->window));
+    if (impl_->x11) {
+      FocusNow now = read_focus(*impl_);
+      if (!(now.holder == FocusHolder::Ours && now.label == label)) {
+        w->want_focus = true;
+        w->focus_tries = 0;
+        w->focus_before = now.top;
+        if (impl_->focus_retry == 0) impl_->focus_retry = g_timeout_add(kFocusRetryMs, retry_focus, impl_.get());
+      }
+    }
+    request_focus(*w, false);
     return true;
   });
 }
