@@ -105,6 +105,9 @@ fi
 if wait_log "$artifacts/harborkit.log" "tray: no tray shows the icon; opening the canvas" 100 &&
   wait_log "$artifacts/harborkit.log" "window: main shown" 100; then
   say ok "without any tray the canvas opens at start"
+  # A picture of it, with its note on how to reach the application, once the page has drawn.
+  wait_log "$artifacts/harborkit.log" "window: main on screen" 100 && sleep 2
+  import -window root "$artifacts/no-tray-canvas.png"
 else
   say fail "without any tray nothing opened at start (see harborkit.log)"
 fi

@@ -319,17 +319,21 @@ MonitorInfo monitor_info(GdkMonitor* monitor) {
 
 // The interface's own background (#111827) under the page, with light text for a notice.
 void paint_dark(GtkWidget* window) {
-  static GtkCssProvider* provider = [] {
+  // One provider for the screen, so the rules reach the widgets inside the window too.
+  static bool installed = [window] {
     GtkCssProvider* css = gtk_css_provider_new();
     gtk_css_provider_load_from_data(css,
                                     "window.hk-dark { background-color: #111827; }"
-                                    " window.hk-dark infobar revealer > box { background-color: #1f2937;"
-                                    " color: #e5e7eb; border-bottom: 1px solid #374151; }",
+                                    " window.hk-dark infobar > revealer > box { background-color: #1f2937;"
+                                    " background-image: none; color: #e5e7eb; border-bottom: 1px solid #374151; }"
+                                    " window.hk-dark infobar label { color: #e5e7eb; }",
                                     -1, nullptr);
-    return css;
+    gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(window), GTK_STYLE_PROVIDER(css),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    return true;
   }();
-  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  (void)installed;
   gtk_style_context_add_class(gtk_widget_get_style_context(window), "hk-dark");
 }
 
