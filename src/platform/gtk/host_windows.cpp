@@ -167,9 +167,10 @@ FocusNow read_focus(GtkHost::Impl& impl) {
 }
 
 // Focus moves in steps under a window manager: from a client to its frame or to the manager's
-// own window and on, and a click inside one of our windows can pass through such a step. So
-// the focus events only say "look again"; what counts is where the focus is once they have
-// been handled. Only a focus now held by another of our windows or by another application's
+// own window and on, and a click inside one of our windows can pass through such a step; a
+// global shortcut's key grab reports the focus as leaving while the key is down, though the
+// focus window stays. So the focus events only say "look again"; what counts is where the X
+// server says the focus is once they have been handled. Only a focus now held by another of our windows or by another application's
 // window is a loss; while nobody holds it, our window keeps it (a window manager that parks
 // the focus on its own window after mapping ours has not given it to anybody else).
 gboolean settle_focus(gpointer data) {

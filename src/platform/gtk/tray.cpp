@@ -320,20 +320,16 @@ void on_host_answer(GObject* source, GAsyncResult* result, gpointer data) {
   set_host_seen(*impl, seen);
 }
 
+// The watcher's word that a tray host came or went (the second only from watchers that say it).
 void on_host_signal(GDBusConnection*, const char*, const char*, const char*, const char* signal, GVariant*,
                     gpointer data) {
   auto* impl = static_cast<GtkHost::Impl*>(data);
-  bool seen = std::string_view(signal) == "StatusNotifierHostRegistered";
+  std::string_view name = signal;
+  if (name != "StatusNotifierHostRegistered" && name != "StatusNotifierHostUnregistered") return;
+  bool seen = name == "StatusNotifierHostRegistered";
   if (seen && impl->tray.host_seen) return;
   if (seen) log_line("tray: a tray host appeared");
   set_host_seen(*impl, seen);
-}
-
-void on_host_signal_filtered(GDBusConnection* bus, const char* sender, const char* path, const char* iface,
-                             const char* signal, GVariant* params, gpointer data) {
-  std::string_view name = signal;
-  if (name != "StatusNotifierHostRegistered" && name != "StatusNotifierHostUnregistered") return;
-  on_host_signal(bus, sender, path, iface, signal, params, data);
 }
 
 void on_registered(GObject* source, GAsyncResult* result, gpointer data) {
@@ -465,7 +461,7 @@ void start_tray(GtkHost::Impl& impl) {
                                                  nullptr, nullptr, nullptr);
   tray.host_signals = g_dbus_connection_signal_subscribe(tray.bus, nullptr, kWatcherName, nullptr,
                                                          "/StatusNotifierWatcher", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                         on_host_signal_filtered, &impl, nullptr);
+                                                         on_host_signal, &impl, nullptr);
   tray.watcher_watch = g_bus_watch_name_on_connection(tray.bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                                       on_watcher_appeared, on_watcher_vanished, &impl, nullptr);
 }
