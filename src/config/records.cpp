@@ -1,6 +1,10 @@
 #include "config/records.h"
 
 #include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "core/process.h"
 
@@ -11,12 +15,36 @@ namespace {
 constexpr const char* kMakerSite = "https://plumwick.com/";
 constexpr const char* kCodexProject = "https://github.com/openai/codex";
 
-// The clipboard example must work on the desktop the user has: xclip on X11 desktops,
-// wl-copy on Wayland ones when xclip is not installed.
-std::string clipboard_command() {
-  const char* path = std::getenv("PATH");
-  if (find_in_path("xclip", path ? path : "")) return "xclip -selection clipboard";
-  return "wl-copy";
+bool set(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+// The clipboard example copies with the clipboard tool of the session the user runs:
+// wl-copy on Wayland (xclip or xsel through XWayland when it is missing), xclip or xsel on
+// X11. With none installed the example names the one it needs when it runs.
+std::string copy_date_command() {
+  const char* path_value = std::getenv("PATH");
+  std::string path = path_value ? path_value : "";
+  const char* type = std::getenv("XDG_SESSION_TYPE");
+  bool wayland = set("WAYLAND_DISPLAY") || (type && std::string_view(type) == "wayland");
+  struct Tool {
+    const char* program;
+    const char* command;
+  };
+  constexpr Tool wl_copy{"wl-copy", "wl-copy"};
+  constexpr Tool xclip{"xclip", "xclip -selection clipboard"};
+  constexpr Tool xsel{"xsel", "xsel --clipboard --input"};
+  std::vector<Tool> tools = wayland ? std::vector<Tool>{wl_copy, xclip, xsel} : std::vector<Tool>{xclip, xsel};
+  for (const Tool& tool : tools) {
+    if (find_in_path(tool.program, path)) return fmt::format("date | {}", tool.command);
+  }
+  const Tool& needed = wayland ? wl_copy : xclip;
+  const char* package = wayland ? "wl-clipboard" : "xclip";
+  return fmt::format(
+      "command -v {0} >/dev/null 2>&1 || {{ echo 'Copying needs {0}, which is not installed: sudo apt install {1}' "
+      ">&2; exit 127; }}; date | {2}",
+      needed.program, package, needed.command);
 }
 
 TrayItem item(std::string type, std::string title) {
@@ -35,7 +63,7 @@ AppConfig default_config() {
   TrayItem hello = item("command", "Say hello in Terminal");
   hello.command = "echo 'Hello from Harborkit Voza'";
   TrayItem date = item("script", "Copy today's date (silent)");
-  date.command = "date | " + clipboard_command();
+  date.command = copy_date_command();
   TrayItem codex = item("url", "Codex CLI on GitHub");
   codex.url = kCodexProject;
   TrayItem examples = item("menu", "Examples");

@@ -119,8 +119,9 @@ constexpr auto json_record(std::type_identity<AppConfig>) {
                 field("canvas", &AppConfig::canvas), field("stats", &AppConfig::stats));
 }
 
-/// The menu a first run writes when there is nothing to import. Its clipboard example uses
-/// `xclip -selection clipboard` when xclip is on the PATH, else `wl-copy`.
+/// The menu a first run writes when there is nothing to import. Its clipboard example uses the
+/// clipboard tool of the running session (`wl-copy` on Wayland, `xclip` or `xsel` on X11) and,
+/// when none is installed, says which one it needs when it runs.
 AppConfig default_config();
 /// How many runnable items a menu holds: separators count 0, a "menu" counts its own
 /// sub-items, every other item counts 1.

@@ -76,6 +76,9 @@ struct HostHandlers {
   std::function<void(const std::string& id)> on_menu;
   std::function<void(const std::string& accelerator)> on_shortcut;
   std::function<void()> on_second_instance;
+  /// Whether a tray shows the application's icon: told once the tray has answered after start
+  /// (or a short while has passed), then at each change.
+  std::function<void(bool shown)> on_tray_shown;
   std::function<void()> on_reopen;
   /// A request to leave the event loop; code none when it follows the last window closing.
   /// Returns true to allow it.
@@ -128,6 +131,12 @@ class Host {
   [[nodiscard]] virtual std::expected<void, std::string> set_tray_menu(const std::vector<MenuEntry>& menu) = 0;
   virtual void set_tray_title(const std::string& title) = 0;
   virtual void set_tray_tooltip(const std::string& tooltip) = 0;
+  /// Shows a line of text at the top of a window, above its page (an empty text removes it);
+  /// a host without such a place does nothing.
+  virtual void set_window_notice(const std::string& label, const std::string& text) {
+    (void)label;
+    (void)text;
+  }
   /// Where the tray icon sits on screen, when the tray tells.
   virtual std::optional<Rect> tray_rect() = 0;
   /// True when the keyboard focus is in another program's ordinary window (not a panel, not

@@ -181,6 +181,11 @@ void MemoryHost::set_tray_tooltip(const std::string& tooltip) {
   record("tray tooltip " + tooltip);
 }
 
+void MemoryHost::set_window_notice(const std::string& label, const std::string& text) {
+  std::lock_guard lock(mutex_);
+  record("notice " + label + " " + text);
+}
+
 std::optional<Rect> MemoryHost::tray_rect() {
   std::lock_guard lock(mutex_);
   return tray_rect_;

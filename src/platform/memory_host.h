@@ -47,6 +47,7 @@ class MemoryHost : public Host {
   std::expected<void, std::string> set_tray_menu(const std::vector<MenuEntry>& menu) override;
   void set_tray_title(const std::string& title) override;
   void set_tray_tooltip(const std::string& tooltip) override;
+  void set_window_notice(const std::string& label, const std::string& text) override;
   std::optional<Rect> tray_rect() override;
 
   std::expected<void, std::string> start_shortcuts() override;

@@ -104,6 +104,7 @@ HostHandlers shell_handlers() {
   HostHandlers handlers;
   handlers.on_window = on_window_event;
   handlers.on_tray_click = on_tray_click;
+  handlers.on_tray_shown = on_tray_shown;
   handlers.on_menu = on_menu_event;
   handlers.on_shortcut = on_global_shortcut;
   handlers.on_second_instance = show_main_window;
@@ -184,6 +185,8 @@ std::expected<void, std::string> setup_app(const SetupEnv& env) {
   // 13. The windows, all hidden, and the start line.
   std::string labels;
   for (const auto& definition : app_context().windows) {
+    // A second launch during set-up may have made the canvas already.
+    if (h.has_window(definition.label)) continue;
     if (auto made = h.create_window(definition); !made) return std::unexpected(made.error());
     labels += labels.empty() ? definition.label : ", " + definition.label;
   }

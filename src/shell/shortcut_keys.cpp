@@ -156,12 +156,16 @@ std::string shortcut_label(std::string_view text) {
       key = std::string(piece);
     }
   }
+  // Linux desktops write keys out with "+" between them; the Apple key symbols are unknown there.
+  std::vector<std::string> parts;
+  if (ctrl) parts.emplace_back("Ctrl");
+  if (alt) parts.emplace_back("Alt");
+  if (shift) parts.emplace_back("Shift");
+  if (command) parts.emplace_back("Super");
+  if (!key.empty()) parts.push_back(key);
   std::string label;
-  if (ctrl) label += "⌃";
-  if (alt) label += "⌥";
-  if (shift) label += "⇧";
-  if (command) label += "Super";
-  return label + key;
+  for (const auto& part : parts) label += (label.empty() ? "" : "+") + part;
+  return label;
 }
 
 }  // namespace hk

@@ -25,8 +25,9 @@ struct KeyCombo {
 [[nodiscard]] std::expected<KeyCombo, std::string> parse_accelerator(std::string_view text);
 /// The canonical text the host registers and reports back.
 std::string canonical_accelerator(const KeyCombo& combo);
-/// The label shown for an accelerator text: "⌃", "⌥", "⇧" and "Super" for the modifiers
-/// present, in that order, then the key ("Alt+Shift+D" gives "⌥⇧D").
+/// The label shown for an accelerator text: "Ctrl", "Alt", "Shift" and "Super" for the
+/// modifiers present, in that order, then the key, joined by "+" ("Shift+alt+d" gives
+/// "Alt+Shift+D").
 std::string shortcut_label(std::string_view text);
 
 }  // namespace hk

@@ -29,6 +29,14 @@ std::string lower_action_name(ShortcutAction a) {
   return a == ShortcutAction::Canvas ? "show or hide the canvas" : "open the launcher";
 }
 
+// Where the key is changed. There is no settings window yet: the key lives in config.json,
+// which the tray menu opens.
+std::string change_key_hint(ShortcutAction a) {
+  return fmt::format("Set another key as \"shortcut\" under \"{}\" in config.json (tray menu › Menu Config › Edit "
+                     "config.json…)",
+                     a == ShortcutAction::Canvas ? "canvas" : "launcher");
+}
+
 struct Wanted {
   std::string text;
   bool on = true;
@@ -149,10 +157,10 @@ void register_shortcuts() {
         auto combo = parse_accelerator(want.text);
         if (!combo) {
           log_line(fmt::format("shortcuts: \"{}\" is not a valid shortcut: {}", want.text, combo.error()));
-          problem = fmt::format("“{}” is not a shortcut Harborkit Voza understands. Pick one below.", want.text);
+          problem = fmt::format("“{}” is not a shortcut Harborkit Voza understands. {}.", want.text, change_key_hint(a));
         } else if ((*registry)[other(a)].combo == *combo) {
-          problem = fmt::format("{} already uses {}. Pick a different key.", action_name(other(a)),
-                                shortcut_label(want.text));
+          problem = fmt::format("{} already uses {}. {}.", action_name(other(a)), shortcut_label(want.text),
+                                change_key_hint(a));
         } else if (auto made = h.register_shortcut(canonical_accelerator(*combo)); made) {
           slot.combo = *combo;
           log_line(fmt::format("shortcuts: {} with {}", lower_action_name(a), want.text));
@@ -161,15 +169,15 @@ void register_shortcuts() {
           // but no program can grab them here, so no other app is to blame.
           log_line(fmt::format("shortcuts: could not register {}: {}", want.text, made.error().text));
           unusable = true;
-          problem = fmt::format("{} cannot be used for a shortcut here. Pick a different key below.",
-                                shortcut_label(want.text));
+          problem = fmt::format("{} cannot be used for a shortcut here. {}.", shortcut_label(want.text),
+                                change_key_hint(a));
         } else {
           log_line(fmt::format("shortcuts: could not register {}: {} (held by {})", want.text, made.error().text,
                                "an unknown app"));
           problem = fmt::format(
-              "Another app is already using {}, so it does nothing here. Pick a different key below, or free it in "
-              "the other app and press Try again.",
-              shortcut_label(want.text));
+              "Another app is already using {}, so it does nothing here. {}, or free it in the other app and press "
+              "Try again.",
+              shortcut_label(want.text), change_key_hint(a));
         }
       }
       if (problem && problem != old_problem) notices.push_back(Notice{want.text, a, std::nullopt, unusable});
@@ -185,8 +193,7 @@ void register_shortcuts() {
                                       : fmt::format("{} is using {}", notice.holder.value_or("Another app"),
                                                     shortcut_label(notice.text));
     auto shown = h.notify("Shortcut not available",
-                          fmt::format("{}: {}. Open Harborkit Voza › Settings › Shortcuts to fix it.",
-                                      action_name(notice.action), why));
+                          fmt::format("{}: {}. {}.", action_name(notice.action), why, change_key_hint(notice.action)));
     if (!shown) log_line(fmt::format("could not show a notification: {}", shown.error()));
   }
   h.set_tray_tooltip(tooltip);
@@ -207,7 +214,7 @@ std::expected<Json, std::string> set_shortcut(const std::string& which, const st
   });
   if (!edited) return std::unexpected(edited.error());
   ShortcutAction a = which == "canvas" ? ShortcutAction::Canvas : ShortcutAction::Launcher;
-  log_line(fmt::format("shortcuts: {} set to {} in Settings", lower_action_name(a), text));
+  log_line(fmt::format("shortcuts: {} set to {} by the interface", lower_action_name(a), text));
   return shortcut_status();
 }
 

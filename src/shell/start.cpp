@@ -75,7 +75,9 @@ std::optional<int> run_desktop() {
   // A quit signal that came before the host was there is taken as soon as the loop runs.
   post_main(take_pending_quit);
   if (desktop.claim_instance() == GtkHost::Start::Second) {
-    std::printf("Harborkit Voza is already running; its main window was brought forward.\n");
+    // The running copy hears the request and shows its canvas (making it again if it is
+    // gone); this copy cannot see that happen, so it says only what it did.
+    std::printf("Harborkit Voza is already running; it was asked to show its main window.\n");
     set_host(nullptr);
     return 0;
   }

@@ -1,5 +1,6 @@
 #include "shell/tray.h"
 
+#include <atomic>
 #include <expected>
 
 #include <fmt/format.h>
@@ -11,12 +12,17 @@
 #include "meters/update_state.h"
 #include "shell/exit.h"
 #include "shell/placement.h"
+#include "shell/shortcuts.h"
 #include "shell/text_cut.h"
 #include "shell/shortcut_keys.h"
 #include "shell/windows.h"
 
 namespace hk {
 namespace {
+
+// Whether the host has spoken about the tray yet, and whether the canvas carries the notice.
+std::atomic<bool> g_tray_told{false};
+std::atomic<bool> g_tray_notice{false};
 
 MenuEntry item(std::string id, std::string text) {
   MenuEntry e;
@@ -88,7 +94,7 @@ std::vector<MenuEntry> tray_menu_entries(const TrayMenuInputs& in) {
                          {item("config-edit", "Edit config.json…"), item("config-reveal", "Show in Files"),
                           item("config-reload", "Reload"), separator(),
                           item("config-import", "Import from Harborkit 2")}));
-  menu.push_back(submenu("extras", "Menu Bar Extras",
+  menu.push_back(submenu("extras", "Tray Extras",
                          {check("toggle-pinger", "Pinger", in.pinger_on),
                           check("toggle-claude", "Claude Usage", in.claude_on)}));
   menu.push_back(separator());
@@ -191,6 +197,45 @@ void on_tray_click(double x, double y) {
   h.show_window("popover");
   h.focus_window("popover");
   h.emit_to("popover", "popover://shown", Json(nullptr));
+}
+
+std::string unseen_tray_notice(const Json& shortcuts) {
+  std::vector<std::string> ways;
+  auto way = [&](const char* which, const char* what) {
+    if (!shortcuts.contains(which) || !shortcuts[which].is_object()) return;
+    const Json& slot = shortcuts[which];
+    if (!slot.value("on", false) || !slot.value("problem", Json()).is_null()) return;
+    std::string label = slot.value("label", "");
+    if (!label.empty()) ways.push_back(fmt::format("{} ({})", label, what));
+  };
+  way("launcher", "the launcher");
+  way("canvas", "this canvas");
+  std::string text = "No tray on this desktop shows the Harborkit Voza icon. ";
+  if (ways.empty()) return text + "Start Harborkit Voza again to bring this window back.";
+  std::string keys = ways[0];
+  if (ways.size() > 1) keys += " and " + ways[1];
+  return text + fmt::format("Reach it with {}, or start Harborkit Voza again to bring this window back.", keys);
+}
+
+void on_tray_shown(bool shown) {
+  bool first = !g_tray_told.exchange(true);
+  Host& h = host();
+  if (shown) {
+    if (g_tray_notice.exchange(false)) h.set_window_notice("main", "");
+    return;
+  }
+  if (!first) return;
+  // Nothing on screen would tell that the application runs: the canvas opens and says how
+  // to reach it again.
+  log_line("tray: no tray shows the icon; opening the canvas, which says how to reach Harborkit Voza");
+  show_main_window();
+  h.set_window_notice("main", unseen_tray_notice(shortcut_status()));
+  g_tray_notice.store(true);
+}
+
+void reset_tray_state() {
+  g_tray_told.store(false);
+  g_tray_notice.store(false);
 }
 
 }  // namespace hk

@@ -34,5 +34,13 @@ void rebuild_tray_menu();
 void on_menu_event(const std::string& id);
 /// The handler of a left click on the tray item at a screen point.
 void on_tray_click(double x, double y);
+/// The sentence the canvas shows when no tray shows the icon: how to reach the application,
+/// from the shortcuts' status (as shortcut_status() gives it).
+std::string unseen_tray_notice(const Json& shortcuts);
+/// The handler of the host's word on whether a tray shows the icon. When none does at start,
+/// the canvas opens and says how to reach the application; the notice goes once a tray shows it.
+void on_tray_shown(bool shown);
+/// Forgets what on_tray_shown has seen (tests).
+void reset_tray_state();
 
 }  // namespace hk

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "shell/app_context.h"
 
 namespace hk {
 namespace {
@@ -88,11 +89,27 @@ void report_main_shown() {
 
 void set_main_reported(bool visible) { g_main_reported.store(visible); }
 
+// The canvas again from the application's window list, when something took it away.
+bool remake_main_window(Host& h) {
+  for (const auto& definition : app_context().windows) {
+    if (definition.label != "main") continue;
+    if (auto made = h.create_window(definition); !made) {
+      log_line(fmt::format("window: main is gone and could not be made again: {}", made.error()));
+      return false;
+    }
+    log_line("window: main was gone; made it again");
+    return true;
+  }
+  log_line("window: main is gone and the application has no main window to make again");
+  return false;
+}
+
 void show_main_window() {
   hide_popover();
   Host& h = host();
+  if (!h.has_window("main")) remake_main_window(h);
   if (auto policy = h.set_activation_policy(ActivationPolicy::Regular); !policy) {
-    log_line(fmt::format("could not show the Dock icon: {}", policy.error()));
+    log_line(fmt::format("could not put the canvas in the task bar: {}", policy.error()));
   }
   if (h.has_window("main")) {
     if (!g_maximized_once.exchange(true)) h.maximize_window("main");
@@ -108,7 +125,7 @@ void hide_main_window() {
   if (h.has_window("main")) h.hide_window("main");
   report_main_shown();
   if (auto policy = h.set_activation_policy(ActivationPolicy::Accessory); !policy) {
-    log_line(fmt::format("could not hide the Dock icon: {}", policy.error()));
+    log_line(fmt::format("could not take the canvas out of the task bar: {}", policy.error()));
   }
 }
 

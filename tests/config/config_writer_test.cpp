@@ -9,6 +9,7 @@
 #include "config/config_files.h"
 #include "config_env.h"
 #include "core/files.h"
+#include "core/process.h"
 
 namespace hk {
 namespace {
@@ -62,12 +63,59 @@ TEST(ConfigWriter, DefaultMenuUsesTheClipboardProgramThatIsThere) {
   auto bin = home.root() / "bin";
   fs::create_directories(bin);
   home.set_env("PATH", bin.string());
-  EXPECT_EQ(default_config().items[2].items[1].command, "date | wl-copy");
-  write_text(bin / "xclip", "#!/bin/sh\n");
-  fs::permissions(bin / "xclip", fs::perms::owner_all);
+  home.set_env("WAYLAND_DISPLAY", std::nullopt);
+  home.set_env("XDG_SESSION_TYPE", "x11");
+  auto install = [&](const char* program) {
+    write_text(bin / program, "#!/bin/sh\n");
+    fs::permissions(bin / program, fs::perms::owner_all);
+  };
+  auto command = [] { return default_config().items[2].items[1].command.value_or(""); };
+  // An X11 session with no clipboard tool: the example says what it needs (wl-copy does not
+  // exist there, so it is never the answer).
+  EXPECT_EQ(command(),
+            "command -v xclip >/dev/null 2>&1 || { echo 'Copying needs xclip, which is not installed: sudo apt "
+            "install xclip' >&2; exit 127; }; date | xclip -selection clipboard");
+  install("wl-copy");
+  EXPECT_EQ(command().find("wl-copy"), std::string::npos) << command();
+  install("xsel");
+  EXPECT_EQ(command(), "date | xsel --clipboard --input");
+  // A Wayland session copies with wl-copy.
+  home.set_env("WAYLAND_DISPLAY", "wayland-0");
+  EXPECT_EQ(command(), "date | wl-copy");
+  fs::remove(bin / "wl-copy");
+  EXPECT_EQ(command(), "date | xsel --clipboard --input");
+  fs::remove(bin / "xsel");
+  EXPECT_EQ(command(),
+            "command -v wl-copy >/dev/null 2>&1 || { echo 'Copying needs wl-copy, which is not installed: sudo apt "
+            "install wl-clipboard' >&2; exit 127; }; date | wl-copy");
+  home.set_env("WAYLAND_DISPLAY", std::nullopt);
+  install("xclip");
+  EXPECT_EQ(command(), "date | xclip -selection clipboard");
   auto path = home.root() / "config.json";
   ASSERT_TRUE(serialize_config(path, default_config()).has_value());
   EXPECT_EQ(read_text(path), fixture("default.json"));
+}
+
+TEST(ConfigWriter, TheClipboardExampleRunsAndSaysWhatItNeeds) {
+  // The example as a shell runs it: with no tool the user reads which one to install.
+  TempHome home;
+  auto bin = home.root() / "bin";
+  fs::create_directories(bin);
+  for (const char* tool : {"sh", "date"}) {
+    auto found = find_in_path(tool, "/usr/bin:/bin");
+    ASSERT_TRUE(found.has_value()) << tool;
+    fs::create_symlink(*found, bin / tool);
+  }
+  home.set_env("PATH", bin.string());
+  home.set_env("WAYLAND_DISPLAY", std::nullopt);
+  home.set_env("XDG_SESSION_TYPE", "x11");
+  ProcessOptions options;
+  options.argv = {(bin / "sh").string(), "-c", default_config().items[2].items[1].command.value_or("")};
+  options.env.push_back({"PATH", bin.string()});
+  auto ran = run_process(options);
+  ASSERT_TRUE(ran.has_value());
+  EXPECT_EQ(ran->code, 127);
+  EXPECT_EQ(ran->err, "Copying needs xclip, which is not installed: sudo apt install xclip\n");
 }
 
 TEST(ConfigWriter, FirstWriteCreatesMissingFoldersPrivately) {

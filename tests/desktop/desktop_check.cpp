@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <future>
@@ -25,6 +26,7 @@
 #include "platform/host.h"
 #include "shell/dispatcher.h"
 #include "shell/start.h"
+#include "checker.h"
 
 namespace hk {
 namespace {
@@ -49,66 +51,6 @@ constexpr std::string_view kForeignPage = R"html(<!doctype html><html><body><scr
   window.__harborkit = { reply(id, ok, value) { window.__hkReply = [id, ok, value]; }, event() {} };
   window.webkit.messageHandlers.harborkit.postMessage({ id: 1, cmd: "show_canvas", args: {} });
 </script></body></html>)html";
-
-class Checker {
- public:
-  explicit Checker(std::string artifacts) : artifacts_(std::move(artifacts)) {}
-
-  int failures() const { return failures_; }
-
-  void check(bool ok, const std::string& what, const std::string& why = {}) {
-    if (ok) {
-      std::printf("ok - %s\n", what.c_str());
-    } else {
-      ++failures_;
-      std::printf("not ok - %s: %s\n", what.c_str(), why.empty() ? "failed" : why.c_str());
-    }
-    std::fflush(stdout);
-  }
-
-  // A loaded machine can hold the main loop for seconds (pages load, commands run there), so
-  // the waits are generous; nothing here measures time.
-  bool wait_for(const std::function<bool()>& ready, std::chrono::milliseconds limit = 30s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (ready()) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return ready();
-  }
-
-  std::expected<Json, std::string> eval(GtkHost& gtk, const std::string& label, const std::string& script) {
-    auto promise = std::make_shared<std::promise<std::expected<std::string, std::string>>>();
-    auto future = promise->get_future();
-    gtk.evaluate_script(label, script, [promise](std::expected<std::string, std::string> r) { promise->set_value(r); });
-    if (future.wait_for(10s) != std::future_status::ready) return std::unexpected("the page did not answer in 10 s");
-    auto text = future.get();
-    if (!text) return std::unexpected(text.error());
-    auto json = parse_json(*text);
-    if (!json) return std::unexpected("the page answered with no JSON: " + *text);
-    return *json;
-  }
-
-  Json probe(GtkHost& gtk, const std::string& label) {
-    return eval(gtk, label, "window.__hkProbe || null").value_or(Json());
-  }
-
-  ProcessResult run(std::vector<std::string> argv) {
-    ProcessOptions options;
-    options.argv = std::move(argv);
-    auto result = run_process(options);
-    if (!result) return ProcessResult{.out = "", .err = result.error().text, .code = 127};
-    return *result;
-  }
-
-  const std::string& artifacts() const { return artifacts_; }
-
- private:
-  std::string artifacts_;
-  int failures_ = 0;
-};
-
-bool visible(Host& h, const std::string& label) { return h.is_visible(label).value_or(false); }
 
 void run_checks(Checker& c) {
   if (!c.wait_for([] { return has_host(); }, 30s)) {
@@ -144,8 +86,21 @@ void run_checks(Checker& c) {
   // show_canvas through the real bridge: main appears and its page hears "canvas://shown".
   (void)c.eval(*gtk, "main",
                "window.webkit.messageHandlers.harborkit.postMessage({id: 900001, cmd: 'show_canvas', args: {}}); true");
-  bool shown = c.wait_for([&] { return visible(h, "main"); });
+  bool shown = c.wait_for([&] { return visible(h, "main"); }, 30s, 5ms);
   c.check(shown, "show_canvas shows main");
+  // Its first picture on screen is the page's dark background, never the theme's light grey,
+  // even before the page has drawn.
+  if (auto frame = h.window_frame("main"); shown && frame) {
+    std::string first = c.artifacts() + "/main-first-frame.png";
+    auto grabbed = c.run({"import", "-window", "root", "-crop",
+                          fmt::format("{}x{}+{}+{}", static_cast<int>(frame->width), static_cast<int>(frame->height),
+                                      static_cast<int>(frame->x), static_cast<int>(frame->y)),
+                          "+repage", first});
+    auto mean = c.run({"convert", first, "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"});
+    double brightness = grabbed.code == 0 && mean.code == 0 ? std::atof(mean.out.c_str()) : 1.0;
+    c.check(brightness < 0.3, "the canvas is dark from its first picture on screen",
+            fmt::format("brightness {} (see main-first-frame.png)", mean.out));
+  }
   bool heard = c.wait_for([&] {
     Json p = c.probe(*gtk, "main");
     if (!p.is_object()) return false;

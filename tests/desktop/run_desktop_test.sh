@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# run_desktop_test.sh HARBORKIT DESKTOP_CHECK ARTIFACTS
+# run_desktop_test.sh HARBORKIT DESKTOP_CHECK ARTIFACTS WM_CHECK TRAY_HOST
 #
 # Runs the application on a private X server (xvfb-run) inside a private session bus
-# (dbus-run-session), with a private HOME, an unlocked gnome-keyring and a status-notifier
-# watcher, none of which touches the user's own desktop:
-#   1. harborkit itself starts, picks the desktop host and creates its windows; a second
-#      launch hands over to it and ends; SIGTERM, with the sessions watcher at work, ends it
-#      through its own exit (status 0, "quitting on Terminated");
+# (dbus-run-session), with a private HOME, an unlocked gnome-keyring, a status-notifier
+# watcher and a tray host (TRAY_HOST, a stand-in for a panel), none of which touches the
+# user's own desktop:
+#   1. harborkit itself starts, picks the desktop host and creates its windows; with no tray
+#      at all it opens the canvas at start and says how to reach it; a watcher alone shows
+#      nothing and the log says so, a tray host then shows the item; a second launch hands over
+#      to it and ends; SIGTERM, with the sessions watcher at work, ends it through its own exit
+#      (status 0, "quitting on Terminated");
 #   2. under a window manager (openbox), as a user's desktop runs it: the default launcher
 #      shortcut, which the window manager holds, is told in the tray tooltip until it works;
 #      the see-through launcher draws in WebKit's default (accelerated compositing) mode; a
 #      tray Activate opens the popover every time another window has just taken the focus;
-#      Quit in the tray menu ends the application and logs why;
+#      Quit in the tray menu ends the application and logs why; WM_CHECK opens the popover
+#      and the launcher 20 times each and clicks inside them with the pointer;
 #   3. desktop_check runs the application again and checks it from a second thread (windows,
 #      bridge, tray, shortcut, keyring, pictures).
 # WebKit runs in its default drawing mode throughout, as on a user's desktop.
@@ -19,13 +23,13 @@
 set -uo pipefail
 
 if [ "${1:-}" != "--inside" ]; then
-  if [ $# -ne 3 ]; then
-    echo "usage: run_desktop_test.sh HARBORKIT DESKTOP_CHECK ARTIFACTS" >&2
+  if [ $# -ne 5 ]; then
+    echo "usage: run_desktop_test.sh HARBORKIT DESKTOP_CHECK ARTIFACTS WM_CHECK TRAY_HOST" >&2
     exit 2
   fi
   missing=()
   for tool in xvfb-run xauth dbus-run-session gnome-keyring-daemon status-notifier-watcher xdotool gdbus import convert \
-    openbox xmessage; do
+    openbox xmessage xprop; do
     command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
   done
   if ((${#missing[@]})); then
@@ -46,11 +50,11 @@ if [ "${1:-}" != "--inside" ]; then
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$(cd "$(dirname "$0")" && pwd)/ubsan.supp"
   export NO_AT_BRIDGE=1 LIBGL_ALWAYS_SOFTWARE=1
   unset WEBKIT_DISABLE_COMPOSITING_MODE
-  dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --inside "$1" "$2" "$3"
+  dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --inside "$1" "$2" "$3" "$4" "$5"
   exit $?
 fi
 
-harborkit=$2 check=$3 artifacts=$4
+harborkit=$2 check=$3 artifacts=$4 wm_check=$5 tray_host=$6
 failed=0
 say() { # ok|fail, text
   if [ "$1" = ok ]; then echo "ok - $2"; else echo "not ok - $2"; failed=$((failed + 1)); fi
@@ -97,17 +101,37 @@ if wait_log "$artifacts/harborkit.log" "tray: no status-notifier watcher and no 
 else
   say fail "harborkit did not report the missing tray"
 fi
+# Nothing else would show that it runs: the canvas opens at start and says how to reach it.
+if wait_log "$artifacts/harborkit.log" "tray: no tray shows the icon; opening the canvas" 100 &&
+  wait_log "$artifacts/harborkit.log" "window: main shown" 100; then
+  say ok "without any tray the canvas opens at start"
+  # A picture of it, with its note on how to reach the application, once the page has drawn.
+  wait_log "$artifacts/harborkit.log" "window: main on screen" 100 && sleep 2
+  import -window root "$artifacts/no-tray-canvas.png"
+else
+  say fail "without any tray nothing opened at start (see harborkit.log)"
+fi
 
-# The tray watcher, as a panel would run it; the running copy registers when it appears.
+# The tray watcher, as a panel would run it; the running copy registers when it appears. A
+# watcher alone shows nothing: the log must not say the item is shown until a host comes.
 status-notifier-watcher >"$artifacts/watcher.log" 2>&1 &
 watcher=$!
 for _ in $(seq 100); do has_owner org.kde.StatusNotifierWatcher && break; sleep 0.1; done
 if has_owner org.kde.StatusNotifierWatcher; then say ok "the status-notifier watcher is on the bus"; else
   say fail "the status-notifier watcher did not appear on the bus (see watcher.log)"; fi
-if wait_log "$artifacts/harborkit.log" "tray: shown through the status-notifier watcher" 100; then
-  say ok "a watcher that appears later gets the tray item"
+if wait_log "$artifacts/harborkit.log" "tray: the status-notifier watcher took the item, but no tray shows it" 100 &&
+  ! grep -qF "tray: shown through the status-notifier watcher" "$artifacts/harborkit.log"; then
+  say ok "a watcher with no tray host is logged as showing nothing"
 else
-  say fail "the tray item was not registered with the late watcher"
+  say fail "with a watcher but no tray host the log does not tell the truth (see harborkit.log)"
+fi
+"$tray_host" >"$artifacts/tray-host.out" 2>"$artifacts/tray-host.log" &
+tray=$!
+wait_log "$artifacts/tray-host.out" "registered" 100 || say fail "the tray host did not register (see tray-host.log)"
+if wait_log "$artifacts/harborkit.log" "tray: shown through the status-notifier watcher" 100; then
+  say ok "a tray host that appears later shows the item"
+else
+  say fail "the tray item was not shown when a tray host came"
 fi
 
 if second=$(timeout 30 "$harborkit" 2>>"$artifacts/second-launch.log") && [[ "$second" == *"already running"* ]]; then
@@ -136,7 +160,7 @@ else
 fi
 
 # 2. Under a window manager, as a user's desktop runs it.
-"$(dirname "$0")/window_manager_checks.sh" "$harborkit" "$artifacts" || failed=$((failed + $?))
+"$(dirname "$0")/window_manager_checks.sh" "$harborkit" "$artifacts" "$wm_check" || failed=$((failed + $?))
 
 # --browser picks the browser host even on a display.
 "$harborkit" --browser >"$artifacts/browser.out" 2>"$artifacts/browser.log" &
@@ -154,7 +178,7 @@ wait "$browser" 2>/dev/null
 code=$?
 [ $code -eq 0 ] || failed=$((failed + 1))
 
-kill "$watcher" 2>/dev/null
-wait "$watcher" 2>/dev/null
+kill "$tray" "$watcher" 2>/dev/null
+wait "$tray" "$watcher" 2>/dev/null
 echo "desktop test: $failed part(s) failed; artefacts in $artifacts"
 [ $failed -eq 0 ]

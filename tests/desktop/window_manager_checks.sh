@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# window_manager_checks.sh HARBORKIT ARTIFACTS
+# window_manager_checks.sh HARBORKIT ARTIFACTS WM_CHECK
 #
 # Part of the desktop test (run_desktop_test.sh runs it on its private display and bus, with
-# the status-notifier watcher up): harborkit under openbox, as a user's desktop runs it.
+# the status-notifier watcher and a tray host up): harborkit under openbox, as a user's
+# desktop runs it.
 #   - openbox holds Alt+Space (its window menu), the default launcher shortcut: the tray
 #     tooltip says so, and says nothing once the shortcut works;
 #   - the see-through launcher draws in WebKit's default mode: its field is dark and shows
 #     what is typed, not an unpainted grey area;
 #   - a tray Activate opens the popover every time another window has just taken the focus;
-#   - Quit in the tray menu ends harborkit with status 0 and logs the cause.
+#   - Quit in the tray menu ends harborkit with status 0 and logs the cause;
+#   - WM_CHECK opens the popover and the launcher 20 times each right after another
+#     application took the focus, requiring every open to stay, and clicks inside them with
+#     the pointer, requiring each click to act (wm_check.cpp).
 # Prints "ok - …" / "not ok - …"; the exit status is the number of failed checks.
 set -uo pipefail
-harborkit=$1 artifacts=$2
+harborkit=$1 artifacts=$2 wm_check=$3
 failed=0
 say() {
   if [ "$1" = ok ]; then echo "ok - $2"; else echo "not ok - $2"; failed=$((failed + 1)); fi
@@ -59,7 +63,7 @@ tooltip() {
 
 # The window manager holds Alt+Space: the tray tooltip tells it.
 tip=$(tooltip)
-if [[ "$tip" == *"Open the launcher: Another app is already using ⌥Space, so it does nothing here."* ]]; then
+if [[ "$tip" == *"Open the launcher: Another app is already using Alt+Space, so it does nothing here."* ]]; then
   say ok "the tray tooltip tells that the launcher shortcut is held by another program"
 else
   say fail "the tray tooltip does not tell the launcher shortcut's problem: $tip"
@@ -140,10 +144,12 @@ for round in 1 2 3 4 5 6 7 8; do
     --method org.kde.StatusNotifierItem.Activate 1200 12 >/dev/null 2>&1
   if wait_count "$log" "window: popover shown" "$shown" 100; then opened=$((opened + 1)); fi
 done
-if [ "$clicks" -ge 1 ] && [ "$opened" -eq "$clicks" ]; then
+# Every round counts: a round whose popover did not hide when the other window took the focus
+# is a fault too (the popover was open without the focus, or did not hear it go).
+if [ "$clicks" -eq 8 ] && [ "$opened" -eq 8 ]; then
   say ok "a tray Activate right after another window took the focus opens the popover ($opened of $clicks)"
 else
-  say fail "a tray Activate right after another window took the focus opened the popover $opened times in $clicks"
+  say fail "a tray Activate right after another window took the focus opened the popover $opened times in $clicks of 8 rounds"
 fi
 kill "$other" 2>/dev/null
 wait "$other" 2>/dev/null
@@ -171,6 +177,17 @@ else
   kill -TERM "$app"
   wait "$app"
 fi
+
+# The popover and the launcher, opened again and again and clicked inside with the pointer,
+# with another application's window to take the focus between opens.
+xmessage -geometry 300x80+40+700 "another window" &
+other=$!
+xdotool search --sync --name '^xmessage$' >/dev/null
+"$wm_check" "$artifacts" 2>"$artifacts/wm-check.log"
+code=$?
+[ $code -eq 0 ] || failed=$((failed + code))
+kill "$other" 2>/dev/null
+wait "$other" 2>/dev/null
 
 kill "$wm" 2>/dev/null
 wait "$wm" 2>/dev/null

@@ -21,6 +21,7 @@
 #include "shell/setup.h"
 #include "shell/shortcut_handler.h"
 #include "shell/shortcuts.h"
+#include "shell/tray.h"
 #include "shell/windows.h"
 #include "support/temp_home.h"
 
@@ -39,6 +40,7 @@ class ShellTest : public ::testing::Test {
     set_host(&fake);
     reset_quit_state();
     reset_window_state();
+    reset_tray_state();
     reset_shortcut_registry();
     set_shortcut_service(true);
     lock_update_state()->required.reset();

@@ -57,16 +57,17 @@ TEST(ShortcutKeys, Labels) {
     const char* label;
   };
   const Case cases[] = {
-      {"Alt+Space", "⌥Space"},
-      {"Alt+Shift+D", "⌥⇧D"},
-      {"Cmd+Ctrl+D", "⌃SuperD"},
-      {"CmdOrCtrl+Shift+KeyK", "⇧SuperK"},
-      {"Alt+Digit5", "⌥5"},
-      {"Alt+backquote", "⌥`"},
-      {"Shift+Alt+Ctrl", "⌃⌥⇧"},
-      {"Meta+pageDown", "SuperpageDown"},
+      {"Alt+Space", "Alt+Space"},
+      {"Alt+Shift+D", "Alt+Shift+D"},
+      {"Cmd+Ctrl+D", "Ctrl+Super+D"},
+      {"CmdOrCtrl+Shift+KeyK", "Shift+Super+K"},
+      {"Alt+Digit5", "Alt+5"},
+      {"Alt+backquote", "Alt+`"},
+      {"Shift+Alt+Ctrl", "Ctrl+Alt+Shift"},
+      {"Meta+pageDown", "Super+pageDown"},
       {"x+CommandOrCtrl", "CommandOrCtrl"},
-      {"Alt+ +K", "⌥K"},
+      {"shift+alt+d", "Alt+Shift+D"},
+      {"Alt+ +K", "Alt+K"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

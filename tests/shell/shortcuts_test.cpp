@@ -25,12 +25,12 @@ TEST_F(Shortcuts, TheDefaultsRegisterBoth) {
   EXPECT_EQ(fake.registered_shortcuts(), (std::set<std::string>{"Alt+Shift+D", "Alt+Space"}));
   Json s = status();
   EXPECT_EQ(s["canvas"]["shortcut"], "Alt+Shift+D");
-  EXPECT_EQ(s["canvas"]["label"], "⌥⇧D");
+  EXPECT_EQ(s["canvas"]["label"], "Alt+Shift+D");
   EXPECT_EQ(s["canvas"]["on"], true);
   EXPECT_EQ(s["canvas"]["problem"], nullptr);
   EXPECT_EQ(s["canvas"]["takenBy"], nullptr);
-  EXPECT_EQ(s["canvas"]["presets"][1], (Json{{"shortcut", "Super+Ctrl+D"}, {"label", "⌃SuperD"}}));
-  EXPECT_EQ(s["launcher"]["presets"][0], (Json{{"shortcut", "Alt+Space"}, {"label", "⌥Space"}}));
+  EXPECT_EQ(s["canvas"]["presets"][1], (Json{{"shortcut", "Super+Ctrl+D"}, {"label", "Ctrl+Super+D"}}));
+  EXPECT_EQ(s["launcher"]["presets"][0], (Json{{"shortcut", "Alt+Space"}, {"label", "Alt+Space"}}));
   std::vector<std::string> keys;
   for (auto it = s["launcher"].begin(); it != s["launcher"].end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"shortcut", "label", "on", "problem", "takenBy", "presets"}));
@@ -51,9 +51,9 @@ TEST_F(Shortcuts, OneCombinationForBothGoesToTheCanvas) {
   };
   const Case cases[] = {
       {"both on Alt+Space", "", "Alt+Space", "alt + space", "launcher",
-       "Show or hide the canvas already uses ⌥Space. Pick a different key."},
+       "Show or hide the canvas already uses Alt+Space. Set another key as \"shortcut\" under \"launcher\" in config.json (tray menu › Menu Config › Edit config.json…)."},
       {"canvas moved onto the launcher's key", "Alt+Space", "Option+Space", "Alt+Space", "canvas",
-       "Open the launcher already uses ⌥Space. Pick a different key."},
+       "Open the launcher already uses Alt+Space. Set another key as \"shortcut\" under \"canvas\" in config.json (tray menu › Menu Config › Edit config.json…)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,7 +102,7 @@ TEST_F(Shortcuts, SwitchingTheLauncherOffRemovesItQuietly) {
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ((*answer)["launcher"]["on"], true);
   EXPECT_EQ((*answer)["launcher"]["shortcut"], "Alt+K");
-  EXPECT_NE(log.find("shortcuts: open the launcher set to Alt+K in Settings"), std::string::npos) << log;
+  EXPECT_NE(log.find("shortcuts: open the launcher set to Alt+K by the interface"), std::string::npos) << log;
   EXPECT_TRUE(fake.registered_shortcuts().contains("Alt+K"));
 }
 
@@ -147,10 +147,10 @@ TEST_F(Shortcuts, ARefusedCombinationNotifiesOncePerProblem) {
   }
   Json s = status();
   EXPECT_EQ(s["launcher"]["problem"],
-            "Another app is already using ⌥Q, so it does nothing here. Pick a different key below, or free it in the "
-            "other app and press Try again.");
+            "Another app is already using Alt+Q, so it does nothing here. Set another key as \"shortcut\" under \"launcher\" in config.json (tray menu › Menu Config › Edit config.json…), or free it in "
+            "the other app and press Try again.");
   EXPECT_EQ(notices(), std::vector<std::string>{"notify Shortcut not available: Open the launcher: Another app is "
-                                                "using ⌥Q. Open Harborkit Voza › Settings › Shortcuts to fix it."});
+                                                "using Alt+Q. Set another key as \"shortcut\" under \"launcher\" in config.json (tray menu › Menu Config › Edit config.json…)."});
   EXPECT_EQ(s["canvas"]["problem"], nullptr);
 }
 
@@ -160,7 +160,8 @@ TEST_F(Shortcuts, AnInvalidTextInConfigIsLoggedAndTold) {
   std::string log = last_log;
   EXPECT_NE(log.find("shortcuts: \"Alt+\" is not a valid shortcut: "), std::string::npos) << log;
   EXPECT_NE(log.find("could not show a notification: no notification daemon"), std::string::npos) << log;
-  EXPECT_EQ(status()["canvas"]["problem"], "“Alt+” is not a shortcut Harborkit Voza understands. Pick one below.");
+  EXPECT_EQ(status()["canvas"]["problem"], "“Alt+” is not a shortcut Harborkit Voza understands. Set another key as \"shortcut\" under "
+            "\"canvas\" in config.json (tray menu › Menu Config › Edit config.json…).");
   EXPECT_EQ(status()["launcher"]["problem"], nullptr);
 }
 
@@ -231,10 +232,10 @@ TEST_F(Shortcuts, AKeyTheDesktopCannotGrabIsNotBlamedOnAnotherApp) {
     const char* text;
     const char* label;
   };
-  const Case cases[] = {{"Alt+CapsLock", "⌥CapsLock"}, {"Ctrl+NumLock", "⌃NumLock"},
-                        {"Alt+ScrollLock", "⌥ScrollLock"}, {"Alt+PrintScreen", "⌥PrintScreen"},
-                        {"Alt+Pause", "⌥Pause"}, {"Ctrl+Num5", "⌃Num5"},
-                        {"Alt+MediaPlayPause", "⌥MediaPlayPause"}, {"Alt+VolumeUp", "⌥VolumeUp"}};
+  const Case cases[] = {{"Alt+CapsLock", "Alt+CapsLock"}, {"Ctrl+NumLock", "Ctrl+NumLock"},
+                        {"Alt+ScrollLock", "Alt+ScrollLock"}, {"Alt+PrintScreen", "Alt+PrintScreen"},
+                        {"Alt+Pause", "Alt+Pause"}, {"Ctrl+Num5", "Ctrl+Num5"},
+                        {"Alt+MediaPlayPause", "Alt+MediaPlayPause"}, {"Alt+VolumeUp", "Alt+VolumeUp"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     reset_shortcut_registry();
@@ -243,10 +244,10 @@ TEST_F(Shortcuts, AKeyTheDesktopCannotGrabIsNotBlamedOnAnotherApp) {
     fake.clear();
     set_texts("Alt+Shift+D", c.text);
     EXPECT_EQ(status()["launcher"]["problem"],
-              fmt::format("{} cannot be used for a shortcut here. Pick a different key below.", c.label));
+              fmt::format("{} cannot be used for a shortcut here. Set another key as \"shortcut\" under \"launcher\" in config.json (tray menu › Menu Config › Edit config.json…).", c.label));
     EXPECT_EQ(notices(), std::vector<std::string>{fmt::format(
                              "notify Shortcut not available: Open the launcher: {} cannot be used for a shortcut "
-                             "here. Open Harborkit Voza › Settings › Shortcuts to fix it.",
+                             "here. Set another key as \"shortcut\" under \"launcher\" in config.json (tray menu › Menu Config › Edit config.json…).",
                              c.label)});
     EXPECT_EQ(last_log.find("held by"), std::string::npos) << last_log;
   }
@@ -259,8 +260,8 @@ TEST_F(Shortcuts, TheTrayTooltipTellsAShortcutProblemUntilTheShortcutWorks) {
   (void)::testing::internal::GetCapturedStderr();
   EXPECT_EQ(calls_with("tray tooltip"),
             std::vector<std::string>{"tray tooltip Harborkit Voza\nOpen the launcher: Another app is already using "
-                                     "⌥Space, so it does nothing here. Pick a different key below, or free it in the "
-                                     "other app and press Try again."});
+                                     "Alt+Space, so it does nothing here. Set another key as \"shortcut\" under \"launcher\" in config.json (tray menu › Menu Config › Edit config.json…), or free "
+                                     "it in the other app and press Try again."});
   // The other program lets go of the key; trying again registers it and the tooltip is plain.
   fake.accept_shortcut("Alt+Space");
   fake.clear();

@@ -76,8 +76,8 @@ TEST_F(Windows, TaskbarFailuresAreLoggedAndChangeNothingElse) {
   show_main_window();
   hide_main_window();
   std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("could not show the Dock icon: no session bus"), std::string::npos) << log;
-  EXPECT_NE(log.find("could not hide the Dock icon: no session bus"), std::string::npos) << log;
+  EXPECT_NE(log.find("could not put the canvas in the task bar: no session bus"), std::string::npos) << log;
+  EXPECT_NE(log.find("could not take the canvas out of the task bar: no session bus"), std::string::npos) << log;
   EXPECT_EQ(shown_events(fake), (std::vector<Json>{Json(true), Json(false)}));
 }
 
@@ -111,15 +111,23 @@ TEST_F(Windows, ASignInWindowClosedWhileTheCanvasIsHiddenDropsTheTaskbarEntry) {
   }
 }
 
-TEST_F(Windows, MissingWindowsAreNoError) {
-  fake.close_window("main");
+TEST_F(Windows, MissingPanelsAreNoError) {
   fake.close_window("popover");
+  fake.close_window("launcher");
   fake.clear();
-  show_main_window();
   hide_popover();
   hide_launcher();
+  EXPECT_TRUE(fake.calls().empty());
+  // The canvas is the one window a request makes again (see the next test).
+  fake.close_window("main");
+  fake.fail("create_window", "no display");
+  fake.clear();
+  ::testing::internal::CaptureStderr();
+  show_main_window();
+  std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(fake.calls(), std::vector<std::string>{"policy regular"});
   EXPECT_FALSE(main_window_visible());
+  EXPECT_NE(log.find("window: main is gone and could not be made again: no display"), std::string::npos) << log;
 }
 
 TEST_F(Windows, TheClickGuardLastsThreeHundredFiftyMilliseconds) {
@@ -160,6 +168,72 @@ TEST_F(Windows, EveryWindowStateChangeIsLoggedEvenInQuickSuccession) {
             "[harborkit] window: popover hidden\n"
             "[harborkit] window: launcher close requested\n"
             "[harborkit] window: claude-login destroyed\n");
+}
+
+TEST_F(Windows, ACanvasThatIsGoneIsMadeAgainWhenAskedFor) {
+  // A second launch asks for the canvas: one that is gone is made again and shown, so the
+  // request is never answered with nothing on screen.
+  ASSERT_TRUE(fake.close_window("main"));
+  fake.clear();
+  ::testing::internal::CaptureStderr();
+  show_main_window();
+  std::string log = ::testing::internal::GetCapturedStderr();
+  auto calls = fake.calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front(), "create main");
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "show main"), calls.end());
+  EXPECT_TRUE(visible("main"));
+  EXPECT_NE(log.find("window: main was gone; made it again"), std::string::npos) << log;
+}
+
+TEST_F(Windows, WithoutATrayTheCanvasOpensAtStartAndSaysHowToReachTheApp) {
+  struct Case {
+    const char* name;
+    bool launcher_works;
+    const char* notice;
+  };
+  const Case cases[] = {
+      {"both shortcuts work", true,
+       "notice main No tray on this desktop shows the Harborkit Voza icon. Reach it with Alt+Space (the launcher) and "
+       "Alt+Shift+D (this canvas), or start Harborkit Voza again to bring this window back."},
+      {"the launcher key is taken", false,
+       "notice main No tray on this desktop shows the Harborkit Voza icon. Reach it with Alt+Shift+D (this canvas), "
+       "or start Harborkit Voza again to bring this window back."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_tray_state();
+    reset_window_state();
+    reset_shortcut_registry();
+    for (const auto& accel : fake.registered_shortcuts()) fake.unregister_shortcut(accel);
+    if (!c.launcher_works) fake.refuse_shortcut("Alt+Space", ShortcutError{true, "already grabbed"});
+    ::testing::internal::CaptureStderr();
+    register_shortcuts();
+    on_window_event("main", WindowEvent::CloseRequested);
+    fake.clear();
+    on_tray_shown(false);
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(visible("main"));
+    EXPECT_EQ(calls_with("notice"), std::vector<std::string>{c.notice});
+    EXPECT_NE(log.find("tray: no tray shows the icon; opening the canvas"), std::string::npos) << log;
+    // A tray that shows the icon later takes the notice away; a tray that goes later does not
+    // open the canvas again.
+    fake.clear();
+    on_tray_shown(true);
+    EXPECT_EQ(calls_with("notice"), std::vector<std::string>{"notice main "});
+    on_window_event("main", WindowEvent::CloseRequested);
+    fake.clear();
+    on_tray_shown(false);
+    EXPECT_FALSE(visible("main"));
+    EXPECT_TRUE(calls_with("notice").empty());
+    fake.accept_shortcut("Alt+Space");
+  }
+}
+
+TEST_F(Windows, WithATrayAtStartNothingOpens) {
+  on_tray_shown(true);
+  EXPECT_FALSE(visible("main"));
+  EXPECT_TRUE(fake.calls().empty());
 }
 
 }  // namespace

@@ -44,6 +44,9 @@ GtkHost::GtkHost(InvokeFn invoke) : impl_(std::make_unique<Impl>()) {
 
 GtkHost::~GtkHost() {
   impl_->shutting_down = true;
+  if (impl_->focus_check) g_source_remove(impl_->focus_check);
+  if (impl_->focus_retry) g_source_remove(impl_->focus_retry);
+  impl_->focus_check = impl_->focus_retry = 0;
   stop_tray(*impl_);
   for (auto it = impl_->windows.begin(); it != impl_->windows.end();) {
     GtkWidget* w = it->second.window;

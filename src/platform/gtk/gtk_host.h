@@ -50,6 +50,8 @@ class GtkHost : public Host {
   bool load_html(const std::string& label, const std::string& html, const std::string& base_url);
   /// Which tray the item is shown in: "status-notifier", "xembed" or "none".
   std::string tray_kind() const;
+  /// The notice shown above a window's page, empty when none shows (for the desktop test).
+  std::string window_notice(const std::string& label) const;
 
   void set_handlers(HostHandlers handlers) override;
   void post_main(std::function<void()> fn) override;
@@ -81,6 +83,7 @@ class GtkHost : public Host {
   std::expected<void, std::string> set_tray_menu(const std::vector<MenuEntry>& menu) override;
   void set_tray_title(const std::string& title) override;
   void set_tray_tooltip(const std::string& tooltip) override;
+  void set_window_notice(const std::string& label, const std::string& text) override;
   std::optional<Rect> tray_rect() override;
   bool focus_elsewhere() override;
 

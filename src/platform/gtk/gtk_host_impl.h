@@ -28,7 +28,12 @@ struct HostWindow {
   std::string home_origin;  // the origin the window's own page comes from
   Rect last_frame;
   bool shown_once = false;
-  bool focused = false;  // as the X server's focus events say, key grabs left out
+  bool want_focus = false;         // asked for the focus and not had it since
+  int focus_tries = 0;             // asked again this many times
+  unsigned long focus_before = 0;  // the toplevel that held the focus when it was asked for
+  GtkWidget* notice = nullptr;  // the line of notice above the page (framed windows only)
+  std::string notice_text;
+  bool focused = false;  // as the X server's focus says once it has settled (see settle_focus)
 };
 
 struct TrayState {
@@ -45,6 +50,13 @@ struct TrayState {
   std::string title, tooltip;
   std::optional<Rect> click_point;
   int attempts = 0;  // registrations tried with the current watcher
+  bool registered = false;    // the status-notifier watcher took the item
+  bool host_seen = false;     // the watcher has a host: a tray shows the item
+  bool host_checked = false;  // the watcher was asked about hosts since it took the item
+  guint host_signals = 0;     // the watcher's host signals
+  guint settle_timer = 0;     // the moment after start the tray has to answer
+  bool settled = false;
+  std::optional<bool> told;  // what the core was last told about the icon being on screen
 };
 
 struct GtkHost::Impl {
@@ -69,8 +81,10 @@ struct GtkHost::Impl {
   std::map<std::string, Grab> shortcuts;  // by shortcut text
   bool notify_ready = false;
   bool x11 = false;
-  int xi_opcode = -1;                                  // the XInput extension's major opcode, -1 without it
-  std::map<unsigned long, std::string> focus_windows;  // X window id -> label, learnt lazily
+  int xi_opcode = -1;                // the XInput extension's major opcode, -1 without it
+  unsigned long active_window_atom = 0;  // _NET_ACTIVE_WINDOW
+  guint focus_check = 0;                 // the pending look at where the focus went
+  guint focus_retry = 0;                 // asks again for the focus a window did not get
 
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread; }
 
@@ -95,7 +109,9 @@ struct GtkHost::Impl {
   /// Records a change of keyboard focus and reports it once.
   void set_focus(const std::string& label, bool focused) {
     HostWindow* w = find(label);
-    if (!w || w->focused == focused) return;
+    if (!w) return;
+    if (focused) w->want_focus = false;
+    if (w->focused == focused) return;
     w->focused = focused;
     window_event(label, focused ? WindowEvent::Focused : WindowEvent::Blurred);
   }

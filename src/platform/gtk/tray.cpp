@@ -15,6 +15,7 @@ namespace {
 constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kMenuPath = "/MenuBar";
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr guint kTraySettleMs = 3000;
 
 constexpr const char* kItemXml = R"xml(<node>
  <interface name="org.kde.StatusNotifierItem">
@@ -43,6 +44,8 @@ constexpr const char* kItemXml = R"xml(<node>
   <signal name="XAyatanaNewLabel"><arg name="label" type="s"/><arg name="guide" type="s"/></signal>
  </interface>
 </node>)xml";
+
+void tell_tray(GtkHost::Impl& impl);
 
 GVariant* icon_pixmaps() {
   GVariantBuilder list;
@@ -238,10 +241,19 @@ void on_status_menu(GtkStatusIcon* icon, guint button, guint time, gpointer data
 void show_status_icon(GtkHost::Impl& impl) {
   if (impl.tray.status_icon) return;
   if (!xembed_tray_present()) {
+    if (impl.tray.registered) {
+      impl.tray.kind = "status-notifier";
+      log_line(
+          "tray: the status-notifier watcher took the item, but no tray shows it (no status-notifier host and no "
+          "system tray); the launcher shortcut and a second launch still open the windows");
+      tell_tray(impl);
+      return;
+    }
     impl.tray.kind = "none";
     log_line(
         "tray: no status-notifier watcher and no system tray; the launcher shortcut and a second launch still open "
         "the windows");
+    tell_tray(impl);
     return;
   }
   GdkPixbuf* icon = make_app_icon(22);
@@ -251,8 +263,9 @@ void show_status_icon(GtkHost::Impl& impl) {
   gtk_status_icon_set_tooltip_text(impl.tray.status_icon, shown_title(impl.tray).c_str());
   g_signal_connect(impl.tray.status_icon, "activate", G_CALLBACK(on_status_activate), &impl);
   g_signal_connect(impl.tray.status_icon, "popup-menu", G_CALLBACK(on_status_menu), &impl);
-  impl.tray.kind = "xembed";
+  if (!(impl.tray.registered && impl.tray.host_seen)) impl.tray.kind = "xembed";
   log_line("tray: shown in the system tray");
+  tell_tray(impl);
 }
 
 void hide_status_icon(GtkHost::Impl& impl) {
@@ -267,6 +280,56 @@ void register_with_watcher(GtkHost::Impl& impl);
 gboolean retry_registration(gpointer data) {
   register_with_watcher(*static_cast<GtkHost::Impl*>(data));
   return G_SOURCE_REMOVE;
+}
+
+// Whether a status-notifier host (a tray that shows items) is there, as the watcher says.
+void set_host_seen(GtkHost::Impl& impl, bool seen) {
+  TrayState& tray = impl.tray;
+  if (!tray.registered) return;
+  bool changed = tray.host_seen != seen;
+  tray.host_seen = seen;
+  if (seen) {
+    hide_status_icon(impl);
+    tray.kind = "status-notifier";
+    log_line("tray: shown through the status-notifier watcher");
+    tell_tray(impl);
+  } else if (changed || !tray.host_checked) {
+    show_status_icon(impl);
+  }
+  tray.host_checked = true;
+}
+
+void on_host_answer(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* impl = static_cast<GtkHost::Impl*>(data);
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  bool seen = false;
+  if (reply) {
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    seen = value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+    if (value) g_variant_unref(value);
+    g_variant_unref(reply);
+  } else {
+    // A watcher that cannot say is taken at its word that it shows the item, as before.
+    log_line(fmt::format("tray: the status-notifier watcher did not say whether a tray shows items ({})",
+                         error ? error->message : "no reason given"));
+    seen = true;
+  }
+  g_clear_error(&error);
+  set_host_seen(*impl, seen);
+}
+
+// The watcher's word that a tray host came or went (the second only from watchers that say it).
+void on_host_signal(GDBusConnection*, const char*, const char*, const char*, const char* signal, GVariant*,
+                    gpointer data) {
+  auto* impl = static_cast<GtkHost::Impl*>(data);
+  std::string_view name = signal;
+  if (name != "StatusNotifierHostRegistered" && name != "StatusNotifierHostUnregistered") return;
+  bool seen = name == "StatusNotifierHostRegistered";
+  if (seen && impl->tray.host_seen) return;
+  if (seen) log_line("tray: a tray host appeared");
+  set_host_seen(*impl, seen);
 }
 
 void on_registered(GObject* source, GAsyncResult* result, gpointer data) {
@@ -289,9 +352,12 @@ void on_registered(GObject* source, GAsyncResult* result, gpointer data) {
     return;
   }
   g_variant_unref(reply);
-  hide_status_icon(*impl);
   impl->tray.kind = "status-notifier";
-  log_line("tray: shown through the status-notifier watcher");
+  impl->tray.registered = true;
+  // A watcher alone shows nothing: only a tray that registered as a host with it does.
+  g_dbus_connection_call(impl->tray.bus, kWatcherName, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties",
+                         "Get", g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"),
+                         G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, on_host_answer, impl);
 }
 
 void register_with_watcher(GtkHost::Impl& impl) {
@@ -310,8 +376,33 @@ void on_watcher_appeared(GDBusConnection*, const char*, const char*, gpointer da
 
 void on_watcher_vanished(GDBusConnection*, const char*, gpointer data) {
   auto* impl = static_cast<GtkHost::Impl*>(data);
-  if (impl->tray.kind == "status-notifier") log_line("tray: the status-notifier watcher went away");
+  if (impl->tray.registered) {
+    log_line("tray: the status-notifier watcher went away");
+    impl->tray.kind = "none";
+  }
+  impl->tray.registered = false;
+  impl->tray.host_seen = false;
+  impl->tray.host_checked = false;
   show_status_icon(*impl);
+}
+
+gboolean on_tray_settled(gpointer data) {
+  auto* impl = static_cast<GtkHost::Impl*>(data);
+  impl->tray.settle_timer = 0;
+  impl->tray.settled = true;
+  tell_tray(*impl);
+  return G_SOURCE_REMOVE;
+}
+
+// Tells the core whether a tray shows the item, once the tray has had its moment to answer
+// after start and then at each change.
+void tell_tray(GtkHost::Impl& impl) {
+  TrayState& tray = impl.tray;
+  if (!tray.settled) return;
+  bool shown = tray.status_icon != nullptr || (tray.registered && tray.host_seen);
+  if (tray.told == shown) return;
+  tray.told = shown;
+  if (impl.handlers.on_tray_shown) impl.handlers.on_tray_shown(shown);
 }
 
 }  // namespace
@@ -342,6 +433,9 @@ GdkPixbuf* make_app_icon(int size) {
 
 void start_tray(GtkHost::Impl& impl) {
   TrayState& tray = impl.tray;
+  // A watcher and its tray answer within moments of start; a panel that starts later still
+  // gets the item, but the core learns only then that the icon is on screen.
+  tray.settle_timer = g_timeout_add(kTraySettleMs, on_tray_settled, &impl);
   tray.menu_server = dbusmenu_server_new(kMenuPath);
   GError* error = nullptr;
   tray.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -365,12 +459,19 @@ void start_tray(GtkHost::Impl& impl) {
   tray.bus_name = fmt::format("org.kde.StatusNotifierItem-{}-1", static_cast<long>(getpid()));
   tray.owned_name = g_bus_own_name_on_connection(tray.bus, tray.bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
                                                  nullptr, nullptr, nullptr);
+  tray.host_signals = g_dbus_connection_signal_subscribe(tray.bus, nullptr, kWatcherName, nullptr,
+                                                         "/StatusNotifierWatcher", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                         on_host_signal, &impl, nullptr);
   tray.watcher_watch = g_bus_watch_name_on_connection(tray.bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                                       on_watcher_appeared, on_watcher_vanished, &impl, nullptr);
 }
 
 void stop_tray(GtkHost::Impl& impl) {
   TrayState& tray = impl.tray;
+  if (tray.settle_timer) g_source_remove(tray.settle_timer);
+  tray.settle_timer = 0;
+  if (tray.host_signals) g_dbus_connection_signal_unsubscribe(tray.bus, tray.host_signals);
+  tray.host_signals = 0;
   if (tray.watcher_watch) g_bus_unwatch_name(tray.watcher_watch);
   if (tray.owned_name) g_bus_unown_name(tray.owned_name);
   if (tray.registration) g_dbus_connection_unregister_object(tray.bus, tray.registration);

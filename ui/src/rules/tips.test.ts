@@ -12,6 +12,8 @@ describe('tips', () => {
     // Nothing points at skills, usage meters, a settings window or a tour, which are not there.
     expect([...good, ...bad].filter((t) => /skill|usage meter|Settings|tour/.test(t))).toEqual([]);
     expect(tipTexts('mac', { launcher: null, canvas: null })).toContain('Right-click the menu bar icon for Menu Config and Menu Bar Extras');
+    // The tray menu on Linux names its submenu for the tray.
+    expect(bad).toContain('Right-click the tray icon for Menu Config and Tray Extras');
   });
   it('shuffles every order about equally often', () => {
     let seed = 7;

@@ -14,6 +14,7 @@ export interface TipKeys {
 export function tipTexts(os: Os, keys: TipKeys): string[] {
   const mod = os === 'mac' ? '⌘' : 'Ctrl';
   const tray = os === 'mac' ? 'menu bar' : 'tray';
+  const extras = os === 'mac' ? 'Menu Bar Extras' : 'Tray Extras';
   const tips = [
     `${mod} + scroll zooms the canvas; a plain scroll moves it`,
     '+ and − zoom the canvas, ! fits every card',
@@ -31,7 +32,7 @@ export function tipTexts(os: Os, keys: TipKeys): string[] {
     'Esc clears the selection and closes the task panel',
     "Drag a lane's chip to move the whole lane; Tidy puts cards back",
     'Tick notes on a finished card and press Run to send them as the next prompt',
-    `Right-click the ${tray} icon for Menu Config and Menu Bar Extras`,
+    `Right-click the ${tray} icon for Menu Config and ${extras}`,
   ];
   if (keys.launcher !== null) tips.push(`${keys.launcher} opens the launcher from any app`);
   return tips;

@@ -13,8 +13,8 @@ const config: TrayConfig = {
 function shortcut(text: string, label: string, problem: string | null): ShortcutState {
   return { shortcut: text, label, on: true, problem, takenBy: null, presets: [] };
 }
-const working: Shortcuts = { canvas: shortcut('Alt+Shift+D', '⌥⇧D', null), launcher: shortcut('Alt+Space', '⌥Space', null) };
-const taken = 'Another app is already using ⌥Space, so it does nothing here. Pick a different key below, or free it in the other app and press Try again.';
+const working: Shortcuts = { canvas: shortcut('Alt+Shift+D', 'Alt+Shift+D', null), launcher: shortcut('Alt+Space', 'Alt+Space', null) };
+const taken = 'Another app is already using Alt+Space, so it does nothing here. Set another key as "shortcut" under "launcher" in config.json (tray menu › Menu Config › Edit config.json…), or free it in the other app and press Try again.';
 
 /** Answers the menu and the shortcuts as the core would; `shortcuts` gives each shortcut answer in turn. */
 function answers(shortcuts: Shortcuts[], calls: string[] = []) {
@@ -86,7 +86,7 @@ describe('App', () => {
 
   it('tells in the popover footer which shortcut does nothing until trying again makes it work', async () => {
     const calls: string[] = [];
-    const problem = { ...working, launcher: shortcut('Alt+Space', '⌥Space', taken) };
+    const problem = { ...working, launcher: shortcut('Alt+Space', 'Alt+Space', taken) };
     useBridgeForTests(bridge('popover', 'desktop', answers([problem, working], calls)));
     render(<App />);
     const status = await screen.findByTestId('shortcut-status');
