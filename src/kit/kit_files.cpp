@@ -52,12 +52,12 @@ bool inside(const fs::path& path, const fs::path& root) {
   return true;
 }
 
-// Where a save lands: the file itself, or the target of the link it is, when that target lies
-// in one of the folders the scan looks in.
+// Where a save lands: the file with every link on its way resolved (the file itself or a
+// linked skill folder), so a shared skill stays shared; only when that place lies in one of
+// the folders the scan looks in, so a link can never carry a save anywhere else.
 std::expected<fs::path, std::string> save_target(const fs::path& project, const fs::path& home,
                                                  const fs::path& file) {
   std::error_code ec;
-  if (!fs::is_symlink(fs::symlink_status(file, ec))) return file;
   fs::path target = fs::canonical(file, ec);
   if (ec) return std::unexpected(ec.message());
   for (const auto& root : kit_roots(project, home)) {

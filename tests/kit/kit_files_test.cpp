@@ -145,6 +145,17 @@ TEST(KitFiles, LinksAreSavedThroughToAnAllowedTarget) {
   EXPECT_EQ(write_kit_file(h.project, h.home, gemini.string(), "x\n", other->modified).error(), kLinkOutside);
   EXPECT_EQ(read_text(outside), "outside\n");
   EXPECT_TRUE(fs::is_symlink(gemini));
+
+  // The same for a skill whose folder is a link to a place outside.
+  fs::path elsewhere = h.t.root() / "dotfiles/pdf";
+  write_text(elsewhere / "SKILL.md", "---\nname: pdf\n---\n");
+  fs::create_directories(h.home / ".claude/skills");
+  fs::create_directory_symlink(elsewhere, h.home / ".claude/skills/pdf");
+  std::string pdf = (h.home / ".claude/skills/pdf/SKILL.md").string();
+  auto skill = load_kit_file(h.project, h.home, pdf);
+  ASSERT_TRUE(skill) << skill.error();
+  EXPECT_EQ(write_kit_file(h.project, h.home, pdf, "x\n", skill->modified).error(), kLinkOutside);
+  EXPECT_EQ(read_text(elsewhere / "SKILL.md"), "---\nname: pdf\n---\n");
 }
 
 TEST(KitFiles, StatAndReveal) {
