@@ -109,13 +109,17 @@ struct PlainWalk {
   std::size_t folders = 0;
   std::vector<char> buffer = std::vector<char>(65'536);
 
-  std::vector<std::string> list(const fs::path& dir) {
-    std::vector<std::string> names;
+  // Names with their kind from the listing: true for a folder (links are looked up).
+  std::vector<std::pair<std::string, bool>> list(const fs::path& dir) {
+    std::vector<std::pair<std::string, bool>> names;
     DIR* d = ::opendir(dir.c_str());
     if (!d) return names;
     ++folders;
     while (auto* e = ::readdir(d)) {
-      if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+      if (e->d_name[0] == '.') continue;
+      bool folder = e->d_type == DT_DIR;
+      if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) folder = is_dir(dir / e->d_name);
+      names.emplace_back(e->d_name, folder);
     }
     ::closedir(d);
     return names;
@@ -135,13 +139,13 @@ struct PlainWalk {
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
   void skills(const fs::path& dir) {
-    for (const auto& n : list(dir)) {
-      if (is_dir(dir / n)) read(dir / n / "SKILL.md");
+    for (const auto& [n, folder] : list(dir)) {
+      if (folder) read(dir / n / "SKILL.md");
     }
   }
   void commands(const fs::path& dir, int depth = 2) {
-    for (const auto& n : list(dir)) {
-      if (is_dir(dir / n)) {
+    for (const auto& [n, folder] : list(dir)) {
+      if (folder) {
         if (depth > 1) commands(dir / n, depth - 1);
       } else if (n.ends_with(".md")) {
         read(dir / n);
@@ -150,9 +154,9 @@ struct PlainWalk {
   }
   int budget = 1500;
   void nested(const fs::path& dir, int level) {
-    for (const auto& n : list(dir)) {
+    for (const auto& [n, folder] : list(dir)) {
       fs::path sub = dir / n;
-      if (!is_dir(sub) || budget == 0) continue;
+      if (!folder || budget == 0) continue;
       --budget;
       struct stat st {};
       ::stat((sub / "CLAUDE.md").c_str(), &st);
@@ -191,16 +195,22 @@ struct PlainWalk {
   }
 };
 
-double median_ms(int rounds, const std::function<void()>& fn) {
-  fn();
-  std::vector<double> times;
+// Runs the two alternately, so a busy machine slows both alike; their medians.
+std::pair<double, double> paired_ms(int rounds, const std::function<void()>& a, const std::function<void()>& b) {
+  a();
+  b();
+  std::vector<double> ta, tb;
   for (int i = 0; i < rounds; ++i) {
     auto start = Clock::now();
-    fn();
-    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    a();
+    ta.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    start = Clock::now();
+    b();
+    tb.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  std::sort(ta.begin(), ta.end());
+  std::sort(tb.begin(), tb.end());
+  return {ta[ta.size() / 2], tb[tb.size() / 2]};
 }
 
 std::string big_text(const std::string& word, int lines) {
@@ -211,7 +221,7 @@ std::string big_text(const std::string& word, int lines) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   auto tmp = hk::make_private_temp_dir("hk-kit-bench-");
   if (!tmp) return 1;
   fs::path root = *tmp;
@@ -219,7 +229,12 @@ int main() {
   ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
   ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
   Fixture f = make_fixture(root);
-  const int rounds = 15;
+  const int rounds = 31;
+  // "kit scan" repeats the scan alone, for a profiler.
+  if (argc > 1 && std::string(argv[1]) == "scan") {
+    for (int i = 0; i < 200; ++i) (void)hk::kit::list_skills_scan(f.project, f.home);
+    return 0;
+  }
 
   PlainWalk plain;
   plain.run(f);
@@ -227,20 +242,22 @@ int main() {
   fmt::print("fixture: {} entries, {} rules; the plain walk lists {} folders and reads {} bytes\n", list.skills.size(),
              list.rules.size(), plain.folders, plain.bytes);
 
-  double walk = median_ms(rounds, [&] { PlainWalk w; w.run(f); });
-  double scan = median_ms(rounds, [&] { (void)hk::kit::list_skills_scan(f.project, f.home); });
+  auto [scan, walk] = paired_ms(
+      rounds, [&] { (void)hk::kit::list_skills_scan(f.project, f.home); }, [&] { PlainWalk w; w.run(f); });
   fmt::print("list_skills:   {:8.2f} ms   plain walk {:8.2f} ms   ratio {:.2f} (bound 1.5)\n", scan, walk, scan / walk);
 
   std::string file = (f.project / ".claude/skills/proj-050/SKILL.md").string();
-  double walk_read = median_ms(rounds, [&] {
-    PlainWalk w;
-    w.run(f);
-    (void)hk::read_file(file);
-  });
-  double kit_read = median_ms(rounds, [&] {
-    auto read = hk::kit::load_kit_file(f.project, f.home, file);
-    if (!read) std::abort();
-  });
+  auto [kit_read, walk_read] = paired_ms(
+      rounds,
+      [&] {
+        auto read = hk::kit::load_kit_file(f.project, f.home, file);
+        if (!read) std::abort();
+      },
+      [&] {
+        PlainWalk w;
+        w.run(f);
+        (void)hk::read_file(file);
+      });
   fmt::print("read_kit_file: {:8.2f} ms   plain walk {:8.2f} ms   ratio {:.2f} (bound 1.5)\n", kit_read, walk_read,
              kit_read / walk_read);
 
@@ -262,15 +279,17 @@ int main() {
   map.emplace(f.project.string(), map.begin()->second);
   hk::kit::write_overviews(hk::kit::overviews_path(), map);
   auto size = fs::file_size(hk::kit::overviews_path());
-  double parse = median_ms(rounds, [&] {
-    auto text = hk::read_file(hk::kit::overviews_path());
-    auto json = hk::parse_json(*text);
-    if (!json) std::abort();
-  });
-  double view = median_ms(rounds, [&] {
-    auto v = hk::kit::load_overview_view(f.project.string());
-    if (!v.saved) std::abort();
-  });
+  auto [view, parse] = paired_ms(
+      rounds,
+      [&] {
+        auto v = hk::kit::load_overview_view(f.project.string());
+        if (!v.saved) std::abort();
+      },
+      [&] {
+        auto text = hk::read_file(hk::kit::overviews_path());
+        auto json = hk::parse_json(*text);
+        if (!json) std::abort();
+      });
   fmt::print("get_overview:  {:8.2f} ms   parsing overviews.json ({} records, {} bytes) {:8.2f} ms   ratio {:.2f} (bound 2)\n",
              view, map.size(), size, parse, view / parse);
   std::error_code ec;

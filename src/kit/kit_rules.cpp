@@ -1,7 +1,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <set>
 #include <utility>
 
 #include "kit/kit_scan.h"
@@ -30,30 +29,41 @@ std::string relative_name(const fs::path& path, const fs::path& base) {
   return path_text(path.lexically_relative(base).generic_string());
 }
 
-// Depth first in listing order; the budget counts the folders examined. A folder reached a
-// second time (through a link) is passed over, so a link to a parent cannot loop.
+// Depth first in listing order; the budget counts the folders examined. Before it goes down
+// into a folder the walk makes sure that folder is not one it is already inside (a link back
+// up), so a link loop is never followed; the depth bound keeps every other path short.
 struct NestedWalk {
   const fs::path& project;
   std::vector<KitRule>& rules;
   int budget = kNestedBudget;
-  std::set<std::pair<dev_t, ino_t>> seen = {};
+  std::vector<std::pair<dev_t, ino_t>> inside = {};
+
+  bool is_inside(std::pair<dev_t, ino_t> id) const { return std::find(inside.begin(), inside.end(), id) != inside.end(); }
 
   void walk(const fs::path& dir, int level) {
-    for (const auto& entry : list_folder(dir)) {
-      struct stat st {};
-      if (::stat(entry.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-      if (budget == 0) continue;
+    for (const auto& [entry, folder, link] : list_folder(dir)) {
+      if (!folder || budget == 0) continue;
       auto name = entry.filename().native();
       if (std::find(std::begin(kSkippedFolders), std::end(kSkippedFolders), name) != std::end(kSkippedFolders)) {
         continue;
       }
-      if (!seen.insert({st.st_dev, st.st_ino}).second) continue;
+      // A link back to a folder the walk is inside is passed over whole.
+      struct stat st {};
+      if (link && (::stat(entry.c_str(), &st) != 0 || is_inside({st.st_dev, st.st_ino}))) continue;
       --budget;
-      for (const char* file : {"CLAUDE.md", "AGENTS.md"}) {
-        fs::path path = entry / file;
+      // Most folders hold neither file: a look at the name comes before building any path.
+      for (const char* file : {"/CLAUDE.md", "/AGENTS.md"}) {
+        std::string path = entry.native() + file;
+        if (!is_regular(path)) continue;
         add_rule(rules, path, relative_name(path, project), "project");
       }
-      if (level < 3) walk(entry, level + 1);
+      if (level >= 3) continue;
+      if (!link && ::stat(entry.c_str(), &st) != 0) continue;
+      std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+      if (is_inside(id)) continue;
+      inside.push_back(id);
+      walk(entry, level + 1);
+      inside.pop_back();
     }
   }
 };
@@ -72,7 +82,7 @@ void scan_rules(const fs::path& project, const fs::path& home, std::vector<KitRu
 
   NestedWalk nested{project, rules};
   struct stat st {};
-  if (::stat(project.c_str(), &st) == 0) nested.seen.insert({st.st_dev, st.st_ino});
+  if (::stat(project.c_str(), &st) == 0) nested.inside.push_back({st.st_dev, st.st_ino});
   nested.walk(project, 1);
 
   add_rule(rules, home / ".claude" / "CLAUDE.md", "~/.claude/CLAUDE.md", "user");

@@ -62,12 +62,13 @@ std::uint64_t fingerprint(const std::string& text, std::uint64_t size) {
 
 void scan_skill_folder(Scan& scan, const fs::path& dir, const std::string& agent, const std::string& scope,
                        const std::string& prefix, const SourceTable& table) {
-  for (const auto& folder : list_folder(dir)) {
-    if (!is_folder(folder)) continue;
+  for (const auto& [folder, is_dir, link] : list_folder(dir)) {
+    if (!is_dir) continue;
     fs::path file = folder / "SKILL.md";
     auto head = read_head(file, kKitReadLimit);
     if (!head) continue;
-    std::string text = utf8_lossy(head->bytes);
+    std::uint64_t size = head->size;
+    std::string text = lossy_text(std::move(head->bytes));
     auto front = read_front_matter(text);
     if (auto it = front.find("user-invocable"); it != front.end() && it->second == "false") continue;
     std::string folder_name = path_text(folder.filename());
@@ -84,7 +85,7 @@ void scan_skill_folder(Scan& scan, const fs::path& dir, const std::string& agent
         entry.part = it->second.part;
       }
     }
-    scan.fingerprints[entry.path] = fingerprint(text, head->size);
+    scan.fingerprints[entry.path] = fingerprint(text, size);
     scan.add_entry(std::move(entry));
   }
 }
@@ -97,7 +98,7 @@ void scan_command_folder(Scan& scan, const fs::path& dir, const std::string& sco
     if (!head) continue;
     std::string stem = path_text(file.stem());
     if (!is_kit_name(stem)) continue;
-    std::string text = utf8_lossy(head->bytes);
+    std::string text = lossy_text(std::move(head->bytes));
     auto front = read_front_matter(text);
     scan.add_entry(KitEntry{prefix + stem, kit_description(front, text), front_value(front, "argument-hint"),
                             "claude", scope, "command", path_text(file)});

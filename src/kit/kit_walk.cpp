@@ -12,10 +12,16 @@
 namespace hk::kit {
 namespace fs = std::filesystem;
 
-std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
+std::string lossy_text(std::string bytes) {
+  bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii || is_valid_utf8(bytes)) return bytes;
+  return utf8_lossy(bytes);
+}
 
-std::vector<fs::path> list_folder(const fs::path& dir) {
-  std::vector<fs::path> out;
+std::string path_text(const fs::path& path) { return lossy_text(path.native()); }
+
+std::vector<Listed> list_folder(const fs::path& dir) {
+  std::vector<Listed> out;
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   if (ec) return out;
@@ -23,9 +29,13 @@ std::vector<fs::path> list_folder(const fs::path& dir) {
     if (ec) break;
     std::string name = it->path().filename().native();
     if (name.starts_with('.')) continue;
-    out.push_back(it->path());
+    std::error_code type_ec;
+    bool folder = it->is_directory(type_ec);
+    bool link = it->is_symlink(type_ec);
+    out.push_back({it->path(), folder && !type_ec, link && !type_ec});
   }
-  std::sort(out.begin(), out.end(), [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
+  std::sort(out.begin(), out.end(),
+            [](const Listed& a, const Listed& b) { return a.path.native() < b.path.native(); });
   return out;
 }
 
@@ -41,8 +51,8 @@ bool is_regular(const fs::path& path) {
 
 void collect_files(const fs::path& dir, const std::vector<std::string_view>& exts, int depth,
                    std::vector<fs::path>& out) {
-  for (const auto& entry : list_folder(dir)) {
-    if (is_folder(entry)) {
+  for (const auto& [entry, folder, link] : list_folder(dir)) {
+    if (folder) {
       if (depth > 1) collect_files(entry, exts, depth - 1, out);
       continue;
     }
@@ -56,18 +66,29 @@ void collect_files(const fs::path& dir, const std::vector<std::string_view>& ext
 
 namespace {
 
+// Reads up to `limit` bytes; the buffer is not cleared first, as most kit files are far
+// smaller than the limit and clearing 64 KiB per file would cost more than reading it.
 std::optional<std::string> read_up_to(int fd, std::size_t limit) {
   std::string bytes;
-  bytes.resize(limit);
-  std::size_t have = 0;
-  while (have < limit) {
-    ssize_t n = ::read(fd, bytes.data() + have, limit - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    have += static_cast<std::size_t>(n);
-  }
-  bytes.resize(have);
+  bool failed = false;
+  bytes.resize_and_overwrite(limit, [&](char* data, std::size_t size) {
+    std::size_t have = 0;
+    while (have < size) {
+      ssize_t n = ::read(fd, data + have, size - have);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        failed = true;
+        break;
+      }
+      if (n == 0) break;
+      std::size_t asked = size - have;
+      have += static_cast<std::size_t>(n);
+      // A regular file reads short only at its end, so no further read is needed to see it.
+      if (static_cast<std::size_t>(n) < asked) break;
+    }
+    return have;
+  });
+  if (failed) return std::nullopt;
   return bytes;
 }
 
@@ -76,12 +97,14 @@ std::optional<std::string> read_up_to(int fd, std::size_t limit) {
 std::optional<HeadRead> read_head(const fs::path& path, std::size_t limit) {
   auto fd = open_regular_file(path);
   if (!fd) return std::nullopt;
-  struct stat st {};
   HeadRead out;
-  if (::fstat(fd->get(), &st) == 0) out.size = static_cast<std::uint64_t>(st.st_size);
   auto bytes = read_up_to(fd->get(), limit);
   if (!bytes) return std::nullopt;
   out.bytes = std::move(*bytes);
+  // A file read to its end is as long as what was read; only a longer one needs its size asked.
+  out.size = out.bytes.size();
+  struct stat st {};
+  if (out.bytes.size() == limit && ::fstat(fd->get(), &st) == 0) out.size = static_cast<std::uint64_t>(st.st_size);
   return out;
 }
 

@@ -21,11 +21,20 @@ inline constexpr std::size_t kKitReadLimit = 65'536;
 /// The largest kit file, lock file or kit text handled whole.
 inline constexpr std::uint64_t kKitFileLimit = 1'048'576;
 
+/// The bytes as text, invalid UTF-8 replaced; ASCII and valid text is kept without a copy.
+std::string lossy_text(std::string bytes);
 /// A path as text, with bytes that are not UTF-8 replaced.
 std::string path_text(const std::filesystem::path& path);
+/// One entry of a listing; `folder` follows links (a link to a folder is a folder).
+struct Listed {
+  std::filesystem::path path;
+  bool folder = false;
+  bool link = false;
+};
 /// The folder's entries sorted by path, names beginning with "." left out; nothing when the
-/// folder cannot be read.
-std::vector<std::filesystem::path> list_folder(const std::filesystem::path& dir);
+/// folder cannot be read. The kind of an entry comes with the listing; only links are looked
+/// up one by one.
+std::vector<Listed> list_folder(const std::filesystem::path& dir);
 /// True when the path (links followed) is a folder.
 bool is_folder(const std::filesystem::path& path);
 /// True when the path (links followed) is a regular file.

@@ -29,7 +29,8 @@ std::uint64_t now_u64() { return static_cast<std::uint64_t>(std::max<std::int64_
 struct OverviewQueue {
   std::mutex mutex;
   std::deque<std::string> paths;
-  bool busy = false;     // the worker is analysing a folder it took out
+  bool busy = false;     // the worker holds `current`, taken out of the queue
+  std::string current;   // so a folder between the queue and its run is never queued again
   bool started = false;  // the worker's service was started (or is being started)
   std::shared_ptr<ServiceLoop> loop;
 };
@@ -45,12 +46,14 @@ void run_overview_queue(ServiceLoop& loop) {
     std::string path;
     {
       std::lock_guard lock(queue.mutex);
+      queue.current.clear();
       if (queue.paths.empty()) {
         queue.busy = false;
       } else {
         path = std::move(queue.paths.front());
         queue.paths.pop_front();
         queue.busy = true;
+        queue.current = path;
       }
     }
     if (path.empty()) {
@@ -223,6 +226,7 @@ std::vector<std::string> ensure_overviews(const std::vector<std::string>& paths)
     std::lock_guard lock(queue.mutex);
     for (const auto& p : kept) {
       if (std::find(queue.paths.begin(), queue.paths.end(), p) != queue.paths.end()) continue;
+      if (queue.busy && queue.current == p) continue;
       if (overview_run_active(p)) continue;
       queue.paths.push_back(p);
       added.push_back(p);
