@@ -62,6 +62,11 @@ struct KitHome {
     fs::create_directories(project / ".claude/skills/empty");
     write_text(project / ".claude/skills/.secret/SKILL.md", skill("name: secret\n"));
     ::mkfifo((project / ".claude/skills/empty/SKILL.md").c_str(), 0600);
+    // A skill and a command that are links to a device that never ends are never opened.
+    fs::create_directories(project / ".claude/skills/zero");
+    fs::create_symlink("/dev/zero", project / ".claude/skills/zero/SKILL.md");
+    fs::create_directories(project / ".claude/commands");
+    fs::create_symlink("/dev/zero", project / ".claude/commands/zero.md");
     // Project commands: one in a subfolder, one too deep, one clashing with a skill name.
     write_text(project / ".claude/commands/git/commit.md", "Commit the work\n");
     write_text(project / ".claude/commands/a/b/c.md", "too deep\n");
