@@ -17,10 +17,7 @@ namespace hk::kit {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const AgentAsk& overview_ask() {
-  static const AgentAsk ask{"sonnet", "Read,Glob,Grep", 300s};
-  return ask;
-}
+const AgentAsk& overview_ask() { return kAskProjectOverview; }
 
 const AgentAsk& checklist_ask() {
   static const AgentAsk ask{"haiku", "Bash,Read,Glob,Grep", 240s, checklist_allowed_tools()};

@@ -75,6 +75,12 @@ TEST(KitThroughTheBrowserHost, ListEditSaveRefuseAndCreate) {
             0u);
   EXPECT_EQ(refusal(app, "read_kit_file", Json{{"project", project.string()}, {"path", "/etc/passwd"}}),
             "That file is not a skill or rule of this folder");
+  EXPECT_EQ(refusal(app, "reveal_kit_file", Json{{"project", project.string()}, {"path", "/etc/passwd"}}),
+            "That file is not a skill or rule of this folder");
+  // A listed file passes the check; the browser host has no file manager to show it in.
+  EXPECT_TRUE(refusal(app, "reveal_kit_file", Json{{"project", project.string()}, {"path", skill.string()}})
+                  .ends_with("in Files."));
+  EXPECT_EQ(refusal(app, "stat_kit_file", Json{{"path", "notes.txt"}}), "That file is not a skill or rule");
 
   Json made = ok(app, "new_skill", Json{{"project", project.string()}, {"name", "Release-Notes"}});
   EXPECT_EQ(made, (project / ".claude/skills/release-notes/SKILL.md").string());
