@@ -3,10 +3,12 @@
 // A file is only read, written or shown when a fresh kit scan of the project lists it under
 // exactly the path given: the listing is the permission. Plugin files are read only. A save
 // compares the file's modification time with the one the editor read, so a change made on
-// disk meanwhile is never overwritten; the new text replaces the file whole. A kit file that
-// is a link is saved through to its target, so a shared skill stays shared, but only when the
-// target lies in a folder the scan looks in. New skills and rules are created exclusively:
-// an existing file is never replaced, not even by a racing creator.
+// disk meanwhile is never overwritten; the new text (at most 1 MiB) replaces the file whole.
+// A kit file that is a link, or lies in a linked folder, is saved through to where the links
+// lead, so a shared skill stays shared, but only when that place lies in a folder the scan
+// looks in (the project, its levels' Codex skills, ~/.claude, ~/.agents/skills, ~/.codex).
+// New skills and rules are created exclusively: an existing file is never replaced, not even
+// by a racing creator.
 #pragma once
 
 #include <cstdint>
