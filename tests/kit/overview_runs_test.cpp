@@ -8,6 +8,7 @@
 #include "core/process.h"
 #include "core/text.h"
 #include "kit/overview_agents.h"
+#include "kit/overview_answer.h"
 #include "kit/overview_prompts.h"
 #include "platform/testing/fake_host.h"
 #include "programs/fake_programs.h"
@@ -169,6 +170,20 @@ TEST(OverviewGeneration, FakeModes) {
   EXPECT_EQ(h.recorded("claude").size(), 1u);
 }
 
+TEST(OverviewGeneration, PromptsSpeakOfLinux) {
+  const std::string& prompt = overview_prompt();
+  EXPECT_TRUE(prompt.starts_with("You are writing onboarding docs for the project in the current directory, for a "
+                                 "developer on Linux who has never seen it.\n"));
+  EXPECT_NE(prompt.find("the Linux install command (apt, nvm, rustup...)."), std::string::npos);
+  EXPECT_NE(prompt.find("\nCHECK node ;; Node 20 or newer ;; node --version ;; nvm install 20 ;; required\n"),
+            std::string::npos);
+  EXPECT_NE(prompt.find("\n<<<SKILL run-dev\n---\nname: run-dev\n"), std::string::npos);
+  EXPECT_EQ(prompt.find("macOS"), std::string::npos);
+  EXPECT_EQ(prompt.find("Homebrew"), std::string::npos);
+  EXPECT_FALSE(prompt.ends_with("\n"));
+  EXPECT_EQ(read_overview_answer(fake_overview_answer()).checks.size(), 3u);
+}
+
 TEST(SetupChecklist, ResultLinesAndPrompt) {
   std::vector<Check> items{{"node", "Node 20", "node --version", "nvm install 20", "ok", "old", false},
                            {"deps", "Deps", "", "npm ci", "", "", true},
@@ -222,9 +237,14 @@ TEST(OverviewScheduling, MakeOverviewRecordsAndChecks) {
   EXPECT_EQ(make_overview_task(p + "/gone", "claude").error(), "This folder no longer exists");
   EXPECT_TRUE(h.events().empty());
 
-  // Two failures without an analysis count; "was not found" is not recorded as a try.
+  // Two failures without an analysis count. A tries file that cannot be read is set aside
+  // before the first count is written over it.
+  write_text(overview_tries_path(), "{\"" + p + "\": {\"error\": 1}}");
   h.t.set_env("HK_FAKE_MODE", "fail");
   ASSERT_TRUE(make_overview_task(p, "claude"));
+  auto aside = testing::files_like(overview_tries_path().parent_path(), "overview-tries.json.broken-", "");
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(read_text(aside[0]), "{\"" + p + "\": {\"error\": 1}}");
   auto view = make_overview_task(p, "claude");
   ASSERT_TRUE(view);
   EXPECT_EQ(view->error, "claude failed: Error: quota");
