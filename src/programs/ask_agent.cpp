@@ -43,7 +43,8 @@ std::vector<std::string> agent_arguments(const std::string& agent, const AgentAs
   if (agent == "claude") {
     std::vector<std::string> args{"-p", "--model", ask.model, "--output-format", "text", "--tools", ask.tools,
                                   "--no-session-persistence"};
-    if (!ask.tools.empty()) args.insert(args.end(), {"--allowedTools", ask.tools});
+    const std::string& allowed = ask.allowed.empty() ? ask.tools : ask.allowed;
+    if (!allowed.empty()) args.insert(args.end(), {"--allowedTools", allowed});
     return args;
   }
   return {"exec", "--sandbox", "read-only", "--skip-git-repo-check", "--output-last-message", answer_file.string(),

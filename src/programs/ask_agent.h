@@ -21,6 +21,9 @@ struct AgentAsk {
   std::string model;                // passed to claude only
   std::string tools;                // comma-separated; empty for none; claude only
   std::chrono::milliseconds limit;  // the longest the program may run
+  // claude's --allowedTools when it must be narrower than the tools themselves (a Bash that
+  // may only run read-only probes); empty means the tools.
+  std::string allowed = {};
 };
 
 /// The fixed options of the questions asked by git, ownership, trackers and the overview.

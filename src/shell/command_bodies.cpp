@@ -10,6 +10,7 @@
 #include "config/config.h"
 #include "gitops/agent_commands.h"
 #include "gitops/gitops.h"
+#include "kit/kit.h"
 #include "owners/owners.h"
 #include "programs/git_commands.h"
 #include "programs/program_commands.h"
@@ -46,6 +47,7 @@ std::vector<std::string> bodies_outside_the_table() {
     if (!find_command(name)) unknown.push_back(name);
   }
   return unknown;
+  register_kit_commands();
 }
 
 }  // namespace hk

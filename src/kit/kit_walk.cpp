@@ -1,0 +1,127 @@
+#include "kit/kit_walk.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "core/files.h"
+#include "core/text.h"
+
+namespace hk::kit {
+namespace fs = std::filesystem;
+
+std::string lossy_text(std::string bytes) {
+  bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii || is_valid_utf8(bytes)) return bytes;
+  return utf8_lossy(bytes);
+}
+
+std::string path_text(const fs::path& path) { return lossy_text(path.native()); }
+
+std::vector<Listed> list_folder(const fs::path& dir) {
+  std::vector<Listed> out;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return out;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string name = it->path().filename().native();
+    if (name.starts_with('.')) continue;
+    std::error_code type_ec;
+    bool folder = it->is_directory(type_ec);
+    bool link = it->is_symlink(type_ec);
+    out.push_back({it->path(), folder && !type_ec, link && !type_ec});
+  }
+  std::sort(out.begin(), out.end(),
+            [](const Listed& a, const Listed& b) { return a.path.native() < b.path.native(); });
+  return out;
+}
+
+bool is_folder(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_regular(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void collect_files(const fs::path& dir, const std::vector<std::string_view>& exts, int depth,
+                   std::vector<fs::path>& out) {
+  for (const auto& [entry, folder, link] : list_folder(dir)) {
+    if (folder) {
+      if (depth > 1) collect_files(entry, exts, depth - 1, out);
+      continue;
+    }
+    std::string name = entry.filename().native();
+    auto dot = name.rfind('.');
+    if (dot == std::string::npos) continue;
+    std::string_view ext = std::string_view(name).substr(dot + 1);
+    if (std::find(exts.begin(), exts.end(), ext) != exts.end()) out.push_back(entry);
+  }
+}
+
+namespace {
+
+// Reads up to `limit` bytes; the buffer is not cleared first, as most kit files are far
+// smaller than the limit and clearing 64 KiB per file would cost more than reading it.
+std::optional<std::string> read_up_to(int fd, std::size_t limit) {
+  std::string bytes;
+  bool failed = false;
+  bytes.resize_and_overwrite(limit, [&](char* data, std::size_t size) {
+    std::size_t have = 0;
+    while (have < size) {
+      ssize_t n = ::read(fd, data + have, size - have);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        failed = true;
+        break;
+      }
+      if (n == 0) break;
+      std::size_t asked = size - have;
+      have += static_cast<std::size_t>(n);
+      // A regular file reads short only at its end, so no further read is needed to see it.
+      if (static_cast<std::size_t>(n) < asked) break;
+    }
+    return have;
+  });
+  if (failed) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
+std::optional<HeadRead> read_head(const fs::path& path, std::size_t limit) {
+  auto fd = open_regular_file(path);
+  if (!fd) return std::nullopt;
+  HeadRead out;
+  auto bytes = read_up_to(fd->get(), limit);
+  if (!bytes) return std::nullopt;
+  out.bytes = std::move(*bytes);
+  // A file read to its end is as long as what was read; only a longer one needs its size asked.
+  out.size = out.bytes.size();
+  struct stat st {};
+  if (out.bytes.size() == limit && ::fstat(fd->get(), &st) == 0) out.size = static_cast<std::uint64_t>(st.st_size);
+  return out;
+}
+
+std::optional<std::string> read_small_file(const fs::path& path, std::uint64_t limit) {
+  auto fd = open_regular_file(path);
+  if (!fd) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) > limit) return std::nullopt;
+  // One byte more than the limit tells a file that grew since the stat from one that did not.
+  auto bytes = read_up_to(fd->get(), static_cast<std::size_t>(limit) + 1);
+  if (!bytes || bytes->size() > limit) return std::nullopt;
+  return bytes;
+}
+
+std::string strip_trailing_slashes(std::string_view path) {
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  return std::string(path);
+}
+
+}  // namespace hk::kit

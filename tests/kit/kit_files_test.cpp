@@ -1,0 +1,282 @@
+#include "kit/kit_files.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "core/runtime.h"
+#include "support/temp_home.h"
+
+namespace hk::kit {
+namespace {
+namespace fs = std::filesystem;
+using testing::read_text;
+using testing::TempHome;
+using testing::write_text;
+
+struct FilesHome {
+  TempHome t;
+  fs::path home = t.home();
+  fs::path project = t.root() / "proj";
+  fs::path skill = project / ".claude/skills/deploy/SKILL.md";
+  fs::path plugin_skill = t.root() / "plugins/docs/skills/intro/SKILL.md";
+
+  FilesHome() {
+    write_text(skill, "---\nname: deploy\n---\nShip\n");
+    write_text(project / "CLAUDE.md", "# rules\n");
+    write_text(plugin_skill, "intro\n");
+    write_text(home / ".claude/plugins/installed_plugins.json",
+               R"({"plugins": {"docs@m": {"installPath": ")" + (t.root() / "plugins/docs").string() + R"("}}})");
+    write_text(home / ".codex/AGENTS.md", "codex rules\n");
+  }
+};
+
+// Moves the file's modification time away from any time a read could have seen.
+void touch_later(const fs::path& path, const std::string& text) {
+  write_text(path, text);
+  struct timespec times[2] = {{0, UTIME_OMIT}, {2'000'000'000, 123'456'789}};
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+TEST(KitFiles, ReadChecksTheListingExactly) {
+  FilesHome h;
+  auto read = load_kit_file(h.project, h.home, h.skill.string());
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->text, "---\nname: deploy\n---\nShip\n");
+  EXPECT_FALSE(read->read_only);
+  EXPECT_EQ(read->modified, kit_file_mtime(h.skill));
+  EXPECT_GT(read->modified, 0);
+
+  auto plugin = load_kit_file(h.project, h.home, h.plugin_skill.string());
+  ASSERT_TRUE(plugin) << plugin.error();
+  EXPECT_TRUE(plugin->read_only);
+  auto codex = load_kit_file(h.project, h.home, (h.home / ".codex/AGENTS.md").string());
+  ASSERT_TRUE(codex) << codex.error();
+  EXPECT_EQ(load_kit_file(h.project, h.home, "~/.codex/AGENTS.md").error(), kNotKitFile);
+
+  std::string s = h.skill.string();
+  for (std::string refused : {s.substr(0, s.find("/.claude")) + "//.claude/skills/deploy/SKILL.md", s + "/",
+                              (h.project / "notes.md").string(), std::string("/etc/passwd"), std::string("")}) {
+    SCOPED_TRACE(refused);
+    EXPECT_EQ(load_kit_file(h.project, h.home, refused).error(), kNotKitFile);
+  }
+}
+
+TEST(KitFiles, SizeRules) {
+  FilesHome h;
+  fs::path rule = h.project / ".claude/rules/big.md";
+  write_text(rule, std::string(1'048'576, 'a'));
+  auto exact = load_kit_file(h.project, h.home, rule.string());
+  ASSERT_TRUE(exact) << exact.error();
+  EXPECT_EQ(exact->text.size(), 1'048'576u);
+  write_text(rule, std::string(1'048'577, 'a'));
+  EXPECT_EQ(load_kit_file(h.project, h.home, rule.string()).error(), kTooBig);
+
+  // A save of more than 1 MiB is refused before anything is written.
+  auto before = load_kit_file(h.project, h.home, h.skill.string());
+  ASSERT_TRUE(before);
+  auto saved = write_kit_file(h.project, h.home, h.skill.string(), std::string(1'048'577, 'b'), before->modified);
+  EXPECT_EQ(saved.error(), kTooBig);
+  EXPECT_EQ(read_text(h.skill), "---\nname: deploy\n---\nShip\n");
+
+  write_text(rule, "bad \xff utf8");
+  EXPECT_EQ(load_kit_file(h.project, h.home, rule.string()).error(), "stream did not contain valid UTF-8");
+}
+
+TEST(KitFiles, SaveWithTheChangeCheck) {
+  FilesHome h;
+  auto opened = load_kit_file(h.project, h.home, h.skill.string());
+  ASSERT_TRUE(opened);
+  auto saved = write_kit_file(h.project, h.home, h.skill.string(), "mine\n", opened->modified);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved->text, "mine\n");
+  EXPECT_EQ(read_text(h.skill), "mine\n");
+
+  // Another program changes the file: a save with the old time is refused and keeps its text.
+  touch_later(h.skill, "theirs\n");
+  EXPECT_EQ(write_kit_file(h.project, h.home, h.skill.string(), "mine again\n", saved->modified).error(),
+            kChangedOnDisk);
+  EXPECT_EQ(read_text(h.skill), "theirs\n");
+  // With the time of a fresh read it goes through, and the answer carries the new time.
+  auto fresh = load_kit_file(h.project, h.home, h.skill.string());
+  ASSERT_TRUE(fresh);
+  auto again = write_kit_file(h.project, h.home, h.skill.string(), "mine again\n", fresh->modified);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->modified, kit_file_mtime(h.skill));
+  EXPECT_EQ(read_text(h.skill), "mine again\n");
+  // No temporary file is left beside it.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(h.skill.parent_path())) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"SKILL.md"});
+
+  // Plugin files are read only, even with the right time.
+  EXPECT_EQ(write_kit_file(h.project, h.home, h.plugin_skill.string(), "x", kit_file_mtime(h.plugin_skill)).error(),
+            kPluginReadOnly);
+  EXPECT_EQ(read_text(h.plugin_skill), "intro\n");
+  EXPECT_EQ(write_kit_file(h.project, h.home, (h.project / "x.md").string(), "x", 0).error(), kNotKitFile);
+  EXPECT_FALSE(fs::exists(h.project / "x.md"));
+}
+
+TEST(KitFiles, LinksAreSavedThroughToAnAllowedTarget) {
+  FilesHome h;
+  // A project rule that links to the user's rules: saved through, the link stays.
+  fs::path shared = h.home / ".claude/rules/shared.md";
+  write_text(shared, "shared\n");
+  fs::path link = h.project / "AGENTS.md";
+  fs::create_symlink(shared, link);
+  auto opened = load_kit_file(h.project, h.home, link.string());
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(opened->text, "shared\n");
+  auto saved = write_kit_file(h.project, h.home, link.string(), "edited\n", opened->modified);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_text(shared), "edited\n");
+
+  // A link to a file outside the folders the scan looks in is refused and nothing changes.
+  fs::path outside = h.t.root() / "elsewhere/GEMINI.md";
+  write_text(outside, "outside\n");
+  fs::path gemini = h.project / "GEMINI.md";
+  fs::create_symlink(outside, gemini);
+  auto other = load_kit_file(h.project, h.home, gemini.string());
+  ASSERT_TRUE(other) << other.error();
+  EXPECT_EQ(write_kit_file(h.project, h.home, gemini.string(), "x\n", other->modified).error(), kLinkOutside);
+  EXPECT_EQ(read_text(outside), "outside\n");
+  EXPECT_TRUE(fs::is_symlink(gemini));
+
+  // The same for a skill whose folder is a link to a place outside.
+  fs::path elsewhere = h.t.root() / "dotfiles/pdf";
+  write_text(elsewhere / "SKILL.md", "---\nname: pdf\n---\n");
+  fs::create_directories(h.home / ".claude/skills");
+  fs::create_directory_symlink(elsewhere, h.home / ".claude/skills/pdf");
+  std::string pdf = (h.home / ".claude/skills/pdf/SKILL.md").string();
+  auto skill = load_kit_file(h.project, h.home, pdf);
+  ASSERT_TRUE(skill) << skill.error();
+  EXPECT_EQ(write_kit_file(h.project, h.home, pdf, "x\n", skill->modified).error(), kLinkOutside);
+  EXPECT_EQ(read_text(elsewhere / "SKILL.md"), "---\nname: pdf\n---\n");
+}
+
+TEST(KitFiles, StatAndReveal) {
+  FilesHome h;
+  struct StatCase {
+    std::string path;
+    bool ok;
+  };
+  for (const auto& c : std::vector<StatCase>{{h.skill.string(), true},
+                                             {(h.project / "missing.md").string(), true},
+                                             {(h.project / "x.mdc").string(), true},
+                                             {(h.project / ".cursorrules").string(), true},
+                                             {"proj/CLAUDE.md", false},
+                                             {(h.project / "notes.txt").string(), false},
+                                             {(h.project / "x.md.bak").string(), false}}) {
+    SCOPED_TRACE(c.path);
+    auto mtime = stat_kit_file(c.path);
+    if (!c.ok) {
+      EXPECT_EQ(mtime.error(), kNotKitPath);
+      continue;
+    }
+    ASSERT_TRUE(mtime);
+    EXPECT_EQ(*mtime, kit_file_mtime(c.path));
+  }
+  EXPECT_EQ(*stat_kit_file((h.project / "missing.md").string()), 0);
+  auto shown = kit_file_to_reveal(h.project, h.home, (h.project / "CLAUDE.md").string());
+  ASSERT_TRUE(shown) << shown.error();
+  EXPECT_EQ(*shown, fs::canonical(h.project / "CLAUDE.md"));
+  EXPECT_EQ(kit_file_to_reveal(h.project, h.home, "/etc/hosts").error(), kNotKitFile);
+}
+
+TEST(NewSkill, NamesTextsAndRefusals) {
+  TempHome t;
+  fs::path p = t.root() / "p";
+  fs::create_directories(p);
+  auto made = new_skill(p.string() + "//", "  Release-Notes ", std::nullopt);
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_EQ(*made, (p / ".claude/skills/release-notes/SKILL.md").string());
+  EXPECT_EQ(read_text(*made),
+            "---\nname: release-notes\ndescription: What this skill does, and when Claude should use it\n"
+            "argument-hint: \"[optional input]\"\n---\n\n# Release Notes\n\n1. First step\n2. Next step\n");
+  EXPECT_EQ(new_skill(p.string(), "release-notes", "other").error(), "/release-notes already exists in this folder");
+  EXPECT_EQ(read_text(*made).substr(0, 3), "---");
+
+  auto text = new_skill(p.string(), "one", "\n\n  one line  \n\n");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(read_text(*text), "one line\n");
+  auto blank = new_skill(p.string(), "blank", "   ");
+  ASSERT_TRUE(blank);
+  EXPECT_TRUE(read_text(*blank).starts_with("---\nname: blank\n"));
+  fs::create_directories(p / ".claude/skills/folder-only");
+  EXPECT_TRUE(new_skill(p.string(), "folder-only", std::nullopt));
+
+  const std::string bad = "Use lowercase letters, digits and hyphens, like release-notes";
+  for (const std::string& name : std::vector<std::string>{"-notes", "notes-", "release_notes", std::string(65, 'a'), "", "  "}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(new_skill("/nonexistent", name, std::nullopt).error(), bad);
+  }
+  EXPECT_EQ(new_skill(p.string(), "big", std::string(1'048'577, 'x')).error(), "That skill is over 1 MB");
+  EXPECT_EQ(new_skill((t.root() / "nope/").string(), "ok", std::nullopt).error(),
+            (t.root() / "nope").string() + " is not a folder");
+}
+
+TEST(NewRule, NamesTemplatesAndRefusals) {
+  TempHome t;
+  fs::path p = t.root() / "my-app";
+  fs::create_directories(p);
+  struct RuleCase {
+    std::string name;
+    std::string relative;
+    std::string text;
+  };
+  for (const auto& c : std::vector<RuleCase>{
+           {"CLAUDE.md", "CLAUDE.md", "# my-app\n\nHow Claude should work in this folder:\n\n- \n"},
+           {" AGENTS.md ", "AGENTS.md", "# my-app\n\nHow Codex and other agents should work in this folder:\n\n- \n"},
+           {"Testing Notes.md", ".claude/rules/testing-notes.md", "# Testing Notes\n\n- \n"},
+           {"claude.md", ".claude/rules/claude.md", "# Claude\n\n- \n"},
+           {"notes-", ".claude/rules/notes-.md", "# Notes\n\n- \n"},
+           {"x.md.md", ".claude/rules/x.md", "# X\n\n- \n"}}) {
+    SCOPED_TRACE(c.name);
+    auto made = new_rule(p.string(), c.name);
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ(*made, (p / c.relative).string());
+    EXPECT_EQ(read_text(p / c.relative), c.text);
+  }
+  write_text(p / "CLAUDE.md", "kept\n");
+  EXPECT_EQ(new_rule(p.string(), "CLAUDE.md").error(), "CLAUDE.md already exists");
+  EXPECT_EQ(read_text(p / "CLAUDE.md"), "kept\n");
+  EXPECT_EQ(new_rule(p.string(), "testing-notes").error(), ".claude/rules/testing-notes.md already exists");
+  const std::string bad = "Use CLAUDE.md, AGENTS.md, or a name with lowercase letters, digits and hyphens";
+  for (const std::string& name : std::vector<std::string>{"   ", ".md", "-x", "a_b", std::string(65, 'a')}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(new_rule(p.string(), name).error(), bad);
+  }
+  EXPECT_EQ(new_rule((t.root() / "none").string(), "CLAUDE.md").error(), (t.root() / "none").string() + " is not a folder");
+}
+
+TEST(NewSkill, RacingCreatorsNeverOverwrite) {
+  TempHome t;
+  fs::path p = t.root() / "p";
+  fs::create_directories(p);
+  // Many creators of the same skill at once: exactly one wins and its text is the file's.
+  std::vector<std::expected<std::string, std::string>> results(8);
+  std::vector<std::function<void()>> pieces;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    pieces.emplace_back([&, i] { results[i] = new_skill(p.string(), "race", "text " + std::to_string(i)); });
+  }
+  run_all(std::move(pieces));
+  int won = 0;
+  std::string winner;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (results[i]) {
+      ++won;
+      winner = "text " + std::to_string(i) + "\n";
+    } else {
+      EXPECT_EQ(results[i].error(), "/race already exists in this folder");
+    }
+  }
+  EXPECT_EQ(won, 1);
+  EXPECT_EQ(read_text(p / ".claude/skills/race/SKILL.md"), winner);
+}
+
+}  // namespace
+}  // namespace hk::kit
