@@ -9,6 +9,7 @@
 #include "sessions/session_commands.h"
 #include "shell/windows.h"
 #include "tasks/task_commands.h"
+#include "trackers/tracker_commands.h"
 
 namespace hk {
 
@@ -22,6 +23,7 @@ void register_command_bodies() {
   register_program_commands();
   register_session_commands();
   register_task_commands();
+  register_tracker_commands();
 }
 
 }  // namespace hk

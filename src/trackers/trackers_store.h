@@ -12,8 +12,10 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "trackers/tracker_records.h"
+#include "trackers/status_rules.h"
 
 namespace hk {
 
@@ -23,7 +25,9 @@ struct TrackersState {
   TrackersFile file;
   Links links;
   std::map<std::string, std::string> account_errors;  // account id -> last error
-  std::map<std::string, std::string> tokens;          // account id -> token (memory only)
+  std::map<std::string, std::string> token_cache;     // account id -> token (memory only)
+  // "{account}|{project}|{type}" -> the Azure DevOps states of that work-item type (memory only)
+  std::map<std::string, std::vector<TypeState>> type_states;
 };
 
 class TrackersGuard {
