@@ -140,7 +140,7 @@ std::expected<std::vector<Project>, TrackerError> list_projects_ado(const std::s
   return out;
 }
 
-std::expected<Json, std::string> tracker_connect(const std::string& kind, const std::string& site,
+std::expected<TrackersView, std::string> tracker_connect(const std::string& kind, const std::string& site,
                                                  const std::string& email, const std::string& typed_token) {
   std::string token(trim(typed_token));
   if (kind != "jira" && kind != "ado") return std::unexpected(fmt::format("Unknown tracker {}", kind));
@@ -236,7 +236,7 @@ std::expected<std::string, std::string> tracker_test(const std::string& account_
                      user ? string_or(*user, "providerDisplayName", "you") : std::string("you"), account.site);
 }
 
-std::expected<Json, std::string> tracker_disconnect(const std::string& account_id) {
+std::expected<TrackersView, std::string> tracker_disconnect(const std::string& account_id) {
   if (auto removed = tracker_disconnect_blocking(account_id); !removed) {
     return std::unexpected(fmt::format("Could not remove the token from {}: {}", "the keyring", removed.error()));
   }
@@ -251,7 +251,7 @@ std::expected<Json, std::string> tracker_disconnect(const std::string& account_i
   return save_trackers();
 }
 
-std::expected<Json, std::string> tracker_projects(const std::string& account_id) {
+std::expected<TrackersView, std::string> tracker_projects(const std::string& account_id) {
   auto client = tracker_client(account_id);
   if (!client) return std::unexpected(client.error());
   const Account& account = client->account;

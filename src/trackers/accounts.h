@@ -14,6 +14,7 @@
 
 #include "core/json.h"
 #include "trackers/tracker_requests.h"
+#include "trackers/trackers_store.h"
 
 namespace hk {
 
@@ -31,14 +32,14 @@ inline constexpr const char* kAdoOlderDomain = "visualstudio.com";
                                                                                   const std::string& token);
 
 /// Connects (or reconnects) an account; answers the saved view or the user's sentence.
-[[nodiscard]] std::expected<Json, std::string> tracker_connect(const std::string& kind, const std::string& site,
+[[nodiscard]] std::expected<TrackersView, std::string> tracker_connect(const std::string& kind, const std::string& site,
                                                                const std::string& email, const std::string& token);
 /// Asks the tracker who the stored token belongs to; a Markdown sentence.
 [[nodiscard]] std::expected<std::string, std::string> tracker_test(const std::string& account_id);
 /// Removes the token, the account and its folder bindings; answers the saved view.
-[[nodiscard]] std::expected<Json, std::string> tracker_disconnect(const std::string& account_id);
+[[nodiscard]] std::expected<TrackersView, std::string> tracker_disconnect(const std::string& account_id);
 /// Reads the account's projects again and stores them; answers the saved view.
-[[nodiscard]] std::expected<Json, std::string> tracker_projects(const std::string& account_id);
+[[nodiscard]] std::expected<TrackersView, std::string> tracker_projects(const std::string& account_id);
 /// The statuses the ticket can move to, [{"name", "cat"}…].
 [[nodiscard]] std::expected<Json, std::string> tracker_statuses(const std::string& account_id, const std::string& key);
 

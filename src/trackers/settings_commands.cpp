@@ -10,12 +10,12 @@
 
 namespace hk {
 
-Json get_trackers() {
+TrackersView get_trackers() {
   auto state = lock_trackers();
-  return trackers_view(*state);
+  return current_view(*state);
 }
 
-std::expected<Json, std::string> tracker_set_folder(const std::string& folder, const std::optional<std::string>& account,
+std::expected<TrackersView, std::string> tracker_set_folder(const std::string& folder, const std::optional<std::string>& account,
                                                     const std::optional<std::string>& project) {
   std::string_view key = trim(folder);
   while (key.ends_with('/')) key.remove_suffix(1);
@@ -35,12 +35,12 @@ std::expected<Json, std::string> tracker_set_folder(const std::string& folder, c
   return save_trackers();
 }
 
-Json tracker_set_rules(const Rules& rules) {
+TrackersView tracker_set_rules(const Rules& rules) {
   lock_trackers()->file.rules = rules;
   return save_trackers();
 }
 
-Json tracker_set_patterns(const Patterns& patterns) {
+TrackersView tracker_set_patterns(const Patterns& patterns) {
   const Patterns defaults = default_patterns();
   auto pick = [](std::string_view given, const std::string& fallback) {
     std::string_view t = trim(given);
@@ -52,7 +52,7 @@ Json tracker_set_patterns(const Patterns& patterns) {
   return save_trackers();
 }
 
-Json tracker_unlink(const std::string& owner) {
+TrackersView tracker_unlink(const std::string& owner) {
   {
     auto state = lock_trackers();
     auto& links = state->links.links;
@@ -70,11 +70,11 @@ Json tracker_unlink(const std::string& owner) {
   return save_trackers();
 }
 
-Json tracker_noted(const std::string& owner, const std::string& comment, const std::string& who) {
+TrackersView tracker_noted(const std::string& owner, const std::string& comment, const std::string& who) {
   {
     auto state = lock_trackers();
     auto it = state->links.links.find(owner);
-    if (it == state->links.links.end()) return trackers_view(*state);
+    if (it == state->links.links.end()) return current_view(*state);
     Link& link = it->second;
     if (std::find(link.added.begin(), link.added.end(), comment) == link.added.end()) link.added.push_back(comment);
     push_link_event(*state, link.account, link.key, "info", fmt::format("Added {}'s comment as a ticked note", who));

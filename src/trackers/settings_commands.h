@@ -13,6 +13,7 @@
 
 #include "core/json.h"
 #include "trackers/tracker_records.h"
+#include "trackers/trackers_store.h"
 
 namespace hk {
 
@@ -22,18 +23,18 @@ inline constexpr std::size_t kMaxUnlinkedOwners = 500;
 inline constexpr std::size_t kMaxPatternChars = 160;
 
 /// The view of the store, without saving.
-Json get_trackers();
+TrackersView get_trackers();
 /// Binds the folder to an account's project, or removes its binding; fails with "Pick a
 /// folder first" or "This tracker is not connected".
-[[nodiscard]] std::expected<Json, std::string> tracker_set_folder(const std::string& folder,
+[[nodiscard]] std::expected<TrackersView, std::string> tracker_set_folder(const std::string& folder,
                                                                   const std::optional<std::string>& account,
                                                                   const std::optional<std::string>& project);
-Json tracker_set_rules(const Rules& rules);
+TrackersView tracker_set_rules(const Rules& rules);
 /// Empty (after trimming) or over-long patterns take their defaults.
-Json tracker_set_patterns(const Patterns& patterns);
+TrackersView tracker_set_patterns(const Patterns& patterns);
 /// Removes the owner's link (with a history line) and remembers the owner as unlinked.
-Json tracker_unlink(const std::string& owner);
+TrackersView tracker_unlink(const std::string& owner);
 /// Records that the comment was added to the owner's notes; the view unchanged without a link.
-Json tracker_noted(const std::string& owner, const std::string& comment, const std::string& who);
+TrackersView tracker_noted(const std::string& owner, const std::string& comment, const std::string& who);
 
 }  // namespace hk

@@ -7,6 +7,11 @@
 namespace hk {
 namespace {
 
+CommandResult answer(std::expected<TrackersView, std::string> result) {
+  if (!result) return std::unexpected(std::move(result.error()));
+  return result->answer();
+}
+
 template <class T>
 CommandResult answer(std::expected<T, std::string> result) {
   if (!result) return std::unexpected(std::move(result.error()));
@@ -26,7 +31,7 @@ void set_reader(std::string_view name) {
 void register_tracker_commands() {
   set_reader<Rules>("Rules");
   set_reader<Patterns>("Patterns");
-  set_command_body("get_trackers", [](const Args&) -> CommandResult { return get_trackers(); });
+  set_command_body("get_trackers", [](const Args&) -> CommandResult { return get_trackers().answer(); });
   // The commands below save the store; they run on the blocking pool.
   set_command_body("tracker_set_folder", [](const Args& a) {
     return answer(tracker_set_folder(a.text("folder"), a.opt_text("account"), a.opt_text("project")));
@@ -34,16 +39,16 @@ void register_tracker_commands() {
   set_command_body("tracker_set_rules", [](const Args& a) -> CommandResult {
     auto rules = read_record<Rules>(a.record("rules"));
     if (!rules) return std::unexpected(rules.error());
-    return tracker_set_rules(*rules);
+    return tracker_set_rules(*rules).answer();
   });
   set_command_body("tracker_set_patterns", [](const Args& a) -> CommandResult {
     auto patterns = read_record<Patterns>(a.record("patterns"));
     if (!patterns) return std::unexpected(patterns.error());
-    return tracker_set_patterns(*patterns);
+    return tracker_set_patterns(*patterns).answer();
   });
-  set_command_body("tracker_unlink", [](const Args& a) -> CommandResult { return tracker_unlink(a.text("owner")); });
+  set_command_body("tracker_unlink", [](const Args& a) -> CommandResult { return tracker_unlink(a.text("owner")).answer(); });
   set_command_body("tracker_noted", [](const Args& a) -> CommandResult {
-    return tracker_noted(a.text("owner"), a.text("comment"), a.text("who"));
+    return tracker_noted(a.text("owner"), a.text("comment"), a.text("who")).answer();
   });
   set_command_body("tracker_connect", [](const Args& a) {
     return answer(tracker_connect(a.text("kind"), a.text("site"), a.text("email"), a.text("token")));

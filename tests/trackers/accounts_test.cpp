@@ -16,11 +16,11 @@ using hk::testing::TrackerWorld;
 constexpr const char* kJiraToken = "jira-token-1";
 constexpr const char* kAdoToken = "ado-token-12";
 
-std::expected<Json, std::string> connect_jira(const std::string& site = "acme.atlassian.net") {
+std::expected<TrackersView, std::string> connect_jira(const std::string& site = "acme.atlassian.net") {
   return tracker_connect("jira", site, "dev@acme.test", kJiraToken);
 }
 
-std::expected<Json, std::string> connect_ado(const std::string& site = "https://dev.azure.com/acme") {
+std::expected<TrackersView, std::string> connect_ado(const std::string& site = "https://dev.azure.com/acme") {
   return tracker_connect("ado", site, "", kAdoToken);
 }
 
@@ -96,8 +96,8 @@ TEST(TrackerConnect, JiraAsksWhoAndWhichProjectsThenKeepsTheTokenInTheKeyring) {
                            {"projects", Json::array({{{"key", "ALP"}, {"name", "Alpha"}},
                                                      {{"key", "BET"}, {"name", "Beta"}}})},
                            {"error", nullptr}};
-  EXPECT_EQ((*view)["accounts"], Json::array({expected_account}));
-  EXPECT_EQ((*view)["version"], 1);
+  EXPECT_EQ(view->json()["accounts"], Json::array({expected_account}));
+  EXPECT_EQ(view->json()["version"], 1);
   EXPECT_NE(log.find("trackers: connected jira:acme.atlassian.net as Dana Dev, 2 projects"), std::string::npos) << log;
   EXPECT_EQ(w.fake.secret_get(kTrackerTokenService, "jira:acme.atlassian.net").value(),
             std::optional<std::string>(kJiraToken));
@@ -119,7 +119,7 @@ TEST(TrackerConnect, JiraIdentityWithoutNamesFallsBackToTheTypedEmail) {
   auto view = connect_jira();
   std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(view) << view.error();
-  const Json& account = (*view)["accounts"][0];
+  Json account = view->json()["accounts"][0];
   EXPECT_EQ(account["email"], "dev@acme.test");
   EXPECT_EQ(account["name"], "");
   EXPECT_EQ(account["me"], "");
@@ -136,7 +136,7 @@ TEST(TrackerConnect, AzureDevOpsSortsProjectsAndSendsTheTokenWithAnEmptyUser) {
   EXPECT_EQ(requests[1].target, "/acme/_apis/projects?$top=200&api-version=7.1");
   EXPECT_EQ(requests[0].header("host"), "dev.azure.com");
   EXPECT_EQ(requests[0].header("authorization"), basic_auth("", kAdoToken));
-  const Json& account = (*view)["accounts"][0];
+  Json account = view->json()["accounts"][0];
   EXPECT_EQ(account["id"], "ado:acme");
   EXPECT_EQ(account["url"], "https://dev.azure.com/acme");
   EXPECT_EQ(account["email"], "ada@acme.test");
@@ -154,14 +154,14 @@ TEST(TrackerConnect, AzureDevOpsKeepsTheOrganizationsCaseButNotInItsId) {
   w.emu.on("GET", "/_apis/projects?$top=200&api-version=7.1", {200, R"({"value": []})"});
   auto view = connect_ado("https://dev.azure.com/Acme");
   ASSERT_TRUE(view) << view.error();
-  EXPECT_EQ((*view)["accounts"][0]["id"], "ado:acme");
-  EXPECT_EQ((*view)["accounts"][0]["site"], "Acme");
-  EXPECT_EQ((*view)["accounts"][0]["url"], "https://dev.azure.com/Acme");
-  EXPECT_EQ((*view)["accounts"][0]["email"], "");
+  EXPECT_EQ(view->json()["accounts"][0]["id"], "ado:acme");
+  EXPECT_EQ(view->json()["accounts"][0]["site"], "Acme");
+  EXPECT_EQ(view->json()["accounts"][0]["url"], "https://dev.azure.com/Acme");
+  EXPECT_EQ(view->json()["accounts"][0]["email"], "");
   auto older = connect_ado("https://Old-Org.visualstudio.com");
   ASSERT_TRUE(older) << older.error();
-  EXPECT_EQ((*older)["accounts"][1]["id"], "ado:old-org");
-  EXPECT_EQ((*older)["accounts"][1]["url"], "https://Old-Org.visualstudio.com");
+  EXPECT_EQ(older->json()["accounts"][1]["id"], "ado:old-org");
+  EXPECT_EQ(older->json()["accounts"][1]["url"], "https://Old-Org.visualstudio.com");
   EXPECT_EQ(w.emu.requests().back().header("host"), "Old-Org.visualstudio.com");
 }
 
@@ -244,10 +244,10 @@ TEST(TrackerConnect, ReconnectingReplacesTheAccountInPlaceAndClearsItsError) {
   w.emu.on("GET", "/rest/api/3/myself", {200, R"({"displayName": "Dana Renamed"})"});
   auto view = tracker_connect("jira", "acme.atlassian.net", "dev@acme.test", "jira-token-2");
   ASSERT_TRUE(view) << view.error();
-  ASSERT_EQ((*view)["accounts"].size(), 2u);
-  EXPECT_EQ((*view)["accounts"][0]["name"], "Dana Renamed");
-  EXPECT_EQ((*view)["accounts"][0]["error"], nullptr);
-  EXPECT_EQ((*view)["accounts"][1]["id"], "ado:acme");
+  ASSERT_EQ(view->json()["accounts"].size(), 2u);
+  EXPECT_EQ(view->json()["accounts"][0]["name"], "Dana Renamed");
+  EXPECT_EQ(view->json()["accounts"][0]["error"], nullptr);
+  EXPECT_EQ(view->json()["accounts"][1]["id"], "ado:acme");
   EXPECT_EQ(w.fake.secret_get(kTrackerTokenService, "jira:acme.atlassian.net").value(),
             std::optional<std::string>("jira-token-2"));
   EXPECT_EQ(lock_trackers()->token_cache.at("jira:acme.atlassian.net"), "jira-token-2");
@@ -344,12 +344,12 @@ TEST(TrackerDisconnect, RemovesTheTokenAccountAndBindingsButKeepsLinks) {
   std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(view) << view.error();
   ASSERT_TRUE(again) << again.error();
-  EXPECT_EQ((*view)["accounts"].size(), 1u);
-  EXPECT_EQ((*view)["folders"], Json::parse(R"({"/p/two": {"account": "ado:acme", "project": "Alpha"}})"));
-  EXPECT_TRUE((*view)["links"].contains("task:1"));
-  EXPECT_TRUE((*view)["events"].contains("jira:acme.atlassian.net|ALP-7"));
-  EXPECT_TRUE((*view)["briefs"].contains("jira:acme.atlassian.net|ALP-7"));
-  EXPECT_EQ((*again)["version"].get<int>(), (*view)["version"].get<int>() + 1);
+  EXPECT_EQ(view->json()["accounts"].size(), 1u);
+  EXPECT_EQ(view->json()["folders"], Json::parse(R"({"/p/two": {"account": "ado:acme", "project": "Alpha"}})"));
+  EXPECT_TRUE(view->json()["links"].contains("task:1"));
+  EXPECT_TRUE(view->json()["events"].contains("jira:acme.atlassian.net|ALP-7"));
+  EXPECT_TRUE(view->json()["briefs"].contains("jira:acme.atlassian.net|ALP-7"));
+  EXPECT_EQ(again->json()["version"].get<int>(), view->json()["version"].get<int>() + 1);
   EXPECT_EQ(w.fake.secret_get(kTrackerTokenService, "jira:acme.atlassian.net").value(), std::nullopt);
   EXPECT_FALSE(lock_trackers()->token_cache.contains("jira:acme.atlassian.net"));
   EXPECT_TRUE(lock_trackers()->type_states.contains("ado:acme|Alpha|Bug"));
@@ -391,8 +391,8 @@ TEST(TrackerProjects, RefreshStoresTheListAndARefusalIsShownUntilItWorks) {
   auto view = tracker_projects("jira:acme.atlassian.net");
   ASSERT_TRUE(view) << view.error();
   EXPECT_EQ(w.version(), before + 2);  // once for the cleared error, once for the projects
-  EXPECT_EQ((*view)["accounts"][0]["projects"], Json::parse(R"([{"key": "GAM", "name": "Gamma"}])"));
-  EXPECT_EQ((*view)["accounts"][0]["error"], nullptr);
+  EXPECT_EQ(view->json()["accounts"][0]["projects"], Json::parse(R"([{"key": "GAM", "name": "Gamma"}])"));
+  EXPECT_EQ(view->json()["accounts"][0]["error"], nullptr);
   EXPECT_NE(w.trackers_json().find("\"key\": \"GAM\""), std::string::npos);
 }
 

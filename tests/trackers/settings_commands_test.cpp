@@ -19,8 +19,8 @@ TEST(TrackerSettings, SetFolderBindsTrimsAndRemoves) {
   add_account("jira:a.atlassian.net");
   auto bound = tracker_set_folder("  /work/app//  ", "jira:a.atlassian.net", "  ALP ");
   ASSERT_TRUE(bound) << bound.error();
-  EXPECT_EQ((*bound)["folders"], Json::parse(R"({"/work/app": {"account": "jira:a.atlassian.net", "project": "ALP"}})"));
-  EXPECT_EQ((*bound)["version"], 1);
+  EXPECT_EQ(bound->json()["folders"], Json::parse(R"({"/work/app": {"account": "jira:a.atlassian.net", "project": "ALP"}})"));
+  EXPECT_EQ(bound->json()["version"], 1);
   EXPECT_NE(w.trackers_json().find("\"/work/app\": {\n      \"account\": \"jira:a.atlassian.net\""), std::string::npos)
       << w.trackers_json();
 
@@ -55,20 +55,20 @@ TEST(TrackerSettings, SetFolderBindsTrimsAndRemoves) {
   ASSERT_TRUE(tracker_set_folder("/work/app", "jira:a.atlassian.net", "ALP"));
   auto removed = tracker_set_folder("/work/app/", "jira:a.atlassian.net", std::nullopt);
   ASSERT_TRUE(removed);
-  EXPECT_EQ((*removed)["folders"], Json::object());
+  EXPECT_EQ(removed->json()["folders"], Json::object());
   auto nothing = tracker_set_folder("/never/bound", std::nullopt, std::nullopt);
   ASSERT_TRUE(nothing);  // saves even when there was nothing to remove
 }
 
 TEST(TrackerSettings, RulesAndPatternsTakeDefaultsForWhatIsMissing) {
   TrackerWorld w;
-  Json view = get_trackers();
+  Json view = get_trackers().json();
   EXPECT_EQ(view["version"], 0);
   EXPECT_EQ(view["rules"], Json::parse(R"({"start": true, "commit": true, "comments": true, "plan": false})"));
   EXPECT_EQ(w.version(), 0u);
 
   lock_trackers()->file.rules = Rules{false, false, false, false};
-  view = tracker_set_rules(read_record<Rules>(Json::parse(R"({"plan": true, "other": 1})")).value());
+  view = tracker_set_rules(read_record<Rules>(Json::parse(R"({"plan": true, "other": 1})")).value()).json();
   EXPECT_EQ(view["rules"], Json::parse(R"({"start": true, "commit": true, "comments": true, "plan": true})"));
   EXPECT_FALSE(read_record<Rules>(Json::parse(R"({"plan": null})")));
 
@@ -85,13 +85,13 @@ TEST(TrackerSettings, RulesAndPatternsTakeDefaultsForWhatIsMissing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.branch);
-    view = tracker_set_patterns(Patterns{c.branch, c.commit});
+    view = tracker_set_patterns(Patterns{c.branch, c.commit}).json();
     EXPECT_EQ(view["patterns"]["branch"], c.want_branch);
     EXPECT_EQ(view["patterns"]["commit"], c.want_commit);
   }
   auto only_branch = read_record<Patterns>(Json::parse(R"({"branch": " mine "})")).value();
   lock_trackers()->file.patterns.commit = "kept?";
-  view = tracker_set_patterns(only_branch);
+  view = tracker_set_patterns(only_branch).json();
   EXPECT_EQ(view["patterns"], Json::parse(R"({"branch": "mine", "commit": "{key}: {title}"})"));
   EXPECT_EQ(view["version"], 5);
 }
@@ -104,7 +104,7 @@ TEST(TrackerLinks, UnlinkRemovesTheLinkRemembersTheOwnerAndKeeps500) {
     for (int i = 0; i < 500; ++i) state->links.unlinked.push_back("old:" + std::to_string(i));
     for (int i = 0; i < 30; ++i) push_link_event(*state, "jira:a", "ALP-1", "info", "line " + std::to_string(i));
   }
-  Json view = tracker_unlink("task:1");
+  Json view = tracker_unlink("task:1").json();
   EXPECT_FALSE(view["links"].contains("task:1"));
   const Json& events = view["events"]["jira:a|ALP-1"];
   ASSERT_EQ(events.size(), 30u);
@@ -116,7 +116,7 @@ TEST(TrackerLinks, UnlinkRemovesTheLinkRemembersTheOwnerAndKeeps500) {
   EXPECT_EQ(view["unlinked"][499], "task:1");
   EXPECT_EQ(view["version"], 1);
 
-  view = tracker_unlink("task:1");  // again: no history line, no second entry, still saved
+  view = tracker_unlink("task:1").json();  // again: no history line, no second entry, still saved
   EXPECT_EQ(view["version"], 2);
   EXPECT_EQ(view["unlinked"].size(), 500u);
   EXPECT_EQ(view["unlinked"][0], "old:1");
@@ -129,12 +129,12 @@ TEST(TrackerLinks, UnlinkRemovesTheLinkRemembersTheOwnerAndKeeps500) {
 
 TEST(TrackerLinks, NotedAddsTheCommentOnceAndALineEachTime) {
   TrackerWorld w;
-  Json view = tracker_noted("task:none", "c1", "Ann");
+  Json view = tracker_noted("task:none", "c1", "Ann").json();
   EXPECT_EQ(view["version"], 0);
   EXPECT_FALSE(std::filesystem::exists(w.dir / "links.json"));
   lock_trackers()->links.links["task:1"] = Link{"ado:acme", "#42", "u", "t", "s", "open", "task", "Task", 5};
   (void)tracker_noted("task:1", "c1", "Ann");
-  view = tracker_noted("task:1", "c1", "Ann");
+  view = tracker_noted("task:1", "c1", "Ann").json();
   EXPECT_EQ(view["version"], 2);
   EXPECT_EQ(view["links"]["task:1"]["added"], Json::array({"c1"}));
   const Json& events = view["events"]["ado:acme|#42"];

@@ -35,7 +35,8 @@ TEST(TrackersStore, FilesHaveTheirExactForm) {
     state->links.events["jira:a.atlassian.net|ALP-1"] = {{"info", "linked", 7}};
     state->links.unlinked = {"task:9"};
   }
-  Json view = save_trackers();
+  TrackersView saved = save_trackers();
+  Json view = saved.json();
   EXPECT_EQ(w.trackers_json(), R"({
   "accounts": [
     {
@@ -119,7 +120,8 @@ TEST(TrackersStore, FilesHaveTheirExactForm) {
   "briefs": {}
 })");
   // The view: compact, the version first, each account with its error.
-  std::string compact = to_compact(view);
+  const std::string& compact = saved.text;
+  EXPECT_EQ(compact, to_compact(view));
   EXPECT_TRUE(compact.starts_with(R"({"version":1,"accounts":[{"id":"jira:a.atlassian.net")")) << compact;
   EXPECT_NE(compact.find(R"("projects":[],"error":"Token expired or revoked, reconnect in Settings"})"),
             std::string::npos);
@@ -129,13 +131,14 @@ TEST(TrackersStore, FilesHaveTheirExactForm) {
   EXPECT_EQ(w.fake.emitted()[0].label, "main");
   EXPECT_EQ(w.fake.emitted()[0].event, "trackers://changed");
   EXPECT_EQ(w.fake.emitted()[0].payload, view);
+  EXPECT_EQ(view, trackers_view(*lock_trackers()));
 }
 
 TEST(TrackersStore, EachSaveRaisesTheVersionAlsoBeforeTheFolderIsKnown) {
   TrackerWorld w;
   lock_trackers()->dir.clear();
-  EXPECT_EQ(save_trackers()["version"], 1);
-  EXPECT_EQ(save_trackers()["version"], 2);
+  EXPECT_EQ(save_trackers().json()["version"], 1);
+  EXPECT_EQ(save_trackers().json()["version"], 2);
   EXPECT_FALSE(fs::exists(w.dir / "trackers.json"));
 }
 
@@ -235,6 +238,41 @@ TEST(TrackersStore, KillDuringSavesNeverLeavesAnUnreadableFile) {
     ASSERT_TRUE(file) << file.error();
     ASSERT_TRUE(links) << links.error();
     EXPECT_EQ(links->links.size(), 3000u);
+  }
+}
+
+}  // namespace
+}  // namespace hk
+
+namespace hk {
+namespace {
+
+// The kept pieces must join into exactly what writing the whole records gives, whatever
+// changed between two saves.
+TEST(TrackersStore, KeptPiecesMatchTheWholeRecordsAfterRandomChanges) {
+  TrackerWorld w;
+  std::mt19937 random(7);
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    {
+      auto state = lock_trackers();
+      for (int change = 0; change < 5; ++change) {
+        std::string owner = "task:" + std::to_string(random() % 12);
+        std::string key = "K-" + std::to_string(random() % 6);
+        switch (random() % 6) {
+          case 0: state->links.links[owner] = Link{"jira:a", key, "u", "t\n\"q\"", "s", "open", "task", "T", round}; break;
+          case 1: state->links.links.erase(owner); break;
+          case 2: push_link_event(*state, "jira:a", key, "info", "line \u00e9 " + std::to_string(round)); break;
+          case 3: state->links.briefs["jira:a|" + key] = Brief{"s", {"a"}, {}, round, "codex"}; break;
+          case 4: state->links.events.erase("jira:a|" + key); break;
+          default: state->links.unlinked.push_back(owner); break;
+        }
+      }
+    }
+    TrackersView view = save_trackers();
+    auto state = lock_trackers();
+    ASSERT_EQ(w.links_json(), to_pretty(links_file_json(state->links)));
+    ASSERT_EQ(view.text, to_compact(trackers_view(*state)));
   }
 }
 
