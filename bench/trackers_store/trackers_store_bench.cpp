@@ -128,6 +128,12 @@ int main() {
 
   std::vector<double> loads;
   for (int i = 0; i < 5; ++i) {
+    {
+      // Set-up loads into an empty store; the previous round's content goes untimed.
+      auto state = hk::lock_trackers();
+      state->file = {};
+      state->links = {};
+    }
     auto start = Clock::now();
     hk::restore_trackers_store(*dir);
     loads.push_back(ms_since(start));
@@ -144,7 +150,7 @@ int main() {
     auto one_unlink = [&] {
       auto start = Clock::now();
       hk::TrackersView view = hk::tracker_unlink(owner);
-      if (view.text.empty()) std::abort();
+      if (view.text().empty()) std::abort();
       return ms_since(start);
     };
     auto one_bare = [&] {

@@ -75,7 +75,7 @@ std::string string_or(const Json& object, std::string_view key, std::string fall
 }
 
 std::expected<Json, TrackerError> get_json(std::string url, const std::string& user, const std::string& token) {
-  HttpRequest request;
+  OutgoingRequest request;
   request.url = std::move(url);
   return send_json(authed(std::move(request), user, token));
 }

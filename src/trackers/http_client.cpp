@@ -152,7 +152,7 @@ void set_tracker_test_server(std::string host_port) {
 }
 #endif
 
-std::expected<HttpAnswer, HttpFailure> send_http(const HttpRequest& request) {
+std::expected<IncomingAnswer, HttpFailure> send_http(const OutgoingRequest& request) {
   SharedClient& client = shared_client();
   CURL* curl = client.take();
   if (!curl) return std::unexpected(HttpFailure{HttpFailure::Kind::Send, "the HTTP client could not be made"});
@@ -233,7 +233,7 @@ std::expected<HttpAnswer, HttpFailure> send_http(const HttpRequest& request) {
     }
     return std::unexpected(HttpFailure{HttpFailure::Kind::Send, text});
   }
-  HttpAnswer answer;
+  IncomingAnswer answer;
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   answer.status = static_cast<int>(status);

@@ -28,7 +28,7 @@ namespace hk {
 /// The largest answer body read; a larger one is cut off.
 inline constexpr std::size_t kMaxAnswerBytes = 32u << 20;
 
-struct HttpRequest {
+struct OutgoingRequest {
   std::string method = "GET";
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
@@ -37,7 +37,7 @@ struct HttpRequest {
   std::optional<std::pair<std::string, std::string>> basic;
 };
 
-struct HttpAnswer {
+struct IncomingAnswer {
   int status = 0;
   std::string content_type;  // empty when missing or not plain printable ASCII
   std::string body;
@@ -57,7 +57,7 @@ struct HttpTimeLimits {
 
 /// Sends the request on the shared client and reads the whole answer (blocking; run it on the
 /// blocking pool). Fails with the kind of transport failure and its description.
-[[nodiscard]] std::expected<HttpAnswer, HttpFailure> send_http(const HttpRequest& request);
+[[nodiscard]] std::expected<IncomingAnswer, HttpFailure> send_http(const OutgoingRequest& request);
 /// Replaces the time limits of later requests (tests use short ones).
 void set_tracker_time_limits(HttpTimeLimits limits);
 HttpTimeLimits tracker_time_limits();

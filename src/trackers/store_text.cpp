@@ -23,46 +23,52 @@ std::string indented(const std::string& pretty, std::size_t indent) {
 }  // namespace
 
 template <class T>
-void StoreTextWriter::join_map(const std::map<std::string, T>& map, Pieces<T>& pieces) {
-  map_pretty_.clear();
-  map_compact_.clear();
+void StoreTextWriter::join_map(const std::map<std::string, T>& map, Pieces<T>& pieces, std::string& pretty,
+                               std::string& compact) {
   if (map.empty()) {
-    map_pretty_ = "{}";
-    map_compact_ = "{}";
+    pretty += "{}";
+    compact += "{}";
     return;
   }
-  map_pretty_ += "{\n";
-  map_compact_ += "{";
+  pretty += "{\n";
+  compact += "{";
   bool first = true;
   for (const auto& [key, value] : map) {
     auto it = pieces.find(key);
     if (it == pieces.end() || !(it->second.value == value)) {
       Json written = write_record(value);
-      Piece<T> piece{value, indented(to_pretty(written), 4), to_compact(written), 0};
+      Piece<T> piece{value, to_compact(Json(key)), indented(to_pretty(written), 4), to_compact(written), 0};
       it = pieces.insert_or_assign(key, std::move(piece)).first;
     }
-    it->second.used = generation_;
-    std::string key_text = to_compact(Json(key));
+    Piece<T>& piece = it->second;
+    piece.used = generation_;
     if (!first) {
-      map_pretty_ += ",\n";
-      map_compact_ += ",";
+      pretty += ",\n";
+      compact += ",";
     }
     first = false;
-    map_pretty_ += "    ";
-    map_pretty_ += key_text;
-    map_pretty_ += ": ";
-    map_pretty_ += it->second.pretty;
-    map_compact_ += key_text;
-    map_compact_ += ":";
-    map_compact_ += it->second.compact;
+    pretty += "    ";
+    pretty += piece.key_text;
+    pretty += ": ";
+    pretty += piece.pretty;
+    compact += piece.key_text;
+    compact += ":";
+    compact += piece.compact;
   }
-  map_pretty_ += "\n  }";
-  map_compact_ += "}";
+  pretty += "\n  }";
+  compact += "}";
   std::erase_if(pieces, [&](const auto& entry) { return entry.second.used != generation_; });
 }
 
 void StoreTextWriter::update(const TrackersState& state) {
   ++generation_;
+  // A view handed out earlier may still be on its way to a window; it is left alone.
+  if (view_.use_count() > 1) {
+    auto fresh = std::make_shared<std::string>();
+    fresh->reserve(view_->capacity());
+    view_ = std::move(fresh);
+  }
+  std::string& view = *view_;
   // trackers.json is small: written whole each time.
   Json file = trackers_file_json(state.file);
   trackers_ = to_pretty(file);
@@ -72,38 +78,29 @@ void StoreTextWriter::update(const TrackersState& state) {
     account["error"] = err == state.account_errors.end() ? Json(nullptr) : Json(err->second);
   }
 
-  view_.clear();
-  view_ += fmt::format("{{\"version\":{},\"accounts\":", state.version);
-  view_ += to_compact(accounts);
-  view_ += ",\"folders\":" + to_compact(file["folders"]);
-  view_ += ",\"rules\":" + to_compact(file["rules"]);
-  view_ += ",\"patterns\":" + to_compact(file["patterns"]);
+  view.clear();
+  view += fmt::format("{{\"version\":{},\"accounts\":", state.version);
+  view += to_compact(accounts);
+  view += ",\"folders\":" + to_compact(file["folders"]);
+  view += ",\"rules\":" + to_compact(file["rules"]);
+  view += ",\"patterns\":" + to_compact(file["patterns"]);
 
   links_.clear();
   links_ += "{\n  \"links\": ";
-  join_map(state.links.links, links_pieces_);
-  links_ += map_pretty_;
-  view_ += ",\"links\":";
-  view_ += map_compact_;
-
+  view += ",\"links\":";
+  join_map(state.links.links, links_pieces_, links_, view);
   links_ += ",\n  \"events\": ";
-  join_map(state.links.events, event_pieces_);
-  links_ += map_pretty_;
-  view_ += ",\"events\":";
-  view_ += map_compact_;
-
+  view += ",\"events\":";
+  join_map(state.links.events, event_pieces_, links_, view);
   Json unlinked = write_record(state.links.unlinked);
   links_ += ",\n  \"unlinked\": ";
   links_ += indented(to_pretty(unlinked), 2);
-  view_ += ",\"unlinked\":" + to_compact(unlinked);
-
+  view += ",\"unlinked\":" + to_compact(unlinked);
   links_ += ",\n  \"briefs\": ";
-  join_map(state.links.briefs, brief_pieces_);
-  links_ += map_pretty_;
-  view_ += ",\"briefs\":";
-  view_ += map_compact_;
+  view += ",\"briefs\":";
+  join_map(state.links.briefs, brief_pieces_, links_, view);
   links_ += "\n}";
-  view_ += "}";
+  view += "}";
 }
 
 }  // namespace hk

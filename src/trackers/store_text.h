@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -28,26 +29,29 @@ class StoreTextWriter {
   const std::string& links_text() const { return links_; }
   /// The compact TrackersView (version, accounts with their errors, folders, rules, patterns,
   /// links, events, unlinked, briefs).
-  const std::string& view_text() const { return view_; }
+  const std::string& view_text() const { return *view_; }
+  /// The same text, shared: it stays as it is when the next update writes a new one.
+  std::shared_ptr<const std::string> shared_view() const { return view_; }
 
  private:
   template <class T>
   struct Piece {
     T value;
+    std::string key_text;  // the key as a JSON string
     std::string pretty, compact;
     std::uint64_t used = 0;
   };
   template <class T>
   using Pieces = std::unordered_map<std::string, Piece<T>>;
   template <class T>
-  void join_map(const std::map<std::string, T>& map, Pieces<T>& pieces);
+  void join_map(const std::map<std::string, T>& map, Pieces<T>& pieces, std::string& pretty, std::string& compact);
 
   Pieces<Link> links_pieces_;
   Pieces<std::vector<Event>> event_pieces_;
   Pieces<Brief> brief_pieces_;
   std::uint64_t generation_ = 0;
-  std::string trackers_, links_, view_;
-  std::string map_pretty_, map_compact_;  // scratch of join_map
+  std::string trackers_, links_;
+  std::shared_ptr<std::string> view_ = std::make_shared<std::string>();
 };
 
 }  // namespace hk

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,32 @@ struct WorkItemState {
 /// The work item's project, type and state (each empty when missing); id is its number.
 [[nodiscard]] std::expected<WorkItemState, TrackerError> ado_item_state(const TrackerClient& client,
                                                                         const std::string& id);
+/// Sets fields of a work item with a JSON-patch body; the answer's JSON.
+[[nodiscard]] std::expected<Json, TrackerError> ado_patch_item(const TrackerClient& client, const std::string& id,
+                                                               const Json& patch);
+
+/// Where a move goes: a status by its name, or the first fitting status of a category.
+struct MoveTarget {
+  enum class By { Name, Category };
+  By by = By::Category;
+  std::string value;
+};
+
+struct MoveOutcome {
+  enum class Kind { Moved, Unchanged, Failed };
+  Kind kind = Kind::Failed;
+  std::string name, category;  // Moved: the new status; Unchanged: the current one
+  TrackerError error;          // Failed
+};
+
+/// The sentence for a workflow that has no way to the target from the current status.
+std::string workflow_error(const std::string& current, const MoveTarget& target);
+/// Moves the ticket (Jira through one of its transitions, Azure DevOps by setting its state),
+/// unless it already stands at the target or, with only_from, its category is another one.
+/// At most three requests; nothing is retried.
+MoveOutcome move_ticket(const TrackerClient& client, const std::string& key, const MoveTarget& target,
+                        const std::optional<std::string>& only_from);
+
 /// The states of the work-item type, from the cache or one request; a failed request gives an
 /// empty list and caches nothing. Never fails.
 std::vector<TypeState> ado_type_states(const TrackerClient& client, const std::string& project,

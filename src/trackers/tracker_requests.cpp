@@ -66,13 +66,13 @@ std::expected<TrackerClient, std::string> tracker_client(const std::string& acco
   return client;
 }
 
-HttpRequest authed(HttpRequest request, const std::string& user, const std::string& token) {
+OutgoingRequest authed(OutgoingRequest request, const std::string& user, const std::string& token) {
   request.basic = std::pair{user, token};
   request.headers.emplace_back("Accept", "application/json");
   return request;
 }
 
-HttpRequest authed(HttpRequest request, const TrackerClient& client) {
+OutgoingRequest authed(OutgoingRequest request, const TrackerClient& client) {
   return authed(std::move(request), client.user, client.token);
 }
 
@@ -108,7 +108,7 @@ std::string tracker_error_text(std::string_view body) {
   return truncate_chars(trim(text), 200);
 }
 
-std::expected<TrackerAnswer, TrackerError> send_request(const HttpRequest& request) {
+std::expected<TrackerAnswer, TrackerError> send_request(const OutgoingRequest& request) {
   std::string host_name = url_host(request.url);
   auto answer = send_http(request);
   if (!answer) {
@@ -138,7 +138,7 @@ std::expected<TrackerAnswer, TrackerError> send_request(const HttpRequest& reque
       TrackerError{TrackerError::Kind::Status, tracker_error_text(answer->body), static_cast<std::uint16_t>(status)});
 }
 
-std::expected<Json, TrackerError> send_json(const HttpRequest& request) {
+std::expected<Json, TrackerError> send_json(const OutgoingRequest& request) {
   auto answer = send_request(request);
   if (!answer) return std::unexpected(answer.error());
   if (blank_bytes(answer->body)) return Json(nullptr);

@@ -60,13 +60,13 @@ struct TrackerAnswer {
 std::string no_token_error(const std::string& account_id);
 
 /// A request to url with the client's Basic credentials and "Accept: application/json".
-HttpRequest authed(HttpRequest request, const TrackerClient& client);
+OutgoingRequest authed(OutgoingRequest request, const TrackerClient& client);
 /// The same with explicit credentials (connecting, before an account exists).
-HttpRequest authed(HttpRequest request, const std::string& user, const std::string& token);
+OutgoingRequest authed(OutgoingRequest request, const std::string& user, const std::string& token);
 /// Sends the request; a transport failure or a status outside 200–299 is a TrackerError.
-[[nodiscard]] std::expected<TrackerAnswer, TrackerError> send_request(const HttpRequest& request);
+[[nodiscard]] std::expected<TrackerAnswer, TrackerError> send_request(const OutgoingRequest& request);
 /// send_request, then the body as JSON (empty or blank is null).
-[[nodiscard]] std::expected<Json, TrackerError> send_json(const HttpRequest& request);
+[[nodiscard]] std::expected<Json, TrackerError> send_json(const OutgoingRequest& request);
 
 /// The host of an address, for messages: what follows "://" up to the first "/", "?" or "#".
 std::string url_host(std::string_view address);

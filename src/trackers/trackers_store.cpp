@@ -50,13 +50,13 @@ Json trackers_view(const TrackersState& state) {
   return view;
 }
 
-Json TrackersView::json() const { return parse_json(text).value(); }
+Json TrackersView::json() const { return parse_json(*shared).value(); }
 
-Json TrackersView::answer() const { return raw_json(std::vector<std::uint8_t>(text.begin(), text.end())); }
+Json TrackersView::answer() const { return raw_json(std::vector<std::uint8_t>(shared->begin(), shared->end())); }
 
 TrackersView current_view(TrackersState& state) {
   state.texts.update(state);
-  return TrackersView{state.version, state.texts.view_text()};
+  return TrackersView{state.version, state.texts.shared_view()};
 }
 
 TrackersView save_trackers() {
@@ -70,9 +70,9 @@ TrackersView save_trackers() {
       saved = write_one(state->dir / "links.json", state->texts.links_text()) && saved;
       if (saved) g_save_alert.succeeded();
     }
-    view = TrackersView{state->version, state->texts.view_text()};
+    view = TrackersView{state->version, state->texts.shared_view()};
   }
-  if (g_events_enabled.load() && has_host()) host().emit_json_to("main", "trackers://changed", view.text);
+  if (g_events_enabled.load() && has_host()) host().emit_json_to("main", "trackers://changed", *view.shared);
   return view;
 }
 

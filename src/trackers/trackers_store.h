@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -36,7 +37,8 @@ struct TrackersState {
 /// compact JSON text.
 struct TrackersView {
   std::uint64_t version = 0;
-  std::string text;
+  std::shared_ptr<const std::string> shared;
+  const std::string& text() const { return *shared; }
   /// The view as a JSON tree (small callers and tests).
   Json json() const;
   /// The view as a command's answer, sent as its text without being rebuilt.

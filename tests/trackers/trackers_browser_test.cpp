@@ -81,6 +81,7 @@ TEST(TrackersBrowserInside, AccountsProjectsStatusesAndABindingOutliveARestart) 
 
 TEST(TrackersBrowser, ConnectListBindRestart) {
   ASSERT_TRUE(fs::exists(hk::testing::harborkit_binary())) << "build the harborkit target first";
+  hk::testing::TempHome home;  // the keyring's own files stay out of the real home too
   ProcessOptions options;
   options.argv = {"dbus-run-session", "--", "bash", "-c",
                   "eval \"$(printf throwaway | gnome-keyring-daemon --unlock --components=secrets)\" && "

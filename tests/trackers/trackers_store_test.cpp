@@ -120,7 +120,7 @@ TEST(TrackersStore, FilesHaveTheirExactForm) {
   "briefs": {}
 })");
   // The view: compact, the version first, each account with its error.
-  const std::string& compact = saved.text;
+  const std::string& compact = saved.text();
   EXPECT_EQ(compact, to_compact(view));
   EXPECT_TRUE(compact.starts_with(R"({"version":1,"accounts":[{"id":"jira:a.atlassian.net")")) << compact;
   EXPECT_NE(compact.find(R"("projects":[],"error":"Token expired or revoked, reconnect in Settings"})"),
@@ -272,7 +272,7 @@ TEST(TrackersStore, KeptPiecesMatchTheWholeRecordsAfterRandomChanges) {
     TrackersView view = save_trackers();
     auto state = lock_trackers();
     ASSERT_EQ(w.links_json(), to_pretty(links_file_json(state->links)));
-    ASSERT_EQ(view.text, to_compact(trackers_view(*state)));
+    ASSERT_EQ(view.text(), to_compact(trackers_view(*state)));
   }
 }
 
