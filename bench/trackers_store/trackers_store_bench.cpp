@@ -100,6 +100,14 @@ void bare_atomic_write(const fs::path& path, const std::string& bytes) {
   if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) std::abort();
 }
 
+// The baseline with the step the store's atomic write adds for a power cut: the folder synced
+// after the rename, so that the new name itself is on the disk.
+void bare_atomic_write_synced(const fs::path& path, const std::string& bytes) {
+  bare_atomic_write(path, bytes);
+  int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0 || ::fsync(dir) != 0 || ::close(dir) != 0) std::abort();
+}
+
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -143,7 +151,7 @@ int main() {
   hk::enable_tracker_events();
   (void)hk::save_trackers();  // the first save makes the kept texts
 
-  std::vector<double> unlink, bare;
+  std::vector<double> unlink, bare, bare_synced;
   std::string trackers_bytes, links_bytes;
   for (int round = -1; round < kRounds; ++round) {
     std::string owner = fmt::format("hk-m9x2k{:03}-{}", (round + 1) % 1000, round + 1);
@@ -161,17 +169,26 @@ int main() {
       bare_atomic_write(*dir / "bare-links.json", links_bytes);
       return ms_since(start);
     };
-    double u = 0, b = 0;
+    auto one_bare_synced = [&] {
+      auto start = Clock::now();
+      bare_atomic_write_synced(*dir / "bare-trackers.json", trackers_bytes);
+      bare_atomic_write_synced(*dir / "bare-links.json", links_bytes);
+      return ms_since(start);
+    };
+    double u = 0, b = 0, s = 0;
     if (round % 2 == 0) {
       u = one_unlink();
       b = one_bare();
+      s = one_bare_synced();
     } else {
       b = one_bare();
+      s = one_bare_synced();
       u = one_unlink();
     }
     if (round < 0) continue;
     unlink.push_back(u);
     bare.push_back(b);
+    bare_synced.push_back(s);
   }
   hk::set_host(nullptr);
   std::printf("store: %d links x %d events, %d unlinked, %d briefs; links.json %.2f MB; %d rounds, medians\n", kLinks,
@@ -180,6 +197,8 @@ int main() {
   std::printf("bare atomic write of both files:               %8.2f ms\n", median(bare));
   std::printf("tracker_unlink with both saves and the view:   %8.2f ms   ratio %.2fx (target at most 1.5x)\n",
               median(unlink), median(unlink) / median(bare));
+  std::printf("bare atomic write with the folder synced too:  %8.2f ms   tracker_unlink against it: %.2fx\n",
+              median(bare_synced), median(unlink) / median(bare_synced));
   std::error_code ec;
   fs::remove_all(*dir, ec);
   return 0;
