@@ -475,3 +475,18 @@ TEST(TrackerRequests, ARedirectToAnotherHostCarriesNoCredentials) {
 
 }  // namespace
 }  // namespace hk
+
+namespace hk {
+namespace {
+
+TEST(TrackerRequests, AnOversizedAnswerIsCutOffWhileItStreams) {
+  hk::testing::TrackerWorld w;
+  ASSERT_TRUE(tracker_connect("jira", "acme.atlassian.net", "dev@acme.test", "jira-token-1"));
+  w.emu.on("GET", "/rest/api/3/myself", {200, std::string(kMaxAnswerBytes + 1024, ' ')});
+  auto result = tracker_test("jira:acme.atlassian.net");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "The answer from acme.atlassian.net was cut off: the answer is larger than 32 MiB");
+}
+
+}  // namespace
+}  // namespace hk
