@@ -3,6 +3,7 @@
 #include "core/commands.h"
 #include "trackers/accounts.h"
 #include "trackers/settings_commands.h"
+#include "trackers/ticket_commands.h"
 
 namespace hk {
 namespace {
@@ -56,6 +57,8 @@ void register_tracker_commands() {
   set_command_body("tracker_test", [](const Args& a) { return answer(tracker_test(a.text("account"))); });
   set_command_body("tracker_disconnect", [](const Args& a) { return answer(tracker_disconnect(a.text("account"))); });
   set_command_body("tracker_projects", [](const Args& a) { return answer(tracker_projects(a.text("account"))); });
+  set_command_body("tracker_move",
+                   [](const Args& a) { return answer(tracker_move(a.text("account"), a.text("key"), a.text("to"))); });
   set_command_body("tracker_statuses",
                    [](const Args& a) { return answer(tracker_statuses(a.text("account"), a.text("key"))); });
 }

@@ -125,3 +125,45 @@ TEST(MoveTicket, AzureDevOpsWithoutStatesFailsWithTheWorkflowText) {
 
 }  // namespace
 }  // namespace hk
+
+#include "trackers/ticket_commands.h"
+
+namespace hk {
+namespace {
+
+TEST(TrackerMove, AMoveUpdatesTheLinksAndTheHistoryAndARefusalIsRecorded) {
+  TrackerWorld w;
+  ASSERT_TRUE(tracker_connect("jira", "acme.atlassian.net", "dev@acme.test", "jira-token-1"));
+  lock_trackers()->links.links["task:1"] =
+      Link{"jira:acme.atlassian.net", "ALP-7", "u", "t", "To Do", "open", "task", "Task", 1};
+  w.emu.on("POST", kTransitions, {204, ""});
+  ::testing::internal::CaptureStderr();
+  auto moved = tracker_move("jira:acme.atlassian.net", "ALP-7", "done");
+  std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(moved) << moved.error();
+  Json view = moved->json();
+  EXPECT_EQ(view["links"]["task:1"]["status"], "Done");
+  EXPECT_EQ(view["links"]["task:1"]["cat"], "done");
+  EXPECT_EQ(view["events"]["jira:acme.atlassian.net|ALP-7"][0]["k"], "run");
+  EXPECT_EQ(view["events"]["jira:acme.atlassian.net|ALP-7"][0]["h"], "You moved it to Done");
+  EXPECT_NE(log.find("trackers: moved ALP-7 to Done"), std::string::npos) << log;
+
+  w.emu.clear_requests();
+  auto same = tracker_move("jira:acme.atlassian.net", "ALP-7", "in progress");  // it stands there already
+  ASSERT_TRUE(same) << same.error();
+  EXPECT_EQ(same->json()["links"]["task:1"]["status"], "In Progress");
+  EXPECT_EQ(same->json()["events"]["jira:acme.atlassian.net|ALP-7"].size(), 1u);
+  EXPECT_EQ(w.emu.requests_to(kTransitions).size(), 0u);
+
+  auto nowhere = tracker_move("jira:acme.atlassian.net", "ALP-7", "Blocked");
+  EXPECT_EQ(nowhere.error(), "There is no way from In Progress to Blocked in this workflow");
+  w.emu.on("GET", kStatus, {401, ""});
+  auto refused = tracker_move("jira:acme.atlassian.net", "ALP-7", "Done");
+  EXPECT_EQ(refused.error(), "Token expired or revoked, reconnect in Settings");
+  EXPECT_EQ(trackers_view(*lock_trackers())["accounts"][0]["error"], "Token expired or revoked, reconnect in Settings");
+  EXPECT_EQ(tracker_move("jira:other", "ALP-7", "Done").error(),
+            "This tracker is not connected. Connect it in Settings \u203a Trackers");
+}
+
+}  // namespace
+}  // namespace hk
