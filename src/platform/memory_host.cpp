@@ -291,6 +291,7 @@ std::expected<std::optional<std::string>, std::string> MemoryHost::secret_get(co
                                                                               const std::string& account) {
   if (auto err = failure("secret")) return std::unexpected(*err);
   std::lock_guard lock(mutex_);
+  record("secret get " + account);
   auto it = secrets_.find({service, account});
   if (it == secrets_.end()) return std::optional<std::string>{};
   return std::optional<std::string>{it->second};

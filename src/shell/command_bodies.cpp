@@ -11,12 +11,14 @@
 #include "gitops/agent_commands.h"
 #include "gitops/gitops.h"
 #include "kit/kit.h"
+#include "meters/usage_commands.h"
 #include "owners/owners.h"
 #include "programs/git_commands.h"
 #include "programs/program_commands.h"
 #include "sessions/session_commands.h"
 #include "shell/windows.h"
 #include "tasks/task_commands.h"
+#include "trackers/tracker_commands.h"
 
 namespace hk {
 
@@ -30,6 +32,9 @@ void register_command_bodies() {
   register_program_commands();
   register_session_commands();
   register_task_commands();
+  register_tracker_commands();
+  register_kit_commands();
+  register_meter_commands();
   auto unknown = bodies_outside_the_table();
   if (unknown.empty()) return;
   std::string names;
@@ -47,7 +52,6 @@ std::vector<std::string> bodies_outside_the_table() {
     if (!find_command(name)) unknown.push_back(name);
   }
   return unknown;
-  register_kit_commands();
 }
 
 }  // namespace hk

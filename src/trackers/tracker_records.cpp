@@ -1,14 +1,16 @@
 #include "trackers/tracker_records.h"
 
+#include "core/json_record_fast.h"
+
 namespace hk {
 
 Patterns default_patterns() { return Patterns{}; }
 
 std::expected<TrackersFile, std::string> parse_trackers_file(std::string_view text) {
-  return parse_record<TrackersFile>(text);
+  return parse_record_fast<TrackersFile>(text);
 }
 
-std::expected<Links, std::string> parse_links_file(std::string_view text) { return parse_record<Links>(text); }
+std::expected<Links, std::string> parse_links_file(std::string_view text) { return parse_record_fast<Links>(text); }
 
 Json trackers_file_json(const TrackersFile& file) { return write_record(file); }
 

@@ -19,9 +19,8 @@ T read_store_file(const std::filesystem::path& path, Parse parse) {
   auto text = read_file(path);
   if (!text) {
     problem = text.error();
-  } else if (!is_valid_utf8(*text)) {
-    problem = "it is not UTF-8 text";
   } else {
+    // The parser also refuses text that is not UTF-8.
     auto parsed = parse(*text);
     if (parsed) return std::move(*parsed);
     problem = parsed.error();

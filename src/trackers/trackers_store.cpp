@@ -16,10 +16,10 @@ std::atomic<bool> g_events_enabled{false};
 SaveAlert g_save_alert("Tracker settings not saved");
 
 // Writes one file; false (logged) when it could not be written.
-bool write_one(const std::filesystem::path& path, const Json& content) {
+bool write_one(const std::filesystem::path& path, const std::string& content) {
   std::error_code ignored;
   std::filesystem::create_directories(path.parent_path(), ignored);
-  auto written = write_file_atomic(path, to_pretty(content));
+  auto written = write_file_atomic(path, content);
   if (written) return true;
   log_line(fmt::format("trackers: could not save {}: {}", path.string(), written.error()));
   // The change stays in memory; the user hears of it once until a save works again.
@@ -50,19 +50,29 @@ Json trackers_view(const TrackersState& state) {
   return view;
 }
 
-Json save_trackers() {
-  Json view;
+Json TrackersView::json() const { return parse_json(*shared).value(); }
+
+Json TrackersView::answer() const { return raw_json(std::vector<std::uint8_t>(shared->begin(), shared->end())); }
+
+TrackersView current_view(TrackersState& state) {
+  state.texts.update(state);
+  return TrackersView{state.version, state.texts.shared_view()};
+}
+
+TrackersView save_trackers() {
+  TrackersView view;
   {
     auto state = lock_trackers();
     state->version += 1;
+    state->texts.update(*state);
     if (!state->dir.empty()) {
-      bool saved = write_one(state->dir / "trackers.json", trackers_file_json(state->file));
-      saved = write_one(state->dir / "links.json", links_file_json(state->links)) && saved;
+      bool saved = write_one(state->dir / "trackers.json", state->texts.trackers_text());
+      saved = write_one(state->dir / "links.json", state->texts.links_text()) && saved;
       if (saved) g_save_alert.succeeded();
     }
-    view = trackers_view(*state);
+    view = TrackersView{state->version, state->texts.shared_view()};
   }
-  if (g_events_enabled.load() && has_host()) host().emit_to("main", "trackers://changed", view);
+  if (g_events_enabled.load() && has_host()) host().emit_json_to("main", "trackers://changed", *view.shared);
   return view;
 }
 

@@ -10,10 +10,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "trackers/tracker_records.h"
+#include "trackers/status_rules.h"
+#include "trackers/store_text.h"
 
 namespace hk {
 
@@ -23,7 +27,22 @@ struct TrackersState {
   TrackersFile file;
   Links links;
   std::map<std::string, std::string> account_errors;  // account id -> last error
-  std::map<std::string, std::string> tokens;          // account id -> token (memory only)
+  std::map<std::string, std::string> token_cache;     // account id -> token (memory only)
+  // "{account}|{project}|{type}" -> the Azure DevOps states of that work-item type (memory only)
+  std::map<std::string, std::vector<TypeState>> type_states;
+  StoreTextWriter texts;  // the files' and the view's texts, kept between saves
+};
+
+/// The snapshot of the store that commands answer and "trackers://changed" carries, as its
+/// compact JSON text.
+struct TrackersView {
+  std::uint64_t version = 0;
+  std::shared_ptr<const std::string> shared;
+  const std::string& text() const { return *shared; }
+  /// The view as a JSON tree (small callers and tests).
+  Json json() const;
+  /// The view as a command's answer, sent as its text without being rebuilt.
+  Json answer() const;
 };
 
 class TrackersGuard {
@@ -39,12 +58,14 @@ class TrackersGuard {
 
 /// Locks the process-wide trackers store.
 [[nodiscard]] TrackersGuard lock_trackers();
-/// The TrackersView of the locked store.
+/// The TrackersView of the locked store, as a JSON tree.
 Json trackers_view(const TrackersState& state);
+/// The TrackersView of the locked store, from the kept texts.
+TrackersView current_view(TrackersState& state);
 /// Bumps the version, writes both files (a failure is logged as "trackers: could not save
 /// {}: {}"), sends "trackers://changed" to "main" once set-up opened the slot, and returns
 /// the view. Takes the lock itself.
-Json save_trackers();
+TrackersView save_trackers();
 /// Opens the slot through which save_trackers sends its event; set-up does this once.
 void enable_tracker_events();
 

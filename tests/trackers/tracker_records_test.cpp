@@ -91,3 +91,62 @@ TEST(TrackerRecords, WrittenFilesReadBackUnchanged) {
 
 }  // namespace
 }  // namespace hk
+
+#include "core/json_record_fast.h"
+
+namespace hk {
+namespace {
+
+// The fast reader of the store files and the tree reader take and refuse the same texts.
+TEST(TrackerRecords, TheFastReaderAgreesWithTheTreeReader) {
+  const char* links_texts[] = {
+      R"({})",
+      R"({"links": {"o": {"key": "K-1", "at": -1, "auto": true, "added": ["a"], "x": {"deep": [1, null]}}}})",
+      R"({"links": {"o": {"at": 1.5}}})",
+      R"({"links": {"o": {"at": 2e3}}})",
+      R"({"links": {"o": {"at": 9223372036854775808}}})",
+      R"({"links": {"o": {"at": -9223372036854775808}}})",
+      R"({"links": {"o": {"key": "a", "key": "b"}}})",
+      R"({"links": {"o": {"key": "a"}, "o": {"key": "b"}, "p": {}}})",
+      R"({"links": {"o": null}})",
+      R"({"events": {"t": [{"k": "info", "h": "x\u00e9\n", "at": 3}]}, "unlinked": ["a", "b"]})",
+      R"({"events": {"t": {}}})",
+      R"({"unlinked": [null]})",
+      R"({"briefs": {"t": {"summary": "s", "todo": ["a"], "test": [], "at": 1, "by": "codex"}}})",
+      R"({"briefs": {"t": {"todo": "a"}}})",
+      R"([])",
+      R"({"links": {}} x)",
+      R"({"links": {},})",
+      R"({"links": {"o": {"posted": 1}}})",
+      R"({"links": {"o": {"title": 5}}})",
+  };
+  for (const char* text : links_texts) {
+    SCOPED_TRACE(text);
+    auto tree = parse_record<Links>(text);
+    auto fast = parse_record_fast<Links>(text);
+    ASSERT_EQ(tree.has_value(), fast.has_value()) << (fast ? tree.error() : fast.error());
+    if (tree) {
+      EXPECT_EQ(*tree, *fast);
+    } else if (!tree.error().starts_with("syntax error") && !tree.error().starts_with("parse error")) {
+      EXPECT_EQ(tree.error(), fast.error());
+    }
+  }
+  const char* trackers_texts[] = {
+      R"({"accounts": [{"id": "a", "me": null}]})",
+      R"({"accounts": [{"id": "a", "projects": [{"key": "K", "name": "N", "extra": true}]}], "rules": {"plan": true}})",
+      R"({"rules": {"start": "yes"}})",
+      R"({"patterns": {"branch": ""}, "folders": {"/a": {"account": "x"}, "/a": {"account": "y"}}})",
+      R"({"folders": []})",
+  };
+  for (const char* text : trackers_texts) {
+    SCOPED_TRACE(text);
+    auto tree = parse_record<TrackersFile>(text);
+    auto fast = parse_record_fast<TrackersFile>(text);
+    ASSERT_EQ(tree.has_value(), fast.has_value());
+    if (tree) EXPECT_EQ(*tree, *fast);
+    else EXPECT_EQ(tree.error(), fast.error());
+  }
+}
+
+}  // namespace
+}  // namespace hk

@@ -60,7 +60,7 @@ TEST(TrackersRestore, SaveWritesBothFilesWhole) {
     auto state = lock_trackers();
     state->links.unlinked.push_back("task:3");
   }
-  Json view = save_trackers();
+  Json view = save_trackers().json();
   EXPECT_EQ(view["unlinked"], Json::array({"task:3"}));
   auto links = parse_links_file(read_text(dir / "links.json"));
   ASSERT_TRUE(links);

@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/runtime.h"
+#include "platform/secret_service.h"
 #include "platform/browser/http_server.h"
 #include "platform/browser/page_channels.h"
 #include "platform/browser/request_rules.h"
@@ -352,6 +353,20 @@ std::expected<void, std::string> BrowserHost::copy_text(const std::string&) {
 
 std::expected<void, std::string> BrowserHost::dialogs_available() {
   return std::unexpected(fmt::format("{}, so it cannot open a file dialog.", kNoDesktop));
+}
+
+std::expected<void, std::string> BrowserHost::secret_set(const std::string& service, const std::string& account,
+                                                         const std::string& secret) {
+  return keyring_store(service, account, secret);
+}
+
+std::expected<std::optional<std::string>, std::string> BrowserHost::secret_get(const std::string& service,
+                                                                               const std::string& account) {
+  return keyring_lookup(service, account);
+}
+
+std::expected<void, std::string> BrowserHost::secret_delete(const std::string& service, const std::string& account) {
+  return keyring_clear(service, account);
 }
 
 }  // namespace hk

@@ -38,6 +38,13 @@ class BrowserHost : public MemoryHost {
   int run();
 
   void post_main(std::function<void()> fn) override;
+  // Secrets go to the Secret Service on the session bus, as on the desktop; without one the
+  // calls fail with a sentence saying what to start.
+  std::expected<void, std::string> secret_set(const std::string& service, const std::string& account,
+                                              const std::string& secret) override;
+  std::expected<std::optional<std::string>, std::string> secret_get(const std::string& service,
+                                                                    const std::string& account) override;
+  std::expected<void, std::string> secret_delete(const std::string& service, const std::string& account) override;
   void emit_to(const std::string& label, const std::string& event, const Json& payload) override;
   void emit_all(const std::string& event, const Json& payload) override;
   void emit_json_to(const std::string& label, const std::string& event, const std::string& payload_json) override;

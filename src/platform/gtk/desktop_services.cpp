@@ -4,7 +4,6 @@
 #include <gdk/gdkx.h>
 #include <keybinder.h>
 #include <libnotify/notify.h>
-#include <libsecret/secret.h>
 
 #include <cmath>
 
@@ -12,6 +11,7 @@
 #include "platform/autostart.h"
 #include "platform/gtk/accelerator.h"
 #include "platform/gtk/gtk_host_impl.h"
+#include "platform/secret_service.h"
 
 namespace hk {
 namespace {
@@ -61,20 +61,6 @@ void on_key(const char* keystring, void* data) {
 }
 
 // Items are found by service and account; the schema name is ours alone.
-const SecretSchema* secret_schema() {
-  static const SecretSchema schema = [] {
-    SecretSchema s{};
-    s.name = "com.plumwick.qz.harborkit-next.Secret";
-    s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
-    s.attributes[0].name = "service";
-    s.attributes[0].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
-    s.attributes[1].name = "account";
-    s.attributes[1].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
-    return s;
-  }();
-  return &schema;
-}
-
 std::expected<void, std::string> launch_uri(const std::string& uri, const std::string& shown) {
   GError* error = nullptr;
   if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return {};
@@ -248,33 +234,16 @@ std::expected<void, std::string> GtkHost::set_autostart(bool on) { return write_
 
 std::expected<void, std::string> GtkHost::secret_set(const std::string& service, const std::string& account,
                                                      const std::string& secret) {
-  GError* error = nullptr;
-  std::string label = fmt::format("Harborkit Voza: {} ({})", account, service);
-  if (secret_password_store_sync(secret_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr,
-                                 &error, "service", service.c_str(), "account", account.c_str(), nullptr)) {
-    return {};
-  }
-  return std::unexpected(fmt::format("The keyring could not keep the secret: {}", error_text(error)));
+  return keyring_store(service, account, secret);
 }
 
 std::expected<std::optional<std::string>, std::string> GtkHost::secret_get(const std::string& service,
                                                                            const std::string& account) {
-  GError* error = nullptr;
-  gchar* found = secret_password_lookup_sync(secret_schema(), nullptr, &error, "service", service.c_str(), "account",
-                                             account.c_str(), nullptr);
-  if (error) return std::unexpected(fmt::format("The keyring could not be read: {}", error_text(error)));
-  if (!found) return std::optional<std::string>();
-  std::string out = found;
-  secret_password_free(found);
-  return std::optional<std::string>(std::move(out));
+  return keyring_lookup(service, account);
 }
 
 std::expected<void, std::string> GtkHost::secret_delete(const std::string& service, const std::string& account) {
-  GError* error = nullptr;
-  secret_password_clear_sync(secret_schema(), nullptr, &error, "service", service.c_str(), "account", account.c_str(),
-                             nullptr);
-  if (error) return std::unexpected(fmt::format("The keyring could not remove the secret: {}", error_text(error)));
-  return {};
+  return keyring_clear(service, account);
 }
 
 void GtkHost::round_corners(const std::string& label, double radius) {

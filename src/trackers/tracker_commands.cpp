@@ -1,0 +1,66 @@
+#include "trackers/tracker_commands.h"
+
+#include "core/commands.h"
+#include "trackers/accounts.h"
+#include "trackers/settings_commands.h"
+#include "trackers/ticket_commands.h"
+
+namespace hk {
+namespace {
+
+CommandResult answer(std::expected<TrackersView, std::string> result) {
+  if (!result) return std::unexpected(std::move(result.error()));
+  return result->answer();
+}
+
+template <class T>
+CommandResult answer(std::expected<T, std::string> result) {
+  if (!result) return std::unexpected(std::move(result.error()));
+  return Json(std::move(*result));
+}
+
+template <class T>
+void set_reader(std::string_view name) {
+  set_record_reader(name, [](const Json& v) -> std::optional<std::string> {
+    if (auto read = read_record<T>(v); !read) return read.error();
+    return std::nullopt;
+  });
+}
+
+}  // namespace
+
+void register_tracker_commands() {
+  set_reader<Rules>("Rules");
+  set_reader<Patterns>("Patterns");
+  set_command_body("get_trackers", [](const Args&) -> CommandResult { return get_trackers().answer(); });
+  // The commands below save the store; they run on the blocking pool.
+  set_command_body("tracker_set_folder", [](const Args& a) {
+    return answer(tracker_set_folder(a.text("folder"), a.opt_text("account"), a.opt_text("project")));
+  });
+  set_command_body("tracker_set_rules", [](const Args& a) -> CommandResult {
+    auto rules = read_record<Rules>(a.record("rules"));
+    if (!rules) return std::unexpected(rules.error());
+    return tracker_set_rules(*rules).answer();
+  });
+  set_command_body("tracker_set_patterns", [](const Args& a) -> CommandResult {
+    auto patterns = read_record<Patterns>(a.record("patterns"));
+    if (!patterns) return std::unexpected(patterns.error());
+    return tracker_set_patterns(*patterns).answer();
+  });
+  set_command_body("tracker_unlink", [](const Args& a) -> CommandResult { return tracker_unlink(a.text("owner")).answer(); });
+  set_command_body("tracker_noted", [](const Args& a) -> CommandResult {
+    return tracker_noted(a.text("owner"), a.text("comment"), a.text("who")).answer();
+  });
+  set_command_body("tracker_connect", [](const Args& a) {
+    return answer(tracker_connect(a.text("kind"), a.text("site"), a.text("email"), a.text("token")));
+  });
+  set_command_body("tracker_test", [](const Args& a) { return answer(tracker_test(a.text("account"))); });
+  set_command_body("tracker_disconnect", [](const Args& a) { return answer(tracker_disconnect(a.text("account"))); });
+  set_command_body("tracker_projects", [](const Args& a) { return answer(tracker_projects(a.text("account"))); });
+  set_command_body("tracker_move",
+                   [](const Args& a) { return answer(tracker_move(a.text("account"), a.text("key"), a.text("to"))); });
+  set_command_body("tracker_statuses",
+                   [](const Args& a) { return answer(tracker_statuses(a.text("account"), a.text("key"))); });
+}
+
+}  // namespace hk

@@ -1,0 +1,56 @@
+// tracker_world.h: a private home, a recording host and the tracker emulator for one test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/json.h"
+#include "platform/host.h"
+#include "platform/testing/fake_host.h"
+#include "support/temp_home.h"
+#include "support/tracker_emulator.h"
+#include "trackers/http_client.h"
+#include "trackers/trackers_restore.h"
+#include "trackers/trackers_store.h"
+
+namespace hk::testing {
+
+struct TrackerWorld {
+  TempHome home;
+  FakeHost fake;
+  TrackerEmulator emu;
+  std::filesystem::path dir;
+
+  TrackerWorld() : dir(home.config()) {
+    set_host(&fake);
+    {
+      // The store lives for the process: each test starts from a fresh one.
+      auto state = lock_trackers();
+      *state = TrackersState{};
+    }
+    ::testing::internal::CaptureStderr();
+    restore_trackers_store(dir);
+    (void)::testing::internal::GetCapturedStderr();
+    set_tracker_test_server(emu.address());
+    set_tracker_time_limits({});
+    emu.with_defaults();
+  }
+  ~TrackerWorld() {
+    set_tracker_test_server("");
+    set_tracker_time_limits({});
+    set_host(nullptr);
+  }
+
+  std::string trackers_json() const { return read_text(dir / "trackers.json"); }
+  std::string links_json() const { return read_text(dir / "links.json"); }
+  std::uint64_t version() { return lock_trackers()->version; }
+  std::size_t calls_starting(const std::string& prefix) {
+    std::size_t n = 0;
+    for (const auto& c : fake.calls()) n += c.starts_with(prefix);
+    return n;
+  }
+};
+
+}  // namespace hk::testing
