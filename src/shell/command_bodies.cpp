@@ -3,6 +3,7 @@
 #include "config/config.h"
 #include "gitops/agent_commands.h"
 #include "gitops/gitops.h"
+#include "meters/usage_commands.h"
 #include "owners/owners.h"
 #include "programs/git_commands.h"
 #include "programs/program_commands.h"
@@ -22,6 +23,7 @@ void register_command_bodies() {
   register_program_commands();
   register_session_commands();
   register_task_commands();
+  register_meter_commands();
 }
 
 }  // namespace hk
