@@ -112,7 +112,7 @@ void start_update_thread() {}
 void start_stats(bool stats_on, std::string version) {
   std::string endpoint = stats_endpoint();
   if (endpoint.empty()) {
-    log_line("stats: off, this build has no stats endpoint, nothing is sent");
+    log_line("stats: off, nothing is sent (this build has no stats endpoint)");
     return;
   }
   log_line(stats_on ? "stats: on, sent 30 s after launch and once a day" : "stats: off, nothing is sent");
