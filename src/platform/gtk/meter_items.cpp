@@ -1,12 +1,16 @@
 // The meters' menu-bar items: StatusNotifierItems of their own beside the application's.
 //
-// Each is exported on the tray's session-bus connection under an object path of its own
-// (the main item keeps /StatusNotifierItem) with its menu on a dbusmenu server of its own, and
-// registered with the watcher by that path. The title goes in the label property that
+// Each has a session-bus connection of its own that owns its own item name, with the item at
+// /StatusNotifierItem and its flat menu served at /MenuBar through the dbusmenu interface
+// written here (libdbusmenu's server only speaks on the process's shared connection, where
+// /StatusNotifierItem is the main item). Watchers that take a registration by object path
+// keep only the sender's name, so one name per item is what every watcher understands. The title goes in the label property that
 // AppIndicator-aware desktops show, the tooltip in the item's tooltip. The menu opens on a
 // left click too. Without a session bus or a watcher the item is kept (so the meter goes on and
 // the interface still has its figures) and that is logged once.
 #include <fmt/format.h>
+
+#include <unistd.h>
 
 #include <map>
 
@@ -17,6 +21,8 @@ namespace hk {
 namespace {
 
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kItemObject = "/StatusNotifierItem";
+constexpr const char* kMenuObject = "/MenuBar";
 
 constexpr const char* kMeterItemXml = R"xml(<node>
  <interface name="org.kde.StatusNotifierItem">
@@ -43,16 +49,36 @@ constexpr const char* kMeterItemXml = R"xml(<node>
   <signal name="NewToolTip"/>
   <signal name="XAyatanaNewLabel"><arg name="label" type="s"/><arg name="guide" type="s"/></signal>
  </interface>
+ <interface name="com.canonical.dbusmenu">
+  <property name="Version" type="u" access="read"/>
+  <property name="TextDirection" type="s" access="read"/>
+  <property name="Status" type="s" access="read"/>
+  <property name="IconThemePath" type="as" access="read"/>
+  <method name="GetLayout"><arg type="i" direction="in"/><arg type="i" direction="in"/><arg type="as" direction="in"/>
+   <arg type="u" direction="out"/><arg type="(ia{sv}av)" direction="out"/></method>
+  <method name="GetGroupProperties"><arg type="ai" direction="in"/><arg type="as" direction="in"/>
+   <arg type="a(ia{sv})" direction="out"/></method>
+  <method name="GetProperty"><arg type="i" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/></method>
+  <method name="Event"><arg type="i" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="in"/>
+   <arg type="u" direction="in"/></method>
+  <method name="EventGroup"><arg type="a(isvu)" direction="in"/><arg type="ai" direction="out"/></method>
+  <method name="AboutToShow"><arg type="i" direction="in"/><arg type="b" direction="out"/></method>
+  <method name="AboutToShowGroup"><arg type="ai" direction="in"/><arg type="ai" direction="out"/><arg type="ai" direction="out"/></method>
+  <signal name="LayoutUpdated"><arg type="u"/><arg type="i"/></signal>
+  <signal name="ItemsPropertiesUpdated"><arg type="a(ia{sv})"/><arg type="a(ias)"/></signal>
+ </interface>
 </node>)xml";
 
 struct MeterItem {
   GtkHost::Impl* impl = nullptr;
   StatusItemSpec spec;
-  std::string path, menu_path;
   std::string argb;  // the icon as the protocol wants it: ARGB, network byte order
   int icon_size = 0;
-  guint registration = 0;
-  DbusmenuServer* menu = nullptr;
+  GDBusConnection* bus = nullptr;  // this item's own connection
+  std::string bus_name;
+  guint owned_name = 0;
+  guint item_registration = 0, menu_registration = 0;
+  guint revision = 1;
 };
 
 // Main thread only. Items live in std::map nodes, whose addresses stay put for the D-Bus
@@ -62,12 +88,7 @@ std::map<std::string, MeterItem>& items() {
   return map;
 }
 bool unseen_logged = false;
-
-std::string object_name(const std::string& id) {
-  std::string out;
-  for (char c : id) out += (std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
-  return out;
-}
+int item_counter = 1;  // the main item's name ends in -1
 
 std::expected<std::pair<std::string, int>, std::string> png_to_argb(const std::string& png) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
@@ -124,7 +145,7 @@ GVariant* item_property(GDBusConnection*, const char*, const char*, const char*,
     return g_variant_builder_end(&list);
   }
   if (n == "ItemIsMenu") return g_variant_new_boolean(TRUE);
-  if (n == "Menu") return g_variant_new_object_path(item->menu_path.c_str());
+  if (n == "Menu") return g_variant_new_object_path(kMenuObject);
   if (n == "XAyatanaLabel") return g_variant_new_string(item->spec.title.c_str());
   if (n == "XAyatanaLabelGuide") return g_variant_new_string("");
   if (n == "ToolTip") {
@@ -136,17 +157,151 @@ GVariant* item_property(GDBusConnection*, const char*, const char*, const char*,
 
 void item_method(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
                  GDBusMethodInvocation* invocation, gpointer) {
-  // The menu is the item: a click opens it through dbusmenu, nothing else happens here.
+  // The menu is the item: a click opens it through the menu interface, nothing else happens.
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
-void emit(MeterItem& item, const char* name, GVariant* params) {
-  GDBusConnection* bus = item.impl->tray.bus;
-  if (!bus || !item.registration) {
+// The menu: a root (id 0) whose children are the entries, entry i having the id i + 1.
+GVariant* entry_properties(const MenuEntry& entry) {
+  GVariantBuilder props;
+  g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
+  if (entry.kind == MenuEntry::Kind::Separator) {
+    g_variant_builder_add(&props, "{sv}", "type", g_variant_new_string("separator"));
+    return g_variant_builder_end(&props);
+  }
+  std::string label;
+  for (char c : entry.text) {
+    if (c == '_') label += '_';  // no mnemonics: texts show as they are
+    label += c;
+  }
+  g_variant_builder_add(&props, "{sv}", "label", g_variant_new_string(label.c_str()));
+  g_variant_builder_add(&props, "{sv}", "enabled", g_variant_new_boolean(entry.enabled));
+  if (entry.kind == MenuEntry::Kind::Check) {
+    g_variant_builder_add(&props, "{sv}", "toggle-type", g_variant_new_string("checkmark"));
+    g_variant_builder_add(&props, "{sv}", "toggle-state", g_variant_new_int32(entry.checked ? 1 : 0));
+  }
+  return g_variant_builder_end(&props);
+}
+
+GVariant* layout(const MeterItem& item) {
+  GVariantBuilder children;
+  g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
+  for (std::size_t i = 0; i < item.spec.menu.size(); ++i) {
+    GVariant* child = g_variant_new("(i@a{sv}@av)", static_cast<gint32>(i + 1), entry_properties(item.spec.menu[i]),
+                                    g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0));
+    g_variant_builder_add(&children, "v", child);
+  }
+  GVariantBuilder root;
+  g_variant_builder_init(&root, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&root, "{sv}", "children-display", g_variant_new_string("submenu"));
+  return g_variant_new("(i@a{sv}@av)", 0, g_variant_builder_end(&root), g_variant_builder_end(&children));
+}
+
+void choose(MeterItem& item, gint32 id) {
+  if (id < 1 || static_cast<std::size_t>(id) > item.spec.menu.size()) return;
+  const MenuEntry& entry = item.spec.menu[static_cast<std::size_t>(id - 1)];
+  if (entry.kind == MenuEntry::Kind::Separator || !entry.enabled) return;
+  std::string chosen = entry.id;  // the handler may change the menu
+  if (item.impl->handlers.on_menu) item.impl->handlers.on_menu(chosen);
+}
+
+GVariant* menu_property(GDBusConnection*, const char*, const char*, const char*, const char* name, GError**,
+                        gpointer) {
+  std::string_view n = name;
+  if (n == "Version") return g_variant_new_uint32(3);
+  if (n == "TextDirection") return g_variant_new_string("ltr");
+  if (n == "Status") return g_variant_new_string("normal");
+  if (n == "IconThemePath") return g_variant_new_strv(nullptr, 0);
+  return nullptr;
+}
+
+gboolean run_choice(gpointer data);
+
+struct Choice {
+  std::string item_id;
+  gint32 entry = 0;
+};
+
+void menu_method(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* params,
+                 GDBusMethodInvocation* invocation, gpointer data) {
+  auto* item = static_cast<MeterItem*>(data);
+  std::string_view m = method;
+  if (m == "GetLayout") {
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u@(ia{sv}av))", item->revision, layout(*item)));
+    return;
+  }
+  if (m == "GetGroupProperties") {
+    GVariantIter* ids = nullptr;
+    g_variant_get(params, "(ai^a&s)", &ids, nullptr);
+    GVariantBuilder out;
+    g_variant_builder_init(&out, G_VARIANT_TYPE("a(ia{sv})"));
+    gint32 id = 0;
+    while (g_variant_iter_next(ids, "i", &id)) {
+      if (id >= 1 && static_cast<std::size_t>(id) <= item->spec.menu.size()) {
+        g_variant_builder_add(&out, "(i@a{sv})", id, entry_properties(item->spec.menu[static_cast<std::size_t>(id - 1)]));
+      }
+    }
+    g_variant_iter_free(ids);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&out)));
+    return;
+  }
+  if (m == "GetProperty") {
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", g_variant_new_string("")));
+    return;
+  }
+  auto queue_choice = [&](gint32 id, const char* event) {
+    // The choice runs after the reply, so a handler that removes this item never pulls the
+    // connection from under a call still being answered.
+    if (std::string_view(event) == "clicked") g_idle_add(run_choice, new Choice{item->spec.id, id});
+  };
+  if (m == "Event") {
+    gint32 id = 0;
+    const char* event = nullptr;
+    g_variant_get(params, "(i&svu)", &id, &event, nullptr, nullptr);
+    queue_choice(id, event);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    return;
+  }
+  if (m == "EventGroup") {
+    GVariantIter* events = nullptr;
+    g_variant_get(params, "(a(isvu))", &events);
+    gint32 id = 0;
+    const char* event = nullptr;
+    while (g_variant_iter_next(events, "(i&svu)", &id, &event, nullptr, nullptr)) queue_choice(id, event);
+    g_variant_iter_free(events);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
+    return;
+  }
+  if (m == "AboutToShow") {
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
+    return;
+  }
+  if (m == "AboutToShowGroup") {
+    GVariant* none = g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0);
+    GVariant* none2 = g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ai@ai)", none, none2));
+    return;
+  }
+  g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", method);
+}
+
+gboolean run_choice(gpointer data) {
+  std::unique_ptr<Choice> choice(static_cast<Choice*>(data));
+  auto it = items().find(choice->item_id);
+  if (it != items().end()) choose(it->second, choice->entry);
+  return G_SOURCE_REMOVE;
+}
+
+void emit(MeterItem& item, const char* path, const char* iface, const char* name, GVariant* params) {
+  if (!item.bus || !item.item_registration) {
     if (params) g_variant_unref(g_variant_ref_sink(params));
     return;
   }
-  g_dbus_connection_emit_signal(bus, nullptr, item.path.c_str(), "org.kde.StatusNotifierItem", name, params, nullptr);
+  g_dbus_connection_emit_signal(item.bus, nullptr, path, iface, name, params, nullptr);
+}
+
+void emit_item(MeterItem& item, const char* name, GVariant* params = nullptr) {
+  emit(item, kItemObject, "org.kde.StatusNotifierItem", name, params);
 }
 
 void log_unseen(const std::string& why) {
@@ -166,46 +321,60 @@ void on_registered(GObject* source, GAsyncResult* result, gpointer) {
   g_variant_unref(reply);
 }
 
-void on_menu_activated(DbusmenuMenuitem* entry, guint, gpointer data) {
-  auto* impl = static_cast<GtkHost::Impl*>(data);
-  const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(entry), "hk-id"));
-  if (id && impl->handlers.on_menu) impl->handlers.on_menu(id);
+void on_name_acquired(GDBusConnection* bus, const char* name, gpointer) {
+  g_dbus_connection_call(bus, kWatcherName, "/StatusNotifierWatcher", kWatcherName, "RegisterStatusNotifierItem",
+                         g_variant_new("(s)", name), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, on_registered,
+                         nullptr);
 }
 
-DbusmenuMenuitem* menu_tree(GtkHost::Impl& impl, const std::vector<MenuEntry>& entries) {
-  DbusmenuMenuitem* root = dbusmenu_menuitem_new();
-  for (const auto& entry : entries) {
-    DbusmenuMenuitem* node = dbusmenu_menuitem_new();
-    if (entry.kind == MenuEntry::Kind::Separator) {
-      dbusmenu_menuitem_property_set(node, DBUSMENU_MENUITEM_PROP_TYPE, "separator");
-    } else {
-      std::string label;
-      for (char c : entry.text) {
-        if (c == '_') label += '_';  // no mnemonics: texts show as they are
-        label += c;
-      }
-      dbusmenu_menuitem_property_set(node, DBUSMENU_MENUITEM_PROP_LABEL, label.c_str());
-      dbusmenu_menuitem_property_set_bool(node, DBUSMENU_MENUITEM_PROP_ENABLED, entry.enabled);
-      if (entry.kind == MenuEntry::Kind::Check) {
-        dbusmenu_menuitem_property_set(node, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE, DBUSMENU_MENUITEM_TOGGLE_CHECK);
-        dbusmenu_menuitem_property_set_int(
-            node, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
-            entry.checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
-      }
-      g_object_set_data_full(G_OBJECT(node), "hk-id", g_strdup(entry.id.c_str()), g_free);
-      g_signal_connect(node, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_menu_activated), &impl);
-    }
-    dbusmenu_menuitem_child_append(root, node);
-    g_object_unref(node);
+void release(MeterItem& item) {
+  if (!item.bus) return;
+  if (item.item_registration) g_dbus_connection_unregister_object(item.bus, item.item_registration);
+  if (item.menu_registration) g_dbus_connection_unregister_object(item.bus, item.menu_registration);
+  if (item.owned_name) g_bus_unown_name(item.owned_name);
+  // Closing the connection drops its name at once, so the watcher forgets the item.
+  g_dbus_connection_close(item.bus, nullptr, nullptr, nullptr);
+  g_object_unref(item.bus);
+  item.bus = nullptr;
+  item.item_registration = item.menu_registration = item.owned_name = 0;
+}
+
+std::expected<void, std::string> export_item(MeterItem& item) {
+  GError* error = nullptr;
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (address) {
+    item.bus = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    g_free(address);
   }
-  return root;
-}
-
-void set_menu(MeterItem& item) {
-  if (!item.menu) return;
-  DbusmenuMenuitem* root = menu_tree(*item.impl, item.spec.menu);
-  dbusmenu_server_set_root(item.menu, root);
-  g_object_unref(root);
+  if (!item.bus) {
+    std::string why = error ? error->message : "no session bus";
+    g_clear_error(&error);
+    return std::unexpected(why);
+  }
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kMeterItemXml, nullptr);
+  static const GDBusInterfaceVTable item_vtable{item_method, item_property, nullptr, {}};
+  static const GDBusInterfaceVTable menu_vtable{menu_method, menu_property, nullptr, {}};
+  item.item_registration =
+      g_dbus_connection_register_object(item.bus, kItemObject, node->interfaces[0], &item_vtable, &item, nullptr, &error);
+  if (item.item_registration) {
+    item.menu_registration = g_dbus_connection_register_object(item.bus, kMenuObject, node->interfaces[1], &menu_vtable,
+                                                               &item, nullptr, &error);
+  }
+  g_dbus_node_info_unref(node);
+  if (!item.menu_registration) {
+    std::string why = error ? error->message : "no reason given";
+    g_clear_error(&error);
+    release(item);
+    return std::unexpected(why);
+  }
+  item.bus_name = fmt::format("org.kde.StatusNotifierItem-{}-{}", static_cast<long>(getpid()), ++item_counter);
+  item.owned_name = g_bus_own_name_on_connection(item.bus, item.bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+                                                 on_name_acquired, nullptr, nullptr, nullptr);
+  return {};
 }
 
 MeterItem* find_item(const std::string& id) {
@@ -227,31 +396,7 @@ std::expected<void, std::string> GtkHost::create_status_item(const StatusItemSpe
     item.spec = spec;
     item.argb = std::move(icon->first);
     item.icon_size = icon->second;
-    item.path = "/org/harborkit/meters/" + object_name(spec.id);
-    item.menu_path = item.path + "/menu";
-    item.menu = dbusmenu_server_new(item.menu_path.c_str());
-    set_menu(item);
-    GDBusConnection* bus = impl_->tray.bus;
-    if (!bus) {
-      log_unseen("there is no session bus");
-      return {};
-    }
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kMeterItemXml, nullptr);
-    static const GDBusInterfaceVTable vtable{item_method, item_property, nullptr, {}};
-    GError* error = nullptr;
-    item.registration =
-        g_dbus_connection_register_object(bus, item.path.c_str(), node->interfaces[0], &vtable, &item, nullptr, &error);
-    g_dbus_node_info_unref(node);
-    if (!item.registration) {
-      std::string why = error ? error->message : "no reason given";
-      g_clear_error(&error);
-      g_object_unref(item.menu);
-      items().erase(spec.id);
-      return std::unexpected(fmt::format("could not export the item ({})", why));
-    }
-    g_dbus_connection_call(bus, kWatcherName, "/StatusNotifierWatcher", kWatcherName, "RegisterStatusNotifierItem",
-                           g_variant_new("(s)", item.path.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                           on_registered, nullptr);
+    if (auto exported = export_item(item); !exported) log_unseen(exported.error());
     return {};
   });
 }
@@ -264,9 +409,7 @@ bool GtkHost::remove_status_item(const std::string& id) {
   return impl_->on_main([&] {
     MeterItem* item = find_item(id);
     if (!item) return false;
-    // Unregistering the object makes the watcher drop the item, as when a program ends.
-    if (item->registration) g_dbus_connection_unregister_object(impl_->tray.bus, item->registration);
-    if (item->menu) g_object_unref(item->menu);
+    release(*item);
     items().erase(id);
     return true;
   });
@@ -278,8 +421,8 @@ bool GtkHost::set_status_item_title(const std::string& id, const std::string& ti
     if (!item) return false;
     if (item->spec.title == title) return true;
     item->spec.title = title;
-    emit(*item, "XAyatanaNewLabel", g_variant_new("(ss)", title.c_str(), ""));
-    emit(*item, "NewTitle", nullptr);
+    emit_item(*item, "XAyatanaNewLabel", g_variant_new("(ss)", title.c_str(), ""));
+    emit_item(*item, "NewTitle");
     return true;
   });
 }
@@ -290,7 +433,7 @@ bool GtkHost::set_status_item_tooltip(const std::string& id, const std::string& 
     if (!item) return false;
     if (item->spec.tooltip == tooltip) return true;
     item->spec.tooltip = tooltip;
-    emit(*item, "NewToolTip", nullptr);
+    emit_item(*item, "NewToolTip");
     return true;
   });
 }
@@ -304,7 +447,7 @@ std::expected<void, std::string> GtkHost::set_status_item_icon(const std::string
     item->spec.icon_png = icon_png;
     item->argb = std::move(icon->first);
     item->icon_size = icon->second;
-    emit(*item, "NewIcon", nullptr);
+    emit_item(*item, "NewIcon");
     return {};
   });
 }
@@ -315,7 +458,8 @@ std::expected<void, std::string> GtkHost::set_status_item_menu(const std::string
     MeterItem* item = find_item(id);
     if (!item) return std::unexpected(fmt::format("there is no menu-bar item {}", id));
     item->spec.menu = menu;
-    set_menu(*item);
+    ++item->revision;
+    emit(*item, kMenuObject, "com.canonical.dbusmenu", "LayoutUpdated", g_variant_new("(ui)", item->revision, 0));
     return {};
   });
 }
