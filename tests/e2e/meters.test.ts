@@ -34,16 +34,16 @@ describe('the usage meter in the browser host', () => {
 
     const usage = await invoke(app, 'get_claude_usage');
     expect(usage.status).toBe(200);
-    expect(JSON.stringify(usage.body)).toContain('null');
+    expect(usage.body).toEqual({ ok: true, value: null });
     const limits = await invoke(app, 'get_claude_limits');
-    expect(JSON.stringify(limits.body)).toContain('[]');
+    expect(limits.body).toEqual({ ok: true, value: [] });
 
     const set = await invoke(app, 'set_claude_metric', { metric: 'seven_day' });
-    expect(set.status).toBe(200);
+    expect(set.body).toEqual({ ok: true, value: null });
     const config = JSON.parse(readFileSync(join(app.home, '.config/com.plumwick.qz.harborkit-next/config.json'), 'utf8'));
     expect(config.claudeUsage.displayMetric).toBe('seven_day');
 
     const missing = await invoke(app, 'set_claude_metric', {});
-    expect(JSON.stringify(missing.body)).toContain('invalid args `metric` for command `set_claude_metric`: command set_claude_metric missing required key metric');
+    expect(missing.body).toEqual({ ok: false, error: 'invalid args `metric` for command `set_claude_metric`: command set_claude_metric missing required key metric' });
   });
 });
