@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Measures a running application's meters: measure.py PID APP_LOG PING_LOG (see run)."""
+"""Measures a running application's meters: measure.py PID APP_LOG PING_LOG SITE_LOG (see run)."""
 import os
 import sys
 import time
@@ -9,7 +9,7 @@ import gi
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
-pid, log_path, ping_log = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+pid, log_path, ping_log, site_log = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
 bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 tick = os.sysconf("SC_CLK_TCK")
 
@@ -91,15 +91,25 @@ print(f"ping runs so far: {runs}, most at once: {most}")
 
 
 # 2. 100 usage checks in a row, each started by "Refresh now".
+def usage_requests():
+    with open(site_log, errors="replace") as f:
+        return f.read().count("/usage")
+
+
 def refresh_and_wait():
-    before = count("window: claude-worker closing")
+    before = usage_requests()
     menu = prop(usage, "Menu")
     _, root = call(usage, menu, "com.canonical.dbusmenu", "GetLayout", GLib.Variant("(iias)", (0, -1, [])))
     for cid, props, _ in root[2]:
         if props.get("label") == "Refresh now":
             call(usage, menu, "com.canonical.dbusmenu", "Event",
                  GLib.Variant("(isvu)", (cid, "clicked", GLib.Variant("s", ""), 0)))
-    return wait(lambda: count("window: claude-worker closing") > before, 60)
+    if not wait(lambda: usage_requests() > before, 60):
+        return False
+    # The answer is one title piece: it is in and handled well within this pause, so the next
+    # refresh finds the meter idle (a refresh during a check is ignored).
+    time.sleep(0.4)
+    return True
 
 
 for _ in range(10):

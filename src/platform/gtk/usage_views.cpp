@@ -151,10 +151,8 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
   auto answer = opener->spec.on_popup(PopupRequest{uri ? uri : ""});
   if (!answer) return nullptr;
   WebKitWebView* popup = new_view(view, opener->spec.user_agent);
-  double width = 480, height = 640;
-  WebKitWindowProperties* props = webkit_web_view_get_window_properties(popup);
-  (void)props;
-  GtkWidget* window = wrap_in_window(*ref->impl, popup, answer->label, answer->title, width, height);
+  // The page's wished size and position are not applied: a pop-up opens at a sign-in size.
+  GtkWidget* window = wrap_in_window(*ref->impl, popup, answer->label, answer->title, 480, 640);
   g_signal_connect(popup, "ready-to-show", G_CALLBACK(on_popup_ready), nullptr);
   RemoteViewSpec spec;
   spec.label = answer->label;
