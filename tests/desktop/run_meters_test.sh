@@ -61,6 +61,28 @@ app=$!
   "$root/ping-mode"
 failed=$?
 
+# A watcher that restarts (a panel coming back) gets all three items registered again.
+kill "$watcher" 2>/dev/null
+wait "$watcher" 2>/dev/null
+status-notifier-watcher >>"$artifacts/meters-watcher.log" 2>&1 &
+watcher=$!
+listed=0
+for _ in $(seq 100); do
+  listed=$(gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
+    --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems \
+    2>/dev/null | grep -o "org.kde.StatusNotifierItem-" | wc -l)
+  [ "$listed" -ge 3 ] && break
+  sleep 0.1
+done
+if [ "$listed" -eq 3 ]; then
+  echo "ok - a restarted watcher lists the main, usage and pinger items again"
+else
+  echo "not ok - a restarted watcher lists $listed items, not 3"
+  gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
+    --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems
+  failed=$((failed + 1))
+fi
+
 kill -TERM "$app" 2>/dev/null
 wait "$app" 2>/dev/null
 kill "$site" "$watcher" 2>/dev/null

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <memory>
 
 #include "core/log.h"
 #include "platform/gtk/gtk_host_impl.h"
@@ -77,6 +78,9 @@ struct MeterItem {
   GDBusConnection* bus = nullptr;  // this item's own connection
   std::string bus_name;
   guint owned_name = 0;
+  guint watcher_watch = 0;
+  bool name_owned = false, watcher_present = false;
+  int attempts = 0;  // registrations tried with the current watcher
   guint item_registration = 0, menu_registration = 0;
   guint revision = 1;
 };
@@ -310,33 +314,77 @@ void log_unseen(const std::string& why) {
   log_line(fmt::format("tray: the meters' items are kept but not shown: {}", why));
 }
 
-void on_registered(GObject* source, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-  if (!reply) {
-    log_unseen(fmt::format("the status-notifier watcher did not take them ({})", error ? error->message : "?"));
-    g_clear_error(&error);
-    return;
-  }
-  g_variant_unref(reply);
+MeterItem* find_item(const std::string& id);
+void register_when_ready(MeterItem& item);
+
+gboolean retry_registration(gpointer data) {
+  std::unique_ptr<std::string> id(static_cast<std::string*>(data));
+  if (MeterItem* item = find_item(*id)) register_when_ready(*item);
+  return G_SOURCE_REMOVE;
 }
 
-void on_name_acquired(GDBusConnection* bus, const char* name, gpointer) {
-  g_dbus_connection_call(bus, kWatcherName, "/StatusNotifierWatcher", kWatcherName, "RegisterStatusNotifierItem",
-                         g_variant_new("(s)", name), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, on_registered,
-                         nullptr);
+void on_registered(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::string> id(static_cast<std::string*>(data));
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (reply) {
+    g_variant_unref(reply);
+    return;
+  }
+  // A watcher may own its name a moment before its object answers: ask again a few times.
+  bool early = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
+               g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
+               g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN);
+  MeterItem* item = find_item(*id);
+  if (early && item && item->attempts < 20) {
+    g_clear_error(&error);
+    g_timeout_add(250, retry_registration, id.release());
+    return;
+  }
+  log_unseen(fmt::format("the status-notifier watcher did not take them ({})", error ? error->message : "?"));
+  g_clear_error(&error);
+}
+
+// The item registers once it owns its name and a watcher runs, and again whenever a watcher
+// comes back (a panel that restarts forgets every item).
+void register_when_ready(MeterItem& item) {
+  if (!item.name_owned || !item.watcher_present || !item.bus) return;
+  ++item.attempts;
+  g_dbus_connection_call(item.bus, kWatcherName, "/StatusNotifierWatcher", kWatcherName, "RegisterStatusNotifierItem",
+                         g_variant_new("(s)", item.bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+                         on_registered, new std::string(item.spec.id));
+}
+
+void on_name_acquired(GDBusConnection*, const char*, gpointer data) {
+  auto* item = static_cast<MeterItem*>(data);
+  item->name_owned = true;
+  register_when_ready(*item);
+}
+
+void on_watcher_appeared(GDBusConnection*, const char*, const char*, gpointer data) {
+  auto* item = static_cast<MeterItem*>(data);
+  item->watcher_present = true;
+  item->attempts = 0;
+  register_when_ready(*item);
+}
+
+void on_watcher_vanished(GDBusConnection*, const char*, gpointer data) {
+  auto* item = static_cast<MeterItem*>(data);
+  if (item->watcher_present) log_line(fmt::format("tray: the status-notifier watcher went away ({} item)", item->spec.id));
+  item->watcher_present = false;
 }
 
 void release(MeterItem& item) {
   if (!item.bus) return;
   if (item.item_registration) g_dbus_connection_unregister_object(item.bus, item.item_registration);
   if (item.menu_registration) g_dbus_connection_unregister_object(item.bus, item.menu_registration);
+  if (item.watcher_watch) g_bus_unwatch_name(item.watcher_watch);
   if (item.owned_name) g_bus_unown_name(item.owned_name);
   // Closing the connection drops its name at once, so the watcher forgets the item.
   g_dbus_connection_close(item.bus, nullptr, nullptr, nullptr);
   g_object_unref(item.bus);
   item.bus = nullptr;
-  item.item_registration = item.menu_registration = item.owned_name = 0;
+  item.item_registration = item.menu_registration = item.owned_name = item.watcher_watch = 0;
 }
 
 std::expected<void, std::string> export_item(MeterItem& item) {
@@ -373,7 +421,9 @@ std::expected<void, std::string> export_item(MeterItem& item) {
   }
   item.bus_name = fmt::format("org.kde.StatusNotifierItem-{}-{}", static_cast<long>(getpid()), ++item_counter);
   item.owned_name = g_bus_own_name_on_connection(item.bus, item.bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
-                                                 on_name_acquired, nullptr, nullptr, nullptr);
+                                                 on_name_acquired, nullptr, &item, nullptr);
+  item.watcher_watch = g_bus_watch_name_on_connection(item.bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                      on_watcher_appeared, on_watcher_vanished, &item, nullptr);
   return {};
 }
 
