@@ -1,10 +1,11 @@
 // services.h: the background services' threads and the channels that wake them.
 //
-// Set-up starts the pinger and the usage meter, each with the receiving end of its channel
+// Set-up starts the pinger and the usage meter, each a ServiceLoop receiving on its channel
 // whose sending end lives in a process-wide slot (filled once); wake_pinger and
-// wake_claude_usage send on those slots and do nothing before set-up created them. The update
-// checker and the usage-record sender are started by set-up as well. Every thread runs until
-// the process ends and is never joined.
+// wake_claude_usage send on those slots and do nothing before set-up created them. A service
+// thread exists only where its feature can work: the pinger and the usage meter need a host
+// with menu-bar items and (the meter) web views, the usage record needs an endpoint. Every
+// thread is joined at exit by stop_services().
 #pragma once
 
 #include <functional>
@@ -25,20 +26,26 @@ struct UsageMessage {
 using PingerChannel = Channel<bool>;
 using UsageChannel = Channel<UsageMessage>;
 
-/// The body of a service thread, given the receiving end of its channel.
-using PingerLoop = std::function<void(std::shared_ptr<PingerChannel>)>;
-using UsageLoop = std::function<void(std::shared_ptr<UsageChannel>)>;
+/// The body of a service thread, given its loop and the receiving end of its channel.
+using PingerBody = std::function<void(ServiceLoop&, PingerChannel&)>;
+using UsageBody = std::function<void(ServiceLoop&, UsageChannel&)>;
 
-/// Creates the pinger's channel, keeps its sending end and starts the pinger thread with
-/// `loop` as its body (the pinger's own when empty).
-void start_pinger(PingerLoop loop = nullptr);
-/// Creates the usage meter's channel, keeps its sending end and starts its thread with `loop`
-/// as its body (the meter's own when empty).
-void start_claude_usage(UsageLoop loop = nullptr);
-/// Starts the update checker's thread.
+/// The sentence the usage meter's state carries where the host has no web views.
+inline constexpr std::string_view kUsageNeedsDesktop =
+    "The Claude usage meter needs the desktop app: it reads the usage through a web view, which the browser "
+    "host does not have.";
+
+/// Creates the pinger's channel, keeps its sending end and starts the pinger thread with body
+/// (the pinger's own when empty). The pinger's own body runs only on a host with menu-bar items.
+void start_pinger(PingerBody body = nullptr);
+/// Creates the usage meter's channel, keeps its sending end and starts its thread with body
+/// (the meter's own when empty, and only on a host with web views; elsewhere the state says why
+/// there is no meter).
+void start_claude_usage(UsageBody body = nullptr);
+/// The update checker arrives with the update checks; until then no thread is started.
 void start_update_thread();
-/// Starts the usage-record thread; it looks at the stats switch before every attempt.
-void start_stats_thread();
+/// Logs what the usage record does and starts its thread when this build has an endpoint.
+void start_stats(bool stats_on, std::string version);
 
 /// Asks the pinger to ping at once; nothing happens before the pinger was started.
 void wake_pinger();

@@ -60,6 +60,44 @@ struct MenuEntry {
   std::vector<MenuEntry> children;
 };
 
+/// A menu-bar item of its own beside the application's tray icon (the meters' items).
+struct StatusItemSpec {
+  std::string id;
+  std::string icon_png;  // PNG bytes, drawn in their own colours
+  std::string title;     // the label beside the icon, where the desktop shows one
+  std::string tooltip;
+  std::vector<MenuEntry> menu;  // opens on a left click too; choices come back through on_menu
+};
+
+/// A pop-up a remote page asked for: where it wants to go.
+struct PopupRequest {
+  std::string url;
+};
+/// The window to open for a pop-up (label and title), or none to refuse it.
+struct PopupWindow {
+  std::string label;
+  std::string title;
+};
+
+/// A window on a remote site (the Claude usage page, the sign-in page). It shares one
+/// persistent web context with every other remote view, so cookies survive a restart. It
+/// gets no bridge to our commands; its title reaches on_title only while its page is on
+/// trusted_origin, so another site it navigates to can never speak for it.
+struct RemoteViewSpec {
+  std::string label;
+  std::string title;
+  std::string url;
+  std::string user_agent;
+  bool visible = false;
+  double width = 480, height = 720;
+  std::string start_script;    // runs at the start of every main-frame document
+  std::string trusted_origin;  // scheme://host[:port]
+  std::function<void(const std::string& url)> on_loaded;  // a main-frame load finished
+  std::function<void(const std::string& title)> on_title;
+  std::function<std::optional<PopupWindow>(const PopupRequest& request)> on_popup;  // none: refused
+  std::function<void()> on_destroyed;
+};
+
 enum class ActivationPolicy { Regular, Accessory };
 
 struct ShortcutError {
@@ -143,6 +181,67 @@ class Host {
   /// ours): a tray click then cannot have been what took the focus from our windows. A host
   /// that cannot tell answers false.
   virtual bool focus_elsewhere() { return false; }
+
+  // Extra menu-bar items (the meters). A host without a tray answers false or fails; one whose
+  // tray has no host on the bus keeps the item, logs that once and shows nothing.
+  virtual bool has_status_items() { return false; }
+  [[nodiscard]] virtual std::expected<void, std::string> create_status_item(const StatusItemSpec& spec) {
+    (void)spec;
+    return std::unexpected(std::string("This host has no menu-bar items."));
+  }
+  virtual bool has_status_item(const std::string& id) {
+    (void)id;
+    return false;
+  }
+  virtual bool remove_status_item(const std::string& id) {
+    (void)id;
+    return false;
+  }
+  virtual bool set_status_item_title(const std::string& id, const std::string& title) {
+    (void)id, (void)title;
+    return false;
+  }
+  virtual bool set_status_item_tooltip(const std::string& id, const std::string& tooltip) {
+    (void)id, (void)tooltip;
+    return false;
+  }
+  [[nodiscard]] virtual std::expected<void, std::string> set_status_item_icon(const std::string& id,
+                                                                              const std::string& icon_png) {
+    (void)id, (void)icon_png;
+    return std::unexpected(std::string("This host has no menu-bar items."));
+  }
+  [[nodiscard]] virtual std::expected<void, std::string> set_status_item_menu(const std::string& id,
+                                                                              const std::vector<MenuEntry>& menu) {
+    (void)id, (void)menu;
+    return std::unexpected(std::string("This host has no menu-bar items."));
+  }
+
+  // Remote web views (the usage page and the sign-in window); only the desktop host has them.
+  virtual bool has_web_views() { return false; }
+  [[nodiscard]] virtual std::expected<void, std::string> create_remote_view(const RemoteViewSpec& spec) {
+    (void)spec;
+    return std::unexpected(std::string("This host has no web views."));
+  }
+  /// Runs a script in a remote view's page; false when there is no such view.
+  virtual bool evaluate_script(const std::string& label, const std::string& script) {
+    (void)label, (void)script;
+    return false;
+  }
+  /// Shows a remote view and gives it the focus; false when there is no such view.
+  virtual bool present_remote_view(const std::string& label) {
+    (void)label;
+    return false;
+  }
+  /// Asks a remote view to close as its close button would; false when there is none.
+  virtual bool close_remote_view(const std::string& label) {
+    (void)label;
+    return false;
+  }
+  /// Destroys a remote view at once, without a close request; false when there is none.
+  virtual bool destroy_remote_view(const std::string& label) {
+    (void)label;
+    return false;
+  }
 
   // Global shortcuts.
   /// Starts the global-shortcut service; fails with the reason when the desktop has none.

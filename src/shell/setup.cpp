@@ -64,9 +64,7 @@ void setup_updates() {
     std::lock_guard lock(state.mutex);
     stats_on = !state.error && state.config.stats.enabled;
   }
-  // No usage record is sent by this build yet, so the line says only what the switch is.
-  log_line(stats_on ? "stats: on, but this build sends nothing yet" : "stats: off, nothing is sent");
-  start_stats_thread();
+  start_stats(stats_on, app_context().version);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "meters/services.h"
+#include "meters/usage_page.h"
 #include "meters/update_state.h"
 #include "shell/exit.h"
 #include "shell/placement.h"
@@ -49,23 +50,6 @@ MenuEntry submenu(std::string id, std::string text, std::vector<MenuEntry> child
   e.kind = MenuEntry::Kind::Submenu;
   e.children = std::move(children);
   return e;
-}
-
-void open_sign_in_window() {
-  Host& h = host();
-  if (h.has_window("claude-login")) {
-    h.show_window("claude-login");
-    h.focus_window("claude-login");
-    return;
-  }
-  if (h.has_window("claude-worker")) {
-    log_line("window: claude-worker closing");
-    h.close_window("claude-worker");
-  }
-  if (!claude_usage_sender()) return;
-  // The sign-in page needs the usage meter's web view (its user agent, page script and title
-  // handler), which comes with the meter itself.
-  log_line("claude usage: the sign-in window is not built yet");
 }
 
 // Runs one configuration action of the menu; a failure is logged and the menu rebuilt, so a
@@ -161,7 +145,7 @@ void on_menu_event(const std::string& id) {
   } else if (id == "claude-refresh") {
     wake_claude_usage(UsageMessage{UsageMessage::Kind::Refresh, {}});
   } else if (id == "claude-login") {
-    open_sign_in_window();
+    open_claude_sign_in();
   }
 }
 

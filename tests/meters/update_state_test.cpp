@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "meters/services.h"
 #include "platform/testing/fake_host.h"
 #include "support/temp_home.h"
@@ -61,43 +65,43 @@ TEST(UpdateState, TheEventGoesToMainOnly) {
   set_host(nullptr);
 }
 
-TEST(Services, WakesBeforeStartAreDroppedAndAfterStartReachTheThreads) {
-  EXPECT_EQ(claude_usage_sender(), nullptr);
-  wake_pinger();  // nothing to wake yet: no error
-  wake_claude_usage(UsageMessage{UsageMessage::Kind::Refresh, "before the start"});
-  // The threads hand on what they take, so the test sees what reached them.
-  auto pinger_took = std::make_shared<Channel<bool>>();
-  auto usage_took = std::make_shared<Channel<UsageMessage>>();
-  start_pinger([pinger_took](std::shared_ptr<PingerChannel> wake) {
-    for (;;) pinger_took->send(wake->receive());
+TEST(Channel, AMessageEndsTheWaitAndAStopClosesIt) {
+  auto channel = std::make_shared<Channel<int>>();
+  auto took = std::make_shared<std::vector<int>>();
+  auto closed = std::make_shared<std::atomic<bool>>(false);
+  auto loop = ServiceLoop::start("channel-test", [channel, took, closed](ServiceLoop& self) {
+    channel->attach(&self);
+    for (;;) {
+      auto got = channel->receive(self, std::nullopt);
+      if (got.got == Channel<int>::Got::Closed) break;
+      took->push_back(*got.message);
+    }
+    channel->attach(nullptr);
+    *closed = true;
   });
-  start_claude_usage([usage_took](std::shared_ptr<UsageChannel> messages) {
-    for (;;) usage_took->send(messages->receive());
-  });
-  auto sender = claude_usage_sender();
-  ASSERT_NE(sender, nullptr);
-  start_claude_usage();  // a second start keeps the one channel
-  EXPECT_EQ(claude_usage_sender(), sender);
-
-  wake_pinger();
-  wake_claude_usage(UsageMessage{UsageMessage::Kind::LoggedIn, "{\"ok\":true}"});
-  EXPECT_EQ(pinger_took->receive_for(std::chrono::seconds(30)), true);
-  auto took = usage_took->receive_for(std::chrono::seconds(30));
-  ASSERT_TRUE(took) << "the wake never reached the usage meter's thread";
-  EXPECT_EQ(took->kind, UsageMessage::Kind::LoggedIn);
-  EXPECT_EQ(took->text, "{\"ok\":true}");
-  // The wakes sent before the start were dropped, not queued for later.
-  EXPECT_EQ(usage_took->pending(), 0u);
-  EXPECT_EQ(pinger_took->pending(), 0u);
+  ASSERT_TRUE(loop);
+  channel->send(3);
+  channel->send(4);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (channel->pending() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  (*loop)->stop();  // joins: the wait without a limit ended on the stop
+  EXPECT_TRUE(*closed);
+  EXPECT_EQ(*took, (std::vector<int>{3, 4}));
 }
 
-TEST(Channel, AMessageEndsTheWaitAndNothingComesWithoutOne) {
+TEST(Channel, AWaitWithALimitTimesOut) {
   Channel<int> channel;
-  EXPECT_EQ(channel.receive_for(std::chrono::milliseconds(1)), std::nullopt);
-  channel.send(3);
-  channel.send(4);
-  EXPECT_EQ(channel.receive(), 3);
-  EXPECT_EQ(channel.receive_for(std::chrono::milliseconds(1)), 4);
+  std::promise<Channel<int>::Got> result;
+  auto future = result.get_future();
+  auto loop = ServiceLoop::start("channel-wait", [&channel, &result](ServiceLoop& self) {
+    result.set_value(channel.receive(self, std::chrono::milliseconds(20)).got);
+  });
+  ASSERT_TRUE(loop);
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(future.get(), Channel<int>::Got::TimedOut);
+  (*loop)->stop();
 }
 
 }  // namespace

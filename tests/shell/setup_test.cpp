@@ -75,7 +75,7 @@ TEST_F(Setup, StepsRunInOrderAndEndWithTheStartLine) {
                            "tasks: 0 tasks in " + (config / "tasks.json").string(),
                            "trackers: 0 accounts, 0 folders mapped, 0 links",
                            "updates: Updates aren't set up in this build yet",
-                           "stats: on, but this build sends nothing yet",
+                           "stats: off, nothing is sent (this build has no stats endpoint)",
                            "[harborkit] started 0.9.5 on linux, log file " + log_file_path().string() + "\n",
                            "[harborkit] windows at launch: main, popover, launcher\n",
                        });

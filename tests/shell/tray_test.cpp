@@ -1,5 +1,10 @@
 #include "shell/tray.h"
 
+#include <algorithm>
+
+#include "meters/services.h"
+#include "meters/usage_page.h"
+
 #include "core/files.h"
 #include "shell_fixture.h"
 
@@ -172,10 +177,21 @@ TEST_F(Tray, WithoutTheIconsRectangleTheClickPointStandsForIt) {
 }
 
 TEST_F(Tray, ASecondSignInRequestFocusesTheOpenWindow) {
-  ASSERT_TRUE(fake.create_window(hk::testing::sign_in_window()));
-  fake.clear();
+  fake.set_web_views(true);
+  // The usage meter's channel, with a body that only waits: the sign-in window reports on it.
+  start_claude_usage([](ServiceLoop& loop, UsageChannel&) {
+    while (!loop.stopping()) loop.wait_for(std::chrono::seconds(1));
+  });
+  ::testing::internal::CaptureStderr();
   on_menu_event("claude-login");
-  EXPECT_EQ(fake.calls(), (std::vector<std::string>{"show claude-login", "focus claude-login"}));
+  on_menu_event("claude-login");
+  std::string log = ::testing::internal::GetCapturedStderr();
+  auto calls = fake.calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "remote view create claude-login https://claude.ai/login"), 1);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "remote view present claude-login"), 2);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "policy regular"), 1);
+  EXPECT_NE(log.find("claude usage: sign-in window opened"), std::string::npos) << log;
+  close_sign_in_window();
 }
 
 }  // namespace

@@ -113,6 +113,23 @@ class GtkHost : public Host {
   std::expected<void, std::string> secret_delete(const std::string& service, const std::string& account) override;
 
   void allow_asset(const std::filesystem::path& path) override;
+
+  // The meters' menu-bar items (meter_items.cpp) and the remote web views (usage_views.cpp).
+  bool has_status_items() override;
+  std::expected<void, std::string> create_status_item(const StatusItemSpec& spec) override;
+  bool has_status_item(const std::string& id) override;
+  bool remove_status_item(const std::string& id) override;
+  bool set_status_item_title(const std::string& id, const std::string& title) override;
+  bool set_status_item_tooltip(const std::string& id, const std::string& tooltip) override;
+  std::expected<void, std::string> set_status_item_icon(const std::string& id, const std::string& icon_png) override;
+  std::expected<void, std::string> set_status_item_menu(const std::string& id,
+                                                        const std::vector<MenuEntry>& menu) override;
+  bool has_web_views() override;
+  std::expected<void, std::string> create_remote_view(const RemoteViewSpec& spec) override;
+  bool evaluate_script(const std::string& label, const std::string& script) override;
+  bool present_remote_view(const std::string& label) override;
+  bool close_remote_view(const std::string& label) override;
+  bool destroy_remote_view(const std::string& label) override;
   void exit(int code) override;
 
   struct Impl;

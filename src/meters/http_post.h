@@ -1,0 +1,30 @@
+// http_post.h: one JSON POST over libcurl, for the usage record.
+//
+// A small client of this subsystem's own: the body is read with a size cap while it streams,
+// redirects are not followed, and only http and https are spoken.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <string>
+
+namespace hk {
+
+struct HttpAnswer {
+  long status = 0;
+  std::string body;
+};
+
+struct HttpPostOptions {
+  std::string url;
+  std::string json_body;
+  std::string user_agent;
+  std::chrono::seconds total_timeout{20};
+  std::chrono::seconds connect_timeout{10};
+  std::size_t max_body = 256 * 1024;
+};
+
+/// Posts the JSON body; fails with libcurl's description when no answer came.
+[[nodiscard]] std::expected<HttpAnswer, std::string> http_post_json(const HttpPostOptions& options);
+
+}  // namespace hk

@@ -1,0 +1,71 @@
+#include "meters/usage_commands.h"
+
+#include "config/config.h"
+#include "core/commands.h"
+#include "meters/usage_state.h"
+
+namespace hk {
+namespace {
+
+std::string display_metric() {
+  auto& state = config_state();
+  std::lock_guard lock(state.mutex);
+  return state.config.claude_usage.display_metric;
+}
+
+Json number_or_null(const std::optional<double>& value) { return value ? Json(*value) : Json(nullptr); }
+
+}  // namespace
+
+Json usage_view_json(const Limit& limit) {
+  Json out = Json::object();
+  out["key"] = limit.key;
+  out["label"] = limit_label(limit);
+  out["pct"] = number_or_null(limit.pct);
+  out["resetsAt"] = number_or_null(limit.resets_at);
+  return out;
+}
+
+Json get_claude_usage() {
+  std::string metric = display_metric();
+  auto state = claude_state();
+  if (state->status.kind != UsageStatus::Kind::Ready) return nullptr;
+  const Limit* chosen = nullptr;
+  for (const auto& l : state->limits) {
+    if (l.key == metric && l.pct) {
+      chosen = &l;
+      break;
+    }
+  }
+  if (!chosen) {
+    for (const auto& l : state->limits) {
+      if (l.pct) {
+        chosen = &l;
+        break;
+      }
+    }
+  }
+  return chosen ? usage_view_json(*chosen) : Json(nullptr);
+}
+
+Json get_claude_limits() {
+  std::string metric = display_metric();
+  Json out = Json::array();
+  auto state = claude_state();
+  if (state->status.kind != UsageStatus::Kind::Ready) return out;
+  for (const auto& l : shown_limits(state->limits, metric)) out.push_back(usage_view_json(l));
+  return out;
+}
+
+void register_meter_commands() {
+  set_command_body("get_claude_usage", [](const Args&) -> CommandResult { return get_claude_usage(); });
+  set_command_body("get_claude_limits", [](const Args&) -> CommandResult { return get_claude_limits(); });
+  set_command_body("set_claude_metric", [](const Args& a) -> CommandResult {
+    if (auto set = set_claude_usage_value("displayMetric", Json(a.text("metric"))); !set) {
+      return std::unexpected(set.error());
+    }
+    return Json(nullptr);
+  });
+}
+
+}  // namespace hk

@@ -1,0 +1,20 @@
+// usage_commands.h: the interface's usage commands.
+//
+// get_claude_usage answers the chosen limit (or the first with a percentage) while the meter
+// is Ready, else null; get_claude_limits the limits the menu lists; set_claude_metric writes
+// claudeUsage.displayMetric. All three run on the main thread.
+#pragma once
+
+#include "core/json.h"
+#include "meters/usage_limits.h"
+
+namespace hk {
+
+/// One limit as the interface receives it: key, label, pct, resetsAt.
+Json usage_view_json(const Limit& limit);
+Json get_claude_usage();
+Json get_claude_limits();
+/// Registers the bodies of get_claude_usage, get_claude_limits and set_claude_metric.
+void register_meter_commands();
+
+}  // namespace hk

@@ -1,0 +1,241 @@
+// Remote web views: the hidden Claude usage page, the sign-in window and its pop-ups.
+//
+// They share one web context of their own, apart from the interface's (which serves app://
+// and asset:// and carries the bridge): its cookies live on disk in a 0700 folder of the cache
+// folder, so a sign-in survives a restart, and every check reuses the same web process instead
+// of growing a new one. No remote view gets a script-message handler, so no remote page can
+// call our commands. A title reaches the core only while the view's page is on the origin the
+// core trusts for it.
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+
+#include "core/log.h"
+#include "core/paths.h"
+#include "platform/gtk/gtk_host_impl.h"
+
+namespace hk {
+namespace {
+
+struct RemoteView {
+  RemoteViewSpec spec;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+};
+
+// Main thread only: the open remote views by label, and the shared context.
+std::map<std::string, RemoteView>& views() {
+  static std::map<std::string, RemoteView> map;
+  return map;
+}
+WebKitWebContext* remote_context = nullptr;
+
+std::string origin_of_uri(const char* uri) {
+  if (!uri) return {};
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  if (!parsed) return {};
+  std::string origin;
+  const char* scheme = g_uri_get_scheme(parsed);
+  const char* host = g_uri_get_host(parsed);
+  if (scheme && host && !g_uri_get_userinfo(parsed)) {
+    gchar* lower_scheme = g_ascii_strdown(scheme, -1);
+    gchar* lower_host = g_ascii_strdown(host, -1);
+    origin = fmt::format("{}://{}", lower_scheme, lower_host);
+    int port = g_uri_get_port(parsed);
+    if (port > 0) origin += fmt::format(":{}", port);
+    g_free(lower_scheme);
+    g_free(lower_host);
+  }
+  g_uri_unref(parsed);
+  return origin;
+}
+
+WebKitWebContext* context() {
+  if (remote_context) return remote_context;
+  std::filesystem::path base = cache_dir().value_or(private_runtime_dir()) / "claude-web";
+  std::error_code ec;
+  std::filesystem::create_directories(base, ec);
+  ::chmod(base.c_str(), 0700);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", (base / "data").c_str(), "base-cache-directory", (base / "cache").c_str(), nullptr);
+  WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data);
+  webkit_cookie_manager_set_persistent_storage(cookies, (base / "cookies.sqlite").c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  remote_context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  return remote_context;
+}
+
+struct Ref {
+  GtkHost::Impl* impl;
+  std::string label;
+};
+void delete_ref(gpointer data, GClosure*) { delete static_cast<Ref*>(data); }
+
+RemoteView* find_view(const std::string& label) {
+  auto it = views().find(label);
+  return it == views().end() ? nullptr : &it->second;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  auto* ref = static_cast<Ref*>(data);
+  RemoteView* v = find_view(ref->label);
+  if (!v || !v->spec.on_loaded) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  auto loaded = v->spec.on_loaded;  // the handler may close the view
+  loaded(uri ? uri : "");
+}
+
+void on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* ref = static_cast<Ref*>(data);
+  RemoteView* v = find_view(ref->label);
+  if (!v || !v->spec.on_title) return;
+  // Only the trusted site speaks through the title: another page the view was sent to cannot.
+  if (v->spec.trusted_origin.empty() || origin_of_uri(webkit_web_view_get_uri(view)) != v->spec.trusted_origin) return;
+  const char* title = webkit_web_view_get_title(view);
+  auto handler = v->spec.on_title;
+  handler(title ? title : "");
+}
+
+WebKitWebView* new_view(WebKitWebView* related, const std::string& user_agent) {
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "enable-developer-extras", FALSE, "allow-file-access-from-file-urls", FALSE,
+      "allow-universal-access-from-file-urls", FALSE, "user-agent", user_agent.c_str(), nullptr);
+  WebKitWebView* view;
+  if (related) {
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings, nullptr));
+  } else {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context(), "user-content-manager",
+                                        content, "settings", settings, nullptr));
+    g_object_unref(content);
+  }
+  g_object_unref(settings);
+  return view;
+}
+
+void on_window_destroyed(GtkWidget*, gpointer data) {
+  auto* ref = static_cast<Ref*>(data);
+  auto it = views().find(ref->label);
+  if (it == views().end()) return;
+  auto destroyed = it->second.spec.on_destroyed;
+  views().erase(it);
+  if (destroyed) destroyed();
+  if (ref->impl->handlers.on_window) ref->impl->handlers.on_window(ref->label, WindowEvent::Destroyed);
+}
+
+GtkWidget* wrap_in_window(GtkHost::Impl& impl, WebKitWebView* view, const std::string& label, const std::string& title,
+                          double width, double height) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(width), static_cast<int>(height));
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect_data(window, "destroy", G_CALLBACK(on_window_destroyed), new Ref{&impl, label}, delete_ref,
+                        GConnectFlags{});
+  return window;
+}
+
+void remember(GtkHost::Impl& impl, RemoteViewSpec spec, GtkWidget* window, WebKitWebView* view);
+
+void on_popup_ready(WebKitWebView* view, gpointer) { gtk_widget_show_all(gtk_widget_get_toplevel(GTK_WIDGET(view))); }
+
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
+  auto* ref = static_cast<Ref*>(data);
+  RemoteView* opener = find_view(ref->label);
+  if (!opener || !opener->spec.on_popup) return nullptr;
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  auto answer = opener->spec.on_popup(PopupRequest{uri ? uri : ""});
+  if (!answer) return nullptr;
+  WebKitWebView* popup = new_view(view, opener->spec.user_agent);
+  // The page's wished size and position are not applied: a pop-up opens at a sign-in size.
+  GtkWidget* window = wrap_in_window(*ref->impl, popup, answer->label, answer->title, 480, 640);
+  g_signal_connect(popup, "ready-to-show", G_CALLBACK(on_popup_ready), nullptr);
+  RemoteViewSpec spec;
+  spec.label = answer->label;
+  spec.title = answer->title;
+  spec.user_agent = opener->spec.user_agent;
+  spec.visible = true;
+  remember(*ref->impl, std::move(spec), window, popup);
+  return GTK_WIDGET(popup);
+}
+
+void remember(GtkHost::Impl& impl, RemoteViewSpec spec, GtkWidget* window, WebKitWebView* view) {
+  std::string label = spec.label;
+  g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), new Ref{&impl, label}, delete_ref,
+                        GConnectFlags{});
+  g_signal_connect_data(view, "notify::title", G_CALLBACK(on_title), new Ref{&impl, label}, delete_ref,
+                        GConnectFlags{});
+  g_signal_connect_data(view, "create", G_CALLBACK(on_create), new Ref{&impl, label}, delete_ref, GConnectFlags{});
+  views()[label] = RemoteView{std::move(spec), window, view};
+}
+
+}  // namespace
+
+bool GtkHost::has_web_views() { return true; }
+
+std::expected<void, std::string> GtkHost::create_remote_view(const RemoteViewSpec& spec) {
+  return impl_->on_main([&]() -> std::expected<void, std::string> {
+    if (find_view(spec.label)) return std::unexpected(fmt::format("a window {} is open already", spec.label));
+    WebKitWebView* view = new_view(nullptr, spec.user_agent);
+    if (!view) return std::unexpected(std::string("WebKit could not make a web view"));
+    if (!spec.start_script.empty()) {
+      WebKitUserScript* script = webkit_user_script_new(spec.start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+      webkit_user_script_unref(script);
+    }
+    GtkWidget* window = wrap_in_window(*impl_, view, spec.label, spec.title, spec.width, spec.height);
+    remember(*impl_, spec, window, view);
+    webkit_web_view_load_uri(view, spec.url.c_str());
+    if (spec.visible) {
+      gtk_widget_show_all(window);
+    } else {
+      // Never shown: realised off screen so that the page runs as in any window.
+      gtk_widget_realize(window);
+    }
+    return {};
+  });
+}
+
+bool GtkHost::evaluate_script(const std::string& label, const std::string& script) {
+  return impl_->on_main([&] {
+    RemoteView* v = find_view(label);
+    if (!v) return false;
+    run_script(v->view, script);
+    return true;
+  });
+}
+
+bool GtkHost::present_remote_view(const std::string& label) {
+  return impl_->on_main([&] {
+    RemoteView* v = find_view(label);
+    if (!v) return false;
+    gtk_widget_show_all(v->window);
+    gtk_window_present(GTK_WINDOW(v->window));
+    return true;
+  });
+}
+
+bool GtkHost::close_remote_view(const std::string& label) {
+  return impl_->on_main([&] {
+    RemoteView* v = find_view(label);
+    if (!v) return false;
+    gtk_window_close(GTK_WINDOW(v->window));
+    return true;
+  });
+}
+
+bool GtkHost::destroy_remote_view(const std::string& label) {
+  return impl_->on_main([&] {
+    RemoteView* v = find_view(label);
+    if (!v) return false;
+    gtk_widget_destroy(v->window);  // the destroy handler forgets it
+    return true;
+  });
+}
+
+}  // namespace hk
