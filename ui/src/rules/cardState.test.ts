@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { sessionCard, taskCard } from './cards';
 import {
   appDriven, branchTag, closedTodos, filesTag, isQuietSession, needsUser, openTodos, primaryAction, progress, statusClass, statusLabel,
-  stepNow, toCommitTag, waitingText,
+  footText, stepNow, toCommitTag, waitingText,
 } from './cardState';
 import { session, task } from './testRecords';
 
@@ -95,5 +95,12 @@ describe('derived tests', () => {
     expect(openTodos(card)).toBe(2);
     expect(closedTodos(card)).toBe(1);
     expect(openTodos(sessionCard(session({ actions: ['x'] }), 'running'))).toBe(0);
+  });
+});
+
+describe('token counts', () => {
+  it('reads a session of 48,200 tokens as 48k, not 0k', () => {
+    const card = sessionCard(session({ tokens: 48_200, actions: ['Read a file'] }), 'running');
+    expect(footText(card, NOW)).toContain('48k tokens');
   });
 });

@@ -205,10 +205,15 @@ export function branchTag(card: Pick<Card, 'branch' | 'worktree'>, projectBranch
   return null;
 }
 
+/** A card's token count, which the card already keeps in thousands. */
+export function tokensText(thousands: number): string {
+  return `${thousands.toLocaleString('en-US')}k tokens`;
+}
+
 /** The words of a card's foot: how long and on what a session ran, or how many steps are done. */
 export function footText(card: Card, now: number): string {
   if (card.stepsKind === 'actions') {
-    return `${runLength(card, now)} · ${card.model || agentName(card.agent)}${card.tok > 0 ? ` · ${Math.round(card.tok / 1000)}k tokens` : ''}`;
+    return `${runLength(card, now)} · ${card.model || agentName(card.agent)}${card.tok > 0 ? ` · ${tokensText(card.tok)}` : ''}`;
   }
   return card.steps.length ? `${card.steps.filter((s) => s.s === 'done').length}/${card.steps.length}` : '…';
 }

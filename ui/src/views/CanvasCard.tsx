@@ -4,7 +4,7 @@ import { type ReactNode, memo } from 'react';
 import type { Rect } from '../rules/canvasEdges';
 import type { Card } from '../rules/cards';
 import { type CardSummary, stepsWindow } from '../rules/cardSize';
-import { branchTag, filesTag, footText, primaryAction, progress, statusClass, statusLabel, toCommitTag, waitingText } from '../rules/cardState';
+import { branchTag, filesTag, footText, primaryAction, progress, statusClass, statusLabel, toCommitTag, tokensText, waitingText } from '../rules/cardState';
 import { agentName, relativeTime } from '../rules/display';
 import { countWords } from '../rules/text';
 import type { CardAction } from '../store/boardStore';
@@ -57,7 +57,7 @@ function CardBody(p: CanvasCardProps) {
           {files && <span className="tag reduce-hide" title={files.title}>{files.text}</span>}
           {branch && <span className="tag reduce-hide mono" title={branch.title}>{branch.text}</span>}
           {card.stepsKind !== 'actions' && card.model && <span className="tag reduce-hide">{card.model}</span>}
-          {card.stepsKind !== 'actions' && card.tok > 0 && <span className="tag reduce-hide">{Math.round(card.tok / 1000)}k tokens</span>}
+          {card.stepsKind !== 'actions' && card.tok > 0 && <span className="tag reduce-hide">{tokensText(card.tok)}</span>}
         </div>
       )}
       {p.summary && (

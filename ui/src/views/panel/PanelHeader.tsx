@@ -3,7 +3,7 @@
 import { errorText } from '../../bridge/bridge';
 import { getClients } from '../../client/index';
 import type { Card } from '../../rules/cards';
-import { closedTodos, isRunning, isUnfinished, openTodos, primaryAction, progress, statusClass, statusLabel, waitingText } from '../../rules/cardState';
+import { closedTodos, isRunning, isUnfinished, openTodos, primaryAction, progress, statusClass, statusLabel, tokensText, waitingText } from '../../rules/cardState';
 import { agentName, runLength, terminalName } from '../../rules/display';
 import { cardSessionId, resumeCommand } from '../../rules/sessionKeys';
 import { countWords, cutText } from '../../rules/text';
@@ -67,7 +67,7 @@ export function PanelHeader(p: PanelHeaderProps) {
       </div>
       <div className="task-progress">
         <span className="bar big" aria-hidden="true"><span style={{ width: `${progress(card)}%` }} /></span>
-        <span className="quiet">{progressText(card, board.stepNow(card))} · {runLength(card, p.now)}{card.tok > 0 ? ` · ${Math.round(card.tok / 1000)}k tokens` : ''}</span>
+        <span className="quiet">{progressText(card, board.stepNow(card))} · {runLength(card, p.now)}{card.tok > 0 ? ` · ${tokensText(card.tok)}` : ''}</span>
       </div>
       <TaskActions {...p} />
       <nav className="panel-tabs" aria-label="Task views">
