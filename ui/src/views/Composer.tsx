@@ -9,6 +9,8 @@ import { baseName, osFromUserAgent } from '../rules/display';
 import { cutText } from '../rules/text';
 import type { BoardStore, CreateOptions } from '../store/boardStore';
 import { useBoard } from '../store/useBoard';
+import { offeredAgents } from '../store/agentsStore';
+import { useAgents } from '../store/useAgents';
 import { readImages } from './composerImages';
 
 export interface ComposerProps {
@@ -24,7 +26,10 @@ export function Composer({ board, project, input, onCreate }: ComposerProps) {
   useBoard(board);
   const os = osFromUserAgent(navigator.userAgent);
   const [folder, setFolder] = useState(project);
-  const [agent, setAgent] = useState<'claude' | 'codex'>('claude');
+  const [agentPicked, setAgent] = useState<'claude' | 'codex'>('claude');
+  // Codex is offered only once it is found on this computer.
+  const agents = offeredAgents(useAgents());
+  const agent = agents.includes(agentPicked) ? agentPicked : 'claude';
   const [text, setText] = useState('');
   const [planFirst, setPlanFirst] = useState(true);
   const [ownBranch, setOwnBranch] = useState(false);
@@ -122,7 +127,7 @@ export function Composer({ board, project, input, onCreate }: ComposerProps) {
           <span className="hue" style={{ background: proj.hue }} /> {proj.name} ▾
         </button>
         <span className="agent-switch" role="radiogroup" aria-label="Agent">
-          {(['claude', 'codex'] as const).map((a) => (
+          {agents.map((a) => (
             <button key={a} type="button" role="radio" aria-checked={agent === a} className="tool" onClick={() => setAgent(a)}>{a === 'claude' ? 'Claude' : 'Codex'}</button>
           ))}
         </span>

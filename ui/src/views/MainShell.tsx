@@ -186,7 +186,8 @@ export function MainShell() {
       <div className="wallpaper" />
       <TopBar board={board} project={project} narrow={narrow} needs={needs} search={search} searchEl={searchEl}
         onSearch={setSearch} onRunSearch={runSearch} onProject={(id) => { onProject(id); if (git) setGit({ cwd: id, task: null }); }}
-        gitOpen={git !== null} onGit={() => (git ? setGit(null) : openGit())} onProgress={() => setOverlay(!overlay)} />
+        gitOpen={git !== null} onGit={() => (git ? setGit(null) : openGit())} onProgress={() => setOverlay(!overlay)}
+        onNotice={(text, icon) => toasts.notice({ text, icon })} />
       <div className="shell-body" style={{ gridTemplateColumns: columns }}>
         {showLeft && <div className="left-col">{leftPanel}</div>}
         {showLeft && <Sizer side="left" value={lw} min={280} max={520} onChange={(v) => storeSides({ ...sides, lw: v })} />}

@@ -14,6 +14,8 @@ import { agentName, baseName, osFromUserAgent, shortPath } from '../../rules/dis
 import { type DragItem, DRAG_START, blankOp, dropVerdict, idleDropText } from '../../rules/gitDrop';
 import { branchCounts, branchFolders, branchTip, commitTip, fetchText, planRowTag } from '../../rules/gitView';
 import type { BoardStore } from '../../store/boardStore';
+import { offeredAgents } from '../../store/agentsStore';
+import { useAgents } from '../../store/useAgents';
 import { firePageEvent, onPageEvent, takeLeftEvent } from '../../store/pageEvents';
 import { type GitCols, load, save } from '../../store/storage';
 import { useRefreshTicker } from '../../store/useRefreshTicker';
@@ -78,7 +80,9 @@ export function GitView(p: GitViewProps) {
   const [all, setAll] = useState(() => load('gitAll'));
   const [panels, setPanels] = useState(() => load('gitPanels'));
   const [cols, setCols] = useState(() => load('gitCols'));
-  const [agent, setAgent] = useState<AgentId>(() => load('gitAgent'));
+  const [agentPicked, setAgent] = useState<AgentId>(() => load('gitAgent'));
+  const agents = offeredAgents(useAgents());
+  const agent = agents.includes(agentPicked) ? agentPicked : 'claude';
   // View state.
   const [find, setFind] = useState('');
   const [middle, setMiddle] = useState<'history' | 'changes'>('history');
@@ -197,6 +201,23 @@ export function GitView(p: GitViewProps) {
   const remoteBranches = (branches?.branches ?? []).filter((b) => b.remote);
   const stashes = branches?.stashes ?? [];
   const findText = find.trim().toLowerCase();
+  // The rows that find matches, in graph order; Enter steps through them and the graph follows.
+  const findHits = useMemo(() => {
+    if (!findText) return [];
+    const needle = findText.replace(/^#/, '');
+    return rows.filter((r) => {
+      if (r.commit) {
+        const c = r.commit;
+        return `${c.subject} ${c.author} ${c.email} ${c.hash} ${c.refs.map((x) => x.name).join(' ')}`.toLowerCase().includes(findText)
+          || (needle !== findText && needle.length > 0 && c.hash.startsWith(needle));
+      }
+      return r.own ? groupTitle(r.own).toLowerCase().includes(findText) : false;
+    }).map((r) => r.id);
+  }, [rows, findText]);
+  const [findAt, setFindAt] = useState(0);
+  useEffect(() => setFindAt(0), [findText]);
+  const findHit = findHits.length ? findHits[Math.min(findAt, findHits.length - 1)] : null;
+  const findHitSet = useMemo(() => new Set(findHits), [findHits]);
   const cardOfTask = p.task ? board.task(p.task) ?? null : null;
 
   // Runs answer short hashes; the graph and the undo tokens work with full ones.
@@ -599,7 +620,7 @@ export function GitView(p: GitViewProps) {
       const g = row.own;
       const t = groupTitle(g);
       return {
-        pills: [], tags: [], dim: !!findText && !t.toLowerCase().includes(findText), tag: null, draggable: false, title: t, branchText: '', branchTitle: '',
+        pills: [], tags: [], dim: !!findText && !findHitSet.has(row.id), tag: null, draggable: false, title: t, branchText: '', branchTitle: '',
         text: t, stats: groupStats(g).split(' · ')[1] ? `${countOf(g.files.length, 'file')} · ${groupStats(g).split(' · ')[1]}` : null,
       };
     }
@@ -614,7 +635,6 @@ export function GitView(p: GitViewProps) {
     const draggable = c.parents.length < 2;
     const label = labels.get(c.hash);
     const name = label?.name ?? lanes.labels[i] ?? '';
-    const hay = `${c.subject} ${c.author} ${c.email} ${c.hash}`.toLowerCase();
     const title = commitTip(c.short, c.subject, draggable, mineHere);
     return {
       pills: (tipsAt.get(c.hash) ?? []).map((b) => ({
@@ -622,7 +642,7 @@ export function GitView(p: GitViewProps) {
         title: b.current ? `${b.name}, you are here` : `${b.name}. Drag it onto a branch to merge`,
       })),
       tags: c.refs.filter((r) => r.kind === 'tag').map((r) => r.name),
-      dim: (!!findText && !hay.includes(findText)) || (branchReach !== null && !branchReach.has(c.hash)),
+      dim: (!!findText && !findHitSet.has(c.hash)) || (branchReach !== null && !branchReach.has(c.hash)),
       tag: highlight.has(c.hash) ? planTag : null,
       draggable,
       title,
@@ -701,7 +721,8 @@ export function GitView(p: GitViewProps) {
         );
       })}
       {groups.length === 0 && <div className="quiet gv-pad">{dirty > 0 ? `${countOf(dirty, 'file')} not committed, none from a task yet.` : 'Nothing to commit. The folder is clean.'}</div>}
-      <div className="gv-section-head">Branches <span className="gv-count">{shownLocal.length}</span></div>
+      <div className="gv-section-head">Branches <span className="gv-count">{findText && shownLocal.length !== localBranches.length ? `${shownLocal.length} of ${localBranches.length}` : localBranches.length}</span></div>
+      {findText && shownLocal.length === 0 && localBranches.length > 0 && <div className="quiet gv-pad">No branch name matches.</div>}
       {folders.flat.map((b) => branchEntry(b, b.name))}
       {[...folders.folders.entries()].map(([name, list]) => (
         <div key={name} className="gv-folder">
@@ -939,7 +960,7 @@ export function GitView(p: GitViewProps) {
       </div>
       <div className="gv-row-flex">
         <div className="gv-seg" role="radiogroup" aria-label="Agent">
-          {(['claude', 'codex'] as const).map((a) => (
+          {agents.map((a) => (
             <button key={a} type="button" role="radio" aria-checked={agent === a} className={agent === a ? 'on' : ''}
               title={`${agentName(a)} answers the box here, Summarize, Review and Suggest message.`}
               onClick={() => { setAgent(a); save('gitAgent', a); }}>{agentName(a)}</button>
@@ -971,7 +992,7 @@ export function GitView(p: GitViewProps) {
   ) : (
     <>
       <CommitGraph rows={rows} plan={lanes} cols={cols} head={head} branch={current} picked={sel?.id ?? null} look={look} labels={labels} now={now}
-        dropOver={drag?.over ?? ''} onPick={onRowPick} onDragStart={onDragStart} onCol={onCol} clipped={tree?.clipped ?? false} scrollTo={pickedHash} />
+        dropOver={drag?.over ?? ''} onPick={onRowPick} onDragStart={onDragStart} onCol={onCol} clipped={tree?.clipped ?? false} scrollTo={findHit ?? pickedHash} found={findHit} />
       {askBox}
     </>
   );
@@ -1007,7 +1028,17 @@ export function GitView(p: GitViewProps) {
       <div className="gv-top">
         <button type="button" className="gv-btn" aria-pressed={showLeft} title="Branches and ready to commit" onClick={() => storePanels({ ...panels, noLeft: !panels.noLeft })}>☰</button>
         <span className="gv-folder-name">{baseName(tree?.root ?? cwd)}</span> <span className="quiet mono">{shortPath(tree?.root ?? cwd)}</span>
-        <input type="search" className="gv-find" value={find} placeholder="Find a commit, author or branch" aria-label="Find a commit, author or branch" onChange={(e) => setFind(e.target.value)} />
+        <input type="search" className="gv-find" value={find} placeholder="Find a commit, author or branch" aria-label="Find a commit, author or branch"
+          title="Enter goes to the next match, Shift+Enter to the one before" onChange={(e) => setFind(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key !== 'Enter' || findHits.length === 0) return;
+            e.preventDefault();
+            const n = findHits.length;
+            const at = (Math.min(findAt, n - 1) + (e.shiftKey ? n - 1 : 1)) % n;
+            setFindAt(at);
+          }} />
+        {findText && <span className="gv-find-count quiet" data-testid="find-count" aria-live="polite">
+          {findHits.length === 0 ? 'No match' : `${Math.min(findAt, findHits.length - 1) + 1} of ${findHits.length}`}</span>}
         <span className="grow" />
         {(branches?.remotes.length ?? 0) > 0 && <>
           <span className="quiet">{fetchState}</span>
