@@ -140,7 +140,15 @@ export function MainShell() {
     if (!q) return;
     const hits = board.tasks.filter((c) => !c.round && cardMatches(c, board.project(c.p).name, q));
     const hit = hits.find((c) => c.p === current) ?? hits[0];
-    if (!hit) return toasts.say('No task matches that search', 'error');
+    if (!hit) {
+      // Older sessions of a folder are not on the board; say so, or the search reads as if they were gone.
+      const capped = board.projects.filter((p) => (p.sessionsShown ?? 0) < (p.sessionsAll ?? 0));
+      const shown = capped.reduce((n, p) => n + (p.sessionsShown ?? 0), 0);
+      const all = capped.reduce((n, p) => n + (p.sessionsAll ?? 0), 0);
+      return toasts.say(capped.length
+        ? `No task matches that search. Only the newest sessions of each folder are on the board: ${shown} of ${all} shown in ${capped.length === 1 ? capped[0].name : `${capped.length} folders`}.`
+        : 'No task matches that search', 'error');
+    }
     onSelect(hit.id, true);
   };
 
