@@ -5,9 +5,9 @@ import { useEffect, useRef, useState } from 'react';
 import { getClients } from '../../client/index';
 import type { AgentId, OwnerGroup } from '../../client/types';
 import type { Card } from '../../rules/cards';
-import { countOf, groupId, shorten } from '../../rules/commitGraph';
+import { countOf, groupId } from '../../rules/commitGraph';
 import { osFromUserAgent, terminalName } from '../../rules/display';
-import { draftCache, draftKey, fallbackCommitMessage, linesCommitCommand, linesMessageAsks } from '../../rules/linesCommit';
+import { draftCache, draftKey, fallbackCommitMessage, linesCommitCommand, linesMessageAsks, sharedLinesNote } from '../../rules/linesCommit';
 import { PatchDiff, StatusLetter, errText, fileStats } from './fileParts';
 
 export function groupStats(g: OwnerGroup): string {
@@ -147,21 +147,17 @@ export function LinesCommitPanel(p: LinesCommitPanelProps) {
         {g.owner === null && ' · lines no task wrote: your own edits, or changes made by commands'}
       </div>
       {p.card && !p.self && (
-        <div className="gv-row-flex">Lines from <span className="gv-pill">{p.card.title}</span>
+        <div className="gv-row-flex"><span className="quiet">Written by the task</span> <b>{p.card.title}</b>
           <button type="button" className="gv-link" onClick={() => p.onOpenCard(p.card!)}>Open the task</button></div>
       )}
       <div className="gv-files">
         {g.files.map((f) => {
-          const others = f.shared.map((o) => p.titles.get(o) ?? 'another task');
+          const shared = sharedLinesNote(f.shared.map((o) => (o ? p.titles.get(o) ?? 'another task' : null)), p.title);
           return (
             <button type="button" key={f.path} className={`gv-file${f.path === pickedPath ? ' on' : ''}`} aria-pressed={f.path === pickedPath} onClick={() => setPickedFile(f.path)}>
               <StatusLetter status={f.status} /> <span className="gv-path mono">{f.path}</span>
               {!f.whole && <span className="quiet">only these lines</span>}
-              {others.length > 0 && (
-                <span className="quiet" title={`This file also has lines from ${others.join(', ')}. Only the lines of ${p.title} go in.`}>
-                  also {shorten(others[0], 18)}{others.length > 1 ? ` +${others.length - 1}` : ''}
-                </span>
-              )}
+              {shared && <span className="quiet" title={shared.title}>{shared.text}</span>}
               <span className="mono quiet gv-num">{fileStats(f)}</span>
             </button>
           );
