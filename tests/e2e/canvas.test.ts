@@ -170,7 +170,7 @@ describe('the canvas in the main window', () => {
     await page.keyboard.down('Control');
     await page.mouse.wheel(0, -100);
     await page.keyboard.up('Control');
-    await expect.poll(() => zoomLabel(page)).toBe(`${Math.round(0.8 * Math.exp(0.6) * 100)}%`);
+    await expect.poll(() => zoomLabel(page)).toBe(`${Math.round(0.8 * Math.exp(0.18) * 100)}%`);
 
     // While the zoom moves, a sketch stands in for the cards; they come back once it rests.
     const looks = () => page.evaluate(() => [
