@@ -4,7 +4,9 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { getClients } from '../client/index';
 import { needsUser } from '../rules/cardState';
-import { cardMatches } from '../rules/display';
+import { cardMatches, osFromUserAgent } from '../rules/display';
+import { connectAlerts } from '../store/boardAlerts';
+import { subscription } from '../client/core';
 import { isNarrow, leftWidth, overlayWidth, rightWidth } from '../rules/shellLayout';
 import { BoardStore, type CardAction, type CreateOptions } from '../store/boardStore';
 import type { Card } from '../rules/cards';
@@ -61,10 +63,13 @@ export function MainShell() {
 
   useEffect(() => {
     board.notify = (n) => toasts.notice(n);
-    board.onAlert = (title, body) => {
-      if (load('alerts').notify && !document.hasFocus()) void getClients().core.desktopNotify(title, body);
+    const stopBoard = board.start();
+    // Desktop alerts while the window is in the background, and the menu-bar badge.
+    const alerts = connectAlerts(board, { core: getClients().core, os: osFromUserAgent(navigator.userAgent) });
+    return () => {
+      alerts.stop();
+      stopBoard();
     };
-    return board.start();
   }, [board, toasts]);
 
   // The current project: the stored one when listed, else the picked folder, else the first.
@@ -73,10 +78,6 @@ export function MainShell() {
   const project = current ? board.project(current) : null;
   const ready = usePendingCounts(board, project?.id ?? null);
   const needs = board.tasks.filter((c) => !c.round && needsUser(c)).length;
-  useEffect(() => {
-    const badge = load('alerts').badge ? needs : 0;
-    void getClients().core.setTrayBadge(badge);
-  }, [needs]);
 
   const makeCurrent = useCallback((id: string) => {
     setStored(id);
@@ -101,6 +102,14 @@ export function MainShell() {
     }
     if (narrow) setOverlay(true);
   };
+  // A card picked in the popover: the canvas comes back (out of the git view) and selects it.
+  const onSelectRef = useRef(onSelect);
+  onSelectRef.current = onSelect;
+  useEffect(() => subscription(getClients().core.onFocusTask((id) => {
+    setGit(null);
+    onSelectRef.current(id, true);
+  })), []);
+
   const onProject = (id: string) => {
     makeCurrent(id);
     setSelected(null);
