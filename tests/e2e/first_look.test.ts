@@ -4,53 +4,19 @@
 // inside, the quick task's button shows its icon, a card picked there is selected in the main
 // window; the main window counts tokens right, says how many sessions it shows, offers no Codex,
 // pans on Space+drag from a card, and a card's button pressed while the camera moves works.
-import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, symlinkSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type App, artifactsDir, startApp, startBrowser } from './harness';
+import { FAILED, OLDEST, TOKENS, shopHome } from './homes';
 import { axeViolations, problemsOf } from './small_windows';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const fakes = resolve(here, '../fakes');
 const WAIT = { timeout: 20_000 };
-const FAILED = 'Migrate the billing tables to the new schema and keep the old reports working';
-const TOKENS = 'Measure the cold start of the app';
-const OLDEST = 'Session number 13 about the old importer';
-
-function seed(home: string) {
-  const repo = join(home, 'work', 'shop');
-  mkdirSync(repo, { recursive: true });
-  const git = (...args: string[]) => execFileSync('git', ['-C', repo, ...args], { env: { ...process.env, HOME: home, GIT_CONFIG_NOSYSTEM: '1' } });
-  git('init', '-q', '-b', 'main');
-  writeFileSync(join(repo, 'README.md'), 'shop\n');
-  git('add', 'README.md');
-  git('-c', 'user.name=T', '-c', 'user.email=t@example.com', 'commit', '-qm', 'first');
-  const folder = join(home, '.claude', 'projects', repo.replace(/[/.]/g, '-'));
-  mkdirSync(folder, { recursive: true });
-  for (let i = 0; i < 14; i++) {
-    const title = i === 0 ? TOKENS : i === 13 ? OLDEST : `Session number ${i} about the shop`;
-    const at = (s: number) => new Date(Date.now() - (i + 1) * 3_600_000 + s * 1000).toISOString();
-    const lines = [
-      { type: 'user', cwd: repo, gitBranch: 'main', sessionId: `s${i}`, timestamp: at(0), uuid: `u${i}`, message: { role: 'user', content: title } },
-      {
-        type: 'assistant', timestamp: at(5),
-        message: { id: `m${i}`, model: 'claude-sonnet-4-20250514', usage: { input_tokens: i === 0 ? 48_000 : 100, output_tokens: i === 0 ? 200 : 20 }, content: [{ type: 'text', text: `Done: ${title.toLowerCase()}.` }], stop_reason: 'end_turn' },
-      },
-    ];
-    writeFileSync(join(folder, `s${i}.jsonl`), lines.map((l) => JSON.stringify(l)).join('\n') + '\n');
-  }
-  const config = join(home, '.config/com.plumwick.qz.harborkit-next');
-  mkdirSync(config, { recursive: true, mode: 0o700 });
-  writeFileSync(join(config, 'tasks.json'), JSON.stringify({
-    settings: { auto: false, claudeMode: 'auto' },
-    tasks: [{ id: 'hk-e2e-failed', project: repo, cwd: repo, agent: 'claude', prompt: FAILED, title: FAILED, state: 'failed', phase: 'work', created: Date.now() - 120_000, error: 'The agent stopped' }],
-  }));
-}
-
 describe('what a new user meets first', () => {
   let app: App;
   let browser: Awaited<ReturnType<typeof startBrowser>>;
@@ -61,7 +27,7 @@ describe('what a new user meets first', () => {
     const bin = join(tools, 'bin');
     mkdirSync(bin);
     symlinkSync(join(fakes, 'claude'), join(bin, 'claude'));
-    app = await startApp('first-look', seed, { PATH: `${bin}:/usr/bin:/bin`, HK_FAKE_DIR: tools });
+    app = await startApp('first-look', shopHome, { PATH: `${bin}:/usr/bin:/bin`, HK_FAKE_DIR: tools, SHELL: join(fakes, 'fake-shell') });
     browser = await startBrowser();
   });
 
@@ -135,16 +101,15 @@ describe('what a new user meets first', () => {
 
   it('counts tokens in thousands once, says how many sessions it shows, and offers no Codex', async () => {
     const { page, problems } = await openMain();
-    const card = page.locator('.canvas-card', { hasText: TOKENS });
-    await expect.poll(() => card.count(), WAIT).toBe(1);
-    await card.locator('.card-hit').click();
+    const search = page.getByRole('searchbox', { name: 'Search tasks' });
+    await search.fill(TOKENS);
+    await search.press('Enter');
     await expect.poll(() => page.locator('.canvas-card.selected .card-title').textContent(), WAIT).toBe(TOKENS);
     expect(await page.locator('body').textContent()).not.toContain('0k tokens');
     await expect.poll(() => page.locator('.panel-head, .task-panel').first().textContent(), WAIT).toContain('48k tokens');
     // Twelve of the fourteen sessions are on the board, and the project card says so.
     await expect.poll(() => page.locator('.project-card .sessions').textContent(), WAIT).toContain('12 of 14 sessions shown');
     // A search for an older session says why it finds nothing.
-    const search = page.getByRole('searchbox', { name: 'Search tasks' });
     await search.fill(OLDEST);
     await search.press('Enter');
     await expect.poll(() => page.locator('.toast').first().textContent(), WAIT).toContain('12 of 14 shown');
@@ -161,7 +126,7 @@ describe('what a new user meets first', () => {
 
   it('pans on Space+drag that starts on a card, even right after the card was clicked', async () => {
     const { page, problems } = await openMain();
-    const card = page.locator('.canvas-card', { hasText: TOKENS });
+    const card = page.locator('.canvas-card', { hasText: FAILED });
     await card.locator('.card-hit').click();
     const before = (await card.boundingBox())!;
     const project = (await page.locator('.project-card').boundingBox())!;
@@ -183,8 +148,8 @@ describe('what a new user meets first', () => {
 
   it('presses a button of a card hit while the camera still moves', async () => {
     const { page, problems } = await openMain();
-    await page.keyboard.press('Shift+Digit1');
-    const more = page.locator('.canvas-card', { hasText: TOKENS }).locator('.card-more');
+    // The canvas opens at a readable zoom, where cards show their buttons.
+    const more = page.locator('.canvas-card', { hasText: FAILED }).locator('.card-more');
     let last = '';
     await expect.poll(async () => {
       const now = JSON.stringify(await more.boundingBox());
@@ -193,10 +158,10 @@ describe('what a new user meets first', () => {
       return same;
     }, { interval: 150, timeout: 10_000 }).toBe(true);
     const at = (await more.boundingBox())!;
-    // A wheel moves the camera up by 120 px; the button is pressed where the sketch shows it.
-    await page.evaluate(() => document.querySelector('.canvas')!.dispatchEvent(new WheelEvent('wheel', { bubbles: true, cancelable: true, deltaY: 120 })));
-    await page.mouse.click(at.x + at.width / 2, at.y - 120 + at.height / 2);
-    await expect.poll(() => page.getByRole('menu', { name: TOKENS }).count(), WAIT).toBe(1);
+    // A wheel moves the cards down by 120 px; the button is pressed where the sketch shows it.
+    await page.evaluate(() => document.querySelector('.canvas')!.dispatchEvent(new WheelEvent('wheel', { bubbles: true, cancelable: true, deltaY: -120 })));
+    await page.mouse.click(at.x + at.width / 2, at.y + 120 + at.height / 2);
+    await expect.poll(() => page.getByRole('menu', { name: FAILED }).count(), WAIT).toBe(1);
     expect(problems).toEqual([]);
     await page.close();
   });

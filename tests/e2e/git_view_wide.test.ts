@@ -2,61 +2,20 @@
 // the lanes keep to a capped width so every subject has room, find goes to and counts its
 // matches without emptying the branch list, and at 1024×700 a waiting merge still leaves the
 // graph most of its height.
-import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type App, artifactsDir, startApp, startBrowser } from './harness';
+import { wide, wideGit as git, wideHome } from './homes';
 import { problemsOf } from './small_windows';
 
 const WAIT = { timeout: 20_000 };
-const BRANCHES = 30;
-
-let repo = '';
-let home = '';
-let deepHash = '';
-const git = (...args: string[]) =>
-  execFileSync('git', ['-C', repo, ...args], {
-    env: { ...process.env, HOME: home, GIT_CONFIG_NOSYSTEM: '1', GIT_AUTHOR_NAME: 'Ann Lee', GIT_AUTHOR_EMAIL: 'ann@example.com', GIT_COMMITTER_NAME: 'Ann Lee', GIT_COMMITTER_EMAIL: 'ann@example.com' },
-  }).toString().trim();
-
-function seed(h: string) {
-  home = h;
-  repo = join(h, 'work', 'wide');
-  mkdirSync(repo, { recursive: true });
-  git('init', '-q', '-b', 'main');
-  writeFileSync(join(repo, 'README.md'), 'wide\n');
-  git('add', 'README.md');
-  git('commit', '-qm', 'Start the wide project');
-  for (let i = 0; i < 150; i++) git('commit', '-q', '--allow-empty', '-m', `Tune the history step number ${i} of the long run`);
-  deepHash = git('rev-parse', 'HEAD~120');
-  // Thirty branches that each leave main at a different commit and stay open, so their lanes
-  // run side by side down the graph.
-  for (let i = 0; i < BRANCHES; i++) {
-    git('switch', '-qc', `feature/branch-${i}`, `HEAD~${i}`);
-    git('commit', '-q', '--allow-empty', '-m', `Work on the feature number ${i} with a subject long enough to read`);
-    git('switch', '-q', 'main');
-  }
-  // A branch that changes the readme the other way, for a merge that stops on a conflict.
-  git('switch', '-qc', 'clash');
-  writeFileSync(join(repo, 'README.md'), 'wide on the clash side\n');
-  git('commit', '-qam', 'Change the readme one way');
-  git('switch', '-q', 'main');
-  writeFileSync(join(repo, 'README.md'), 'wide on the main side\n');
-  git('commit', '-qam', 'Change the readme the other way');
-  const folder = join(h, '.claude', 'projects', '-work-wide');
-  mkdirSync(folder, { recursive: true });
-  const at = new Date(Date.now() - 60_000).toISOString();
-  writeFileSync(join(folder, 'w1.jsonl'), JSON.stringify({ type: 'user', cwd: repo, gitBranch: 'main', sessionId: 'w1', timestamp: at, uuid: 'u1', message: { role: 'user', content: 'Look at the branches' } }) + '\n');
-}
-
 describe('the git view of a repository with many branches', () => {
   let app: App;
   let browser: Awaited<ReturnType<typeof startBrowser>>;
 
   beforeAll(async () => {
-    app = await startApp('git-view-wide', seed);
+    app = await startApp('git-view-wide', wideHome);
     browser = await startBrowser();
   });
 
@@ -85,11 +44,11 @@ describe('the git view of a repository with many branches', () => {
       const lanes = await page.locator('.gv-lanes').first().getAttribute('width');
       expect(Number(lanes)).toBeLessThanOrEqual(160);
       // The subject of a row beside all the lanes shows a good part of its words.
-      const text = page.locator('.gv-row', { hasText: 'Tune the history step number 140' }).locator('.gv-text');
+      const text = page.locator('.gv-row', { hasText: 'Work on the feature number 29' }).locator('.gv-text');
       const box = (await text.boundingBox())!;
       expect(box.width).toBeGreaterThanOrEqual(150);
       // And the hash column is not cut.
-      const hash = page.locator('.gv-row', { hasText: 'Tune the history step number 140' }).locator('.gv-cell.mono').first();
+      const hash = page.locator('.gv-row', { hasText: 'Work on the feature number 29' }).locator('.gv-cell.mono').first();
       expect(await hash.evaluate((el) => el.scrollWidth <= el.clientWidth)).toBe(true);
       await page.screenshot({ path: join(artifactsDir(), `git-view-wide-${width}.png`) });
       expect(problems).toEqual([]);
@@ -100,9 +59,9 @@ describe('the git view of a repository with many branches', () => {
   it('goes to a commit found by its hash and counts the matches', async () => {
     const { page, problems } = await open(1440, 900);
     const find = page.getByRole('searchbox', { name: 'Find a commit, author or branch' });
-    await find.fill(`#${deepHash.slice(0, 7)}`);
+    await find.fill(`#${wide.deepHash.slice(0, 7)}`);
     await expect.poll(() => page.getByTestId('find-count').textContent(), WAIT).toBe('1 of 1');
-    const hit = page.locator(`.gv-row[data-id="${deepHash}"]`);
+    const hit = page.locator(`.gv-row[data-id="${wide.deepHash}"]`);
     await expect.poll(() => hit.count(), WAIT).toBe(1);
     const body = (await page.getByTestId('graph').boundingBox())!;
     const at = (await hit.boundingBox())!;

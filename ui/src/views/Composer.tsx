@@ -41,6 +41,18 @@ export function Composer({ board, project, input, onCreate }: ComposerProps) {
   const busy = useRef(false);
   const [sending, setSending] = useState(false);
   const box = useRef<HTMLDivElement>(null);
+  // Toasts rise above the composer, so they never cover its start button.
+  useEffect(() => {
+    const el = box.current;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    const root = document.documentElement;
+    const ro = new ResizeObserver(() => root.style.setProperty('--composer-room', `${Math.ceil(el.getBoundingClientRect().height) + 16 + 10}px`));
+    ro.observe(el);
+    return () => {
+      ro.disconnect();
+      root.style.removeProperty('--composer-room');
+    };
+  }, []);
   const fileInput = useRef<HTMLInputElement>(null);
 
   // The canvas's project decides the folder; a new project forgets the task to wait for.

@@ -115,7 +115,7 @@ function InstallButtons({ onNotice }: { onNotice?: (text: string, icon: string) 
         const command = agent === 'claude' ? claudeInstall(os) : CODEX_INSTALL;
         const title = `${name} was not found on this computer. Click to install it in ${terminal} (${command}), sign in there, then come back: this button goes away once it is found.`
           + (agent === 'codex' ? ' The ChatGPT desktop app also brings Codex with it.' : '');
-        return <button key={agent} type="button" className="tool install" title={title} onClick={() => void install(agent)}>Install {name}</button>;
+        return <button key={agent} type="button" className="tool install" title={title} onClick={() => void install(agent)} aria-label={`Install ${name}`}><span className="install-verb">Install </span>{name}</button>;
       })}
     </>
   );

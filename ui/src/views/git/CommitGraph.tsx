@@ -54,8 +54,20 @@ const COLS: [keyof GitCols, string][] = [['br', 'Branch'], ['hash', 'Hash'], ['w
 const SUBJECT_MIN = 260;
 const DEFAULT_COLS: GitCols = { br: 170, hash: 62, who: 140, mail: 190, when: 116 };
 
+/** The columns that give way first when the graph is narrow: their text is in each row's tooltip. */
+const DROP_ORDER: (keyof GitCols)[] = ['who', 'br', 'when'];
+
 export const CommitGraph = memo(function CommitGraph(p: CommitGraphProps) {
   const box = useRef<HTMLDivElement>(null);
+  const outer = useRef<HTMLDivElement>(null);
+  const [outerW, setOuterW] = useState(0);
+  useEffect(() => {
+    const el = outer.current;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    const ro = new ResizeObserver(() => setOuterW((w) => (w === el.clientWidth ? w : el.clientWidth)));
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, []);
   // The window's height stands in for the body's until the first resize report, so the first
   // draw needs no layout of its own before the frame.
   const [view, setView] = useState(() => ({ top: 0, height: window.innerHeight }));
@@ -85,8 +97,9 @@ export const CommitGraph = memo(function CommitGraph(p: CommitGraphProps) {
   const geo = laneGeometry(p.plan.width);
   const gw = graphWidth(p.plan.width, geo);
   const edges = p.plan.edges.filter((e) => e.from < last && e.to >= first);
-  const template = `minmax(${gw + SUBJECT_MIN}px, 1fr) ${COLS.map(([k]) => `${p.cols[k]}px`).join(' ')}`;
-  const minWidth = gw + SUBJECT_MIN + COLS.reduce((n, [k]) => n + p.cols[k], 0);
+  const cols = shownCols(COLS, p.cols, outerW - gw - SUBJECT_MIN);
+  const template = `minmax(${gw + SUBJECT_MIN}px, 1fr) ${cols.map(([k]) => `${p.cols[k]}px`).join(' ')}`;
+  const minWidth = gw + SUBJECT_MIN + cols.reduce((n, [k]) => n + p.cols[k], 0);
 
   const colHandle = (key: keyof GitCols, label: string) => (
     <span className="gv-col-handle" role="separator" aria-label={`Resize the ${label} column`} title="Drag to resize, double-click to reset"
@@ -108,10 +121,10 @@ export const CommitGraph = memo(function CommitGraph(p: CommitGraphProps) {
   );
 
   return (
-    <div className="gv-graph">
+    <div className="gv-graph" ref={outer}>
       <div className="gv-graph-head" style={{ gridTemplateColumns: template, minWidth }}>
         <span>Commit</span>
-        {COLS.map(([k, label]) => <span key={k} className="gv-col">{colHandle(k, label)}{label}</span>)}
+        {cols.map(([k, label]) => <span key={k} className="gv-col">{colHandle(k, label)}{label}</span>)}
       </div>
       <div className="gv-graph-body" ref={box} data-testid="graph" tabIndex={0} aria-label="Commit graph" style={{ minWidth }}>
         {p.rows.length === 0 ? <div className="gv-empty quiet">No commits yet.</div> : (
@@ -128,7 +141,7 @@ export const CommitGraph = memo(function CommitGraph(p: CommitGraphProps) {
               const i = first + k;
               const look = p.look(row, i);
               return (
-                <GraphLine key={row.id} row={row} index={i} look={look} template={template} gw={gw} head={p.head} branch={p.branch}
+                <GraphLine key={row.id} row={row} index={i} look={look} template={template} gw={gw} cols={cols} head={p.head} branch={p.branch}
                   picked={p.picked === row.id} found={p.found === row.id} now={p.now} over={p.dropOver} onPick={p.onPick} onDragStart={p.onDragStart} />
               );
             })}
@@ -157,6 +170,7 @@ interface LineProps {
   look: RowLook;
   template: string;
   gw: number;
+  cols: [keyof GitCols, string][];
   head: string;
   branch: string;
   picked: boolean;
@@ -167,7 +181,7 @@ interface LineProps {
   onDragStart: CommitGraphProps['onDragStart'];
 }
 
-function GraphLine({ row, index, look, template, gw, head, branch, picked, found, now, over, onPick, onDragStart }: LineProps) {
+function GraphLine({ row, index, look, template, gw, cols, head, branch, picked, found, now, over, onPick, onDragStart }: LineProps) {
   const c: GitTreeCommit | undefined = row.commit;
   const overHere = over.startsWith(`@c:${row.id}:`) ? over.endsWith(':top') ? ' drop-top' : ' drop-bot' : '';
   const cls = `gv-row${picked ? ' picked' : ''}${found ? ' found' : ''}${look.dim ? ' dim' : ''}${row.own ? ' own' : ''}${row.wip ? ' wip' : ''}${overHere}`;
@@ -189,12 +203,14 @@ function GraphLine({ row, index, look, template, gw, head, branch, picked, found
         {look.tag && <span className="gv-plan-tag">{look.tag}</span>}
         {look.stats && <span className="gv-stats mono quiet">{look.stats}</span>}
       </span>
-      <span className="gv-cell" title={look.branchTitle}>{look.branchText}</span>
-      <span className="gv-cell mono">{c?.short ?? ''}</span>
-      <span className="gv-cell" title={c?.email ? `${c.author} <${c.email}>` : undefined}>{c ? <><span className="gv-initials">{authorInitials(c.author)}</span> {c.author}</> : ''}</span>
-      <span className="gv-cell mono quiet" title={c ? agoText(longAge(now - c.time * 1000)) : undefined}>
-        {c ? dayTimeText(c.time) : row.wip ? 'now' : ''}
-      </span>
+      {cols.map(([k]) => k === 'br' ? <span key={k} className="gv-cell" title={look.branchTitle}>{look.branchText}</span>
+        : k === 'hash' ? <span key={k} className="gv-cell mono">{c?.short ?? ''}</span>
+        : k === 'who' ? <span key={k} className="gv-cell" title={c?.email ? `${c.author} <${c.email}>` : undefined}>{c ? <><span className="gv-initials">{authorInitials(c.author)}</span> {c.author}</> : ''}</span>
+        : k === 'when' ? (
+          <span key={k} className="gv-cell mono quiet" title={c ? agoText(longAge(now - c.time * 1000)) : undefined}>
+            {c ? dayTimeText(c.time) : row.wip ? 'now' : ''}
+          </span>
+        ) : null)}
     </button>
   );
 }
@@ -204,4 +220,15 @@ export function wipText(row: GraphRow, current: boolean): string {
   const base = `${countOf(w.dirty, 'file')} not committed`;
   if (current) return base;
   return `${base} · ${w.branch ? w.branch.replace(/^harborkit\//, '') : shortPath(w.path)}`;
+}
+
+/** The columns that fit in `room` pixels beside the subject, dropping the least needed first. */
+function shownCols(all: [keyof GitCols, string][], widths: GitCols, room: number): [keyof GitCols, string][] {
+  let shown = all;
+  const need = () => shown.reduce((n, [k]) => n + widths[k], 0);
+  for (const key of DROP_ORDER) {
+    if (room <= 0 || need() <= room) break;
+    shown = shown.filter(([k]) => k !== key);
+  }
+  return shown;
 }

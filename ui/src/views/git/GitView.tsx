@@ -63,6 +63,9 @@ const isTextField = (el: Element | null) => !!el && (el.matches('textarea, selec
 const firePending = () => firePageEvent('pending');
 const opKey = (op: Op | null) => (op ? JSON.stringify({ ...op, message: null }) : '');
 
+/** Below this width of the view, the side panels narrow and the folder summary hides. */
+const NARROW_VIEW = 1200;
+
 export function GitView(p: GitViewProps) {
   const core = getClients().core;
   const os = osFromUserAgent(navigator.userAgent);
@@ -117,6 +120,16 @@ export function GitView(p: GitViewProps) {
   const [staging, setStaging] = useState(0);
   const [now, setNow] = useState(() => Date.now());
   const rootEl = useRef<HTMLDivElement>(null);
+  // The view's own width: below NARROW_VIEW the side panels give way so the graph keeps its room.
+  const [viewW, setViewW] = useState(() => window.innerWidth);
+  useEffect(() => {
+    const el = rootEl.current;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    const ro = new ResizeObserver(() => setViewW((w) => (w === el.clientWidth ? w : el.clientWidth)));
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, []);
+  const narrowView = viewW < NARROW_VIEW;
   const tip = useTips(rootEl, drag !== null);
 
   const say = useCallback((text: string, undo: Undo | null = null, error = false) => {
@@ -721,7 +734,7 @@ export function GitView(p: GitViewProps) {
         );
       })}
       {groups.length === 0 && <div className="quiet gv-pad">{dirty > 0 ? `${countOf(dirty, 'file')} not committed, none from a task yet.` : 'Nothing to commit. The folder is clean.'}</div>}
-      <div className="gv-section-head">Branches <span className="gv-count">{findText && shownLocal.length !== localBranches.length ? `${shownLocal.length} of ${localBranches.length}` : localBranches.length}</span></div>
+      <div className="gv-section-head">Branches <span className="gv-count">{findText && shownLocal.length > 0 && shownLocal.length !== localBranches.length ? `${shownLocal.length} of ${localBranches.length}` : localBranches.length}</span></div>
       {findText && shownLocal.length === 0 && localBranches.length > 0 && <div className="quiet gv-pad">No branch name matches.</div>}
       {folders.flat.map((b) => branchEntry(b, b.name))}
       {[...folders.folders.entries()].map(([name, list]) => (
@@ -870,13 +883,7 @@ export function GitView(p: GitViewProps) {
       <div className="quiet">{dirty > 0 ? `${countOf(dirty, 'file')} not committed` : 'Nothing to commit'}{headCommit ? ` · last commit: ${shorten(headCommit.subject, 60)}` : ''}</div>
       <div className="gv-sub-head">How it works</div>
       <ul className="gv-how">{HOW.map((h) => <li key={h}>{h}</li>)}</ul>
-      <div className="quiet">Click a commit or a branch for its details. Nothing is pushed from here.</div>
-      <div className="gv-row-flex gv-actions">
-        {keyButton('C', 'Commit…', EXPLAIN.commit, commitKey)}
-        {keyButton('A', 'Amend', EXPLAIN.amend, () => startPreview(blankOp('amend', { files: [] })), !head)}
-        {keyButton('U', 'Undo last commit', EXPLAIN.undo, () => startPreview(blankOp('undo')), !head)}
-        {keyButton('S', stashLabel, EXPLAIN.stash, stashKey, dirty === 0 && stashes.length === 0)}
-      </div>
+      <div className="quiet">Click a commit or a branch for its details. Nothing is pushed from here. The keys below do the rest.</div>
     </section>
   );
 
@@ -931,7 +938,9 @@ export function GitView(p: GitViewProps) {
       </section>
     );
   }
-  const showRight = !panels.noRight && (!(middle === 'changes' && sel?.kind !== 'group') || !!op || !!formGroupRecord || !!ask || asking !== null);
+  // In a narrow view the folder's summary gives way to the graph; details of a pick still show.
+  const showRight = !panels.noRight && (!(middle === 'changes' && sel?.kind !== 'group') || !!op || !!formGroupRecord || !!ask || asking !== null)
+    && !(narrowView && right === folderPanel);
   const showLeft = !panels.noLeft;
 
   // Middle.
@@ -1021,7 +1030,9 @@ export function GitView(p: GitViewProps) {
       }}
       onDoubleClick={() => storePanels({ ...panels, [side]: side === 'left' ? 270 : 420 })} />
   );
-  const columns = [showLeft && `${panels.left}px 7px`, 'minmax(0, 1fr)', showRight && `7px ${panels.right}px`].filter(Boolean).join(' ');
+  const leftW = narrowView ? Math.min(panels.left, Math.round(viewW * 0.22)) : panels.left;
+  const rightW = narrowView ? Math.min(panels.right, Math.round(viewW * 0.34)) : panels.right;
+  const columns = [showLeft && `${leftW}px 7px`, 'minmax(0, 1fr)', showRight && `7px ${rightW}px`].filter(Boolean).join(' ');
 
   return (
     <div className={`git-view${drag ? ' dragging' : ''}`} data-testid="git-view" ref={rootEl}>
@@ -1072,6 +1083,14 @@ export function GitView(p: GitViewProps) {
             </div>
             {banner}
             {!tree ? <div className="quiet gv-pad">Reading the repository…</div> : mainArea}
+            {/* In the flow of the middle, above its ask box, so it covers nothing. */}
+            {toast && (
+              <div className={`gv-toast${toast.error ? ' error' : ''}`} role="status" key={toast.n}>
+                <span>{toast.text}</span>
+                {toast.undo && <button type="button" className="gv-btn" onClick={() => { const t = toast.undo; setToast(null); void undo(t); }}>Undo</button>}
+              </div>
+            )}
+
           </div>
           {showRight && sideHandle('right')}
           {showRight && <div className="gv-right">{right}</div>}
@@ -1096,12 +1115,6 @@ export function GitView(p: GitViewProps) {
       {drag && (
         <div className={`gv-ghost${verdict?.ok ? ' ok' : ''}`} style={{ left: drag.x + 14, top: drag.y + 12, borderColor: drag.tone }} aria-hidden="true">
           <b>{drag.label}</b> <span>{drag.over ? verdict?.text ?? '' : idleDropText(drag.kind)}</span>
-        </div>
-      )}
-      {toast && (
-        <div className={`gv-toast${toast.error ? ' error' : ''}`} role="status" key={toast.n}>
-          <span>{toast.text}</span>
-          {toast.undo && <button type="button" className="gv-btn" onClick={() => { const t = toast.undo; setToast(null); void undo(t); }}>Undo</button>}
         </div>
       )}
     </div>
