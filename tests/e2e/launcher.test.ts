@@ -260,6 +260,8 @@ describe('the launcher', () => {
     const { page, problems, calls, field } = await openLauncher();
     await field.fill('docs');
     await expect.poll(() => titles(page)).toEqual(['Docs']);
+    // The tab is answered here, the test machine having no way out.
+    await browser.context.route('https://docs.example.org/**', (r) => r.fulfill({ status: 200, contentType: 'text/html', body: '<title>Docs</title>' }));
     const opened = browser.context.waitForEvent('page', { timeout: 20_000 });
     await field.press('Enter');
     const tab = await opened;

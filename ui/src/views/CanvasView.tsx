@@ -270,7 +270,7 @@ export function CanvasView(p: CanvasViewProps) {
       <div className={`canvas-world${drag ? ' dragging' : ''}`} ref={worldEl} {...noteDrops}>
         <CanvasWorld board={board} layout={layout} selected={selected} query={p.query} ready={p.ready}
           drop={drag?.target && drag.verdict ? { id: drag.target, verdict: drag.verdict } : null} dragging={dragging}
-          openStacks={openStacks} ghostsOpen={ghostsOpen} now={Date.now()}
+          openStacks={openStacks} ghostsOpen={ghostsOpen} now={clockNow()}
           onToggleStack={(id) => setOpenStacks(toggled(openStacks, id))} onToggleGhosts={() => setGhostsOpen(!ghostsOpen)}
           folded={folded} onFold={onFold} onSelect={(id, focus, tab, note) => p.onSelect(id, focus, tab, note)} onAct={p.onAct} onCommit={p.onCommit} onAddTask={() => p.composer.current?.focus()} />
       </div>
@@ -327,4 +327,12 @@ function awaySide(b: Rect, v: { x: number; y: number; z: number }, w: number, h:
   const upDown = bottom < 0 ? 'above' : top > h ? 'below' : null;
   if (!across && !upDown) return null;
   return [across, upDown].filter(Boolean).join(' and ');
+}
+
+/**
+ * The time the cards read their ages from, in steps of 15 s: the finest they show is minutes, and
+ * a steady value lets a rebuild leave the cards it did not change alone.
+ */
+function clockNow(): number {
+  return Math.floor(Date.now() / 15_000) * 15_000;
 }

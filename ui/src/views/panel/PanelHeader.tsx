@@ -111,10 +111,12 @@ function TaskActions({ board, card, ready, onAct, onTab }: PanelHeaderProps) {
         <button type="button" className="mini" title={`Close the todos still open on this card. Nothing is sent to ${agent}`} onClick={() => board.closeTodos(card)}>Mark done</button>
       )}
       {ready > 0 && <button type="button" className="mini" onClick={() => onTab('git')}>Commit…</button>}
-      <span className="grow" />
+      {/* The two "open in" buttons stay together: a narrow panel moves both to the next line. */}
+      <span className="open-in">
       <button type="button" className="mini" title={!busy && session ? resumeCommand(card, os) : `Open a ${terminalName(os, null)} window in the folder`}
         onClick={() => void core.openSession(card.cwd, card.agent, !busy ? session : null, 'terminal').catch(fail)}>{terminalName(os, null)}</button>
       <button type="button" className="mini" title={card.cwd} onClick={() => void core.openSession(card.cwd, card.agent, null, 'editor').catch(fail)}>{editor ?? 'Editor'}</button>
+      </span>
     </div>
   );
 }
