@@ -54,6 +54,7 @@ export function LinesCommitPanel(p: LinesCommitPanelProps) {
   const [copied, setCopied] = useState<string | null>(null);
   const request = useRef(0);
   const form = useRef<HTMLDivElement>(null);
+  const panel = useRef<HTMLElement>(null);
   const running = p.card?.status === 'running' || p.card?.status === 'planning';
 
   const draft = (force: boolean) => {
@@ -99,7 +100,7 @@ export function LinesCommitPanel(p: LinesCommitPanelProps) {
     if (p.formOpen && !edited) draft(false);
   }, [p.formOpen, key]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => {
-    if (p.formOpen) form.current?.scrollIntoView?.({ block: 'nearest' });
+    if (p.formOpen) showForm(panel.current, form.current);
   }, [p.formOpen]);
 
   const commit = async () => {
@@ -137,7 +138,7 @@ export function LinesCommitPanel(p: LinesCommitPanelProps) {
   const removed = g.files.reduce((n, f) => n + f.removed, 0);
 
   return (
-    <section className="gv-lines" aria-label={`Commit ${p.title}`}>
+    <section className="gv-lines" ref={panel} aria-label={`Commit ${p.title}`}>
       <div className="gv-panel-head">
         <h2>{p.title}</h2>
         <button type="button" className="gv-x" aria-label="Close the details" title="Close the details" onClick={p.onClose}>×</button>
@@ -241,4 +242,20 @@ export function GroupFileView({ group, title, lists, onAll }: { group: OwnerGrou
       </div>
     </div>
   );
+}
+
+/**
+ * Scrolls the panel's pane so the commit form shows, but never past the panel's heading: a
+ * panel that opens with its form open still starts at its title.
+ */
+function showForm(section: HTMLElement | null, formEl: HTMLElement | null) {
+  if (!section || !formEl) return;
+  let pane: HTMLElement | null = section.parentElement;
+  while (pane && pane.scrollHeight <= pane.clientHeight) pane = pane.parentElement;
+  if (!pane) return;
+  const top = pane.getBoundingClientRect().top;
+  const headingAt = section.getBoundingClientRect().top - top + pane.scrollTop;
+  const formBottom = formEl.getBoundingClientRect().bottom - top + pane.scrollTop;
+  const wanted = Math.max(0, formBottom - pane.clientHeight + 8);
+  pane.scrollTop = Math.min(wanted, Math.max(0, headingAt - 8));
 }
