@@ -107,6 +107,8 @@ describe('what a new user meets first', () => {
     await expect.poll(() => page.locator('.canvas-card.selected .card-title').textContent(), WAIT).toBe(TOKENS);
     expect(await page.locator('body').textContent()).not.toContain('0k tokens');
     await expect.poll(() => page.locator('.panel-head, .task-panel').first().textContent(), WAIT).toContain('48k tokens');
+    // The panel names the configured terminal.
+    await expect.poll(() => page.locator('.task-actions .open-in').textContent(), WAIT).toContain('kitty');
     // Twelve of the fourteen sessions are on the board, and the project card says so.
     await expect.poll(() => page.locator('.project-card .sessions').textContent(), WAIT).toContain('12 of 14 sessions shown');
     // A search for an older session says why it finds nothing.

@@ -34,6 +34,8 @@ export function shopHome(home: string) {
   }
   const config = join(home, '.config/com.plumwick.qz.harborkit-next');
   mkdirSync(config, { recursive: true, mode: 0o700 });
+  // The terminal is configured by its path.
+  writeFileSync(join(config, 'config.json'), JSON.stringify({ items: [{ type: 'url', title: 'Shop docs', url: 'https://docs.example.org/shop' }], terminalApp: '/usr/bin/kitty' }));
   writeFileSync(join(config, 'tasks.json'), JSON.stringify({
     settings: { auto: false, claudeMode: 'auto' },
     tasks: [{ id: 'hk-e2e-failed', project: repo, cwd: repo, agent: 'claude', prompt: FAILED, title: FAILED, state: 'failed', phase: 'work', created: Date.now() - 120_000, updated: Date.now() - 60_000, error: 'The agent stopped' }],

@@ -142,7 +142,9 @@ export function revealLabel(os: Os): string {
 
 export function terminalName(os: Os, configured: string | null | undefined): string {
   if (os === 'windows') return 'PowerShell';
-  return configured?.trim() || 'Terminal';
+  // A configured program given by its path is named by its file.
+  const name = configured?.trim() ?? '';
+  return (name.includes('/') ? name.slice(name.lastIndexOf('/') + 1) : name) || 'Terminal';
 }
 
 /** A text as one argument of a shell line. */

@@ -11,7 +11,8 @@ import { Wordmark } from './Wordmark';
 import { errorText } from '../bridge/bridge';
 import { getClients } from '../client/index';
 import type { AgentId } from '../client/types';
-import { agentName, terminalName } from '../rules/display';
+import { agentName } from '../rules/display';
+import { pageTerminal } from './cardMenuDeeds';
 import { CODEX_INSTALL, claudeInstall } from '../rules/editorHelp';
 import { agentsStoreFor } from '../store/agentsStore';
 import { useAgents } from '../store/useAgents';
@@ -93,7 +94,7 @@ function InstallButtons({ onNotice }: { onNotice?: (text: string, icon: string) 
   const found = useAgents();
   if (!found) return null;
   const os = osFromUserAgent(navigator.userAgent);
-  const terminal = terminalName(os, null);
+  const terminal = pageTerminal();
   const missing = (['claude', 'codex'] as AgentId[]).filter((a) => !found[a]);
   const install = async (agent: AgentId) => {
     const { core } = getClients();

@@ -6,7 +6,8 @@ import { getClients } from '../../client/index';
 import type { AgentId, OwnerGroup } from '../../client/types';
 import type { Card } from '../../rules/cards';
 import { countOf, groupId } from '../../rules/commitGraph';
-import { osFromUserAgent, terminalName } from '../../rules/display';
+import { osFromUserAgent } from '../../rules/display';
+import { pageTerminal } from '../cardMenuDeeds';
 import { draftCache, draftKey, fallbackCommitMessage, linesCommitCommand, linesMessageAsks, sharedLinesNote } from '../../rules/linesCommit';
 import { PatchDiff, StatusLetter, errText, fileStats } from './fileParts';
 
@@ -38,7 +39,7 @@ export interface LinesCommitPanelProps {
 export function LinesCommitPanel(p: LinesCommitPanelProps) {
   const core = getClients().core;
   const os = osFromUserAgent(navigator.userAgent);
-  const term = terminalName(os, null);
+  const term = pageTerminal();
   const g = p.group;
   const [pickedFile, setPickedFile] = useState<string | null>(null);
   const [unticked, setUnticked] = useState<Set<string>>(new Set());

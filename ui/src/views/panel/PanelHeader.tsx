@@ -4,14 +4,14 @@ import { errorText } from '../../bridge/bridge';
 import { getClients } from '../../client/index';
 import type { Card } from '../../rules/cards';
 import { closedTodos, isRunning, isUnfinished, openTodos, primaryAction, progress, statusClass, statusLabel, tokensText, waitingText } from '../../rules/cardState';
-import { agentName, runLength, terminalName } from '../../rules/display';
+import { agentName, runLength } from '../../rules/display';
 import { cardSessionId, resumeCommand } from '../../rules/sessionKeys';
 import { countWords, cutText } from '../../rules/text';
 import type { BoardStore, CardAction } from '../../store/boardStore';
 import { sharedEditors } from '../../store/editors';
 import { useStore } from '../../store/useStore';
 import { ActionMenu } from '../ActionMenu';
-import { cardMenuItems, pageOs, runCardItem } from '../cardMenuDeeds';
+import { cardMenuItems, pageOs, runCardItem, useTerminalName } from '../cardMenuDeeds';
 import { MAIN_TABS, type TaskTab, mainOf } from './panelTabs';
 
 export interface PanelHeaderProps {
@@ -100,6 +100,7 @@ function TaskActions({ board, card, ready, onAct, onTab }: PanelHeaderProps) {
   const busy = running || (!card.managed && card.status === 'approval');
   const session = cardSessionId(card);
   const editor = editors.list?.current?.name;
+  const terminal = useTerminalName();
   const agent = agentName(card.agent);
   return (
     <div className="task-actions">
@@ -113,8 +114,8 @@ function TaskActions({ board, card, ready, onAct, onTab }: PanelHeaderProps) {
       {ready > 0 && <button type="button" className="mini" onClick={() => onTab('git')}>Commit…</button>}
       {/* The two "open in" buttons stay together: a narrow panel moves both to the next line. */}
       <span className="open-in">
-      <button type="button" className="mini" title={!busy && session ? resumeCommand(card, os) : `Open a ${terminalName(os, null)} window in the folder`}
-        onClick={() => void core.openSession(card.cwd, card.agent, !busy ? session : null, 'terminal').catch(fail)}>{terminalName(os, null)}</button>
+      <button type="button" className="mini" title={!busy && session ? resumeCommand(card, os) : `Open a ${terminal} window in the folder`}
+        onClick={() => void core.openSession(card.cwd, card.agent, !busy ? session : null, 'terminal').catch(fail)}>{terminal}</button>
       <button type="button" className="mini" title={card.cwd} onClick={() => void core.openSession(card.cwd, card.agent, null, 'editor').catch(fail)}>{editor ?? 'Editor'}</button>
       </span>
     </div>

@@ -7,10 +7,10 @@ import type { WorktreeInfo } from '../../client/types';
 import { branchShort, deleteForce, deleteQuestion, mergeBlocked, mergeCommand, mergeQuestion, worktreeLine, worktreeState } from '../../rules/cardMenu';
 import type { Card } from '../../rules/cards';
 import { isRunning } from '../../rules/cardState';
-import { joinPath, terminalName } from '../../rules/display';
+import { joinPath } from '../../rules/display';
 import { parseDiff } from '../../rules/files';
 import type { BoardStore } from '../../store/boardStore';
-import { currentEditorIn, pageOs } from '../cardMenuDeeds';
+import { currentEditorIn, pageOs, pageTerminal } from '../cardMenuDeeds';
 import { DiffLines, FileRow } from './DiffLines';
 
 export function WorktreeBox({ board, card }: { board: BoardStore; card: Card }) {
@@ -67,7 +67,7 @@ export function WorktreeBox({ board, card }: { board: BoardStore; card: Card }) 
     setBusy(false);
   };
   const copy = () => void core.copyText(mergeCommand(info, os)).then(
-    () => board.notify({ icon: 'term', text: `Copied the git merge command. Paste it in ${terminalName(os, null)}.` }), fail);
+    () => board.notify({ icon: 'term', text: `Copied the git merge command. Paste it in ${pageTerminal()}.` }), fail);
 
   return (
     <section className="worktree-box" aria-label="Branch">
