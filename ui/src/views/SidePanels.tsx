@@ -64,8 +64,8 @@ export function ProjectPanel({ board, project, ready, now, canHide, onHide, onSe
             {g.cards.map((c) => (
               <button key={c.id} type="button" className="task-row" onClick={() => onSelect(c.id, true)}>
                 <span className={`dot st-${statusClass(c)}`} />
-                <span className="row-title">{c.title}</span>
-                <span className="quiet row-time">{relativeTime(c.updated, now)}</span>
+                <span className="row-title" title={c.title}>{c.title}</span>
+                <span className="quiet row-time" title={new Date(c.updated).toLocaleString()}>{relativeTime(c.updated, now)}</span>
                 <span className="row-line quiet">{cutText(board.stepNow(c), 80)}</span>
               </button>
             ))}
