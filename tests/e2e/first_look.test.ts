@@ -107,6 +107,8 @@ describe('what a new user meets first', () => {
     await expect.poll(() => page.locator('.canvas-card.selected .card-title').textContent(), WAIT).toBe(TOKENS);
     expect(await page.locator('body').textContent()).not.toContain('0k tokens');
     await expect.poll(() => page.locator('.panel-head, .task-panel').first().textContent(), WAIT).toContain('48k tokens');
+    // The Plan tab has its Plan and Notes views.
+    expect(await page.getByRole('navigation', { name: 'Plan views' }).getByRole('button').allTextContents()).toEqual(['Plan', 'Notes']);
     // The panel names the configured terminal.
     await expect.poll(() => page.locator('.task-actions .open-in').textContent(), WAIT).toContain('kitty');
     // Twelve of the fourteen sessions are on the board, and the project card says so.
@@ -119,6 +121,10 @@ describe('what a new user meets first', () => {
     expect(await page.getByRole('radiogroup', { name: 'Agent' }).getByRole('radio').allTextContents()).toEqual(['Claude']);
     await expect.poll(() => page.getByRole('button', { name: 'Install Codex' }).count(), WAIT).toBe(1);
     expect(await page.getByRole('button', { name: 'Install Claude Code' }).count()).toBe(0);
+    // The project panel has its own "More actions" menu, naming the configured terminal.
+    await page.locator('.left-col').getByRole('button', { name: 'More actions for shop' }).click();
+    await expect.poll(() => page.getByRole('menu', { name: 'shop' }).getByRole('menuitem').allTextContents(), WAIT).toContainEqual(expect.stringContaining('Open in kitty'));
+    await page.keyboard.press('Escape');
     // The top bar switches the view with two buttons.
     expect(await page.getByRole('group', { name: 'View' }).getByRole('button').allTextContents()).toEqual(['Canvas', 'Git']);
     await page.screenshot({ path: join(artifactsDir(), 'first-look-main-1440.png') });
@@ -164,6 +170,21 @@ describe('what a new user meets first', () => {
     await page.evaluate(() => document.querySelector('.canvas')!.dispatchEvent(new WheelEvent('wheel', { bubbles: true, cancelable: true, deltaY: -120 })));
     await page.mouse.click(at.x + at.width / 2, at.y + 120 + at.height / 2);
     await expect.poll(() => page.getByRole('menu', { name: FAILED }).count(), WAIT).toBe(1);
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+
+  it('lets a side panel follow the pointer while its sizer is dragged', async () => {
+    const { page, problems } = await openMain();
+    const panel = page.locator('.right-col');
+    const before = (await panel.boundingBox())!;
+    const sizer = (await page.locator('.sizer.right').boundingBox())!;
+    await page.mouse.move(sizer.x + sizer.width / 2, sizer.y + sizer.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(sizer.x + sizer.width / 2 - 80, sizer.y + sizer.height / 2, { steps: 6 });
+    // Still held: the panel is already wider.
+    await expect.poll(async () => Math.round((await panel.boundingBox())!.width - before.width), WAIT).toBe(80);
+    await page.mouse.up();
     expect(problems).toEqual([]);
     await page.close();
   });

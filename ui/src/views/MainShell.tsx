@@ -175,10 +175,11 @@ export function MainShell() {
     onSide: (side) => storeSides({ ...sides, [side]: !sides[side] }),
   });
 
-  const lw = leftWidth(width, sides.lw);
+  const [dragW, setDragW] = useState<{ left: number | null; right: number | null }>({ left: null, right: null });
+  const lw = dragW.left ?? leftWidth(width, sides.lw);
   const showLeft = !narrow && sides.left && !git;
   const showRight = !narrow && sides.right && !git;
-  const rw = rightWidth(width, panelW, showLeft ? lw : null);
+  const rw = dragW.right ?? rightWidth(width, panelW, showLeft ? lw : null);
   const selectedCard = selected && !selected.startsWith('folder:') ? board.task(selected) ?? null : null;
   const now = Date.now();
   const leftPanel = (
@@ -207,9 +208,11 @@ export function MainShell() {
         onNotice={(text, icon) => toasts.notice({ text, icon })} />
       <div className="shell-body" style={{ gridTemplateColumns: columns }}>
         {showLeft && <div className="left-col">{leftPanel}</div>}
-        {showLeft && <Sizer side="left" value={lw} min={280} max={520} onChange={(v) => storeSides({ ...sides, lw: v })} />}
+        {showLeft && <Sizer side="left" value={lw} min={280} max={520} onChange={(v) => storeSides({ ...sides, lw: v })}
+          onLive={(v) => setDragW((d) => ({ ...d, left: v }))} />}
         <main className="stage">{stage}</main>
-        {showRight && <Sizer side="right" value={rw} min={320} max={760} onChange={(v) => { setPanelW(v); save('panelW', v); }} />}
+        {showRight && <Sizer side="right" value={rw} min={320} max={760} onChange={(v) => { setPanelW(v); save('panelW', v); }}
+          onLive={(v) => setDragW((d) => ({ ...d, right: v }))} />}
         {showRight && <div className="right-col">{panel(selectedCard, () => storeSides({ ...sides, right: false }))}</div>}
       </div>
       {narrow && (

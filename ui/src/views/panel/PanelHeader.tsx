@@ -77,8 +77,8 @@ export function PanelHeader(p: PanelHeaderProps) {
           </button>
         ))}
       </nav>
-      {!card.round && (main === 'chat' || main === 'changes') && (
-        <nav className="panel-subtabs" aria-label={`${main === 'chat' ? 'Chat' : 'Changes'} views`}>
+      {!card.round && (
+        <nav className="panel-subtabs" aria-label={`${tabs.find((t) => t.key === main)!.label} views`}>
           {tabs.find((t) => t.key === main)!.subs.map((s) => (
             <button key={s.key} type="button" className={`tab sub${p.tab === s.key ? ' on' : ''}`} aria-pressed={p.tab === s.key} onClick={() => p.onTab(s.key)}>{s.label}</button>
           ))}
