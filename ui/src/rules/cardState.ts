@@ -215,5 +215,15 @@ export function footText(card: Card, now: number): string {
   if (card.stepsKind === 'actions') {
     return `${runLength(card, now)} · ${card.model || agentName(card.agent)}${card.tok > 0 ? ` · ${tokensText(card.tok)}` : ''}`;
   }
-  return card.steps.length ? `${card.steps.filter((s) => s.s === 'done').length}/${card.steps.length}` : '…';
+  const done = card.steps.filter((s) => s.s === 'done').length;
+  const closed = closedTodos(card);
+  // Todos closed by the user read as such, not as a count that never reaches its total.
+  if (closed > 0) return `${done > 0 ? `${done} done · ` : ''}${closed} closed`;
+  if (card.round && openTodos(card) > 0) return `${openTodos(card)} left open`;
+  return card.steps.length ? `${done}/${card.steps.length}` : '…';
+}
+
+/** The tooltip of a card's notes chip: how many notes, and how many of them are ticked to send. */
+export function notesChipTitle(notes: number, ticked: number): string {
+  return `${notes} ${notes === 1 ? 'note' : 'notes'}${ticked > 0 ? `, ${ticked} ticked` : ''}. Click the card to see them`;
 }
