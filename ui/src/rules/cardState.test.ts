@@ -62,8 +62,9 @@ describe('card tags', () => {
   it('counts files to commit and changed lines', () => {
     expect(toCommitTag(0)).toBeNull();
     expect(toCommitTag(1)).toEqual({ text: '1 to commit', title: '1 file from this task not committed' });
-    expect(filesTag([['a.ts', 3, 1], ['b.ts', 2, 0]])).toEqual({ text: '2 files +5 −1', title: 'a.ts\nb.ts' });
-    expect(filesTag([['a.ts', 3, 1]], false)).toEqual({ text: '+3 −1', title: 'a.ts' });
+    const what = "Lines the agent's edits added and removed in this session:\n";
+    expect(filesTag([['a.ts', 3, 1], ['b.ts', 2, 0]])).toEqual({ text: '2 files +5 −1', title: `${what}a.ts\nb.ts` });
+    expect(filesTag([['a.ts', 3, 1]], false)).toEqual({ text: '+3 −1', title: `${what}a.ts` });
     expect(filesTag([])).toBeNull();
   });
 

@@ -194,7 +194,9 @@ export function filesTag(files: Card['files'], withCount = true): Tag | null {
   const added = files.reduce((n, f) => n + f[1], 0);
   const removed = files.reduce((n, f) => n + f[2], 0);
   const count = withCount ? `${files.length} ${files.length === 1 ? 'file' : 'files'} ` : '';
-  return { text: `${count}+${added} −${removed}`, title: files.map((f) => f[0]).join('\n') };
+  // The title says what the numbers count, since the Changes tab counts something else: the
+  // lines still not committed.
+  return { text: `${count}+${added} −${removed}`, title: `Lines the agent's edits added and removed in this session:\n${files.map((f) => f[0]).join('\n')}` };
 }
 
 /** The branch tag, when the card has its own worktree or works on a branch other than the project's. */

@@ -80,7 +80,8 @@ function UncommittedChanges({ board, card, onTab }: { board: BoardStore; card: C
     <section className="uncommitted">
       <div className="row changes-head">
         {lines.branch && <span className="mono" title={`Branch ${lines.branch}`}>{lines.branch}</span>}
-        <span>{countWords(files.length, 'file')} · <span className="add">+{added}</span> <span className="del">−{removed}</span></span>
+        <span title="Lines of this task not committed yet; the card counts every line its edits changed, committed or not">
+          {countWords(files.length, 'file')} not committed · <span className="add">+{added}</span> <span className="del">−{removed}</span></span>
         <span className="chip">{state}</span>
         <span className="grow" />
         <button type="button" className="mini" aria-label="Check the changes again" title="Check the changes again" onClick={bump}>↻</button>
