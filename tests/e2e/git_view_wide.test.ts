@@ -15,7 +15,11 @@ describe('the git view of a repository with many branches', () => {
   let browser: Awaited<ReturnType<typeof startBrowser>>;
 
   beforeAll(async () => {
-    app = await startApp('git-view-wide', wideHome);
+    app = await startApp('git-view-wide', (h) => {
+      wideHome(h);
+      // A merge that stopped on its conflict (git exits with an error), waiting for the user.
+      expect(() => git('merge', 'clash', '-m', 'Merge clash')).toThrow();
+    });
     browser = await startBrowser();
   });
 
@@ -82,8 +86,6 @@ describe('the git view of a repository with many branches', () => {
   });
 
   it('leaves the graph its height at 1024×700 while a merge waits', async () => {
-    // The merge stops on its conflict (git exits with an error): that is the state to show.
-    expect(() => git('merge', 'clash', '-m', 'Merge clash')).toThrow();
     const { page, problems } = await open(1024, 700);
     await expect.poll(() => page.locator('.gv-banner').count(), WAIT).toBe(1);
     const graph = (await page.getByTestId('graph').boundingBox())!;

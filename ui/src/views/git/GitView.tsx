@@ -15,6 +15,7 @@ import { type DragItem, DRAG_START, blankOp, dropVerdict, idleDropText } from '.
 import { branchCounts, branchFolders, branchTip, commitTip, fetchText, planRowTag } from '../../rules/gitView';
 import type { BoardStore } from '../../store/boardStore';
 import { offeredAgents } from '../../store/agentsStore';
+import { gitKeyDeed } from '../../rules/gitKeys';
 import { useAgents } from '../../store/useAgents';
 import { firePageEvent, onPageEvent, takeLeftEvent } from '../../store/pageEvents';
 import { type GitCols, load, save } from '../../store/storage';
@@ -526,53 +527,36 @@ export function GitView(p: GitViewProps) {
   const keyRef = useRef<(e: KeyboardEvent) => void>(() => {});
   keyRef.current = (e: KeyboardEvent) => {
     const inField = isTextField(document.activeElement);
-    const mod = e.metaKey || e.ctrlKey;
-    if (e.key === 'Escape') {
-      e.stopPropagation();
-      if (help) return setHelp(false);
-      if (op) return cancelPreview();
-      if (inField) return (document.activeElement as HTMLElement).blur();
-      if (formGroup) return setFormGroup(null);
-      if (ask || asking) return closeAsk();
-      if (middle === 'changes') return setMiddle('history');
-      return setSel(null);
-    }
-    if (mod && e.key === 'Enter') {
-      if (op) {
-        e.preventDefault();
-        e.stopPropagation();
-        void run();
-      }
-      return;
-    }
-    if (mod && !e.shiftKey && (e.key === 'z' || e.key === 'Z') && !inField) {
-      if (kept) {
-        e.preventDefault();
-        e.stopPropagation();
-        void undo();
-      }
-      return;
-    }
-    if (mod || e.altKey || inField) return;
+    const deed = gitKeyDeed({ key: e.key, mod: e.metaKey || e.ctrlKey, shift: e.shiftKey, alt: e.altKey, inField }, {
+      help, previewing: !!op, working, formOpen: !!formGroup, asking: !!ask || !!asking, changes: middle === 'changes', head: !!head,
+      picked: pickedHash ? { mine: mine.has(pickedHash) } : null, otherBranch: sel?.kind === 'branch' && sel.id !== current && !!current, undoable: !!kept,
+    });
+    if (deed === null) return;
     e.stopPropagation();
-    const k = e.key.toLowerCase();
-    if (e.key === '?') return setHelp(!help);
-    if (k === 'g') return op ? undefined : p.onClose();
-    if ('caursmpf'.includes(k) && k.length === 1 && (op || working)) return;
-    if (k === 'c') return commitKey();
-    if (k === 'a') return head ? startPreview(blankOp('amend', { files: [] })) : undefined;
-    if (k === 'u') return head ? startPreview(blankOp('undo')) : undefined;
-    if (k === 'r') return pickedHash ? startPreview(blankOp('revert', { hash: pickedHash })) : say('Pick a commit first. Then R reverts it');
-    if (k === 's') return stashKey();
-    if (k === 'm') {
-      if (sel?.kind === 'branch' && sel.id !== current && current) return startPreview(blankOp('merge', { from: sel.id, into: current, mode: 'merge' }));
-      return say('Pick another branch first. Then M merges it into yours');
+    if (deed === 'run' || deed === 'undo') e.preventDefault();
+    if (typeof deed === 'object') return say(deed.say);
+    switch (deed) {
+      case 'closeHelp': return setHelp(false);
+      case 'cancelPreview': return cancelPreview();
+      case 'leaveField': return (document.activeElement as HTMLElement).blur();
+      case 'closeForm': return setFormGroup(null);
+      case 'closeAsk': return closeAsk();
+      case 'showHistory': return setMiddle('history');
+      case 'clearPick': return setSel(null);
+      case 'run': return void run();
+      case 'undo': return void undo();
+      case 'toggleHelp': return setHelp(!help);
+      case 'close': return p.onClose();
+      case 'commit': return commitKey();
+      case 'amend': return startPreview(blankOp('amend', { files: [] }));
+      case 'undoCommit': return startPreview(blankOp('undo'));
+      case 'revert': return startPreview(blankOp('revert', { hash: pickedHash! }));
+      case 'stash': return stashKey();
+      case 'merge': return startPreview(blankOp('merge', { from: sel!.id, into: current, mode: 'merge' }));
+      case 'pick': return startPreview(blankOp('pick', { hash: pickedHash! }));
+      case 'fetch': return void fetch();
+      case 'swallow': return;
     }
-    if (k === 'p') {
-      if (pickedHash && !mine.has(pickedHash)) return startPreview(blankOp('pick', { hash: pickedHash }));
-      return say('Pick a commit that is not on your branch. Then P copies it');
-    }
-    if (k === 'f') return void fetch();
   };
   useEffect(() => {
     const down = (e: KeyboardEvent) => keyRef.current(e);
