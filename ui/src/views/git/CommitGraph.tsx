@@ -52,7 +52,7 @@ export interface CommitGraphProps {
 const COLS: [keyof GitCols, string][] = [['br', 'Branch'], ['hash', 'Hash'], ['who', 'Author'], ['when', 'Date']];
 /** The room a subject keeps beside the lanes, whatever the columns take. */
 const SUBJECT_MIN = 260;
-const DEFAULT_COLS: GitCols = { br: 170, hash: 62, who: 140, mail: 190, when: 116 };
+const DEFAULT_COLS: GitCols = { br: 170, hash: 62, who: 140, mail: 190, when: 132 };
 
 /** The columns that give way first when the graph is narrow: their text is in each row's tooltip. */
 const DROP_ORDER: (keyof GitCols)[] = ['who', 'br', 'when'];
