@@ -106,10 +106,13 @@ describe('the canvas in the main window', () => {
     }, { interval: 150, timeout: 10_000 }).toBe(true);
     return read();
   }
-  /** The card's box once it stopped moving (cards glide to new places). */
+  /** Whether the cards are shown (not the sketch that stands in for them while the camera moves). */
+  const cardsShown = (page: Page) => page.locator('.canvas-world').evaluate((el) => getComputedStyle(el).opacity === '1');
+  /** The card's box once it stopped moving (cards glide to new places) and the cards are back. */
   const settledBox = async (page: Page, title: string) => {
     let last = '';
     await expect.poll(async () => {
+      if (!(await cardsShown(page))) return false;
       const now = JSON.stringify(await cardBox(page, title));
       const same = now === last;
       last = now;
@@ -170,7 +173,7 @@ describe('the canvas in the main window', () => {
     await page.keyboard.down('Control');
     await page.mouse.wheel(0, -100);
     await page.keyboard.up('Control');
-    await expect.poll(() => zoomLabel(page)).toBe(`${Math.round(0.8 * Math.exp(0.6) * 100)}%`);
+    await expect.poll(() => zoomLabel(page)).toBe(`${Math.round(0.8 * Math.exp(0.18) * 100)}%`);
 
     // While the zoom moves, a sketch stands in for the cards; they come back once it rests.
     const looks = () => page.evaluate(() => [
@@ -258,6 +261,9 @@ describe('the canvas in the main window', () => {
 
     await page.reload();
     await page.waitForSelector('.canvas-card');
+    // The whole board in view: the canvas opens on the newest card.
+    await expect.poll(() => page.locator('.canvas-card').count(), { timeout: 20_000 }).toBe(3);
+    await page.keyboard.press('Shift+Digit1');
     await expect.poll(placed).toBe(true);
     expect(await page.locator(edge).count()).toBe(1);
 
@@ -303,6 +309,9 @@ describe('the canvas in the main window', () => {
     expect(await page.locator('.left-col').count()).toBe(0);
     expect(await page.locator('.right-col').count()).toBe(0);
     await page.getByRole('button', { name: /^Progress/ }).waitFor();
+    // The canvas opens on the newest card at a readable zoom; Fit shows them all.
+    await page.getByRole('button', { name: 'Fit', exact: true }).click();
+    await settledBox(page, TITLES[1]);
     await page.locator('.canvas-card', { hasText: TITLES[1] }).click();
     await expect.poll(() => page.locator('.overlay-panel.open .task-title').textContent()).toBe(TITLES[1]);
     // The panel slides in, so its width is read once it has come to rest.
@@ -317,7 +326,7 @@ describe('the canvas in the main window', () => {
   it('starts the task written in the composer, which shows running and then done without a reload', async () => {
     const { page, problems, sent } = await open();
     const box = page.getByRole('textbox', { name: 'Task description' });
-    expect(await box.getAttribute('placeholder')).toBe('Describe a task for Claude in proj, or type / for a skill. Paste screenshots with Ctrl+V');
+    expect(await box.getAttribute('placeholder')).toBe('Describe a task for Claude in proj. Paste screenshots with Ctrl+V');
     // An empty text only focuses the box.
     await page.getByRole('button', { name: 'Plan the task' }).click();
     expect(sent.filter((f) => f.includes('"create_task"'))).toEqual([]);

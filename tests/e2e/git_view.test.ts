@@ -154,6 +154,8 @@ describe('the git view', () => {
 
   it("commits one task's lines from its ready-to-commit group", async () => {
     const { page, problems } = await open();
+    // A short window, where the form does not fit under the panel's heading.
+    await page.setViewportSize({ width: 1440, height: 620 });
     const entry = page.locator('.gv-group', { hasText: TASK });
     await expect.poll(() => entry.count(), WAIT).toBe(1);
     // The group's entry opens its commit form at once.
@@ -162,6 +164,10 @@ describe('the git view', () => {
     const go = page.locator('.gv-lines').getByRole('button', { name: 'Commit 1 file' });
     await expect.poll(() => go.isEnabled(), WAIT).toBe(true);
     await message.fill('Add the release notes');
+    // The panel opens at its heading, not scrolled past it.
+    const pane = (await page.locator('.gv-right').boundingBox())!;
+    const heading = (await page.locator('.gv-lines h2').boundingBox())!;
+    expect(heading.y).toBeGreaterThanOrEqual(pane.y);
     await page.screenshot({ path: join(artifactsDir(), 'git-view-lines.png') });
     await go.click();
     await expect.poll(() => git('log', '-1', '--format=%s'), WAIT).toBe('Add the release notes');

@@ -88,10 +88,13 @@ describe('the launcher', () => {
     const { page, problems, calls, field } = await openLauncher();
     await field.fill('docs');
     await expect.poll(() => titles(page)).toEqual(['Docs']);
+    const copiedAt = Date.now();
     await field.press('Alt+Enter');
     await expect.poll(() => page.getByTestId('launcher-note').textContent()).toBe(' Link copied');
     expect(await page.evaluate(() => navigator.clipboard.readText())).toBe('https://docs.example.org/start');
-    await expect.poll(() => sent(calls, 'hide_launcher_window').length).toBe(1);
+    // The confirmation stays long enough to be read before the window hides.
+    await expect.poll(() => sent(calls, 'hide_launcher_window').length, { timeout: 5_000 }).toBe(1);
+    expect(Date.now() - copiedAt).toBeGreaterThanOrEqual(1_000);
 
     await field.fill('');
     const before = readFileSync(configPath(app.home), 'utf8');
@@ -249,6 +252,37 @@ describe('the launcher', () => {
     await page.keyboard.press('Escape');
     await page.getByTestId('paste-banner').waitFor();
     expect(await page.evaluate(() => getComputedStyle(document.documentElement).colorScheme)).toBe('dark');
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+
+  it('opens a link of the menu in a new tab, and drops an old error on a new search and on Escape', async () => {
+    const { page, problems, calls, field } = await openLauncher();
+    await field.fill('docs');
+    await expect.poll(() => titles(page)).toEqual(['Docs']);
+    // The tab is answered here, the test machine having no way out.
+    await browser.context.route('https://docs.example.org/**', (r) => r.fulfill({ status: 200, contentType: 'text/html', body: '<title>Docs</title>' }));
+    const opened = browser.context.waitForEvent('page', { timeout: 20_000 });
+    await field.press('Enter');
+    const tab = await opened;
+    await expect.poll(() => tab.url(), { timeout: 20_000 }).toContain('docs.example.org/start');
+    await tab.close();
+    expect(sent(calls, 'run_tray_item')).toEqual([]);
+    expect(await page.getByTestId('launcher-error').count()).toBe(0);
+
+    // A browser that blocks the tab gives an error, which a new search takes away.
+    await page.evaluate(() => { window.open = () => null; });
+    await field.fill('docs');
+    await field.press('Enter');
+    await expect.poll(() => page.getByTestId('launcher-error').textContent(), { timeout: 20_000 }).toContain('blocked the new tab');
+    await field.fill('touch');
+    await expect.poll(() => page.getByTestId('launcher-error').count()).toBe(0);
+    // And Escape takes it away too.
+    await field.fill('docs');
+    await field.press('Enter');
+    await expect.poll(() => page.getByTestId('launcher-error').count(), { timeout: 20_000 }).toBe(1);
+    await field.press('Escape');
+    await expect.poll(() => page.getByTestId('launcher-error').count()).toBe(0);
     expect(problems).toEqual([]);
     await page.close();
   });

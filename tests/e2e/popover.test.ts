@@ -125,7 +125,7 @@ describe('the popover', () => {
     await field.fill('   ');
     expect(await send.isDisabled()).toBe(true);
     await page.getByRole('button', { name: 'Claude', exact: true }).click();
-    expect(await field.getAttribute('placeholder')).toBe('Quick task for Codex…');
+    expect(await field.getAttribute('placeholder')).toBe('Quick task…');
     await page.getByRole('button', { name: 'Codex', exact: true }).click();
 
     // Escape with text clears the text only.

@@ -27,6 +27,8 @@ export class Camera {
   dynamic = true;
   private parts: CameraParts | null = null;
   private frame = 0;
+  /** Called after every placement of the cards, with the camera where they rest. */
+  onPlace: ((v: Viewport) => void) | null = null;
   /** The grid cell last written, so that a rest at the same cell size paints no dots again. */
   private cell = 0;
   /** Whether the sketch stands in for the cards until the camera rests. */
@@ -76,6 +78,8 @@ export class Camera {
           el.style.opacity = '0';
           el.style.pointerEvents = 'none';
         }
+        // Hidden cards are out of the accessibility tree too, until they are back.
+        p.world.setAttribute('aria-hidden', 'true');
       }
       this.sketching = true;
       clearTimeout(this.rest);
@@ -104,6 +108,7 @@ export class Camera {
       p.grid.style.transform = `translate(${gridShift(x, cell)}px, ${gridShift(y, cell)}px)`;
     }
     p.viewport.classList.toggle('reduced', this.reducedAt(z));
+    this.onPlace?.(this.v);
   }
 
   /**
@@ -121,6 +126,7 @@ export class Camera {
       el.style.opacity = '';
       el.style.pointerEvents = '';
     }
+    p.world.removeAttribute('aria-hidden');
     p.sketch?.hide();
     return true;
   }
@@ -149,7 +155,8 @@ export class Camera {
   moveTo(target: Viewport, animated: boolean) {
     this.stop();
     this.positioned = true;
-    if (!animated) return this.set(target, false);
+    // With reduced motion asked for, the camera jumps instead of gliding.
+    if (!animated || prefersReducedMotion()) return this.set(target, false);
     const from = this.v;
     let start = -1;
     const step = (t: number) => {
@@ -160,4 +167,8 @@ export class Camera {
     };
     this.frame = this.raf(step);
   }
+}
+
+function prefersReducedMotion(): boolean {
+  return typeof matchMedia === 'function' && matchMedia('(prefers-reduced-motion: reduce)').matches;
 }

@@ -56,8 +56,16 @@ export function attachPointer(el: HTMLElement, hooks: PointerHooks): () => void 
     if (!hooks.active() || (e.button !== 0 && e.button !== 1)) return;
     // A press while the sketch stands in for the cards puts them back first, and asks the
     // page again what lies under the pointer.
-    const target = hooks.camera.settle() ? document.elementFromPoint(e.clientX, e.clientY) ?? (e.target as Element) : e.target as Element;
-    if (target.closest(LEFT_ALONE)) return;
+    const settled = hooks.camera.settle();
+    const target = settled ? document.elementFromPoint(e.clientX, e.clientY) ?? (e.target as Element) : e.target as Element;
+    const alone = target.closest(LEFT_ALONE);
+    if (alone) {
+      // The press landed on the sketch, so the browser's click will go to the canvas, not to the
+      // button that is now back under the pointer: press the button when the pointer is released
+      // on it, as its own click would have.
+      if (settled && alone instanceof HTMLElement && alone.matches('button, a')) pressOnRelease(alone);
+      return;
+    }
     hooks.camera.stop();
     down.set(e.pointerId, { x: e.clientX, y: e.clientY });
     if (down.size === 2) {
@@ -139,4 +147,14 @@ export function attachPointer(el: HTMLElement, hooks: PointerHooks): () => void 
     el.removeEventListener('pointerup', up);
     el.removeEventListener('pointercancel', cancel);
   };
+}
+
+/** Clicks `button` if the pointer is released over it (a press that began on the sketch). */
+function pressOnRelease(button: HTMLElement) {
+  const up = (e: PointerEvent) => {
+    window.removeEventListener('pointerup', up, true);
+    const under = document.elementFromPoint(e.clientX, e.clientY);
+    if (under && button.contains(under)) button.click();
+  };
+  window.addEventListener('pointerup', up, true);
 }

@@ -161,10 +161,23 @@ class Recorder {
     const pillFont = `600 ${look.pill}px ${this.family}`;
     const label = this.wrap(pillFont, b.label, inner, 1);
     const pillH = Math.round(look.pill * 1.5);
-    rounded(this.shape(st, '', 0, [], alpha * 0.16), x + 14, top, (label[0]?.width ?? 0) + look.pill * 1.4, pillH, pillH / 2);
-    this.text(b, label, x + 14 + look.pill * 0.7, top + look.pill * 0.15, look.pill, 600, st, alpha);
+    const pillW = (label[0]?.width ?? 0) + look.pill * 1.4;
+    rounded(this.shape(st, '', 0, [], alpha * 0.16), x + 14, top, pillW, pillH, pillH / 2);
+    // The pill's outline and the card's menu button are drawn too, so they do not blink out
+    // and back when the cards return.
+    rounded(this.shape('', st, 1, [], alpha * 0.5), x + 14, top, pillW, pillH, pillH / 2);
+    let right = x + w - 14;
+    if (b.menu && look.rows) {
+      const mw = 34;
+      const mh = 27;
+      const my = top + pillH / 2 - mh / 2;
+      rounded(this.shape('rgba(255, 255, 255, .07)', 'rgba(255, 255, 255, .12)', 1, [], alpha), right - mw, my, mw, mh, 9);
+      const dots = this.wrap(`700 ${look.pill + 1}px ${this.family}`, '···', mw, 1);
+      this.text(b, dots, right - mw / 2 - (dots[0]?.width ?? 0) / 2, my + (mh - (look.pill + 1)) / 2 - 1, look.pill + 1, 700, this.colour('ink'), alpha);
+      right -= mw + 6;
+    }
     const side = this.wrap(`400 ${look.pill + 1}px ${this.family}`, b.side, inner / 2, 1);
-    this.text(b, side, x + w - 14 - (side[0]?.width ?? 0), top + look.pill * 0.1, look.pill + 1, 400, this.colour('ink2'), alpha);
+    this.text(b, side, right - (side[0]?.width ?? 0), top + look.pill * 0.1, look.pill + 1, 400, this.colour('ink2'), alpha);
     top += pillH + 6;
     const title = this.wrap(`600 ${look.title}px ${this.family}`, b.title, inner, look.titleLines);
     top = this.text(b, title, x + 14, top, look.title, 600, this.colour('ink'), alpha) + 6;

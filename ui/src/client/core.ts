@@ -55,7 +55,11 @@ export function createClients(bridge: Bridge, page: PageServices = {}) {
     importHarborkit2: () => call<T.TrayConfig>('import_from_harborkit2'),
     openConfig: () => call<void>('open_config'),
     revealConfig: () => call<void>('reveal_config'),
-    runItem: (path: number[]) => call<void>('run_tray_item', { path }),
+    /** A menu item by its place; outside the desktop a web link among them opens in a tab, as `runOnce` does. */
+    runItem: (path: number[], item?: T.TrayItem): Promise<void> => {
+      if (item && bridge.kind !== 'desktop' && page.openTab && item.type === 'url' && isWebAddress(item.url)) return core.runOnce(item);
+      return call<void>('run_tray_item', { path });
+    },
     /**
      * Outside the desktop application a web link opens in a new tab of this browser, right
      * here while the click still counts as the user's; the core there has no desktop to open

@@ -21,11 +21,11 @@ function build(over: Partial<BoardInput>) {
 }
 
 describe('buildBoard', () => {
-  it('keeps 12 session cards per folder but counts them all, with the tasks, in the project', () => {
+  it('keeps 12 session cards per folder but counts them all, with the tasks, in the project, and says how many are shown', () => {
     const sessions = Array.from({ length: 14 }, (_, i) => ses(i + 1, '/w/app', i * M));
     const b = build({ sessions, managed: [task({ id: 't1', project: '/w/app', cwd: '/w/app', created: NOW - H, updated: NOW - H })] });
     expect(b.cards.map((c) => c.id)).toEqual(['t1', ...sessions.slice(0, 12).map((s) => s.id)]);
-    expect(b.projects).toEqual([{ id: '/w/app', name: 'app', path: '/w/app', branch: 'main', hue: expect.any(String), sessions: 15 }]);
+    expect(b.projects).toEqual([{ id: '/w/app', name: 'app', path: '/w/app', branch: 'main', hue: expect.any(String), sessions: 15, sessionsAll: 14, sessionsShown: 12 }]);
   });
 
   it('shows a session owned by a task only as the task, also when it ran in the task’s worktree', () => {

@@ -22,6 +22,9 @@ export interface BoardProject {
   branch: string;
   hue: string;
   sessions: number;
+  /** Sessions of the folder that no task owns, and how many of them are on the board (the newest). */
+  sessionsAll?: number;
+  sessionsShown?: number;
 }
 
 export interface HiddenEntry {
@@ -343,6 +346,8 @@ export function buildBoard(input: BoardInput): BoardBuild {
       branch: own?.branch ?? '',
       hue: projectHue(id),
       sessions: (sessionCounts.get(id) ?? 0) + tasks.length,
+      sessionsAll: sessionCounts.get(id) ?? 0,
+      sessionsShown: kept.length,
     });
   }
 

@@ -4,7 +4,7 @@ import { type MenuContext, cardActions, deleteForce, deleteQuestion, menuPlace, 
 import { sessionCard, taskCard } from './cards';
 import { session, task } from './testRecords';
 
-const ctx: MenuContext = { os: 'linux', terminal: 'Terminal', editorIn: 'in Code', fileManager: 'Folder', ticket: null, hasParent: false };
+const ctx: MenuContext = { os: 'linux', terminal: 'Terminal', editorIn: 'in Code', fileManager: 'Folder', ticket: null, hasParent: false, tickets: true };
 const list = (items: ReturnType<typeof cardActions>) => items.map((i) => `${i.gap ? '| ' : ''}${i.label}${i.hint ? ` (${i.hint})` : ''}`);
 
 describe('card actions', () => {
@@ -12,6 +12,10 @@ describe('card actions', () => {
     const card = sessionCard(session(), 'done');
     expect(list(cardActions(card, ctx))).toEqual([
       'Open in Terminal (resumes)', 'Open in Code', 'Show transcript (Folder)', 'Copy resume command', '| Link to a ticket…', '| Hide from canvas (Undo)',
+    ]);
+    // Without a way to pick a ticket, the menu does not offer to link one.
+    expect(list(cardActions(card, { ...ctx, tickets: false }))).toEqual([
+      'Open in Terminal (resumes)', 'Open in Code', 'Show transcript (Folder)', 'Copy resume command', '| Hide from canvas (Undo)',
     ]);
   });
 

@@ -34,6 +34,8 @@ export interface MenuContext {
   ticket: string | null;
   /** The card that owns this card's session is a parent in the board (not only a round). */
   hasParent: boolean;
+  /** Whether the window can pick a ticket; without it "Link to a ticket…" would lead nowhere. */
+  tickets?: boolean;
 }
 
 /** Busy: running or planning, or a session the application does not drive that waits for approval. */
@@ -50,7 +52,8 @@ export function cardActions(card: Card, ctx: MenuContext): MenuItem[] {
   if (card.transcript) items.push({ key: 'transcript', label: 'Show transcript', hint: ctx.fileManager });
   if (session) items.push({ key: 'copy', label: 'Copy resume command' });
   if (!card.round) {
-    items.push(ctx.ticket ? { key: 'unlink', label: `Unlink ${ctx.ticket}`, gap: true } : { key: 'link', label: 'Link to a ticket…', gap: true });
+    if (ctx.ticket) items.push({ key: 'unlink', label: `Unlink ${ctx.ticket}`, gap: true });
+    else if (ctx.tickets) items.push({ key: 'link', label: 'Link to a ticket…', gap: true });
   }
   const parent = ctx.hasParent && !card.round;
   if (parent) items.push({ key: 'top', label: 'Make it a top-level task', hint: 'Undo', gap: true });

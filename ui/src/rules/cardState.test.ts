@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { sessionCard, taskCard } from './cards';
 import {
   appDriven, branchTag, closedTodos, filesTag, isQuietSession, needsUser, openTodos, primaryAction, progress, statusClass, statusLabel,
-  stepNow, toCommitTag, waitingText,
+  footText, notesChipTitle, stepNow, toCommitTag, waitingText,
 } from './cardState';
 import { session, task } from './testRecords';
 
@@ -62,8 +62,9 @@ describe('card tags', () => {
   it('counts files to commit and changed lines', () => {
     expect(toCommitTag(0)).toBeNull();
     expect(toCommitTag(1)).toEqual({ text: '1 to commit', title: '1 file from this task not committed' });
-    expect(filesTag([['a.ts', 3, 1], ['b.ts', 2, 0]])).toEqual({ text: '2 files +5 −1', title: 'a.ts\nb.ts' });
-    expect(filesTag([['a.ts', 3, 1]], false)).toEqual({ text: '+3 −1', title: 'a.ts' });
+    const what = "Lines the agent's edits added and removed in this session:\n";
+    expect(filesTag([['a.ts', 3, 1], ['b.ts', 2, 0]])).toEqual({ text: '2 files +5 −1', title: `${what}a.ts\nb.ts` });
+    expect(filesTag([['a.ts', 3, 1]], false)).toEqual({ text: '+3 −1', title: `${what}a.ts` });
     expect(filesTag([])).toBeNull();
   });
 
@@ -95,5 +96,28 @@ describe('derived tests', () => {
     expect(openTodos(card)).toBe(2);
     expect(closedTodos(card)).toBe(1);
     expect(openTodos(sessionCard(session({ actions: ['x'] }), 'running'))).toBe(0);
+  });
+});
+
+describe('token counts', () => {
+  it('reads a session of 48,200 tokens as 48k, not 0k', () => {
+    const card = sessionCard(session({ tokens: 48_200, actions: ['Read a file'] }), 'running');
+    expect(footText(card, NOW)).toContain('48k tokens');
+  });
+});
+
+describe('the card foot', () => {
+  it('counts closed todos as closed, open ones on a round as left open, and tells the notes', () => {
+    const base = taskCard(task({ state: 'done' }), null, 0);
+    const steps = (...st: string[]) => st.map((s, i) => ({ t: `step ${i}`, s })) as typeof base.steps;
+    const cases: [Partial<typeof base>, string][] = [
+      [{ stepsKind: 'todos', steps: steps('done', 'done', 'todo') }, '2/3'],
+      [{ stepsKind: 'todos', steps: steps('done', 'closed', 'closed') }, '1 done · 2 closed'],
+      [{ stepsKind: 'todos', steps: steps('closed') }, '1 closed'],
+      [{ stepsKind: 'todos', steps: steps('done', 'todo', 'todo'), round: { of: 'x', at: 2, count: 3 } }, '2 left open'],
+    ];
+    for (const [over, text] of cases) expect(footText({ ...base, ...over }, NOW), text).toBe(text);
+    expect(notesChipTitle(3, 1)).toBe('3 notes, 1 ticked. Click the card to see them');
+    expect(notesChipTitle(1, 0)).toBe('1 note. Click the card to see them');
   });
 });

@@ -194,7 +194,9 @@ export function filesTag(files: Card['files'], withCount = true): Tag | null {
   const added = files.reduce((n, f) => n + f[1], 0);
   const removed = files.reduce((n, f) => n + f[2], 0);
   const count = withCount ? `${files.length} ${files.length === 1 ? 'file' : 'files'} ` : '';
-  return { text: `${count}+${added} −${removed}`, title: files.map((f) => f[0]).join('\n') };
+  // The title says what the numbers count, since the Changes tab counts something else: the
+  // lines still not committed.
+  return { text: `${count}+${added} −${removed}`, title: `Lines the agent's edits added and removed in this session:\n${files.map((f) => f[0]).join('\n')}` };
 }
 
 /** The branch tag, when the card has its own worktree or works on a branch other than the project's. */
@@ -205,10 +207,25 @@ export function branchTag(card: Pick<Card, 'branch' | 'worktree'>, projectBranch
   return null;
 }
 
+/** A card's token count, which the card already keeps in thousands. */
+export function tokensText(thousands: number): string {
+  return `${thousands.toLocaleString('en-US')}k tokens`;
+}
+
 /** The words of a card's foot: how long and on what a session ran, or how many steps are done. */
 export function footText(card: Card, now: number): string {
   if (card.stepsKind === 'actions') {
-    return `${runLength(card, now)} · ${card.model || agentName(card.agent)}${card.tok > 0 ? ` · ${Math.round(card.tok / 1000)}k tokens` : ''}`;
+    return `${runLength(card, now)} · ${card.model || agentName(card.agent)}${card.tok > 0 ? ` · ${tokensText(card.tok)}` : ''}`;
   }
-  return card.steps.length ? `${card.steps.filter((s) => s.s === 'done').length}/${card.steps.length}` : '…';
+  const done = card.steps.filter((s) => s.s === 'done').length;
+  const closed = closedTodos(card);
+  // Todos closed by the user read as such, not as a count that never reaches its total.
+  if (closed > 0) return `${done > 0 ? `${done} done · ` : ''}${closed} closed`;
+  if (card.round && openTodos(card) > 0) return `${openTodos(card)} left open`;
+  return card.steps.length ? `${done}/${card.steps.length}` : '…';
+}
+
+/** The tooltip of a card's notes chip: how many notes, and how many of them are ticked to send. */
+export function notesChipTitle(notes: number, ticked: number): string {
+  return `${notes} ${notes === 1 ? 'note' : 'notes'}${ticked > 0 ? `, ${ticked} ticked` : ''}. Click the card to see them`;
 }

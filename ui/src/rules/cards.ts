@@ -16,6 +16,7 @@ export interface Card {
   agent: 'claude' | 'codex';
   model: string;
   status: CardStatus;
+  /** Tokens the session used, in thousands (rounded). */
   tok: number;
   branch: string;
   deps: string[];

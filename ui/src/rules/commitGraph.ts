@@ -179,9 +179,29 @@ export function graphLanes(rows: GraphRow[]): LanePlan {
   return { cols, labels, edges, width: Math.max(1, width) };
 }
 
-export const laneX = (lane: number) => LANE_X0 + LANE_W * lane;
+/** The widest the lanes may draw, so a history with many branches leaves room for its subjects. */
+export const GRAPH_MAX_W = 148;
+/** The closest lanes may sit once they are squeezed; lanes past that fold into the last one. */
+export const LANE_MIN_W = 4;
+
+/** How a plan's lanes are drawn: their spacing, and the last lane that gets a place of its own. */
+export interface LaneGeometry {
+  step: number;
+  last: number;
+}
+
+/** Full spacing while the lanes fit; squeezed spacing beyond that; folding when even that is too wide. */
+export function laneGeometry(width: number): LaneGeometry {
+  const room = GRAPH_MAX_W - 28;
+  if (width <= 1 || LANE_W * (width - 1) <= room) return { step: LANE_W, last: Infinity };
+  const step = Math.max(LANE_MIN_W, room / (width - 1));
+  return { step, last: Math.floor(room / step) };
+}
+
+const FULL: LaneGeometry = { step: LANE_W, last: Infinity };
+export const laneX = (lane: number, g: LaneGeometry = FULL) => LANE_X0 + g.step * Math.min(lane, g.last);
 export const rowY = (row: number) => 15 + ROW_H * row;
-export const graphWidth = (width: number) => 28 + LANE_W * (width - 1);
+export const graphWidth = (width: number, g: LaneGeometry = FULL) => 28 + g.step * Math.min(width - 1, g.last);
 
 function curve(x1: number, y1: number, x2: number, y2: number): string {
   const m = (y1 + y2) / 2;
@@ -189,14 +209,14 @@ function curve(x1: number, y1: number, x2: number, y2: number): string {
 }
 
 /** The SVG path of one edge, from the child's centre to the parent's. */
-export function edgePath(edge: GraphEdge): string {
-  let x = laneX(edge.a);
+export function edgePath(edge: GraphEdge, g: LaneGeometry = FULL): string {
+  let x = laneX(edge.a, g);
   let y = rowY(edge.from);
-  const px = laneX(edge.b);
+  const px = laneX(edge.b, g);
   const py = rowY(edge.to);
   let d = `M ${x} ${y}`;
   if (edge.lane !== edge.a) {
-    const lx = laneX(edge.lane);
+    const lx = laneX(edge.lane, g);
     if (edge.to === edge.from + 1) return d + curve(x, y, px, py);
     d += curve(x, y, lx, rowY(edge.from + 1));
     x = lx;

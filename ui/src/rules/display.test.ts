@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  baseName, boldPieces, cardMatches, isInside, keyLabel, linkHost, osFromUserAgent, parentFolder, projectHue, relativePath, relativeTime,
+  baseName, boldPieces, richPieces, cardMatches, isInside, keyLabel, linkHost, osFromUserAgent, parentFolder, projectHue, relativePath, relativeTime,
   runLength, shellQuote, shortAge, shortPath,
 } from './display';
 
@@ -113,5 +113,17 @@ describe('keys, quoting, hosts and colours', () => {
     expect(cardMatches(card, 'harbor', 'harb')).toBe(true);
     expect(cardMatches(card, 'harbor', 'claude')).toBe(false);
     expect(cardMatches(card, 'harbor', '')).toBe(true);
+  });
+});
+
+describe('toast texts', () => {
+  it('shows backticks as code and stars as bold, leaving a lone backtick as it is', () => {
+    const cases: [string, boolean, { text: string; kind: string }[]][] = [
+      ['Run `git status` **now**', true, [{ text: 'Run ', kind: 'text' }, { text: 'git status', kind: 'code' }, { text: ' ', kind: 'text' }, { text: 'now', kind: 'bold' }]],
+      ['Copied `a**b`', true, [{ text: 'Copied ', kind: 'text' }, { text: 'a**b', kind: 'code' }]],
+      ['It costs 5` only', true, [{ text: 'It costs 5', kind: 'text' }, { text: '` only', kind: 'text' }]],
+      ['Plain **text** and `code`', false, [{ text: 'Plain **text** and ', kind: 'text' }, { text: 'code', kind: 'code' }]],
+    ];
+    for (const [text, bold, want] of cases) expect(richPieces(text, bold), text).toEqual(want);
   });
 });

@@ -142,7 +142,9 @@ export function revealLabel(os: Os): string {
 
 export function terminalName(os: Os, configured: string | null | undefined): string {
   if (os === 'windows') return 'PowerShell';
-  return configured?.trim() || 'Terminal';
+  // A configured program given by its path is named by its file.
+  const name = configured?.trim() ?? '';
+  return (name.includes('/') ? name.slice(name.lastIndexOf('/') + 1) : name) || 'Terminal';
 }
 
 /** A text as one argument of a shell line. */
@@ -161,6 +163,26 @@ export function projectHue(path: string): string {
 }
 
 /** Bold in short texts: cut at every "**"; every second piece is bold. */
+/** A toast's text in pieces: "**" marks bold (unless `bold` is off) and backticks mark code, which shows as code, not as marks. */
+export function richPieces(text: string, bold = true): { text: string; kind: 'text' | 'bold' | 'code' }[] {
+  const out: { text: string; kind: 'text' | 'bold' | 'code' }[] = [];
+  // Code first, so stars inside a command stay as they are.
+  text.split('`').forEach((part, i) => {
+    // An unmatched last backtick leaves its text as plain text.
+    if (i % 2 === 1 && i < text.split('`').length - 1) {
+      if (part) out.push({ text: part, kind: 'code' });
+      return;
+    }
+    const plain = i % 2 === 1 ? `\`${part}` : part;
+    if (!bold) {
+      if (plain) out.push({ text: plain, kind: 'text' });
+      return;
+    }
+    for (const b of boldPieces(plain)) out.push({ text: b.text, kind: b.bold ? 'bold' : 'text' });
+  });
+  return out;
+}
+
 export function boldPieces(text: string): { text: string; bold: boolean }[] {
   return text
     .split('**')

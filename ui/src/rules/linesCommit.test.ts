@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { fallbackCommitMessage, linesCommitCommand, linesMessageAsks } from './linesCommit';
+import { fallbackCommitMessage, linesCommitCommand, linesMessageAsks, sharedLinesNote } from './linesCommit';
 
 describe('linesCommitCommand', () => {
   it('commits whole files by path and partial files through a patch on standard input', () => {
@@ -37,5 +37,18 @@ describe('linesMessageAsks', () => {
     expect(linesMessageAsks(null, [1], rounds)).toEqual([]);
     expect(linesMessageAsks(card, [1, 2, 3, 4], rounds)).toEqual(['Main ask', 'Third title', 'Second']);
     expect(linesMessageAsks(card, [], rounds)).toEqual(['Main ask']);
+  });
+});
+
+describe('the note on a file shared with other owners', () => {
+  it('names other tasks, and speaks of other edits instead of "Not from a task"', () => {
+    const cases: [(string | null)[], string | null][] = [
+      [[], null],
+      [[null], 'also other edits'],
+      [['Fix the scan'], 'also Fix the scan'],
+      [['Write the release notes for March', null], 'also Write the release… +1'],
+    ];
+    for (const [others, text] of cases) expect(sharedLinesNote(others, 'Mine')?.text ?? null, JSON.stringify(others)).toBe(text);
+    expect(sharedLinesNote([null], 'Mine')!.title).toBe('This file also has lines from edits no task made. Only the lines of Mine go in.');
   });
 });

@@ -67,3 +67,24 @@ export function linesMessageAsks(card: AskCard | null, prompts: number[], cards:
   }
   return asks.length > 0 ? asks : [own];
 }
+
+/**
+ * The note beside a file whose lines other owners wrote too, and its tooltip. `others` holds
+ * each other owner's task title, or null for lines no task wrote; `mine` names whose lines go in.
+ */
+export function sharedLinesNote(others: (string | null)[], mine: string): { text: string; title: string } | null {
+  if (others.length === 0) return null;
+  const tasks = others.filter((t): t is string => t !== null);
+  const loose = others.length > tasks.length;
+  const names = [...tasks, ...(loose ? ['edits no task made'] : [])];
+  const first = tasks[0] ? cutTitle(tasks[0], 18) : 'other edits';
+  const more = tasks.length - 1 + (loose && tasks.length > 0 ? 1 : 0);
+  return {
+    text: `also ${first}${more > 0 ? ` +${more}` : ''}`,
+    title: `This file also has lines from ${names.join(', ')}. Only the lines of ${mine} go in.`,
+  };
+}
+
+function cutTitle(text: string, most: number): string {
+  return text.length <= most ? text : `${text.slice(0, most - 1).trimEnd()}…`;
+}

@@ -4,8 +4,10 @@ import { shuffle, tipTexts } from './tips';
 describe('tips', () => {
   it('names working keys, gives advice for keys with a problem, and hints only at what exists', () => {
     const good = tipTexts('linux', { launcher: 'Alt+Space', canvas: 'Alt+Shift+D' });
-    expect(good).toContain('Alt+Space opens the launcher from any app');
-    expect(good).toContain('Alt+Shift+D shows or hides this window from any app');
+    expect(good).toContain('`Alt+Space` opens the launcher from any app');
+    expect(good).toContain('`Alt+Shift+D` shows or hides this window from any app');
+    // Every key is marked to be drawn as a key cap.
+    expect(good).toContain('Hold `Space` and drag to move the canvas');
     const bad = tipTexts('linux', { launcher: null, canvas: null });
     expect(bad.filter((t) => t.includes('launcher from any app'))).toEqual([]);
     expect(bad).toContain("Closing this window doesn't quit Harborkit; its tray icon brings it back");

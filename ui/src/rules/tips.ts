@@ -8,7 +8,8 @@ export interface TipKeys {
 }
 
 /**
- * The hints, each about something the window has now: hints about skills, the usage meters,
+ * The hints, each about something the window has now; keys are marked with backticks and drawn
+ * as key caps: hints about skills, the usage meters,
  * the settings window and the tour are left out until those exist.
  */
 export function tipTexts(os: Os, keys: TipKeys): string[] {
@@ -16,25 +17,25 @@ export function tipTexts(os: Os, keys: TipKeys): string[] {
   const tray = os === 'mac' ? 'menu bar' : 'tray';
   const extras = os === 'mac' ? 'Menu Bar Extras' : 'Tray Extras';
   const tips = [
-    `${mod} + scroll zooms the canvas; a plain scroll moves it`,
-    '+ and − zoom the canvas, ! fits every card',
-    'Hold Space and drag to move the canvas',
-    'N jumps to the composer',
-    'G switches between the canvas and Git',
-    `${os === 'mac' ? '⌘K' : 'Ctrl+K'} searches tasks, projects and branches`,
-    '[ and ] hide and show the side panels',
-    `${os === 'mac' ? '⌘V' : 'Ctrl+V'} pastes a screenshot into the composer for the run to see`,
+    `\`${mod}\` + scroll zooms the canvas; a plain scroll moves it`,
+    '`+` and `−` zoom the canvas, `!` fits every card',
+    'Hold `Space` and drag to move the canvas',
+    '`N` jumps to the composer',
+    '`G` switches between the canvas and Git',
+    `\`${os === 'mac' ? '⌘K' : 'Ctrl+K'}\` searches tasks, projects and branches`,
+    '`[` and `]` hide and show the side panels',
+    `\`${os === 'mac' ? '⌘V' : 'Ctrl+V'}\` pastes a screenshot into the composer for the run to see`,
     'Plan first stops at a plan you approve before any file changes',
     keys.canvas !== null
-      ? `${keys.canvas} shows or hides this window from any app`
+      ? `\`${keys.canvas}\` shows or hides this window from any app`
       : `Closing this window doesn't quit Harborkit; its ${tray} icon brings it back`,
-    `In the launcher, Tab completes an alias and ${os === 'mac' ? '⌥↵' : 'Alt+Enter'} copies the command`,
-    'Esc clears the selection and closes the task panel',
+    `In the launcher, \`Tab\` completes an alias and \`${os === 'mac' ? '⌥↵' : 'Alt+Enter'}\` copies the command`,
+    '`Esc` clears the selection and closes the task panel',
     "Drag a lane's chip to move the whole lane; Tidy puts cards back",
     'Tick notes on a finished card and press Run to send them as the next prompt',
     `Right-click the ${tray} icon for Menu Config and ${extras}`,
   ];
-  if (keys.launcher !== null) tips.push(`${keys.launcher} opens the launcher from any app`);
+  if (keys.launcher !== null) tips.push(`\`${keys.launcher}\` opens the launcher from any app`);
   return tips;
 }
 

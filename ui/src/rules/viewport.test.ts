@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { GRID_MARGIN, between, ease, fitView, focusCard, gridCell, gridShift, wheelPixels, wheelZoom, zoomAt } from './viewport';
+import { GRID_MARGIN, READABLE_ZOOM, between, ease, fitView, focusCard, openingView, gridCell, gridShift, wheelPixels, wheelZoom, zoomAt } from './viewport';
 
 describe('zoomAt', () => {
   it('keeps the world point under the pointer and clamps the zoom', () => {
@@ -63,10 +63,41 @@ describe('animation and input helpers', () => {
     }
   });
   it('turns wheel deltas into zoom and pixels', () => {
-    expect(wheelZoom(1, -100)).toBeCloseTo(Math.exp(0.6));
-    expect(wheelZoom(1, 30)).toBeCloseTo(Math.exp(-0.3));
+    expect(wheelZoom(1, -100)).toBeCloseTo(Math.exp(0.18));
+    expect(wheelZoom(1, 12)).toBeCloseTo(Math.exp(-0.12));
+    // Three mouse notches from the overview stay well short of full size.
+    let z = 0.22;
+    for (let i = 0; i < 3; i++) z = wheelZoom(z, -100);
+    expect(z).toBeLessThan(0.4);
     expect(wheelPixels(0, 3, 4, 500)).toEqual({ dx: 3, dy: 4 });
     expect(wheelPixels(1, 1, 2, 500)).toEqual({ dx: 16, dy: 32 });
     expect(wheelPixels(2, 0, 1, 500)).toEqual({ dx: 0, dy: 500 });
+  });
+});
+
+describe('where the canvas opens', () => {
+  const W = 1440;
+  const H = 860;
+  it('shows the whole board when it reads well, else the cards that matter at a readable zoom', () => {
+    const small = { x: 0, y: 0, w: 900, h: 500 };
+    expect(openingView(small, { x: 0, y: 0, w: 300, h: 160 }, W, H)).toEqual(fitView(small, W, H, false));
+    const wide = { x: 0, y: 0, w: 6000, h: 3000 };
+    const focus = { x: 3000, y: 1200, w: 600, h: 300 };
+    const v = openingView(wide, focus, W, H)!;
+    expect(v.z).toBeGreaterThanOrEqual(READABLE_ZOOM);
+    expect(v.z).toBeLessThanOrEqual(1);
+    // The cards that matter are in sight, in the middle.
+    const left = focus.x * v.z + v.x;
+    const right = (focus.x + focus.w) * v.z + v.x;
+    expect(left).toBeGreaterThanOrEqual(0);
+    expect(right).toBeLessThanOrEqual(W);
+    expect(Math.abs((left + right) / 2 - W / 2)).toBeLessThan(1);
+    const top = focus.y * v.z + v.y;
+    expect(top).toBeGreaterThanOrEqual(72);
+    // Cards too many to fit open from their top left corner.
+    const big = openingView(wide, { x: 100, y: 200, w: 4000, h: 2000 }, W, H)!;
+    expect(big.z).toBe(READABLE_ZOOM);
+    expect(100 * big.z + big.x).toBe(28);
+    expect(200 * big.z + big.y).toBe(72);
   });
 });

@@ -49,6 +49,26 @@ export function focusCard(v: Viewport, rect: Rect, width: number, height: number
   return { x: width / 2 - cx * z, y: (height - 90) / 2 - cy * z, z };
 }
 
+/** The least zoom at which a card's title and state read easily. */
+export const READABLE_ZOOM = 0.7;
+
+/**
+ * Where the canvas opens: the whole board when it fits at a readable zoom, else the cards that
+ * matter first (those that need the user, or the newest) at a readable zoom, centred when they
+ * fit and from their top left corner when they do not. Fit still shows the whole board.
+ */
+export function openingView(all: Rect, focus: Rect | null, width: number, height: number): Viewport | null {
+  const whole = fitView(all, width, height, false);
+  if (!whole || whole.z >= READABLE_ZOOM || !focus) return whole;
+  const around = fitView(focus, width, height, false)!;
+  const z = clamp(around.z, READABLE_ZOOM, 1);
+  if (around.z >= READABLE_ZOOM) {
+    const usableH = Math.max(80, height - 72 - 150);
+    return { x: width / 2 - (focus.x + focus.w / 2) * z, y: 72 + (usableH - focus.h * z) / 2 - focus.y * z, z };
+  }
+  return { x: 28 - focus.x * z, y: 72 - focus.y * z, z };
+}
+
 /** Ease in and out, cubic. */
 export function ease(t: number): number {
   return t < 0.5 ? 4 * t * t * t : 1 - (2 - 2 * t) ** 3 / 2;
@@ -79,7 +99,9 @@ export function gridShift(offset: number, cell: number): number {
 
 /** The zoom a mouse wheel with Ctrl or Cmd (or a pinch on a trackpad) asks for. */
 export function wheelZoom(z: number, deltaY: number): number {
-  return z * Math.exp(-clamp(deltaY, -60, 60) * 0.01);
+  // A mouse notch (about 100 px) is cut to 18, a step of about 20%, so a few notches do not leap
+  // from the overview to full size; a trackpad's small deltas pass as they are.
+  return z * Math.exp(-clamp(deltaY, -18, 18) * 0.01);
 }
 
 /** Wheel deltas in pixels: lines count 16 px, pages a viewport height. */

@@ -21,6 +21,8 @@ export interface SketchBox {
   label: string;
   /** What the box shows at its right: a card's agent, a lane's count. */
   side: string;
+  /** Whether a card shows its "More actions" button at the right of its head. */
+  menu?: boolean;
   title: string;
   /** A card's summary sentence, the project's folder. */
   text: string;
@@ -60,6 +62,7 @@ function cardBox(board: SummaryBoard, layout: CanvasLayout, card: Card, history:
     status: statusClass(card),
     label: statusLabel(card),
     side: agentName(card.agent),
+    menu: !history && !card.round,
     title: card.title,
     text: summary?.text ?? '',
     tone: summary?.tone ?? '',

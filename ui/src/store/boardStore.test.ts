@@ -1,7 +1,7 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { Session, Task } from '../client/types';
 import { session, task } from '../rules/testRecords';
-import { REBUILD_MS } from './boardStore';
+import { DELTA_MS, REBUILD_MS } from './boardStore';
 import { delta, sessionsView, settle, tasksView, testBoard } from './testBoard';
 
 const NOW = Date.UTC(2026, 0, 15, 12, 0, 0);
@@ -232,5 +232,33 @@ describe('board store: watching status changes', () => {
     expect(b.store.tasks[0].status).toBe('approval');
     expect(said(b)).toEqual([['spark', 'Claude needs you in **S1**', 'Show']]);
     expect(b.store.needsYou()).toBe(1);
+  });
+});
+
+describe('growing transcripts', () => {
+  it('takes in partial deltas that come close together with one rebuild', async () => {
+    const b = testBoard(NOW, undefined, DELTA_MS);
+    b.fake.sessions.push(sessionsView(3, [ses(1)]));
+    b.fake.tasks.push(tasksView(1, []));
+    const stop = b.store.start();
+    await settle();
+    vi.useFakeTimers();
+    try {
+      const before = b.store.revision;
+      b.fake.emitSessions(delta(4, { upsert: [ses(2, { updated: NOW })] }));
+      expect(b.store.revision).toBe(before + 1);
+      b.fake.emitSessions(delta(5, { upsert: [ses(3, { updated: NOW })] }));
+      b.fake.emitSessions(delta(6, { upsert: [ses(4, { updated: NOW })] }));
+      expect(b.store.tasks.map((c) => c.title)).toEqual(['S2', 'S1']);
+      vi.advanceTimersByTime(DELTA_MS);
+      expect(b.store.revision).toBe(before + 2);
+      expect([...b.store.tasks.map((c) => c.title)].sort()).toEqual(['S1', 'S2', 'S3', 'S4']);
+      // A full delta is drawn at once.
+      b.fake.emitSessions(delta(7, { full: true, upsert: [ses(9, { updated: NOW })] }));
+      expect(b.store.tasks.map((c) => c.title)).toEqual(['S9']);
+    } finally {
+      vi.useRealTimers();
+      stop();
+    }
   });
 });

@@ -33,7 +33,15 @@ export interface BoardOptions {
   now?: () => number;
   setInterval?: (fn: () => void, ms: number) => unknown;
   clearInterval?: (timer: unknown) => void;
+  /** Partial session deltas closer together than this are drawn together (0: each at once). */
+  deltaMs?: number;
 }
+
+/**
+ * Growing transcripts send many small deltas a second; each rebuild lays out and draws the whole
+ * board, so the board takes them in at most once per this interval.
+ */
+export const DELTA_MS = 500;
 
 export type CardAction = 'approve' | 'retry' | 'resume' | 'stop' | 'start' | 'remove' | 'run' | 'send' | 'continue';
 
@@ -122,6 +130,9 @@ export class BoardStore {
   private byOwnerKey = new Map<string, Card>();
   private projectById = new Map<string, BoardProject>();
   private stopped = false;
+  private readonly deltaMs: number;
+  private deltaTimer: ReturnType<typeof setTimeout> | null = null;
+  private lastDeltaBuild = -Infinity;
   private fetching = false;
   private fetchAgain = false;
 
@@ -133,6 +144,7 @@ export class BoardStore {
       setInterval: options.setInterval ?? ((fn, ms) => setInterval(fn, ms)),
       clearInterval: options.clearInterval ?? ((t) => clearInterval(t as ReturnType<typeof setInterval>)),
     };
+    this.deltaMs = options.deltaMs ?? DELTA_MS;
     this.hidden = load('hiddenFolders', this.storage);
     this.parents = load('parents', this.storage);
     this.closedNow();
@@ -163,6 +175,7 @@ export class BoardStore {
     const timer = this.timers.setInterval(() => this.stopped || this.rebuild(false), REBUILD_MS);
     return () => {
       this.stopped = true;
+      this.cancelDeltaBuild();
       this.timers.clearInterval(timer);
       offSessions();
       offTasks();
@@ -209,8 +222,35 @@ export class BoardStore {
     this.ready = true;
     this.codex = delta.codex;
     this.roots = delta.roots;
-    this.rebuild(delta.full);
+    if (delta.full || gap || this.deltaMs <= 0) {
+      this.cancelDeltaBuild();
+      this.rebuild(delta.full);
+    } else {
+      this.deltaBuild();
+    }
     if (gap) this.fetchSessions();
+  }
+
+  /** Rebuilds for a partial delta now, or once the interval since the last one has passed. */
+  private deltaBuild() {
+    if (this.deltaTimer !== null) return;
+    const wait = this.lastDeltaBuild + this.deltaMs - Date.now();
+    if (wait <= 0) {
+      this.lastDeltaBuild = Date.now();
+      this.rebuild(false);
+      return;
+    }
+    this.deltaTimer = setTimeout(() => {
+      this.deltaTimer = null;
+      if (this.stopped) return;
+      this.lastDeltaBuild = Date.now();
+      this.rebuild(false);
+    }, wait);
+  }
+
+  private cancelDeltaBuild() {
+    if (this.deltaTimer !== null) clearTimeout(this.deltaTimer);
+    this.deltaTimer = null;
   }
 
   /**

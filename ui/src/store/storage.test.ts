@@ -47,7 +47,7 @@ const rows: [KeyName, string | null, unknown][] = [
   ['gitAll', '0', false],
   ['gitPanels', null, { left: 270, right: 420, noLeft: false, noRight: false, shut: ['@remote'] }],
   ['gitPanels', '{"left": 900, "right": 10, "noLeft": true, "shut": ["a", 1]}', { left: 480, right: 320, noLeft: true, noRight: false, shut: ['a'] }],
-  ['gitCols', '{"br": 1000, "hash": 5, "who": "x"}', { br: 400, hash: 40, who: 140, mail: 190, when: 116 }],
+  ['gitCols', '{"br": 1000, "hash": 5, "who": "x"}', { br: 400, hash: 40, who: 140, mail: 190, when: 132 }],
   ['gitAgent', 'codex', 'codex'],
   ['gitAgent', 'gpt', 'claude'],
   ['gitChanges', '{"lists": 100, "staged": 0.95, "msg": 100}', { lists: 220, staged: 0.9, msg: 100 }],

@@ -69,7 +69,8 @@ export interface TicketPick {
 }
 export type Onboard = 'slides' | 'tour' | 'done' | null;
 
-const GIT_COLS: GitCols = { br: 170, hash: 62, who: 140, mail: 190, when: 116 };
+// The date column holds a whole "dd.mm.yyyy hh:mm" in the monospace face.
+const GIT_COLS: GitCols = { br: 170, hash: 62, who: 140, mail: 190, when: 132 };
 const TICKET_PICK: TicketPick = { include: { desc: true, criteria: true, images: true, comments: false }, planFirst: true, own: true, agent: 'claude' };
 
 function readSkillRuns(v: Json): Record<string, string[]> {

@@ -117,12 +117,13 @@ export interface TestBoard {
   stopped(): boolean;
 }
 
-export function testBoard(now: number, storage = memoryStorage()): TestBoard {
+export function testBoard(now: number, storage = memoryStorage(), deltaMs = 0): TestBoard {
   const fake = fakeCore();
   const clock = { now };
   let timer: { fn: () => void; ms: number } | null = null;
   let cleared = false;
   const store = new BoardStore(fake.core, {
+    deltaMs,
     storage,
     now: () => clock.now,
     setInterval: (fn, ms) => (timer = { fn, ms }),

@@ -49,3 +49,12 @@ describe('toasts', () => {
     expect(toasts.get()).toEqual([]);
   });
 });
+
+describe('failure notices', () => {
+  it('shows a notice with the alert icon as an error, not with a tick', () => {
+    const toasts = createToasts({ setTimeout: () => 0, clearTimeout: () => undefined });
+    toasts.notice({ icon: 'alert', text: 'Could not start the task' });
+    toasts.notice({ icon: 'check', text: 'Committed' });
+    expect(toasts.get().map((t) => t.tone)).toEqual(['ok', 'error']);
+  });
+});

@@ -2,14 +2,13 @@
 // Claude Code in a terminal, or do it by hand, then retry.
 import { errorText } from '../bridge/bridge';
 import { getClients } from '../client/index';
-import { terminalName } from '../rules/display';
 import { CODEX_INSTALL, agentPlace, claudeInstall } from '../rules/editorHelp';
-import { pageOs } from './cardMenuDeeds';
+import { pageOs, pageTerminal } from './cardMenuDeeds';
 
 export function AgentMissingHelp({ onRetry, onNotice }: { onRetry: () => void; onNotice: (text: string, icon: string) => void }) {
   const os = pageOs();
   const { core } = getClients();
-  const terminal = terminalName(os, null);
+  const terminal = pageTerminal();
   const command = claudeInstall(os);
   const copy = () => void core.copyText(command).then(() => onNotice(`Copied. Paste it in ${terminal}.`, 'term'), (e) => onNotice(errorText(e), 'alert'));
   const install = async () => {

@@ -4,7 +4,7 @@ import { type ReactNode, memo } from 'react';
 import type { Rect } from '../rules/canvasEdges';
 import type { Card } from '../rules/cards';
 import { type CardSummary, stepsWindow } from '../rules/cardSize';
-import { branchTag, filesTag, footText, primaryAction, progress, statusClass, statusLabel, toCommitTag, waitingText } from '../rules/cardState';
+import { branchTag, filesTag, footText, isRunning, isUnfinished, notesChipTitle, openTodos, primaryAction, progress, statusClass, statusLabel, toCommitTag, tokensText, waitingText } from '../rules/cardState';
 import { agentName, relativeTime } from '../rules/display';
 import { countWords } from '../rules/text';
 import type { CardAction } from '../store/boardStore';
@@ -25,7 +25,11 @@ export interface CanvasCardProps {
   ready: number;
   projectBranch: string;
   ticked: number;
+  /** All the notes on the card, ticked or not. */
+  noteCount?: number;
   now: number;
+  /** Closes the todos still open on the card. */
+  onMarkDone?: (card: Card) => void;
   onAct: (action: CardAction, card: Card) => void;
   onCommit: (card: Card) => void;
   /** Runs an item of the card's "More actions" menu. */
@@ -57,7 +61,7 @@ function CardBody(p: CanvasCardProps) {
           {files && <span className="tag reduce-hide" title={files.title}>{files.text}</span>}
           {branch && <span className="tag reduce-hide mono" title={branch.title}>{branch.text}</span>}
           {card.stepsKind !== 'actions' && card.model && <span className="tag reduce-hide">{card.model}</span>}
-          {card.stepsKind !== 'actions' && card.tok > 0 && <span className="tag reduce-hide">{Math.round(card.tok / 1000)}k tokens</span>}
+          {card.stepsKind !== 'actions' && card.tok > 0 && <span className="tag reduce-hide">{tokensText(card.tok)}</span>}
         </div>
       )}
       {p.summary && (
@@ -82,7 +86,14 @@ function CardBody(p: CanvasCardProps) {
           {footText(card, p.now)}
           {card.stepsKind !== 'actions' && <span className="bar"><span style={{ width: `${progress(card)}%` }} /></span>}
         </span>
-        {!p.selected && p.ticked > 0 && <span className="chip reduce-hide">{countWords(p.ticked, 'note')}</span>}
+        {!p.selected && (p.noteCount ?? p.ticked) > 0 && (
+          <span className="chip reduce-hide" title={notesChipTitle(p.noteCount ?? p.ticked, p.ticked)}>{countWords(p.noteCount ?? p.ticked, 'note')}</span>
+        )}
+        {p.onMarkDone && openTodos(card) > 0 && !isRunning(card) && (card.round || isUnfinished(card)) && (
+          <button type="button" className="mini reduce-hide" aria-label="Mark done"
+            title={`Mark done: close the ${countWords(openTodos(card), 'todo')} still open here. Nothing is sent to ${agentName(card.agent)}`}
+            onClick={() => p.onMarkDone!(card)}>✓</button>
+        )}
         {!history && p.ready > 0 && (
           <button type="button" className="mini reduce-hide" title={`${countWords(p.ready, 'file')} not committed. Open the Changes tab`} onClick={() => p.onCommit(card)}>Commit</button>
         )}

@@ -10,7 +10,9 @@ import { DROP_TIPS, type DropVerdict } from '../rules/canvasDrop';
 import { canvasLayout } from '../rules/canvasLayout';
 import type { Card } from '../rules/cards';
 import { canvasKey } from '../rules/shellLayout';
-import { fitView, focusCard, wheelPixels, wheelZoom } from '../rules/viewport';
+import { fitView, focusCard, openingView, wheelPixels, wheelZoom } from '../rules/viewport';
+import { needsUser } from '../rules/cardState';
+import type { Rect } from '../rules/canvasEdges';
 import { type WorldSketch, worldSketch } from '../rules/worldSketch';
 import type { BoardStore, CardAction, CreateOptions } from '../store/boardStore';
 import { type Places, load, save } from '../store/storage';
@@ -107,6 +109,20 @@ export function CanvasView(p: CanvasViewProps) {
     if (target) camera.moveTo(target, animated);
   }, [camera]);
 
+  // Where a project opens: on the cards that need the user, else the newest one, at a zoom that
+  // reads; the whole board when it reads at once anyway.
+  const open = useCallback((animated: boolean) => {
+    const { w, h } = camera.size();
+    const l = layoutRef.current;
+    const cards = board.tasks.filter((c) => c.p === projectId && !c.round && l.rects[c.id]);
+    const needy = cards.filter(needsUser);
+    const newest = cards.reduce<Card | null>((a, c) => (!a || c.updated > a.updated ? c : a), null);
+    const chosen = needy.length ? needy : newest ? [newest] : [];
+    const focus = chosen.length ? unionOf(chosen.map((c) => l.rects[c.id])) : null;
+    const target = openingView(l.bounds, focus, w, h);
+    if (target) camera.moveTo(target, animated);
+  }, [camera, board, projectId]);
+
   const focusOn = useCallback((id: string, animated: boolean) => {
     const rect = layoutRef.current.rects[id] ?? (id.startsWith('folder:') ? layoutRef.current.goal : undefined);
     const { w, h } = camera.size();
@@ -123,11 +139,11 @@ export function CanvasView(p: CanvasViewProps) {
     painterRef.current = painter;
     camera.attach({ viewport: el, world: worldEl.current!, grid: gridEl.current, label: zoomEl.current, sketch: painter });
     painter?.warm();
-    if (!camera.positioned && el.clientWidth > 0) fit(false);
+    if (!camera.positioned && el.clientWidth > 0) open(false);
     let left = el.getBoundingClientRect().left;
     const observer = new ResizeObserver(() => {
       const now = el.getBoundingClientRect().left;
-      if (!camera.positioned) fit(false);
+      if (!camera.positioned) open(false);
       else if (now !== left) camera.set({ ...camera.v, x: camera.v.x + (left - now) });
       left = now;
     });
@@ -139,7 +155,26 @@ export function CanvasView(p: CanvasViewProps) {
       camera.stop();
       camera.attach(null);
     };
-  }, [camera, fit, dynamic, sketch]);
+  }, [camera, open, dynamic, sketch]);
+
+  // A sign of where the cards are once the camera has left all of them behind.
+  const awayEl = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    camera.onPlace = (v) => {
+      const el = awayEl.current;
+      if (!el) return;
+      const { w, h } = camera.size();
+      const side = awaySide(layoutRef.current.bounds, v, w, h);
+      el.hidden = side === null;
+      if (side && el.dataset.side !== side) {
+        el.dataset.side = side;
+        el.textContent = `Cards are ${side} · Show them`;
+      }
+    };
+    return () => {
+      camera.onPlace = null;
+    };
+  }, [camera]);
 
   // A new project fits (at once when a focus request comes with it); a new focus request focuses.
   const handled = useRef<{ project: string; n: number }>({ project: projectId, n: p.focus?.n ?? 0 });
@@ -148,9 +183,9 @@ export function CanvasView(p: CanvasViewProps) {
     const newProject = was.project !== projectId;
     const newFocus = p.focus && p.focus.n !== was.n;
     handled.current = { project: projectId, n: p.focus?.n ?? was.n };
-    if (newProject && camera.size().w > 0) fit(!newFocus);
+    if (newProject && camera.size().w > 0) open(!newFocus);
     if (newFocus) focusOn(p.focus!.id, true);
-  }, [projectId, p.focus, fit, focusOn, camera]);
+  }, [projectId, p.focus, open, focusOn, camera]);
 
   // Wheel and trackpad: native so that the page's own zoom and scroll can be prevented.
   useEffect(() => {
@@ -190,7 +225,10 @@ export function CanvasView(p: CanvasViewProps) {
     if (!p.active) return;
     const down = (e: KeyboardEvent) => {
       const held = e.metaKey || e.ctrlKey || e.altKey || typingIn(document.activeElement);
-      const key = canvasKey(e.key, e.code, e.shiftKey, held, document.activeElement?.tagName === 'BUTTON');
+      // A card's own buttons keep Space for panning: a card clicked a moment ago holds the focus,
+      // and Space+drag from it must pan, not move it. Buttons elsewhere keep Space to press them.
+      const focused = document.activeElement;
+      const key = canvasKey(e.key, e.code, e.shiftKey, held, focused?.tagName === 'BUTTON' && !focused.closest('.canvas-world'));
       if (!key) return;
       e.preventDefault();
       if (key === 'zoomIn') camera.zoomBy(1.25);
@@ -232,11 +270,12 @@ export function CanvasView(p: CanvasViewProps) {
       <div className={`canvas-world${drag ? ' dragging' : ''}`} ref={worldEl} {...noteDrops}>
         <CanvasWorld board={board} layout={layout} selected={selected} query={p.query} ready={p.ready}
           drop={drag?.target && drag.verdict ? { id: drag.target, verdict: drag.verdict } : null} dragging={dragging}
-          openStacks={openStacks} ghostsOpen={ghostsOpen} now={Date.now()}
+          openStacks={openStacks} ghostsOpen={ghostsOpen} now={clockNow()}
           onToggleStack={(id) => setOpenStacks(toggled(openStacks, id))} onToggleGhosts={() => setGhostsOpen(!ghostsOpen)}
           folded={folded} onFold={onFold} onSelect={(id, focus, tab, note) => p.onSelect(id, focus, tab, note)} onAct={p.onAct} onCommit={p.onCommit} onAddTask={() => p.composer.current?.focus()} />
       </div>
       <canvas className="canvas-sketch" ref={sketchEl} aria-hidden="true" />
+      <button type="button" className="tool away-hint" ref={awayEl} hidden onClick={() => fit(true)} title="Fit the whole board in view (!)" />
       {drag?.verdict && (
         <div className="drop-tip" role="status" style={{ left: drag.frame.clientX + 16, top: drag.frame.clientY + 20 }}>{DROP_TIPS[drag.verdict]}</div>
       )}
@@ -270,3 +309,30 @@ function grabAt(el: Element, board: BoardStore): Grab | null {
   return null;
 }
 
+
+function unionOf(rects: Rect[]): Rect {
+  const x = Math.min(...rects.map((r) => r.x));
+  const y = Math.min(...rects.map((r) => r.y));
+  return { x, y, w: Math.max(...rects.map((r) => r.x + r.w)) - x, h: Math.max(...rects.map((r) => r.y + r.h)) - y };
+}
+
+/** Which way the cards lie when none of them is in view, in words; null while some are. */
+function awaySide(b: Rect, v: { x: number; y: number; z: number }, w: number, h: number): string | null {
+  if (w <= 0 || b.w <= 0) return null;
+  const left = b.x * v.z + v.x;
+  const right = (b.x + b.w) * v.z + v.x;
+  const top = b.y * v.z + v.y;
+  const bottom = (b.y + b.h) * v.z + v.y;
+  const across = right < 0 ? 'to the left' : left > w ? 'to the right' : null;
+  const upDown = bottom < 0 ? 'above' : top > h ? 'below' : null;
+  if (!across && !upDown) return null;
+  return [across, upDown].filter(Boolean).join(' and ');
+}
+
+/**
+ * The time the cards read their ages from, in steps of 15 s: the finest they show is minutes, and
+ * a steady value lets a rebuild leave the cards it did not change alone.
+ */
+function clockNow(): number {
+  return Math.floor(Date.now() / 15_000) * 15_000;
+}

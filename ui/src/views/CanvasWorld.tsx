@@ -51,7 +51,8 @@ export function CanvasWorld(p: CanvasWorldProps) {
       <CanvasCard key={c.id} card={c} rect={layout.rects[c.id]} history={history} selected={p.selected === c.id}
         dimmed={!!p.query && !cardMatches(c, project.name, p.query)} drop={drop} lifted={p.dragging === c.id}
         summary={cardSummary(board, c, null)} stepNow={board.stepNow(c)} ready={p.ready[c.id] ?? 0} projectBranch={project.branch}
-        ticked={history ? 0 : board.tickedUnsent(board.ownerOf(c))} now={p.now} onAct={p.onAct} onCommit={p.onCommit}
+        ticked={history ? 0 : board.tickedUnsent(owner)} noteCount={history ? 0 : board.notesOf(owner).length} now={p.now} onAct={p.onAct} onCommit={p.onCommit}
+        onMarkDone={(it) => board.closeTodos(it)}
         onMenu={(key, it) => runCardItem(board, it, key)} notes={notes || undefined} />
     );
   };

@@ -9,6 +9,8 @@ import { baseName, osFromUserAgent } from '../rules/display';
 import { cutText } from '../rules/text';
 import type { BoardStore, CreateOptions } from '../store/boardStore';
 import { useBoard } from '../store/useBoard';
+import { offeredAgents } from '../store/agentsStore';
+import { useAgents } from '../store/useAgents';
 import { readImages } from './composerImages';
 
 export interface ComposerProps {
@@ -24,7 +26,10 @@ export function Composer({ board, project, input, onCreate }: ComposerProps) {
   useBoard(board);
   const os = osFromUserAgent(navigator.userAgent);
   const [folder, setFolder] = useState(project);
-  const [agent, setAgent] = useState<'claude' | 'codex'>('claude');
+  const [agentPicked, setAgent] = useState<'claude' | 'codex'>('claude');
+  // Codex is offered only once it is found on this computer.
+  const agents = offeredAgents(useAgents());
+  const agent = agents.includes(agentPicked) ? agentPicked : 'claude';
   const [text, setText] = useState('');
   const [planFirst, setPlanFirst] = useState(true);
   const [ownBranch, setOwnBranch] = useState(false);
@@ -36,6 +41,18 @@ export function Composer({ board, project, input, onCreate }: ComposerProps) {
   const busy = useRef(false);
   const [sending, setSending] = useState(false);
   const box = useRef<HTMLDivElement>(null);
+  // Toasts rise above the composer, so they never cover its start button.
+  useEffect(() => {
+    const el = box.current;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    const root = document.documentElement;
+    const ro = new ResizeObserver(() => root.style.setProperty('--composer-room', `${Math.ceil(el.getBoundingClientRect().height) + 16 + 10}px`));
+    ro.observe(el);
+    return () => {
+      ro.disconnect();
+      root.style.removeProperty('--composer-room');
+    };
+  }, []);
   const fileInput = useRef<HTMLInputElement>(null);
 
   // The canvas's project decides the folder; a new project forgets the task to wait for.
@@ -122,7 +139,7 @@ export function Composer({ board, project, input, onCreate }: ComposerProps) {
           <span className="hue" style={{ background: proj.hue }} /> {proj.name} ▾
         </button>
         <span className="agent-switch" role="radiogroup" aria-label="Agent">
-          {(['claude', 'codex'] as const).map((a) => (
+          {agents.map((a) => (
             <button key={a} type="button" role="radio" aria-checked={agent === a} className="tool" onClick={() => setAgent(a)}>{a === 'claude' ? 'Claude' : 'Codex'}</button>
           ))}
         </span>

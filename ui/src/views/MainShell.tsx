@@ -4,7 +4,9 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { getClients } from '../client/index';
 import { needsUser } from '../rules/cardState';
-import { cardMatches } from '../rules/display';
+import { cardMatches, osFromUserAgent } from '../rules/display';
+import { connectAlerts } from '../store/boardAlerts';
+import { subscription } from '../client/core';
 import { isNarrow, leftWidth, overlayWidth, rightWidth } from '../rules/shellLayout';
 import { BoardStore, type CardAction, type CreateOptions } from '../store/boardStore';
 import type { Card } from '../rules/cards';
@@ -62,10 +64,13 @@ export function MainShell() {
 
   useEffect(() => {
     board.notify = (n) => toasts.notice(n);
-    board.onAlert = (title, body) => {
-      if (load('alerts').notify && !document.hasFocus()) void getClients().core.desktopNotify(title, body);
+    const stopBoard = board.start();
+    // Desktop alerts while the window is in the background, and the menu-bar badge.
+    const alerts = connectAlerts(board, { core: getClients().core, os: osFromUserAgent(navigator.userAgent) });
+    return () => {
+      alerts.stop();
+      stopBoard();
     };
-    return board.start();
   }, [board, toasts]);
 
   // The current project: the stored one when listed, else the picked folder, else the first.
@@ -74,10 +79,6 @@ export function MainShell() {
   const project = current ? board.project(current) : null;
   const ready = usePendingCounts(board, project?.id ?? null);
   const needs = board.tasks.filter((c) => !c.round && needsUser(c)).length;
-  useEffect(() => {
-    const badge = load('alerts').badge ? needs : 0;
-    void getClients().core.setTrayBadge(badge);
-  }, [needs]);
 
   const makeCurrent = useCallback((id: string) => {
     setStored(id);
@@ -102,6 +103,14 @@ export function MainShell() {
     }
     if (narrow) setOverlay(true);
   };
+  // A card picked in the popover: the canvas comes back (out of the git view) and selects it.
+  const onSelectRef = useRef(onSelect);
+  onSelectRef.current = onSelect;
+  useEffect(() => subscription(getClients().core.onFocusTask((id) => {
+    setGit(null);
+    onSelectRef.current(id, true);
+  })), []);
+
   const onProject = (id: string) => {
     makeCurrent(id);
     setSelected(null);
@@ -141,7 +150,15 @@ export function MainShell() {
     if (!q) return;
     const hits = board.tasks.filter((c) => !c.round && cardMatches(c, board.project(c.p).name, q));
     const hit = hits.find((c) => c.p === current) ?? hits[0];
-    if (!hit) return toasts.say('No task matches that search', 'error');
+    if (!hit) {
+      // Older sessions of a folder are not on the board; say so, or the search reads as if they were gone.
+      const capped = board.projects.filter((p) => (p.sessionsShown ?? 0) < (p.sessionsAll ?? 0));
+      const shown = capped.reduce((n, p) => n + (p.sessionsShown ?? 0), 0);
+      const all = capped.reduce((n, p) => n + (p.sessionsAll ?? 0), 0);
+      return toasts.say(capped.length
+        ? `No task matches that search. Only the newest sessions of each folder are on the board: ${shown} of ${all} shown in ${capped.length === 1 ? capped[0].name : `${capped.length} folders`}.`
+        : 'No task matches that search', 'error');
+    }
     onSelect(hit.id, true);
   };
 
@@ -159,10 +176,11 @@ export function MainShell() {
     onSide: (side) => storeSides({ ...sides, [side]: !sides[side] }),
   });
 
-  const lw = leftWidth(width, sides.lw);
+  const [dragW, setDragW] = useState<{ left: number | null; right: number | null }>({ left: null, right: null });
+  const lw = dragW.left ?? leftWidth(width, sides.lw);
   const showLeft = !narrow && sides.left && !git;
   const showRight = !narrow && sides.right && !git;
-  const rw = rightWidth(width, panelW, showLeft ? lw : null);
+  const rw = dragW.right ?? rightWidth(width, panelW, showLeft ? lw : null);
   const selectedCard = selected && !selected.startsWith('folder:') ? board.task(selected) ?? null : null;
   const now = Date.now();
   const leftPanel = (
@@ -187,12 +205,15 @@ export function MainShell() {
       <div className="wallpaper" />
       <TopBar board={board} project={project} narrow={narrow} needs={needs} search={search} searchEl={searchEl}
         onSearch={setSearch} onRunSearch={runSearch} onProject={(id) => { onProject(id); if (git) setGit({ cwd: id, task: null }); }}
-        gitOpen={git !== null} onGit={() => (git ? setGit(null) : openGit())} onProgress={() => setOverlay(!overlay)} />
+        gitOpen={git !== null} onGit={() => (git ? setGit(null) : openGit())} onProgress={() => setOverlay(!overlay)}
+        onNotice={(text, icon) => toasts.notice({ text, icon })} />
       <div className="shell-body" style={{ gridTemplateColumns: columns }}>
         {showLeft && <div className="left-col">{leftPanel}</div>}
-        {showLeft && <Sizer side="left" value={lw} min={280} max={520} onChange={(v) => storeSides({ ...sides, lw: v })} />}
+        {showLeft && <Sizer side="left" value={lw} min={280} max={520} onChange={(v) => storeSides({ ...sides, lw: v })}
+          onLive={(v) => setDragW((d) => ({ ...d, left: v }))} />}
         <main className="stage">{stage}</main>
-        {showRight && <Sizer side="right" value={rw} min={320} max={760} onChange={(v) => { setPanelW(v); save('panelW', v); }} />}
+        {showRight && <Sizer side="right" value={rw} min={320} max={760} onChange={(v) => { setPanelW(v); save('panelW', v); }}
+          onLive={(v) => setDragW((d) => ({ ...d, right: v }))} />}
         {showRight && <div className="right-col">{panel(selectedCard, () => storeSides({ ...sides, right: false }))}</div>}
       </div>
       {narrow && (

@@ -47,7 +47,9 @@ export function ProjectCard({ board, project, rect, selected, ghostsOpen, onSele
         </div>
       )}
       <div className="sessions">
-        {countWords(project.sessions || cards.length, 'session')}
+        {(project.sessionsShown ?? 0) < (project.sessionsAll ?? 0)
+          ? <span title={`Only the newest ${project.sessionsShown} sessions of a folder are on the board`}>{project.sessionsShown} of {countWords(project.sessionsAll ?? 0, 'session')} shown</span>
+          : countWords(project.sessions || cards.length, 'session')}
         {running > 0 && <span> · {running} running</span>}
         {need > 0 && <span className="need"> · {need} need you</span>}
       </div>

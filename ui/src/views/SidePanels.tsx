@@ -6,6 +6,8 @@ import { taskGroups, tasksCountLine } from '../rules/projectTasks';
 import { cutText } from '../rules/text';
 import type { BoardStore } from '../store/boardStore';
 import { NotesPane } from './notes/NotesPane';
+import { ActionMenu } from './ActionMenu';
+import { projectMenuItems, runProjectItem } from './cardMenuDeeds';
 
 export interface ProjectPanelProps {
   board: BoardStore;
@@ -39,6 +41,7 @@ export function ProjectPanel({ board, project, ready, now, canHide, onHide, onSe
       <header className="panel-top">
         <span className="hue" style={{ background: project.hue }} /> <span className="panel-kind">Project</span>
         <span className="grow" />
+        <ActionMenu items={projectMenuItems()} label={project.name} className="mini" onRun={(key) => runProjectItem(board, project.id, key)} />
         {canHide && <button type="button" className="mini" title="Hide the project panel ([)" aria-label="Hide the project panel" onClick={onHide}>⟨</button>}
       </header>
       <h2 className="panel-title">{project.name}</h2>
@@ -64,8 +67,8 @@ export function ProjectPanel({ board, project, ready, now, canHide, onHide, onSe
             {g.cards.map((c) => (
               <button key={c.id} type="button" className="task-row" onClick={() => onSelect(c.id, true)}>
                 <span className={`dot st-${statusClass(c)}`} />
-                <span className="row-title">{c.title}</span>
-                <span className="quiet row-time">{relativeTime(c.updated, now)}</span>
+                <span className="row-title" title={c.title}>{c.title}</span>
+                <span className="quiet row-time" title={new Date(c.updated).toLocaleString()}>{relativeTime(c.updated, now)}</span>
                 <span className="row-line quiet">{cutText(board.stepNow(c), 80)}</span>
               </button>
             ))}

@@ -8,11 +8,13 @@ export interface SizerProps {
   min: number;
   max: number;
   onChange: (width: number) => void;
+  /** The width while a drag is under way (null when it ends), so the panel follows the pointer. */
+  onLive?: (width: number | null) => void;
 }
 
 const clamp = (v: number, lo: number, hi: number) => Math.round(Math.min(hi, Math.max(lo, v)));
 
-export function Sizer({ side, value, min, max, onChange }: SizerProps) {
+export function Sizer({ side, value, min, max, onChange, onLive }: SizerProps) {
   const [live, setLive] = useState<number | null>(null);
   const start = useRef<{ x: number; w: number } | null>(null);
   // Dragging towards the stage widens the left panel and narrows the right one.
@@ -26,11 +28,17 @@ export function Sizer({ side, value, min, max, onChange }: SizerProps) {
         start.current = { x: e.clientX, w: value };
         e.currentTarget.setPointerCapture(e.pointerId);
       }}
-      onPointerMove={(e) => start.current && setLive(clamp(start.current.w + sign * (e.clientX - start.current.x), min, max))}
+      onPointerMove={(e) => {
+        if (!start.current) return;
+        const next = clamp(start.current.w + sign * (e.clientX - start.current.x), min, max);
+        setLive(next);
+        onLive?.(next);
+      }}
       onPointerUp={() => {
         if (start.current && live !== null) onChange(live);
         start.current = null;
         setLive(null);
+        onLive?.(null);
       }}
       onDoubleClick={() => onChange(side === 'left' ? 340 : 360)}
       onKeyDown={(e) => {

@@ -3,7 +3,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { getClients } from '../client/index';
 import type { ShortcutState } from '../client/types';
-import { osFromUserAgent } from '../rules/display';
+import { osFromUserAgent, richPieces } from '../rules/display';
 import { shuffle, tipTexts } from '../rules/tips';
 import { createShortcutsStore } from '../store/shortcutsStore';
 import { useStore } from '../store/useStore';
@@ -41,7 +41,7 @@ export function TipsLine() {
   return (
     <button type="button" className="tips-line" title={NEXT_TIP} onClick={() => setAt(at + 1)}
       onPointerEnter={() => (hover.current = true)} onPointerLeave={() => (hover.current = false)}>
-      <b>Tip</b> <span>{tip}</span>
+      <b>Tip</b> <span>{richPieces(tip, false).map((p, i) => (p.kind === 'code' ? <kbd key={i}>{p.text}</kbd> : <span key={i}>{p.text}</span>))}</span>
     </button>
   );
 }

@@ -8,6 +8,14 @@ import { needsUser } from '../rules/cardState';
 import { osFromUserAgent } from '../rules/display';
 import type { BoardStore } from '../store/boardStore';
 import { Wordmark } from './Wordmark';
+import { errorText } from '../bridge/bridge';
+import { getClients } from '../client/index';
+import type { AgentId } from '../client/types';
+import { agentName } from '../rules/display';
+import { pageTerminal } from './cardMenuDeeds';
+import { CODEX_INSTALL, claudeInstall } from '../rules/editorHelp';
+import { agentsStoreFor } from '../store/agentsStore';
+import { useAgents } from '../store/useAgents';
 
 const VERSION = '0.9.5';
 
@@ -24,6 +32,7 @@ export interface TopBarProps {
   onProgress: () => void;
   gitOpen?: boolean;
   onGit?: () => void;
+  onNotice?: (text: string, icon: string) => void;
 }
 
 export function TopBar(p: TopBarProps) {
@@ -31,7 +40,6 @@ export function TopBar(p: TopBarProps) {
   return (
     <header className="topbar shell-top">
       <Wordmark />
-      <span className="tag-chip">Voza</span>
       <span className="tag-chip" title="Preview: still before 1.0, things can change">Preview</span>
       <span className="version quiet" title={`Harborkit Voza ${VERSION}`}>v{VERSION}</span>
       {p.board.projects.length > 0 && p.project && <ProjectsRail board={p.board} project={p.project} onProject={p.onProject} />}
@@ -41,8 +49,12 @@ export function TopBar(p: TopBarProps) {
         <kbd>{os === 'mac' ? '⌘K' : 'Ctrl+K'}</kbd>
       </label>
       <span className="grow" />
+      <InstallButtons onNotice={p.onNotice} />
       {p.onGit && p.project && (
-        <button type="button" className="tool" aria-pressed={!!p.gitOpen} title="Switch between the canvas and Git (G)" onClick={p.onGit}>Git</button>
+        <span className="view-switch" role="group" aria-label="View" data-tour="git">
+          <button type="button" className="tool" aria-pressed={!p.gitOpen} title="Canvas (G)" onClick={() => p.gitOpen && p.onGit?.()}>Canvas</button>
+          <button type="button" className="tool" aria-pressed={!!p.gitOpen} title="Git: branches, merges and commits (G)" onClick={() => !p.gitOpen && p.onGit?.()}>Git</button>
+        </span>
       )}
       {p.narrow && (
         <button type="button" className="tool" data-tour="progress" onClick={p.onProgress}>Progress {p.needs > 0 && <span className="need-count">{p.needs}</span>}</button>
@@ -74,5 +86,38 @@ function ProjectsRail({ board, project, onProject }: { board: BoardStore; projec
         </div>
       )}
     </div>
+  );
+}
+
+/** One button per agent the agents check reports missing; it goes away once the agent is found. */
+function InstallButtons({ onNotice }: { onNotice?: (text: string, icon: string) => void }) {
+  const found = useAgents();
+  if (!found) return null;
+  const os = osFromUserAgent(navigator.userAgent);
+  const terminal = pageTerminal();
+  const missing = (['claude', 'codex'] as AgentId[]).filter((a) => !found[a]);
+  const install = async (agent: AgentId) => {
+    const { core } = getClients();
+    const name = agent === 'claude' ? 'Claude Code' : 'Codex';
+    const now = await agentsStoreFor(core).load(true);
+    const path = now?.[agent];
+    if (path) return onNotice?.(`${name} is installed: ${path}`, 'check');
+    try {
+      await core.installAgent(agent);
+      onNotice?.(`Installing ${name} in ${terminal}. Sign in there when it starts, then come back: it is picked up on its own.`, 'term');
+    } catch (e) {
+      onNotice?.(errorText(e), 'alert');
+    }
+  };
+  return (
+    <>
+      {missing.map((agent) => {
+        const name = agent === 'claude' ? 'Claude Code' : agentName(agent);
+        const command = agent === 'claude' ? claudeInstall(os) : CODEX_INSTALL;
+        const title = `${name} was not found on this computer. Click to install it in ${terminal} (${command}), sign in there, then come back: this button goes away once it is found.`
+          + (agent === 'codex' ? ' The ChatGPT desktop app also brings Codex with it.' : '');
+        return <button key={agent} type="button" className="tool install" title={title} onClick={() => void install(agent)} aria-label={`Install ${name}`}><span className="install-verb">Install </span>{name}</button>;
+      })}
+    </>
   );
 }

@@ -9,8 +9,21 @@ import { cardSessionId } from '../rules/sessionKeys';
 import type { BoardStore } from '../store/boardStore';
 import { sharedEditors } from '../store/editors';
 import { firePageEvent } from '../store/pageEvents';
+import { configStoreFor } from '../store/configStore';
+import { useStore } from '../store/useStore';
 
 export const pageOs = (): Os => osFromUserAgent(navigator.userAgent);
+
+/** The terminal's name for a view, drawn again once the configuration arrives or changes. */
+export function useTerminalName(): string {
+  useStore(configStoreFor(getClients().core));
+  return pageTerminal();
+}
+
+/** The terminal the menus and buttons name: the configured one, else the platform's. */
+export function pageTerminal(): string {
+  return terminalName(pageOs(), configStoreFor(getClients().core).get().config?.terminalApp);
+}
 
 export function currentEditorIn(): string {
   return editorIn(sharedEditors().get().list?.current?.name);
@@ -19,7 +32,7 @@ export function currentEditorIn(): string {
 export function cardMenuItems(card: Card): MenuItem[] {
   const os = pageOs();
   return cardActions(card, {
-    os, terminal: terminalName(os, null), editorIn: currentEditorIn(), fileManager: fileManagerName(os), ticket: null, hasParent: !!card.parent,
+    os, terminal: pageTerminal(), editorIn: currentEditorIn(), fileManager: fileManagerName(os), ticket: null, hasParent: !!card.parent,
   });
 }
 
@@ -51,7 +64,7 @@ export function runCardItem(board: BoardStore, card: Card, key: string) {
 
 export function projectMenuItems(): MenuItem[] {
   const os = pageOs();
-  return projectActions({ os, terminal: terminalName(os, null), editorIn: currentEditorIn() }, false);
+  return projectActions({ os, terminal: pageTerminal(), editorIn: currentEditorIn() }, false);
 }
 
 export function runProjectItem(board: BoardStore, folder: string, key: string) {

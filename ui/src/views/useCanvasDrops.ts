@@ -8,7 +8,7 @@ import { cardDropVerdict, dropTargetAt } from '../rules/canvasDrop';
 import type { CanvasLayout } from '../rules/canvasLayout';
 import type { Card } from '../rules/cards';
 import type { BoardStore } from '../store/boardStore';
-import type { Places } from '../store/storage';
+import { type Places, placeCard } from '../store/storage';
 import type { DragState } from './CanvasView';
 
 export interface DropsInput {
@@ -84,7 +84,9 @@ export function useCanvasDrops(d: DropsInput) {
       }
       const origin = at(id);
       if (!origin) return;
-      storePlaces(withMine({ ...mine(), [id]: { x: Math.round(origin.x + frame.dx), y: Math.round(origin.y + frame.dy) } }));
+      // Places of cards that are gone are dropped with this move, so the stored places do not grow forever.
+      const live = new Set(Object.keys(layoutRef.current.rects));
+      storePlaces(placeCard(places, projectId, id, { x: Math.round(origin.x + frame.dx), y: Math.round(origin.y + frame.dy) }, live));
     };
 
     const tidy = () => {

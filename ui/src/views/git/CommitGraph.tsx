@@ -4,8 +4,8 @@
 import { memo, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { GitTreeCommit } from '../../client/types';
 import {
-  type BranchLabel, type GraphRow, type LanePlan, HOLLOW_FILL, ROW_H, authorInitials, countOf, dayTimeText, edgePath, graphWidth,
-  laneColour, laneX, longAge, rowY,
+  type BranchLabel, type GraphRow, type LaneGeometry, type LanePlan, HOLLOW_FILL, ROW_H, authorInitials, countOf, dayTimeText, edgePath, graphWidth,
+  laneColour, laneGeometry, laneX, longAge, rowY,
 } from '../../rules/commitGraph';
 import type { GitCols } from '../../store/storage';
 import { agoText, shortPath } from '../../rules/display';
@@ -43,13 +43,31 @@ export interface CommitGraphProps {
   onCol: (key: keyof GitCols, width: number, done: boolean) => void;
   clipped: boolean;
   scrollTo: string | null;
+  /** The row find is on, marked so it can be seen among the other matches. */
+  found?: string | null;
 }
 
-const COLS: [keyof GitCols, string][] = [['br', 'Branch'], ['hash', 'Hash'], ['who', 'Author'], ['mail', 'Email'], ['when', 'Date']];
-const DEFAULT_COLS: GitCols = { br: 170, hash: 62, who: 140, mail: 190, when: 116 };
+// The email stays in the author's tooltip: a column of its own mostly repeated the author and
+// took the room the subjects need.
+const COLS: [keyof GitCols, string][] = [['br', 'Branch'], ['hash', 'Hash'], ['who', 'Author'], ['when', 'Date']];
+/** The room a subject keeps beside the lanes, whatever the columns take. */
+const SUBJECT_MIN = 260;
+const DEFAULT_COLS: GitCols = { br: 170, hash: 62, who: 140, mail: 190, when: 132 };
+
+/** The columns that give way first when the graph is narrow: their text is in each row's tooltip. */
+const DROP_ORDER: (keyof GitCols)[] = ['who', 'br', 'when'];
 
 export const CommitGraph = memo(function CommitGraph(p: CommitGraphProps) {
   const box = useRef<HTMLDivElement>(null);
+  const outer = useRef<HTMLDivElement>(null);
+  const [outerW, setOuterW] = useState(0);
+  useEffect(() => {
+    const el = outer.current;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    const ro = new ResizeObserver(() => setOuterW((w) => (w === el.clientWidth ? w : el.clientWidth)));
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, []);
   // The window's height stands in for the body's until the first resize report, so the first
   // draw needs no layout of its own before the frame.
   const [view, setView] = useState(() => ({ top: 0, height: window.innerHeight }));
@@ -76,10 +94,12 @@ export const CommitGraph = memo(function CommitGraph(p: CommitGraphProps) {
 
   const first = Math.max(0, Math.floor(view.top / ROW_H) - OVERSCAN);
   const last = Math.min(p.rows.length, Math.ceil((view.top + view.height) / ROW_H) + OVERSCAN);
-  const gw = graphWidth(p.plan.width);
+  const geo = laneGeometry(p.plan.width);
+  const gw = graphWidth(p.plan.width, geo);
   const edges = p.plan.edges.filter((e) => e.from < last && e.to >= first);
-  const template = `minmax(240px, 1fr) ${COLS.map(([k]) => `${p.cols[k]}px`).join(' ')}`;
-  const minWidth = 240 + COLS.reduce((n, [k]) => n + p.cols[k], 0);
+  const cols = shownCols(COLS, p.cols, outerW - gw - SUBJECT_MIN);
+  const template = `minmax(${gw + SUBJECT_MIN}px, 1fr) ${cols.map(([k]) => `${p.cols[k]}px`).join(' ')}`;
+  const minWidth = gw + SUBJECT_MIN + cols.reduce((n, [k]) => n + p.cols[k], 0);
 
   const colHandle = (key: keyof GitCols, label: string) => (
     <span className="gv-col-handle" role="separator" aria-label={`Resize the ${label} column`} title="Drag to resize, double-click to reset"
@@ -101,10 +121,10 @@ export const CommitGraph = memo(function CommitGraph(p: CommitGraphProps) {
   );
 
   return (
-    <div className="gv-graph">
+    <div className="gv-graph" ref={outer}>
       <div className="gv-graph-head" style={{ gridTemplateColumns: template, minWidth }}>
         <span>Commit</span>
-        {COLS.map(([k, label]) => <span key={k} className="gv-col">{colHandle(k, label)}{label}</span>)}
+        {cols.map(([k, label]) => <span key={k} className="gv-col">{colHandle(k, label)}{label}</span>)}
       </div>
       <div className="gv-graph-body" ref={box} data-testid="graph" tabIndex={0} aria-label="Commit graph" style={{ minWidth }}>
         {p.rows.length === 0 ? <div className="gv-empty quiet">No commits yet.</div> : (
@@ -112,17 +132,17 @@ export const CommitGraph = memo(function CommitGraph(p: CommitGraphProps) {
             <svg className="gv-lanes" width={gw} height={(last - first + 1) * ROW_H} style={{ top: first * ROW_H }}
               viewBox={`0 ${first * ROW_H} ${gw} ${(last - first + 1) * ROW_H}`} aria-hidden="true">
               {edges.map((e, i) => (
-                <path key={i} d={edgePath(e)} fill="none" stroke={laneColour(e.lane)} strokeWidth={2} strokeOpacity={0.85}
+                <path key={i} d={edgePath(e, geo)} fill="none" stroke={laneColour(e.lane)} strokeWidth={2} strokeOpacity={0.85}
                   strokeDasharray={p.rows[e.from]?.wip ? '3 4' : undefined} />
               ))}
-              {p.rows.slice(first, last).map((row, k) => <Node key={row.id} row={row} index={first + k} lane={p.plan.cols[first + k]} />)}
+              {p.rows.slice(first, last).map((row, k) => <Node key={row.id} row={row} index={first + k} lane={p.plan.cols[first + k]} geo={geo} />)}
             </svg>
             {p.rows.slice(first, last).map((row, k) => {
               const i = first + k;
               const look = p.look(row, i);
               return (
-                <GraphLine key={row.id} row={row} index={i} look={look} template={template} gw={gw} head={p.head} branch={p.branch}
-                  picked={p.picked === row.id} now={p.now} over={p.dropOver} onPick={p.onPick} onDragStart={p.onDragStart} />
+                <GraphLine key={row.id} row={row} index={i} look={look} template={template} gw={gw} cols={cols} head={p.head} branch={p.branch}
+                  picked={p.picked === row.id} found={p.found === row.id} now={p.now} over={p.dropOver} onPick={p.onPick} onDragStart={p.onDragStart} />
               );
             })}
             {p.clipped && <div className="gv-clipped quiet" style={{ top: p.rows.length * ROW_H }}>Showing the latest {p.rows.filter((r) => r.commit).length} commits.</div>}
@@ -133,8 +153,8 @@ export const CommitGraph = memo(function CommitGraph(p: CommitGraphProps) {
   );
 });
 
-function Node({ row, index, lane }: { row: GraphRow; index: number; lane: number }) {
-  const x = laneX(lane);
+function Node({ row, index, lane, geo }: { row: GraphRow; index: number; lane: number; geo: LaneGeometry }) {
+  const x = laneX(lane, geo);
   const y = rowY(index);
   const colour = laneColour(lane);
   if (row.own) return <circle cx={x} cy={y} r={2.6} fill={colour} fillOpacity={0.7} />;
@@ -150,22 +170,24 @@ interface LineProps {
   look: RowLook;
   template: string;
   gw: number;
+  cols: [keyof GitCols, string][];
   head: string;
   branch: string;
   picked: boolean;
+  found: boolean;
   now: number;
   over: string;
   onPick: (row: GraphRow) => void;
   onDragStart: CommitGraphProps['onDragStart'];
 }
 
-function GraphLine({ row, index, look, template, gw, head, branch, picked, now, over, onPick, onDragStart }: LineProps) {
+function GraphLine({ row, index, look, template, gw, cols, head, branch, picked, found, now, over, onPick, onDragStart }: LineProps) {
   const c: GitTreeCommit | undefined = row.commit;
   const overHere = over.startsWith(`@c:${row.id}:`) ? over.endsWith(':top') ? ' drop-top' : ' drop-bot' : '';
-  const cls = `gv-row${picked ? ' picked' : ''}${look.dim ? ' dim' : ''}${row.own ? ' own' : ''}${row.wip ? ' wip' : ''}${overHere}`;
+  const cls = `gv-row${picked ? ' picked' : ''}${found ? ' found' : ''}${look.dim ? ' dim' : ''}${row.own ? ' own' : ''}${row.wip ? ' wip' : ''}${overHere}`;
   return (
     <button type="button" className={cls} style={{ top: index * ROW_H, gridTemplateColumns: template }} data-row={index} data-id={row.id}
-      title={look.title} aria-pressed={picked} onClick={() => onPick(row)}
+      title={look.title} aria-pressed={picked} aria-current={found || undefined} onClick={() => onPick(row)}
       onPointerDown={look.draggable && c ? (e) => onDragStart(e, 'commit', c.hash, c.short, laneColour(0)) : undefined}>
       <span className="gv-subject" style={{ paddingLeft: gw + 2 }}>
         {c && c.hash === head && <span className="gv-here" title={`You are here: the last commit on ${branch || 'HEAD'}`}>you are here</span>}
@@ -181,13 +203,14 @@ function GraphLine({ row, index, look, template, gw, head, branch, picked, now, 
         {look.tag && <span className="gv-plan-tag">{look.tag}</span>}
         {look.stats && <span className="gv-stats mono quiet">{look.stats}</span>}
       </span>
-      <span className="gv-cell" title={look.branchTitle}>{look.branchText}</span>
-      <span className="gv-cell mono">{c?.short ?? ''}</span>
-      <span className="gv-cell">{c ? <><span className="gv-initials">{authorInitials(c.author)}</span> {c.author}</> : ''}</span>
-      <span className="gv-cell quiet">{c?.email ?? ''}</span>
-      <span className="gv-cell mono quiet" title={c ? agoText(longAge(now - c.time * 1000)) : undefined}>
-        {c ? dayTimeText(c.time) : row.wip ? 'now' : ''}
-      </span>
+      {cols.map(([k]) => k === 'br' ? <span key={k} className="gv-cell" title={look.branchTitle}>{look.branchText}</span>
+        : k === 'hash' ? <span key={k} className="gv-cell mono">{c?.short ?? ''}</span>
+        : k === 'who' ? <span key={k} className="gv-cell" title={c?.email ? `${c.author} <${c.email}>` : undefined}>{c ? <><span className="gv-initials">{authorInitials(c.author)}</span> {c.author}</> : ''}</span>
+        : k === 'when' ? (
+          <span key={k} className="gv-cell mono quiet" title={c ? agoText(longAge(now - c.time * 1000)) : undefined}>
+            {c ? dayTimeText(c.time) : row.wip ? 'now' : ''}
+          </span>
+        ) : null)}
     </button>
   );
 }
@@ -197,4 +220,15 @@ export function wipText(row: GraphRow, current: boolean): string {
   const base = `${countOf(w.dirty, 'file')} not committed`;
   if (current) return base;
   return `${base} · ${w.branch ? w.branch.replace(/^harborkit\//, '') : shortPath(w.path)}`;
+}
+
+/** The columns that fit in `room` pixels beside the subject, dropping the least needed first. */
+function shownCols(all: [keyof GitCols, string][], widths: GitCols, room: number): [keyof GitCols, string][] {
+  let shown = all;
+  const need = () => shown.reduce((n, [k]) => n + widths[k], 0);
+  for (const key of DROP_ORDER) {
+    if (room <= 0 || need() <= room) break;
+    shown = shown.filter(([k]) => k !== key);
+  }
+  return shown;
 }

@@ -14,6 +14,9 @@ import { agentName, baseName, osFromUserAgent, shortPath } from '../../rules/dis
 import { type DragItem, DRAG_START, blankOp, dropVerdict, idleDropText } from '../../rules/gitDrop';
 import { branchCounts, branchFolders, branchTip, commitTip, fetchText, planRowTag } from '../../rules/gitView';
 import type { BoardStore } from '../../store/boardStore';
+import { offeredAgents } from '../../store/agentsStore';
+import { gitKeyDeed } from '../../rules/gitKeys';
+import { useAgents } from '../../store/useAgents';
 import { firePageEvent, onPageEvent, takeLeftEvent } from '../../store/pageEvents';
 import { type GitCols, load, save } from '../../store/storage';
 import { useRefreshTicker } from '../../store/useRefreshTicker';
@@ -61,6 +64,9 @@ const isTextField = (el: Element | null) => !!el && (el.matches('textarea, selec
 const firePending = () => firePageEvent('pending');
 const opKey = (op: Op | null) => (op ? JSON.stringify({ ...op, message: null }) : '');
 
+/** Below this width of the view, the side panels narrow and the folder summary hides. */
+const NARROW_VIEW = 1200;
+
 export function GitView(p: GitViewProps) {
   const core = getClients().core;
   const os = osFromUserAgent(navigator.userAgent);
@@ -78,7 +84,9 @@ export function GitView(p: GitViewProps) {
   const [all, setAll] = useState(() => load('gitAll'));
   const [panels, setPanels] = useState(() => load('gitPanels'));
   const [cols, setCols] = useState(() => load('gitCols'));
-  const [agent, setAgent] = useState<AgentId>(() => load('gitAgent'));
+  const [agentPicked, setAgent] = useState<AgentId>(() => load('gitAgent'));
+  const agents = offeredAgents(useAgents());
+  const agent = agents.includes(agentPicked) ? agentPicked : 'claude';
   // View state.
   const [find, setFind] = useState('');
   const [middle, setMiddle] = useState<'history' | 'changes'>('history');
@@ -113,6 +121,16 @@ export function GitView(p: GitViewProps) {
   const [staging, setStaging] = useState(0);
   const [now, setNow] = useState(() => Date.now());
   const rootEl = useRef<HTMLDivElement>(null);
+  // The view's own width: below NARROW_VIEW the side panels give way so the graph keeps its room.
+  const [viewW, setViewW] = useState(() => window.innerWidth);
+  useEffect(() => {
+    const el = rootEl.current;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    const ro = new ResizeObserver(() => setViewW((w) => (w === el.clientWidth ? w : el.clientWidth)));
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, []);
+  const narrowView = viewW < NARROW_VIEW;
   const tip = useTips(rootEl, drag !== null);
 
   const say = useCallback((text: string, undo: Undo | null = null, error = false) => {
@@ -197,6 +215,23 @@ export function GitView(p: GitViewProps) {
   const remoteBranches = (branches?.branches ?? []).filter((b) => b.remote);
   const stashes = branches?.stashes ?? [];
   const findText = find.trim().toLowerCase();
+  // The rows that find matches, in graph order; Enter steps through them and the graph follows.
+  const findHits = useMemo(() => {
+    if (!findText) return [];
+    const needle = findText.replace(/^#/, '');
+    return rows.filter((r) => {
+      if (r.commit) {
+        const c = r.commit;
+        return `${c.subject} ${c.author} ${c.email} ${c.hash} ${c.refs.map((x) => x.name).join(' ')}`.toLowerCase().includes(findText)
+          || (needle !== findText && needle.length > 0 && c.hash.startsWith(needle));
+      }
+      return r.own ? groupTitle(r.own).toLowerCase().includes(findText) : false;
+    }).map((r) => r.id);
+  }, [rows, findText]);
+  const [findAt, setFindAt] = useState(0);
+  useEffect(() => setFindAt(0), [findText]);
+  const findHit = findHits.length ? findHits[Math.min(findAt, findHits.length - 1)] : null;
+  const findHitSet = useMemo(() => new Set(findHits), [findHits]);
   const cardOfTask = p.task ? board.task(p.task) ?? null : null;
 
   // Runs answer short hashes; the graph and the undo tokens work with full ones.
@@ -492,53 +527,36 @@ export function GitView(p: GitViewProps) {
   const keyRef = useRef<(e: KeyboardEvent) => void>(() => {});
   keyRef.current = (e: KeyboardEvent) => {
     const inField = isTextField(document.activeElement);
-    const mod = e.metaKey || e.ctrlKey;
-    if (e.key === 'Escape') {
-      e.stopPropagation();
-      if (help) return setHelp(false);
-      if (op) return cancelPreview();
-      if (inField) return (document.activeElement as HTMLElement).blur();
-      if (formGroup) return setFormGroup(null);
-      if (ask || asking) return closeAsk();
-      if (middle === 'changes') return setMiddle('history');
-      return setSel(null);
-    }
-    if (mod && e.key === 'Enter') {
-      if (op) {
-        e.preventDefault();
-        e.stopPropagation();
-        void run();
-      }
-      return;
-    }
-    if (mod && !e.shiftKey && (e.key === 'z' || e.key === 'Z') && !inField) {
-      if (kept) {
-        e.preventDefault();
-        e.stopPropagation();
-        void undo();
-      }
-      return;
-    }
-    if (mod || e.altKey || inField) return;
+    const deed = gitKeyDeed({ key: e.key, mod: e.metaKey || e.ctrlKey, shift: e.shiftKey, alt: e.altKey, inField }, {
+      help, previewing: !!op, working, formOpen: !!formGroup, asking: !!ask || !!asking, changes: middle === 'changes', head: !!head,
+      picked: pickedHash ? { mine: mine.has(pickedHash) } : null, otherBranch: sel?.kind === 'branch' && sel.id !== current && !!current, undoable: !!kept,
+    });
+    if (deed === null) return;
     e.stopPropagation();
-    const k = e.key.toLowerCase();
-    if (e.key === '?') return setHelp(!help);
-    if (k === 'g') return op ? undefined : p.onClose();
-    if ('caursmpf'.includes(k) && k.length === 1 && (op || working)) return;
-    if (k === 'c') return commitKey();
-    if (k === 'a') return head ? startPreview(blankOp('amend', { files: [] })) : undefined;
-    if (k === 'u') return head ? startPreview(blankOp('undo')) : undefined;
-    if (k === 'r') return pickedHash ? startPreview(blankOp('revert', { hash: pickedHash })) : say('Pick a commit first. Then R reverts it');
-    if (k === 's') return stashKey();
-    if (k === 'm') {
-      if (sel?.kind === 'branch' && sel.id !== current && current) return startPreview(blankOp('merge', { from: sel.id, into: current, mode: 'merge' }));
-      return say('Pick another branch first. Then M merges it into yours');
+    if (deed === 'run' || deed === 'undo') e.preventDefault();
+    if (typeof deed === 'object') return say(deed.say);
+    switch (deed) {
+      case 'closeHelp': return setHelp(false);
+      case 'cancelPreview': return cancelPreview();
+      case 'leaveField': return (document.activeElement as HTMLElement).blur();
+      case 'closeForm': return setFormGroup(null);
+      case 'closeAsk': return closeAsk();
+      case 'showHistory': return setMiddle('history');
+      case 'clearPick': return setSel(null);
+      case 'run': return void run();
+      case 'undo': return void undo();
+      case 'toggleHelp': return setHelp(!help);
+      case 'close': return p.onClose();
+      case 'commit': return commitKey();
+      case 'amend': return startPreview(blankOp('amend', { files: [] }));
+      case 'undoCommit': return startPreview(blankOp('undo'));
+      case 'revert': return startPreview(blankOp('revert', { hash: pickedHash! }));
+      case 'stash': return stashKey();
+      case 'merge': return startPreview(blankOp('merge', { from: sel!.id, into: current, mode: 'merge' }));
+      case 'pick': return startPreview(blankOp('pick', { hash: pickedHash! }));
+      case 'fetch': return void fetch();
+      case 'swallow': return;
     }
-    if (k === 'p') {
-      if (pickedHash && !mine.has(pickedHash)) return startPreview(blankOp('pick', { hash: pickedHash }));
-      return say('Pick a commit that is not on your branch. Then P copies it');
-    }
-    if (k === 'f') return void fetch();
   };
   useEffect(() => {
     const down = (e: KeyboardEvent) => keyRef.current(e);
@@ -599,7 +617,7 @@ export function GitView(p: GitViewProps) {
       const g = row.own;
       const t = groupTitle(g);
       return {
-        pills: [], tags: [], dim: !!findText && !t.toLowerCase().includes(findText), tag: null, draggable: false, title: t, branchText: '', branchTitle: '',
+        pills: [], tags: [], dim: !!findText && !findHitSet.has(row.id), tag: null, draggable: false, title: t, branchText: '', branchTitle: '',
         text: t, stats: groupStats(g).split(' · ')[1] ? `${countOf(g.files.length, 'file')} · ${groupStats(g).split(' · ')[1]}` : null,
       };
     }
@@ -614,7 +632,6 @@ export function GitView(p: GitViewProps) {
     const draggable = c.parents.length < 2;
     const label = labels.get(c.hash);
     const name = label?.name ?? lanes.labels[i] ?? '';
-    const hay = `${c.subject} ${c.author} ${c.email} ${c.hash}`.toLowerCase();
     const title = commitTip(c.short, c.subject, draggable, mineHere);
     return {
       pills: (tipsAt.get(c.hash) ?? []).map((b) => ({
@@ -622,7 +639,7 @@ export function GitView(p: GitViewProps) {
         title: b.current ? `${b.name}, you are here` : `${b.name}. Drag it onto a branch to merge`,
       })),
       tags: c.refs.filter((r) => r.kind === 'tag').map((r) => r.name),
-      dim: (!!findText && !hay.includes(findText)) || (branchReach !== null && !branchReach.has(c.hash)),
+      dim: (!!findText && !findHitSet.has(c.hash)) || (branchReach !== null && !branchReach.has(c.hash)),
       tag: highlight.has(c.hash) ? planTag : null,
       draggable,
       title,
@@ -701,7 +718,8 @@ export function GitView(p: GitViewProps) {
         );
       })}
       {groups.length === 0 && <div className="quiet gv-pad">{dirty > 0 ? `${countOf(dirty, 'file')} not committed, none from a task yet.` : 'Nothing to commit. The folder is clean.'}</div>}
-      <div className="gv-section-head">Branches <span className="gv-count">{shownLocal.length}</span></div>
+      <div className="gv-section-head">Branches <span className="gv-count">{findText && shownLocal.length > 0 && shownLocal.length !== localBranches.length ? `${shownLocal.length} of ${localBranches.length}` : localBranches.length}</span></div>
+      {findText && shownLocal.length === 0 && localBranches.length > 0 && <div className="quiet gv-pad">No branch name matches.</div>}
       {folders.flat.map((b) => branchEntry(b, b.name))}
       {[...folders.folders.entries()].map(([name, list]) => (
         <div key={name} className="gv-folder">
@@ -849,13 +867,7 @@ export function GitView(p: GitViewProps) {
       <div className="quiet">{dirty > 0 ? `${countOf(dirty, 'file')} not committed` : 'Nothing to commit'}{headCommit ? ` · last commit: ${shorten(headCommit.subject, 60)}` : ''}</div>
       <div className="gv-sub-head">How it works</div>
       <ul className="gv-how">{HOW.map((h) => <li key={h}>{h}</li>)}</ul>
-      <div className="quiet">Click a commit or a branch for its details. Nothing is pushed from here.</div>
-      <div className="gv-row-flex gv-actions">
-        {keyButton('C', 'Commit…', EXPLAIN.commit, commitKey)}
-        {keyButton('A', 'Amend', EXPLAIN.amend, () => startPreview(blankOp('amend', { files: [] })), !head)}
-        {keyButton('U', 'Undo last commit', EXPLAIN.undo, () => startPreview(blankOp('undo')), !head)}
-        {keyButton('S', stashLabel, EXPLAIN.stash, stashKey, dirty === 0 && stashes.length === 0)}
-      </div>
+      <div className="quiet">Click a commit or a branch for its details. Nothing is pushed from here. The keys below do the rest.</div>
     </section>
   );
 
@@ -910,7 +922,9 @@ export function GitView(p: GitViewProps) {
       </section>
     );
   }
-  const showRight = !panels.noRight && (!(middle === 'changes' && sel?.kind !== 'group') || !!op || !!formGroupRecord || !!ask || asking !== null);
+  // In a narrow view the folder's summary gives way to the graph; details of a pick still show.
+  const showRight = !panels.noRight && (!(middle === 'changes' && sel?.kind !== 'group') || !!op || !!formGroupRecord || !!ask || asking !== null)
+    && !(narrowView && right === folderPanel);
   const showLeft = !panels.noLeft;
 
   // Middle.
@@ -939,7 +953,7 @@ export function GitView(p: GitViewProps) {
       </div>
       <div className="gv-row-flex">
         <div className="gv-seg" role="radiogroup" aria-label="Agent">
-          {(['claude', 'codex'] as const).map((a) => (
+          {agents.map((a) => (
             <button key={a} type="button" role="radio" aria-checked={agent === a} className={agent === a ? 'on' : ''}
               title={`${agentName(a)} answers the box here, Summarize, Review and Suggest message.`}
               onClick={() => { setAgent(a); save('gitAgent', a); }}>{agentName(a)}</button>
@@ -971,7 +985,7 @@ export function GitView(p: GitViewProps) {
   ) : (
     <>
       <CommitGraph rows={rows} plan={lanes} cols={cols} head={head} branch={current} picked={sel?.id ?? null} look={look} labels={labels} now={now}
-        dropOver={drag?.over ?? ''} onPick={onRowPick} onDragStart={onDragStart} onCol={onCol} clipped={tree?.clipped ?? false} scrollTo={pickedHash} />
+        dropOver={drag?.over ?? ''} onPick={onRowPick} onDragStart={onDragStart} onCol={onCol} clipped={tree?.clipped ?? false} scrollTo={findHit ?? pickedHash} found={findHit} />
       {askBox}
     </>
   );
@@ -1000,14 +1014,26 @@ export function GitView(p: GitViewProps) {
       }}
       onDoubleClick={() => storePanels({ ...panels, [side]: side === 'left' ? 270 : 420 })} />
   );
-  const columns = [showLeft && `${panels.left}px 7px`, 'minmax(0, 1fr)', showRight && `7px ${panels.right}px`].filter(Boolean).join(' ');
+  const leftW = narrowView ? Math.min(panels.left, Math.round(viewW * 0.22)) : panels.left;
+  const rightW = narrowView ? Math.min(panels.right, Math.round(viewW * 0.34)) : panels.right;
+  const columns = [showLeft && `${leftW}px 7px`, 'minmax(0, 1fr)', showRight && `7px ${rightW}px`].filter(Boolean).join(' ');
 
   return (
     <div className={`git-view${drag ? ' dragging' : ''}`} data-testid="git-view" ref={rootEl}>
       <div className="gv-top">
         <button type="button" className="gv-btn" aria-pressed={showLeft} title="Branches and ready to commit" onClick={() => storePanels({ ...panels, noLeft: !panels.noLeft })}>☰</button>
         <span className="gv-folder-name">{baseName(tree?.root ?? cwd)}</span> <span className="quiet mono">{shortPath(tree?.root ?? cwd)}</span>
-        <input type="search" className="gv-find" value={find} placeholder="Find a commit, author or branch" aria-label="Find a commit, author or branch" onChange={(e) => setFind(e.target.value)} />
+        <input type="search" className="gv-find" value={find} placeholder="Find a commit, author or branch" aria-label="Find a commit, author or branch"
+          title="Enter goes to the next match, Shift+Enter to the one before" onChange={(e) => setFind(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key !== 'Enter' || findHits.length === 0) return;
+            e.preventDefault();
+            const n = findHits.length;
+            const at = (Math.min(findAt, n - 1) + (e.shiftKey ? n - 1 : 1)) % n;
+            setFindAt(at);
+          }} />
+        {findText && <span className="gv-find-count quiet" data-testid="find-count" aria-live="polite">
+          {findHits.length === 0 ? 'No match' : `${Math.min(findAt, findHits.length - 1) + 1} of ${findHits.length}`}</span>}
         <span className="grow" />
         {(branches?.remotes.length ?? 0) > 0 && <>
           <span className="quiet">{fetchState}</span>
@@ -1041,6 +1067,14 @@ export function GitView(p: GitViewProps) {
             </div>
             {banner}
             {!tree ? <div className="quiet gv-pad">Reading the repository…</div> : mainArea}
+            {/* In the flow of the middle, above its ask box, so it covers nothing. */}
+            {toast && (
+              <div className={`gv-toast${toast.error ? ' error' : ''}`} role="status" key={toast.n}>
+                <span>{toast.text}</span>
+                {toast.undo && <button type="button" className="gv-btn" onClick={() => { const t = toast.undo; setToast(null); void undo(t); }}>Undo</button>}
+              </div>
+            )}
+
           </div>
           {showRight && sideHandle('right')}
           {showRight && <div className="gv-right">{right}</div>}
@@ -1065,12 +1099,6 @@ export function GitView(p: GitViewProps) {
       {drag && (
         <div className={`gv-ghost${verdict?.ok ? ' ok' : ''}`} style={{ left: drag.x + 14, top: drag.y + 12, borderColor: drag.tone }} aria-hidden="true">
           <b>{drag.label}</b> <span>{drag.over ? verdict?.text ?? '' : idleDropText(drag.kind)}</span>
-        </div>
-      )}
-      {toast && (
-        <div className={`gv-toast${toast.error ? ' error' : ''}`} role="status" key={toast.n}>
-          <span>{toast.text}</span>
-          {toast.undo && <button type="button" className="gv-btn" onClick={() => { const t = toast.undo; setToast(null); void undo(t); }}>Undo</button>}
         </div>
       )}
     </div>

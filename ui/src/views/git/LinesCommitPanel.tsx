@@ -5,9 +5,10 @@ import { useEffect, useRef, useState } from 'react';
 import { getClients } from '../../client/index';
 import type { AgentId, OwnerGroup } from '../../client/types';
 import type { Card } from '../../rules/cards';
-import { countOf, groupId, shorten } from '../../rules/commitGraph';
-import { osFromUserAgent, terminalName } from '../../rules/display';
-import { draftCache, draftKey, fallbackCommitMessage, linesCommitCommand, linesMessageAsks } from '../../rules/linesCommit';
+import { countOf, groupId } from '../../rules/commitGraph';
+import { osFromUserAgent } from '../../rules/display';
+import { pageTerminal } from '../cardMenuDeeds';
+import { draftCache, draftKey, fallbackCommitMessage, linesCommitCommand, linesMessageAsks, sharedLinesNote } from '../../rules/linesCommit';
 import { PatchDiff, StatusLetter, errText, fileStats } from './fileParts';
 
 export function groupStats(g: OwnerGroup): string {
@@ -38,7 +39,7 @@ export interface LinesCommitPanelProps {
 export function LinesCommitPanel(p: LinesCommitPanelProps) {
   const core = getClients().core;
   const os = osFromUserAgent(navigator.userAgent);
-  const term = terminalName(os, null);
+  const term = pageTerminal();
   const g = p.group;
   const [pickedFile, setPickedFile] = useState<string | null>(null);
   const [unticked, setUnticked] = useState<Set<string>>(new Set());
@@ -54,6 +55,7 @@ export function LinesCommitPanel(p: LinesCommitPanelProps) {
   const [copied, setCopied] = useState<string | null>(null);
   const request = useRef(0);
   const form = useRef<HTMLDivElement>(null);
+  const panel = useRef<HTMLElement>(null);
   const running = p.card?.status === 'running' || p.card?.status === 'planning';
 
   const draft = (force: boolean) => {
@@ -99,7 +101,7 @@ export function LinesCommitPanel(p: LinesCommitPanelProps) {
     if (p.formOpen && !edited) draft(false);
   }, [p.formOpen, key]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => {
-    if (p.formOpen) form.current?.scrollIntoView?.({ block: 'nearest' });
+    if (p.formOpen) showForm(panel.current, form.current);
   }, [p.formOpen]);
 
   const commit = async () => {
@@ -137,7 +139,7 @@ export function LinesCommitPanel(p: LinesCommitPanelProps) {
   const removed = g.files.reduce((n, f) => n + f.removed, 0);
 
   return (
-    <section className="gv-lines" aria-label={`Commit ${p.title}`}>
+    <section className="gv-lines" ref={panel} aria-label={`Commit ${p.title}`}>
       <div className="gv-panel-head">
         <h2>{p.title}</h2>
         <button type="button" className="gv-x" aria-label="Close the details" title="Close the details" onClick={p.onClose}>×</button>
@@ -147,21 +149,17 @@ export function LinesCommitPanel(p: LinesCommitPanelProps) {
         {g.owner === null && ' · lines no task wrote: your own edits, or changes made by commands'}
       </div>
       {p.card && !p.self && (
-        <div className="gv-row-flex">Lines from <span className="gv-pill">{p.card.title}</span>
+        <div className="gv-row-flex"><span className="quiet">Written by the task</span> <b>{p.card.title}</b>
           <button type="button" className="gv-link" onClick={() => p.onOpenCard(p.card!)}>Open the task</button></div>
       )}
       <div className="gv-files">
         {g.files.map((f) => {
-          const others = f.shared.map((o) => p.titles.get(o) ?? 'another task');
+          const shared = sharedLinesNote(f.shared.map((o) => (o ? p.titles.get(o) ?? 'another task' : null)), p.title);
           return (
             <button type="button" key={f.path} className={`gv-file${f.path === pickedPath ? ' on' : ''}`} aria-pressed={f.path === pickedPath} onClick={() => setPickedFile(f.path)}>
               <StatusLetter status={f.status} /> <span className="gv-path mono">{f.path}</span>
               {!f.whole && <span className="quiet">only these lines</span>}
-              {others.length > 0 && (
-                <span className="quiet" title={`This file also has lines from ${others.join(', ')}. Only the lines of ${p.title} go in.`}>
-                  also {shorten(others[0], 18)}{others.length > 1 ? ` +${others.length - 1}` : ''}
-                </span>
-              )}
+              {shared && <span className="quiet" title={shared.title}>{shared.text}</span>}
               <span className="mono quiet gv-num">{fileStats(f)}</span>
             </button>
           );
@@ -245,4 +243,20 @@ export function GroupFileView({ group, title, lists, onAll }: { group: OwnerGrou
       </div>
     </div>
   );
+}
+
+/**
+ * Scrolls the panel's pane so the commit form shows, but never past the panel's heading: a
+ * panel that opens with its form open still starts at its title.
+ */
+function showForm(section: HTMLElement | null, formEl: HTMLElement | null) {
+  if (!section || !formEl) return;
+  let pane: HTMLElement | null = section.parentElement;
+  while (pane && pane.scrollHeight <= pane.clientHeight) pane = pane.parentElement;
+  if (!pane) return;
+  const top = pane.getBoundingClientRect().top;
+  const headingAt = section.getBoundingClientRect().top - top + pane.scrollTop;
+  const formBottom = formEl.getBoundingClientRect().bottom - top + pane.scrollTop;
+  const wanted = Math.max(0, formBottom - pane.clientHeight + 8);
+  pane.scrollTop = Math.min(wanted, Math.max(0, headingAt - 8));
 }

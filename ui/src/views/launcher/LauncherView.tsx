@@ -19,6 +19,9 @@ import { LauncherList } from './LauncherList';
 import { SearchBar } from './SearchBar';
 import { useLauncherKeys } from './useLauncherKeys';
 
+/** How long the copy confirmation stays before the launcher hides. */
+const COPIED_MS = 1200;
+
 export function LauncherView() {
   const { core } = getClients();
   const bridge = startBridge();
@@ -93,7 +96,7 @@ export function LauncherView() {
     setRunning(runKey(entry.path));
     setError(null);
     try {
-      await core.runItem(entry.path);
+      await core.runItem(entry.path, entry.item);
       remember(entry.item);
       hide();
     } catch (e) {
@@ -108,7 +111,8 @@ export function LauncherView() {
     try {
       await core.copyText(value);
       setNote(entry.item.type === 'url' ? 'Link copied' : 'Command copied');
-      setTimeout(hide, 450);
+      // Long enough to read the confirmation before the window goes.
+      setTimeout(hide, COPIED_MS);
     } catch (e) {
       setError(`Copy failed: ${errorText(e)}`);
     }
@@ -188,6 +192,9 @@ export function LauncherView() {
     onAliasClose: closeAlias,
     onAliasSave: () => void saveAlias(),
     onEscape: () => {
+      // Escape starts afresh: an old error or note goes with the query.
+      setError(null);
+      setNote(null);
       if (!query) return hide();
       setQuery('');
       setPasted(false);
@@ -219,6 +226,7 @@ export function LauncherView() {
     setPasted(wasPaste || (pasted && recognisePaste(text) !== null));
     setSelected(0);
     setNote(null);
+    setError(null);
   };
 
   return (

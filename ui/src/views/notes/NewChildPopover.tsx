@@ -7,6 +7,8 @@ import { childTitle, noteChip, noteTitle } from '../../rules/notes';
 import { cutText } from '../../rules/text';
 import type { BoardStore } from '../../store/boardStore';
 import { useDismiss } from '../useDismiss';
+import { offeredAgents } from '../../store/agentsStore';
+import { useAgents } from '../../store/useAgents';
 
 export interface NewChildPopoverProps {
   board: BoardStore;
@@ -32,7 +34,9 @@ export function NewChildPopover({ board, owner, anchor, onClose, onCreated }: Ne
   const notes = board.notesOf(owner).filter((n) => n.checked);
   const isTask = !!card?.managed && !card.round;
   const [title, setTitle] = useState(() => childTitle(notes));
-  const [agent, setAgent] = useState<AgentId>(isTask ? card!.agent : 'claude');
+  const [agentPicked, setAgent] = useState<AgentId>(isTask ? card!.agent : 'claude');
+  const agents = offeredAgents(useAgents());
+  const agent = agents.includes(agentPicked) ? agentPicked : 'claude';
   const [after, setAfter] = useState(isTask && card!.status !== 'done');
   const [copy, setCopy] = useState(false);
   const [planFirst, setPlanFirst] = useState(true);
@@ -66,7 +70,7 @@ export function NewChildPopover({ board, owner, anchor, onClose, onCreated }: Ne
       ) : <p className="quiet">No notes ticked: the child starts empty</p>}
       <label>Agent
         <select value={agent} onChange={(e) => setAgent(e.target.value as AgentId)}>
-          <option value="claude">{agentName('claude')}</option><option value="codex">{agentName('codex')}</option>
+          {agents.map((a) => <option key={a} value={a}>{agentName(a)}</option>)}
         </select>
       </label>
       {isTask && (

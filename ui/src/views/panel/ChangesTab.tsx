@@ -9,7 +9,8 @@ import type { Card } from '../../rules/cards';
 import { isRunning } from '../../rules/cardState';
 import { agentName, joinPath } from '../../rules/display';
 import { parseDiff } from '../../rules/files';
-import { countWords, cutText } from '../../rules/text';
+import { countWords } from '../../rules/text';
+import { sharedLinesNote } from '../../rules/linesCommit';
 import type { BoardStore } from '../../store/boardStore';
 import { firePageEvent, onPageEvent, takeLeftEvent } from '../../store/pageEvents';
 import { useRefreshTicker } from '../../store/useRefreshTicker';
@@ -79,18 +80,15 @@ function UncommittedChanges({ board, card, onTab }: { board: BoardStore; card: C
     <section className="uncommitted">
       <div className="row changes-head">
         {lines.branch && <span className="mono" title={`Branch ${lines.branch}`}>{lines.branch}</span>}
-        <span>{countWords(files.length, 'file')} · <span className="add">+{added}</span> <span className="del">−{removed}</span></span>
+        <span title="Lines of this task not committed yet; the card counts every line its edits changed, committed or not">
+          {countWords(files.length, 'file')} not committed · <span className="add">+{added}</span> <span className="del">−{removed}</span></span>
         <span className="chip">{state}</span>
         <span className="grow" />
         <button type="button" className="mini" aria-label="Check the changes again" title="Check the changes again" onClick={bump}>↻</button>
       </div>
       {files.map((f) => {
-        const titles = f.shared.map(ownerTitle);
-        const extra = titles.length > 0 && (
-          <span className="quiet also" title={`This file also has lines from ${titles.join(', ')}. Only the lines from ${agent} are shown and committed here.`}>
-            also {cutText(titles[0], 18)}{titles.length > 1 ? ` +${titles.length - 1}` : ''}
-          </span>
-        );
+        const shared = sharedLinesNote(f.shared.map((o) => (o ? ownerTitle(o) : null)), agent);
+        const extra = shared && <span className="quiet also" title={shared.title}>{shared.text}</span>;
         return <FileRow key={f.path} {...f} picked={current?.path === f.path} extra={extra} onPick={() => { picks.set(card.id, f.path); setPicked(f.path); }} />;
       })}
       {current && (

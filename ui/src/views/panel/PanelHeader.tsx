@@ -3,15 +3,15 @@
 import { errorText } from '../../bridge/bridge';
 import { getClients } from '../../client/index';
 import type { Card } from '../../rules/cards';
-import { closedTodos, isRunning, isUnfinished, openTodos, primaryAction, progress, statusClass, statusLabel, waitingText } from '../../rules/cardState';
-import { agentName, runLength, terminalName } from '../../rules/display';
+import { closedTodos, isRunning, isUnfinished, openTodos, primaryAction, progress, statusClass, statusLabel, tokensText, waitingText } from '../../rules/cardState';
+import { agentName, runLength } from '../../rules/display';
 import { cardSessionId, resumeCommand } from '../../rules/sessionKeys';
 import { countWords, cutText } from '../../rules/text';
 import type { BoardStore, CardAction } from '../../store/boardStore';
 import { sharedEditors } from '../../store/editors';
 import { useStore } from '../../store/useStore';
 import { ActionMenu } from '../ActionMenu';
-import { cardMenuItems, pageOs, runCardItem } from '../cardMenuDeeds';
+import { cardMenuItems, pageOs, runCardItem, useTerminalName } from '../cardMenuDeeds';
 import { MAIN_TABS, type TaskTab, mainOf } from './panelTabs';
 
 export interface PanelHeaderProps {
@@ -67,7 +67,7 @@ export function PanelHeader(p: PanelHeaderProps) {
       </div>
       <div className="task-progress">
         <span className="bar big" aria-hidden="true"><span style={{ width: `${progress(card)}%` }} /></span>
-        <span className="quiet">{progressText(card, board.stepNow(card))} · {runLength(card, p.now)}{card.tok > 0 ? ` · ${Math.round(card.tok / 1000)}k tokens` : ''}</span>
+        <span className="quiet">{progressText(card, board.stepNow(card))} · {runLength(card, p.now)}{card.tok > 0 ? ` · ${tokensText(card.tok)}` : ''}</span>
       </div>
       <TaskActions {...p} />
       <nav className="panel-tabs" aria-label="Task views">
@@ -77,8 +77,8 @@ export function PanelHeader(p: PanelHeaderProps) {
           </button>
         ))}
       </nav>
-      {!card.round && (main === 'chat' || main === 'changes') && (
-        <nav className="panel-subtabs" aria-label={`${main === 'chat' ? 'Chat' : 'Changes'} views`}>
+      {!card.round && (
+        <nav className="panel-subtabs" aria-label={`${tabs.find((t) => t.key === main)!.label} views`}>
           {tabs.find((t) => t.key === main)!.subs.map((s) => (
             <button key={s.key} type="button" className={`tab sub${p.tab === s.key ? ' on' : ''}`} aria-pressed={p.tab === s.key} onClick={() => p.onTab(s.key)}>{s.label}</button>
           ))}
@@ -100,6 +100,7 @@ function TaskActions({ board, card, ready, onAct, onTab }: PanelHeaderProps) {
   const busy = running || (!card.managed && card.status === 'approval');
   const session = cardSessionId(card);
   const editor = editors.list?.current?.name;
+  const terminal = useTerminalName();
   const agent = agentName(card.agent);
   return (
     <div className="task-actions">
@@ -111,10 +112,12 @@ function TaskActions({ board, card, ready, onAct, onTab }: PanelHeaderProps) {
         <button type="button" className="mini" title={`Close the todos still open on this card. Nothing is sent to ${agent}`} onClick={() => board.closeTodos(card)}>Mark done</button>
       )}
       {ready > 0 && <button type="button" className="mini" onClick={() => onTab('git')}>Commit…</button>}
-      <span className="grow" />
-      <button type="button" className="mini" title={!busy && session ? resumeCommand(card, os) : `Open a ${terminalName(os, null)} window in the folder`}
-        onClick={() => void core.openSession(card.cwd, card.agent, !busy ? session : null, 'terminal').catch(fail)}>{terminalName(os, null)}</button>
+      {/* The two "open in" buttons stay together: a narrow panel moves both to the next line. */}
+      <span className="open-in">
+      <button type="button" className="mini" title={!busy && session ? resumeCommand(card, os) : `Open a ${terminal} window in the folder`}
+        onClick={() => void core.openSession(card.cwd, card.agent, !busy ? session : null, 'terminal').catch(fail)}>{terminal}</button>
       <button type="button" className="mini" title={card.cwd} onClick={() => void core.openSession(card.cwd, card.agent, null, 'editor').catch(fail)}>{editor ?? 'Editor'}</button>
+      </span>
     </div>
   );
 }

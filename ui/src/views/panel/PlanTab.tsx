@@ -3,12 +3,12 @@
 import type { ReactNode } from 'react';
 import type { Card } from '../../rules/cards';
 import { SHUT_REASONS, appDriven, primaryAction, closedTodos, isUnfinished, openTodos, statusClass, statusLabel, waitingItems, waitingText } from '../../rules/cardState';
-import { agentName, shortPath, terminalName } from '../../rules/display';
+import { agentName, shortPath } from '../../rules/display';
 import { noteChip } from '../../rules/notes';
 import { countWords, cutText } from '../../rules/text';
 import type { BoardStore, CardAction } from '../../store/boardStore';
 import { firePageEvent } from '../../store/pageEvents';
-import { pageOs } from '../cardMenuDeeds';
+import { pageTerminal } from '../cardMenuDeeds';
 import { OutputFiles, ShotTiles } from '../files/FileTiles';
 import { MarkdownView } from '../MarkdownView';
 import { NotesPane } from '../notes/NotesPane';
@@ -45,7 +45,7 @@ function Callouts({ card }: { card: Card }) {
     if (unread.length) out.push(unread.length === 1 ? `${agent} reads your message at its next step: ${quote(unread)}` : `${agent} reads your ${unread.length} messages at its next step: ${quote(unread)}`);
     const denied = card.denied ?? 0;
     if (denied > 0) {
-      out.push(`${denied} tool ${denied === 1 ? 'call was' : 'calls were'} blocked (${(card.deniedTools ?? []).join(', ')}). Runs started here cannot ask for approval: switch Claude runs to Auto mode in Settings, or continue in ${terminalName(pageOs(), null)}.`);
+      out.push(`${denied} tool ${denied === 1 ? 'call was' : 'calls were'} blocked (${(card.deniedTools ?? []).join(', ')}). Runs started here cannot ask for approval: switch Claude runs to Auto mode in Settings, or continue in ${pageTerminal()}.`);
     }
   }
   return <>{out.filter(Boolean).map((t, i) => <p key={i} className={`callout${card.status === 'failed' && i === 0 ? ' bad' : ''}`}>{t}</p>)}</>;

@@ -1,16 +1,17 @@
 // WorktreeBox: a task's own branch: how far it is from its base, its files and diff, and the
 // merge and delete questions. One request runs at a time; a failure is a notice and closes nothing.
 import { useEffect, useState } from 'react';
+import { useRefreshTicker } from '../../store/useRefreshTicker';
 import { errorText } from '../../bridge/bridge';
 import { getClients } from '../../client/index';
 import type { WorktreeInfo } from '../../client/types';
 import { branchShort, deleteForce, deleteQuestion, mergeBlocked, mergeCommand, mergeQuestion, worktreeLine, worktreeState } from '../../rules/cardMenu';
 import type { Card } from '../../rules/cards';
 import { isRunning } from '../../rules/cardState';
-import { joinPath, terminalName } from '../../rules/display';
+import { joinPath } from '../../rules/display';
 import { parseDiff } from '../../rules/files';
 import type { BoardStore } from '../../store/boardStore';
-import { currentEditorIn, pageOs } from '../cardMenuDeeds';
+import { currentEditorIn, pageOs, pageTerminal } from '../cardMenuDeeds';
 import { DiffLines, FileRow } from './DiffLines';
 
 export function WorktreeBox({ board, card }: { board: BoardStore; card: Card }) {
@@ -24,13 +25,16 @@ export function WorktreeBox({ board, card }: { board: BoardStore; card: Card }) 
   const [picked, setPicked] = useState<string | null>(null);
   const fail = (e: unknown) => board.notify({ icon: 'alert', text: errorText(e) });
 
+  // Read again every 20 s while the window is on screen, and at once after any git step.
+  const [tick] = useRefreshTicker(20_000, ['pending']);
   useEffect(() => {
+    if (tick === null) return;
     let live = true;
     core.worktreeInfo(card.id).then((v) => live && (setInfo(v), setError(null)), (e) => live && setError(errorText(e)));
     return () => {
       live = false;
     };
-  }, [card.id, again]);
+  }, [card.id, again, tick]);
 
   if (error) return <p className="err-line" role="alert">{error}</p>;
   if (!info) return <>{[100, 70].map((w) => <div key={w} className="placeholder-line" style={{ width: `${w}%` }} />)}</>;
@@ -67,7 +71,7 @@ export function WorktreeBox({ board, card }: { board: BoardStore; card: Card }) 
     setBusy(false);
   };
   const copy = () => void core.copyText(mergeCommand(info, os)).then(
-    () => board.notify({ icon: 'term', text: `Copied the git merge command. Paste it in ${terminalName(os, null)}.` }), fail);
+    () => board.notify({ icon: 'term', text: `Copied the git merge command. Paste it in ${pageTerminal()}.` }), fail);
 
   return (
     <section className="worktree-box" aria-label="Branch">

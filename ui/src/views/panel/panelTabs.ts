@@ -4,7 +4,7 @@ import type { Card } from '../../rules/cards';
 export type TaskTab = 'plan' | 'notes' | 'chat' | 'activity' | 'log' | 'changes' | 'git';
 
 export const MAIN_TABS: { key: 'plan' | 'chat' | 'changes'; label: string; subs: { key: TaskTab; label: string }[] }[] = [
-  { key: 'plan', label: 'Plan', subs: [] },
+  { key: 'plan', label: 'Plan', subs: [{ key: 'plan', label: 'Plan' }, { key: 'notes', label: 'Notes' }] },
   { key: 'chat', label: 'Chat', subs: [{ key: 'chat', label: 'Chat' }, { key: 'activity', label: 'Activity' }, { key: 'log', label: 'Log' }] },
   { key: 'changes', label: 'Changes', subs: [{ key: 'changes', label: 'Files' }, { key: 'git', label: 'Git tree' }] },
 ];

@@ -37,7 +37,7 @@ export function AgentsSummary({ store, now, onFocusCard, onCanvas, onStarted, on
                 <li key={card.id} className="card-row" data-st={card.status}>
                   <button type="button" className="pop-row" title="Open in the canvas" onClick={() => onFocusCard(card.id)}>
                     <span className="row-text">
-                      <span className="row-title">{card.title}</span>
+                      <span className="row-title"><span className="row-name" title={card.title}>{card.title}</span></span>
                       <span className="row-sub">{needsYouState(card, now)} · {projectName(card)}</span>
                     </span>
                   </button>
@@ -68,7 +68,7 @@ export function AgentsSummary({ store, now, onFocusCard, onCanvas, onStarted, on
                 <button type="button" className="pop-row" onClick={() => onFocusCard(card.id)}>
                   <span className="agent-dot" style={{ background: `var(--${card.agent})` }} aria-hidden="true" />
                   <span className="row-text">
-                    <span className="row-title">{card.title}</span>
+                    <span className="row-title"><span className="row-name" title={card.title}>{card.title}</span></span>
                     <span className="row-sub">{projectName(card)} · {store.stepNow(card)}</span>
                   </span>
                 </button>

@@ -26,7 +26,7 @@ export function ItemRow({ entry, mark, selected, onRun }: { entry: MenuEntry; ma
         data-testid="item-row">
         <span className="row-icon"><Icon name={itemIcon(item.type)} size={15} /></span>
         <span className="row-text">
-          <span className="row-title">{item.title?.trim() || 'Untitled'}{alias && <Kbd className="alias">{alias}</Kbd>}</span>
+          <span className="row-title"><span className="row-name">{item.title?.trim() || 'Untitled'}</span>{alias && <Kbd className="alias">{alias}</Kbd>}</span>
           {entry.crumb.length > 0 && <span className="row-sub">{entry.crumb.join(' › ')}</span>}
           <span className="row-sub mono">{item.type === 'url' ? linkHost(item.url ?? '') : item.command ?? ''}</span>
         </span>

@@ -89,7 +89,7 @@ export function PopoverView() {
     const key = runKey(entry.path);
     marks.started(key);
     try {
-      await core.runItem(entry.path);
+      await core.runItem(entry.path, entry.item);
       marks.settled(key, true);
       setStatus({ text: runResultText(entry.item, config?.terminalApp ?? null, os) + (preview ? ' (sample)' : ''), tone: 'ok' });
       const next = recordRun(load('recent'), entry.item, Date.now());

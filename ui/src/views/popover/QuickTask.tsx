@@ -5,6 +5,8 @@ import type { AgentId } from '../../client/types';
 import { agentName } from '../../rules/display';
 import type { BoardStore } from '../../store/boardStore';
 import { Icon } from '../Icon';
+import { offeredAgents } from '../../store/agentsStore';
+import { useAgents } from '../../store/useAgents';
 
 interface Props {
   store: BoardStore;
@@ -15,7 +17,9 @@ interface Props {
 export function QuickTask({ store, onStarted, onFail }: Props) {
   const [text, setText] = useState('');
   const [picked, setPicked] = useState<string | null>(null);
-  const [agent, setAgent] = useState<AgentId>('claude');
+  const [agentPicked, setAgent] = useState<AgentId>('claude');
+  const agents = offeredAgents(useAgents());
+  const agent = agents.includes(agentPicked) ? agentPicked : 'claude';
   const [busy, setBusy] = useState(false);
   const project = store.projects.find((p) => p.id === picked) ?? store.projects[0];
 
@@ -37,14 +41,16 @@ export function QuickTask({ store, onStarted, onFail }: Props) {
 
   return (
     <form className="quick-task" onSubmit={(e) => { e.preventDefault(); void send(); }} onKeyDown={onKey}>
-      <input value={text} onChange={(e) => setText(e.target.value)} placeholder={`Quick task for ${agentName(agent)}…`}
+      <input value={text} onChange={(e) => setText(e.target.value)} placeholder="Quick task…"
         title="Starts in the chosen folder and plans first" aria-label="Quick task" spellCheck={false} />
       <select aria-label="Folder" title={project?.id} value={project?.id} onChange={(e) => setPicked(e.target.value)}>
         {store.projects.map((p) => <option key={p.id} value={p.id}>{p.name}</option>)}
       </select>
-      <button type="button" className="button small" title="Switch between Claude and Codex" onClick={() => setAgent(agent === 'claude' ? 'codex' : 'claude')}>
-        {agentName(agent)}
-      </button>
+      {agents.length > 1 ? (
+        <button type="button" className="button small" title="Switch between Claude and Codex" onClick={() => setAgent(agent === 'claude' ? 'codex' : 'claude')}>
+          {agentName(agent)}
+        </button>
+      ) : <span className="quiet quick-agent">{agentName(agents[0])}</span>}
       <button type="submit" className="icon-button send" aria-label="Start the quick task" disabled={!text.trim() || busy}>
         <Icon name="play" size={13} />
       </button>

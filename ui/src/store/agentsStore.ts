@@ -1,0 +1,70 @@
+// agentsStore: which agent programs this computer has, asked once when a window starts and again
+// whenever it gains focus (someone may have installed one meanwhile). Views offer only the agents
+// that are there; an agent that is missing gets an install button instead.
+import type { CoreClient } from '../client/core';
+import type { AgentId, AgentsFound } from '../client/types';
+
+export function createAgentsStore(core: Pick<CoreClient, 'agentsFound'>) {
+  let state: AgentsFound | null = null;
+  const listeners = new Set<() => void>();
+  let seq = 0;
+  let stopFocus: (() => void) | null = null;
+  const set = (next: AgentsFound) => {
+    if (state && state.claude === next.claude && state.codex === next.codex) return;
+    state = next;
+    for (const fn of [...listeners]) fn();
+  };
+  const store = {
+    get: () => state,
+    subscribe(listener: () => void) {
+      listeners.add(listener);
+      if (listeners.size === 1) store.start();
+      return () => {
+        listeners.delete(listener);
+        if (listeners.size === 0) store.stop();
+      };
+    },
+    /** Asks again; `fresh` looks past the core's cached answer. Failures keep what was known. */
+    async load(fresh = false): Promise<AgentsFound | null> {
+      const mine = ++seq;
+      try {
+        const found = await core.agentsFound(fresh);
+        if (mine === seq) set(found);
+      } catch {
+        // Not knowing leaves every agent offered, as before the first answer.
+      }
+      return state;
+    },
+    start() {
+      if (stopFocus) return;
+      void store.load();
+      const onFocus = () => void store.load();
+      window.addEventListener('focus', onFocus);
+      stopFocus = () => window.removeEventListener('focus', onFocus);
+    },
+    stop() {
+      stopFocus?.();
+      stopFocus = null;
+    },
+  };
+  return store;
+}
+
+export type AgentsStore = ReturnType<typeof createAgentsStore>;
+
+/** The agents a view may offer: Claude always (its absence has its own help), Codex once it is found. */
+export function offeredAgents(found: AgentsFound | null): AgentId[] {
+  return found && found.codex ? ['claude', 'codex'] : ['claude'];
+}
+
+const perCore = new WeakMap<object, AgentsStore>();
+
+/** The page's one agents store for its core client, made on first use. */
+export function agentsStoreFor(core: Pick<CoreClient, 'agentsFound'>): AgentsStore {
+  let store = perCore.get(core);
+  if (!store) {
+    store = createAgentsStore(core);
+    perCore.set(core, store);
+  }
+  return store;
+}
