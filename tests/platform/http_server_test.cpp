@@ -39,7 +39,7 @@ class OpenRoutes : public HttpRoutes {
                                          nullptr}};
   Admission admit(const HttpRequest&) override { return Admission{std::nullopt, 1024, ""}; }
   void handle(HttpRequest, std::function<void(HttpResponse)> reply) override { reply(HttpResponse::text(200, "ok")); }
-  std::shared_ptr<ChannelListener> open_channel(const HttpRequest&, std::shared_ptr<Channel> channel) override {
+  std::shared_ptr<ChannelListener> open_channel(const HttpRequest&, std::shared_ptr<PageSocket> channel) override {
     return pages.open("main", std::move(channel));
   }
 };
