@@ -8,9 +8,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
-#include <thread>
 
 #include "core/log.h"
+#include "core/runtime.h"
 #include "core/paths.h"
 #include "core/process.h"
 #include "core/text.h"
@@ -296,7 +296,7 @@ void clean_previews(const fs::path& dir) { clean_previews(dir, SystemClock::now(
 void start_previews_clean_up() {
   auto dir = previews_dir();
   if (!dir) return;
-  std::thread([dir = *dir] { clean_previews(dir); }).detach();
+  spawn_blocking([dir = *dir] { clean_previews(dir); });
 }
 
 }  // namespace hk

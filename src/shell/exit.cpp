@@ -26,6 +26,8 @@ bool signallable(pid_t group) { return group > 1 && group != ::getpgrp(); }
 bool group_alive(pid_t group) { return ::kill(-group, 0) == 0; }
 
 std::atomic<bool> g_quitting{false};
+// When the quit was asked, on the steady clock; zero until then.
+std::atomic<std::chrono::steady_clock::rep> g_quit_asked{0};
 
 }  // namespace
 
@@ -33,6 +35,7 @@ bool on_exit_requested(std::optional<int> code) { return code.has_value(); }
 
 void quit_application(std::string_view cause, std::chrono::milliseconds calls) {
   if (g_quitting.exchange(true)) return;
+  g_quit_asked.store(std::chrono::steady_clock::now().time_since_epoch().count());
   log_line(fmt::format("quitting on {}", cause));
   close_calls();
   // The wait runs off the main thread, which keeps serving the calls that need it.
@@ -111,6 +114,23 @@ GroupStop leave_application() {
   // The watcher sends events through the host, which goes away once the loop has ended.
   stop_sessions_watcher();
   return stop;
+}
+
+QuitEnd finish_quit(std::chrono::milliseconds pool_limit) {
+  QuitEnd end;
+  // The watchers went with leave_application; what is left stops in the order it started
+  // (newest first): the services of the features, the single-instance listener, and last the
+  // quit-signal taker, so a second signal still ends a quit that hangs before this point.
+  end.services = stop_services();
+  end.busy_threads = drain_blocking_pool(pool_limit);
+  auto asked = g_quit_asked.load();
+  auto now = std::chrono::steady_clock::now();
+  auto since = asked ? now - std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(asked))
+                     : std::chrono::steady_clock::duration::zero();
+  end.took = std::chrono::duration_cast<std::chrono::milliseconds>(since);
+  std::string busy = end.busy_threads > 0 ? fmt::format(", {} pool threads still busy", end.busy_threads) : "";
+  log_line(fmt::format("quit finished in {} ms ({} services stopped{})", end.took.count(), end.services, busy));
+  return end;
 }
 
 }  // namespace hk

@@ -1,7 +1,6 @@
 #include "shell/setup.h"
 
 #include <algorithm>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -9,6 +8,7 @@
 #include "core/files.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/runtime.h"
 #include "core/text.h"
 #include "meters/meters.h"
 #include "programs/shell_path.h"
@@ -30,12 +30,6 @@
 namespace hk {
 namespace fs = std::filesystem;
 namespace {
-
-void start_previews_cleanup() {
-  auto dir = previews_dir();
-  if (!dir) return;
-  std::thread([folder = *dir] { clean_previews(folder); }).detach();
-}
 
 // The folder of config.json holds the stores. Without one they go to the private run-time
 // folder, never to a shared temporary folder under a name anyone could guess.
@@ -171,7 +165,7 @@ std::expected<void, std::string> setup_app(const SetupEnv& env) {
   } else {
     start_sessions_watcher(*home);
   }
-  start_previews_cleanup();
+  start_previews_clean_up();
 
   // 9 and 10. The stores.
   fs::path state_dir = state_folder();
@@ -185,7 +179,7 @@ std::expected<void, std::string> setup_app(const SetupEnv& env) {
   setup_updates();
 
   // 12. The login-shell PATH, which may take seconds, on its own thread.
-  if (env.warm_login_shell) std::thread(env.warm_login_shell).detach();
+  if (env.warm_login_shell) spawn_blocking(env.warm_login_shell);
 
   // 13. The windows, all hidden, and the start line.
   std::string labels;
