@@ -118,6 +118,9 @@ struct CallGate {
   std::mutex mutex;  // guards closed and pending; never held while a reply or a body runs
   std::condition_variable idle;
   bool closed = false;
+  // Set once a quit has answered the calls in flight: a body still waiting in a queue then
+  // never starts, since its caller has its answer already.
+  std::atomic<bool> abandoned{false};
   std::set<std::shared_ptr<PendingCall>> pending;
 };
 
@@ -190,6 +193,7 @@ void open_calls() {
   CallGate& g = gate();
   std::lock_guard lock(g.mutex);
   g.closed = false;
+  g.abandoned = false;
 }
 
 bool wait_for_calls(std::chrono::milliseconds limit) {
@@ -203,6 +207,7 @@ std::size_t answer_calls_in_flight() {
   {
     CallGate& g = gate();
     std::lock_guard lock(g.mutex);
+    if (g.closed) g.abandoned = true;
     calls.assign(g.pending.begin(), g.pending.end());
   }
   std::size_t answered = 0;
@@ -248,7 +253,13 @@ bool invoke(CommandCall call) {
   std::string cwd;
   if (const Json* v = call.args.is_object() ? find_member(call.args, "cwd") : nullptr; v && v->is_string())
     cwd = v->get<std::string>();
-  auto job = [definition, call = std::move(call)]() mutable { call.reply(run_body(*definition, call.args, call.label)); };
+  auto job = [definition, call = std::move(call)]() mutable {
+    if (gate().abandoned) {
+      call.reply(std::unexpected(std::string(kQuitBeforeAnswerText)));
+      return;
+    }
+    call.reply(run_body(*definition, call.args, call.label));
+  };
   std::expected<void, std::string> started;
   switch (definition->lane) {
     case CallLane::Quick:

@@ -197,16 +197,20 @@ TEST(RunProcess, ChildrenGetSigpipeBackAtItsDefault) {
 
 TEST(BlockingPool, StartsAThreadWhenNoneIsIdle) {
   std::atomic<int> started{0};
+  std::atomic<int> ended{0};
   std::atomic<bool> release{false};
   for (int i = 0; i < 6; ++i) {
     spawn_blocking([&] {
       ++started;
       while (!release) std::this_thread::sleep_for(1ms);
+      ++ended;
     });
   }
   EXPECT_TRUE(eventually([&] { return started == 6; }));  // six jobs that block all run at once
   EXPECT_EQ(started, 6);
   release = true;
+  // The jobs use this test's locals until they end.
+  EXPECT_TRUE(eventually([&] { return ended == 6; }));
 }
 
 }  // namespace

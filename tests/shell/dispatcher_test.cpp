@@ -347,5 +347,25 @@ TEST_F(CallGateTest, QuittingWaitsForTheCallsInFlightAndAnswersTheOnesThatDoNotE
   EXPECT_EQ(answers.got.size(), 2u);
 }
 
+// A quit that has answered the calls in flight starts none of the bodies still queued.
+TEST_F(CallGateTest, QuittingStartsNoBodyThatStillWaitsForAThread) {
+  auto gate = std::make_shared<BodyGate>();
+  ScopedBody body("git_status", [gate](const Args&) -> CommandResult {
+    gate->pass();
+    return Json("late");
+  });
+  Answers answers;
+  const int calls = kQuickLaneThreads + 10;
+  for (int i = 0; i < calls; ++i) accept_call(CommandCall{"git_status", Json{{"cwd", "/p"}}, "main", answers.reply()});
+  ASSERT_TRUE(gate->until([&] { return gate->waiting == kQuickLaneThreads; }));
+  close_calls();
+  EXPECT_EQ(answer_calls_in_flight(), static_cast<std::size_t>(calls));
+  gate->release();
+  EXPECT_TRUE(wait_for_calls(60s));
+  EXPECT_EQ(gate->waiting, kQuickLaneThreads);
+  std::lock_guard lock(answers.m);
+  EXPECT_EQ(answers.got.size(), static_cast<std::size_t>(calls));
+}
+
 }  // namespace
 }  // namespace hk
