@@ -37,8 +37,13 @@ bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds li
   return true;
 }
 
-// A sanitizer's own helper thread is no thread of ours.
-bool sanitizer_thread(const std::string& name) { return name.starts_with("tsan") || name.starts_with("asan"); }
+// ThreadSanitizer starts a helper thread of its own with the first thread a process makes;
+// it carries the process's name, like the main thread.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kSanitizerThreads = 1;
+#else
+constexpr int kSanitizerThreads = 0;
+#endif
 
 // The names of a process's threads (the main thread included), by name with their counts.
 std::map<std::string, int> thread_names(const std::string& proc) {
@@ -47,7 +52,7 @@ std::map<std::string, int> thread_names(const std::string& proc) {
   for (const auto& entry : fs::directory_iterator(proc + "/task", ec)) {
     std::string name = hk::testing::read_text(entry.path() / "comm");
     if (name.ends_with('\n')) name.pop_back();
-    if (!sanitizer_thread(name)) ++names[name];
+    ++names[name];
   }
   return names;
 }
@@ -139,7 +144,7 @@ TEST_F(Threads, TheApplicationKeepsItsThreadsWithinThePoolsBound) {
 // are all running; the quit's last step leaves the main thread alone.
 TEST_F(Threads, AQuitStopsEveryServiceAndLeavesOnlyTheMainThread) {
   ASSERT_EQ(drain_blocking_pool(kDeadline), 0);
-  ASSERT_EQ(total(thread_names("/proc/self")), 1) << shown(thread_names("/proc/self"));
+  ASSERT_LE(total(thread_names("/proc/self")), 1 + kSanitizerThreads) << shown(thread_names("/proc/self"));
   start_config_watcher(std::chrono::milliseconds(50));
   start_sessions_watcher(home.home());
   watch_quit_signals();
@@ -160,7 +165,7 @@ TEST_F(Threads, AQuitStopsEveryServiceAndLeavesOnlyTheMainThread) {
   EXPECT_EQ(end.busy_threads, 0);
   EXPECT_GE(end.services, 2);  // the signal taker and the listener; the watchers went before
   EXPECT_NE(log.find("quit finished in "), std::string::npos) << log;
-  EXPECT_EQ(total(thread_names("/proc/self")), 1) << shown(thread_names("/proc/self"));
+  EXPECT_EQ(total(thread_names("/proc/self")), 1 + kSanitizerThreads) << shown(thread_names("/proc/self"));
 }
 
 }  // namespace
