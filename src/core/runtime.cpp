@@ -328,6 +328,7 @@ struct ServiceLoop::State {
   std::condition_variable wake;
   bool woken = false;
   bool stop_asked = false;
+  bool finished = false;
   std::function<void()> stop_hook;
   std::thread thread;
 };
@@ -348,7 +349,11 @@ std::expected<std::shared_ptr<ServiceLoop>, std::string> ServiceLoop::start(std:
   ServiceLoop* self = loop.get();
   try {
     std::lock_guard lock(loop->state_->mutex);
-    loop->state_->thread = start_thread(loop->name_, [self, body = std::move(body)] { body(*self); });
+    loop->state_->thread = start_thread(loop->name_, [self, body = std::move(body)] {
+      body(*self);
+      std::lock_guard done(self->state_->mutex);
+      self->state_->finished = true;
+    });
   } catch (const std::system_error& e) {
     return std::unexpected(fmt::format("Could not start the {} thread: {}.", loop->name_, e.what()));
   }
@@ -367,6 +372,11 @@ void ServiceLoop::wake() {
 bool ServiceLoop::stopping() const {
   std::lock_guard lock(state_->mutex);
   return state_->stop_asked;
+}
+
+bool ServiceLoop::finished() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->finished;
 }
 
 bool ServiceLoop::wait_for(std::chrono::milliseconds timeout) {
@@ -427,10 +437,18 @@ ServiceLoop::Body every(std::chrono::milliseconds period, std::function<void()> 
 }
 
 std::expected<void, std::string> ServiceSlot::start(ServiceLoop::Body body) {
-  std::lock_guard lock(mutex_);
-  if (loop_ && !loop_->stopping()) return {};
+  std::shared_ptr<ServiceLoop> before;
+  {
+    std::lock_guard lock(mutex_);
+    if (loop_ && !loop_->stopping() && !loop_->finished()) return {};
+    before = std::move(loop_);
+  }
+  // A loop that ended or was asked to is joined before its successor starts.
+  if (before) before->stop();
   auto started = ServiceLoop::start(name_, std::move(body));
   if (!started) return std::unexpected(started.error());
+  std::lock_guard lock(mutex_);
+  if (loop_) return {};  // another start won the race; this loop stops as it goes
   loop_ = std::move(*started);
   return {};
 }
@@ -451,7 +469,7 @@ void ServiceSlot::wake() {
 
 bool ServiceSlot::running() {
   std::lock_guard lock(mutex_);
-  return loop_ && !loop_->stopping();
+  return loop_ && !loop_->stopping() && !loop_->finished();
 }
 
 void keep_big_blocks_mapped() {

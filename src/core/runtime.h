@@ -116,6 +116,8 @@ class ServiceLoop {
   void stop();
   /// True once stop() was asked; bodies check it between steps.
   bool stopping() const;
+  /// True once the body has returned (asked to or on its own).
+  bool finished() const;
   /// Waits up to `timeout`; true when woken, false when the time ran out or a stop was asked.
   bool wait_for(std::chrono::milliseconds timeout);
   /// For a body that blocks outside wait_for (an accept, a read): what a stop does, once it has

@@ -38,8 +38,9 @@ void quit_application(std::string_view cause, std::chrono::milliseconds calls) {
   g_quit_asked.store(std::chrono::steady_clock::now().time_since_epoch().count());
   log_line(fmt::format("quitting on {}", cause));
   close_calls();
-  // The wait runs off the main thread, which keeps serving the calls that need it.
-  spawn_blocking([calls] {
+  // The wait runs off the main thread, which keeps serving the calls that need it, and on a
+  // thread of its own: a pool job would wait behind every call queued for the pool.
+  auto wait_then_exit = [calls] {
     if (!wait_for_calls(calls)) {
       std::size_t answered = answer_calls_in_flight();
       if (answered > 0) log_line(fmt::format("quitting with {} calls still running; they were answered", answered));
@@ -47,7 +48,12 @@ void quit_application(std::string_view cause, std::chrono::milliseconds calls) {
     post_main([] {
       if (has_host()) host().exit(0);
     });
-  });
+  };
+  static auto* quitter = new ServiceSlot("hk-quit");  // never destroyed: joined at exit
+  if (auto started = quitter->start([wait_then_exit](ServiceLoop&) { wait_then_exit(); }); !started) {
+    log_line("quitting: " + started.error());
+    spawn_blocking(wait_then_exit);
+  }
 }
 
 void reset_quit_state() {

@@ -203,6 +203,24 @@ TEST_F(PoolTest, JobsTakingTurnsWaitWithoutThreadsAndKeepTheirOrder) {
   for (int i = 0; i < waiters; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
 }
 
+TEST(ServiceSlot, StartsAgainOnceItsLoopHasEndedButNeverTwiceAtOnce) {
+  ServiceSlot slot("test slot");
+  std::atomic<int> runs{0};
+  Gate gate;
+  ASSERT_TRUE(slot.start([&](ServiceLoop&) {
+    ++runs;
+    gate.wait();
+  }));
+  EXPECT_TRUE(slot.start([&](ServiceLoop&) { ++runs; }));  // it runs: nothing new starts
+  EXPECT_TRUE(slot.running());
+  gate.open();
+  ASSERT_TRUE(eventually([&] { return !slot.running(); }));
+  ASSERT_TRUE(slot.start([&](ServiceLoop&) { ++runs; }));
+  ASSERT_TRUE(eventually([&] { return runs.load() == 2; }));
+  slot.stop();
+  EXPECT_EQ(runs.load(), 2);
+}
+
 TEST(RunAll, APieceThatThrowsReachesTheCallerAfterEveryPieceFinished) {
   std::atomic<int> ran{0};
   EXPECT_THROW(run_all({[&] { ++ran; }, [] { throw std::runtime_error("piece"); },
