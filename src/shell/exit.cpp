@@ -26,6 +26,11 @@ bool signallable(pid_t group) { return group > 1 && group != ::getpgrp(); }
 bool group_alive(pid_t group) { return ::kill(-group, 0) == 0; }
 
 std::atomic<bool> g_quitting{false};
+
+ServiceSlot& quitter() {
+  static auto* slot = new ServiceSlot("hk-quit");  // never destroyed: joined at exit
+  return *slot;
+}
 // When the quit was asked, on the steady clock; zero until then.
 std::atomic<std::chrono::steady_clock::rep> g_quit_asked{0};
 
@@ -49,14 +54,20 @@ void quit_application(std::string_view cause, std::chrono::milliseconds calls) {
       if (has_host()) host().exit(0);
     });
   };
-  static auto* quitter = new ServiceSlot("hk-quit");  // never destroyed: joined at exit
-  if (auto started = quitter->start([wait_then_exit](ServiceLoop&) { wait_then_exit(); }); !started) {
+  // The thread stays until it is stopped (at the end of the quit, or by reset_quit_state), so
+  // it is always joined, never left to end on its own.
+  auto body = [wait_then_exit](ServiceLoop& self) {
+    wait_then_exit();
+    while (!self.stopping()) (void)self.wait_for(std::chrono::hours(1));
+  };
+  if (auto started = quitter().start(body); !started) {
     log_line("quitting: " + started.error());
     spawn_blocking(wait_then_exit);
   }
 }
 
 void reset_quit_state() {
+  quitter().stop();
   g_quitting.store(false);
   open_calls();
 }

@@ -145,7 +145,8 @@ TEST_F(Threads, TheApplicationKeepsItsThreadsWithinThePoolsBound) {
 TEST_F(Threads, AQuitStopsEveryServiceAndLeavesOnlyTheMainThread) {
   ASSERT_EQ(drain_blocking_pool(kDeadline), 0);
   ASSERT_LE(total(thread_names("/proc/self")), 1 + kSanitizerThreads) << shown(thread_names("/proc/self"));
-  start_config_watcher(std::chrono::milliseconds(50));
+  // The watcher's thread is what counts here; its first look at the file never comes.
+  start_config_watcher(std::chrono::hours(1));
   start_sessions_watcher(home.home());
   watch_quit_signals();
   (void)claim_single_instance(home.root() / "instance.sock", [] { return std::string("here"); });
