@@ -1,7 +1,4 @@
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include "config/config_state.h"
 #include "config/prepare.h"
@@ -12,18 +9,11 @@ namespace hk {
 namespace {
 
 // The watcher only watches: it compares times and posts reloads; the reload itself runs on
-// the main thread like every other change of ConfigState.
-struct Watcher {
-  std::mutex mutex;  // guards stop and thread; never held with the ConfigState lock
-  std::condition_variable wake;
-  bool stop = false;
-  std::thread thread;
-};
-
-// Never destroyed: an exit that skips stop_config_watcher must not end in std::terminate.
-Watcher& watcher() {
-  static auto* w = new Watcher;
-  return *w;
+// the main thread like every other change of ConfigState. Never destroyed: a loop may still
+// be joined at exit.
+ServiceSlot& watcher() {
+  static auto* slot = new ServiceSlot("hk-config");
+  return *slot;
 }
 
 }  // namespace
@@ -50,32 +40,11 @@ bool check_config_once() {
   return true;
 }
 
-void start_config_watcher(std::chrono::milliseconds every) {
-  auto& w = watcher();
-  std::lock_guard lock(w.mutex);
-  if (w.thread.joinable()) return;
-  w.stop = false;
-  w.thread = std::thread([&w, every] {
-    std::unique_lock guard(w.mutex);
-    for (;;) {
-      if (w.wake.wait_for(guard, every, [&w] { return w.stop; })) return;
-      guard.unlock();
-      check_config_once();
-      guard.lock();
-    }
-  });
+void start_config_watcher(std::chrono::milliseconds period) {
+  if (auto started = watcher().start(every(period, [] { (void)check_config_once(); })); !started)
+    log_line("config: " + started.error());
 }
 
-void stop_config_watcher() {
-  auto& w = watcher();
-  std::thread thread;
-  {
-    std::lock_guard lock(w.mutex);
-    w.stop = true;
-    thread = std::move(w.thread);
-  }
-  w.wake.notify_all();
-  if (thread.joinable()) thread.join();
-}
+void stop_config_watcher() { watcher().stop(); }
 
 }  // namespace hk

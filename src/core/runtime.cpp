@@ -7,72 +7,206 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 
 #include <fmt/format.h>
+
+#include "core/log.h"
 
 namespace hk {
 namespace {
 
+std::atomic<bool> g_refuse_threads{false};
+
+// One lane of the pool: its threads, its cap and its queue.
+struct LaneState {
+  int cap = 0;
+  int threads = 0;
+  int idle = 0;
+  std::deque<std::function<void()>> queue;
+  std::condition_variable wake;
+};
+
 class BlockingPool {
  public:
-  void spawn(std::function<void()> fn) {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(fn));
-    // Each idle thread takes one queued job; start a thread for the job no idle one can take.
-    if (idle_ >= static_cast<int>(queue_.size())) {
-      wake_.notify_one();
-      return;
-    }
-    ++threads_;
-    std::thread([this] { worker(); }).detach();
+  BlockingPool() {
+    lanes_[0].cap = kQuickLaneThreads;
+    lanes_[1].cap = kLongLaneThreads;
   }
 
-  int threads() {
+  /// Queues fn; false only when no thread of the lane could ever take it, in which case fn
+  /// stays queued when `keep` (for a later start) and is dropped otherwise.
+  bool spawn(std::function<void()> fn, Lane which, bool keep) {
+    std::vector<std::thread> finished;
+    bool result = true;
+    {
+      std::lock_guard lock(mutex_);
+      finished.swap(retired_);
+      LaneState& lane = lanes_[index(which)];
+      lane.queue.push_back(std::move(fn));
+      // Each idle thread takes one queued job; start a thread for the job no idle one can
+      // take, unless the lane is at its cap (then the job waits for a busy thread to end).
+      if (lane.idle >= static_cast<int>(lane.queue.size())) {
+        lane.wake.notify_one();
+      } else if (lane.threads < lane.cap) {
+        try {
+          std::thread thread = start_thread(which == Lane::Quick ? "hk-pool" : "hk-long", [this, which] { worker(which); });
+          ++lane.threads;
+          live_.emplace(thread.get_id(), std::move(thread));
+        } catch (const std::system_error& e) {
+          if (lane.threads == 0) {
+            // Nobody could ever take the job: give it back so the caller can say so.
+            if (!keep) lane.queue.pop_back();
+            result = false;
+          }
+          refused_ = e.what();
+        }
+      }
+    }
+    for (auto& thread : finished) thread.join();
+    return result;
+  }
+
+  /// The reason of the last refused start since it was last asked, if any.
+  std::string take_refusal() {
     std::lock_guard lock(mutex_);
-    return threads_;
+    return std::exchange(refused_, std::string());
+  }
+
+  int threads(std::optional<Lane> which = std::nullopt) {
+    std::lock_guard lock(mutex_);
+    if (which) return lanes_[index(*which)].threads;
+    return lanes_[0].threads + lanes_[1].threads;
+  }
+
+  int queued() {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(lanes_[0].queue.size() + lanes_[1].queue.size());
+  }
+
+  int drain(std::chrono::milliseconds limit) {
+    std::vector<std::thread> finished;
+    int left = 0;
+    {
+      std::unique_lock lock(mutex_);
+      ++draining_;
+      for (auto& lane : lanes_) lane.wake.notify_all();
+      gone_.wait_for(lock, limit, [this] { return lanes_[0].threads + lanes_[1].threads == 0; });
+      --draining_;
+      finished.swap(retired_);
+      left = lanes_[0].threads + lanes_[1].threads;
+    }
+    for (auto& thread : finished) thread.join();
+    return left;
   }
 
  private:
-  void worker() {
+  static std::size_t index(Lane lane) { return lane == Lane::Quick ? 0 : 1; }
+
+  void worker(Lane which) {
     std::unique_lock lock(mutex_);
+    LaneState& lane = lanes_[index(which)];
     for (;;) {
-      if (queue_.empty()) {
-        ++idle_;
-        bool woken = wake_.wait_for(lock, std::chrono::seconds(60), [this] { return !queue_.empty(); });
-        --idle_;
-        if (!woken) {
-          --threads_;
-          return;
-        }
+      if (lane.queue.empty()) {
+        ++lane.idle;
+        bool woken = lane.wake.wait_for(lock, kIdleThreadLife, [&] { return !lane.queue.empty() || draining_ > 0; });
+        --lane.idle;
+        if (!woken || lane.queue.empty()) break;
       }
-      auto job = std::move(queue_.front());
-      queue_.pop_front();
+      auto job = std::move(lane.queue.front());
+      lane.queue.pop_front();
       lock.unlock();
-      job();
+      try {
+        job();
+      } catch (const std::exception& e) {
+        // A job that throws has a bug; the pool keeps its thread and says so.
+        log_line(fmt::format("a pool job failed unexpectedly: {}", e.what()));
+      } catch (...) {
+        log_line("a pool job failed unexpectedly");
+      }
       job = nullptr;
       lock.lock();
     }
+    // The thread cannot join itself: it leaves its handle to be joined by the next start or
+    // drain, which costs nothing since the thread is then ending or gone.
+    --lane.threads;
+    auto self = live_.find(std::this_thread::get_id());
+    if (self != live_.end()) {
+      retired_.push_back(std::move(self->second));
+      live_.erase(self);
+    }
+    gone_.notify_all();
   }
 
-  std::mutex mutex_;  // guards the queue and the counters
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> queue_;
-  int threads_ = 0;
-  int idle_ = 0;
+  std::mutex mutex_;  // guards everything below
+  LaneState lanes_[2];
+  std::condition_variable gone_;
+  std::unordered_map<std::thread::id, std::thread> live_;
+  std::vector<std::thread> retired_;
+  std::string refused_;
+  int draining_ = 0;
 };
 
 BlockingPool& pool() {
-  static auto* p = new BlockingPool;  // never destroyed: detached workers may outlive main
+  // Never destroyed: a job still running when the process exits must find its pool.
+  static auto* p = new BlockingPool;
   return *p;
+}
+
+// Queues of jobs that take turns by key.
+struct Turns {
+  std::mutex mutex;  // guards waiting
+  // A key is present while one of its jobs runs or waits for a thread; the deque holds the
+  // jobs after it.
+  std::unordered_map<std::string, std::deque<std::function<void()>>> waiting;
+};
+
+Turns& turns() {
+  static auto* t = new Turns;  // never destroyed, as the pool
+  return *t;
+}
+
+// Runs job, then every job queued behind it under the same key, on this one thread.
+void run_turns(const std::string& key, std::function<void()> job) {
+  for (;;) {
+    job();
+    job = nullptr;
+    Turns& t = turns();
+    std::lock_guard lock(t.mutex);
+    auto it = t.waiting.find(key);
+    if (it == t.waiting.end() || it->second.empty()) {
+      if (it != t.waiting.end()) t.waiting.erase(it);
+      return;
+    }
+    job = std::move(it->second.front());
+    it->second.pop_front();
+  }
+}
+
+void log_refusal() {
+  std::string refused = pool().take_refusal();
+  if (!refused.empty()) log_line(fmt::format("the system refused a new pool thread: {}", refused));
 }
 
 std::mutex poster_mutex;  // guards poster
 MainPoster poster;
 
 }  // namespace
+
+std::thread start_thread(std::string_view name, std::function<void()> fn) {
+  if (g_refuse_threads.load()) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "thread start refused");
+  return std::thread([short_name = std::string(name.substr(0, 15)), fn = std::move(fn)] {
+    ::pthread_setname_np(::pthread_self(), short_name.c_str());
+    fn();
+  });
+}
+
+void refuse_thread_starts(bool refuse) { g_refuse_threads.store(refuse); }
 
 void set_main_poster(MainPoster p) {
   std::lock_guard lock(poster_mutex);
@@ -92,9 +226,60 @@ void post_main(std::function<void()> fn) {
   spawn_blocking(std::move(fn));
 }
 
-void spawn_blocking(std::function<void()> fn) { pool().spawn(std::move(fn)); }
+void spawn_blocking(std::function<void()> fn) {
+  if (!pool().spawn(std::move(fn), Lane::Quick, true))
+    log_line("no pool thread could be started; a job waits for a later start");
+  log_refusal();
+}
+
+std::expected<void, std::string> try_spawn_blocking(std::function<void()> fn, Lane lane) {
+  bool started = pool().spawn(std::move(fn), lane, false);
+  log_refusal();
+  if (!started) return std::unexpected(std::string(kNoThreadText));
+  return {};
+}
+
+std::expected<void, std::string> spawn_in_turn(std::string key, std::function<void()> fn, Lane lane) {
+  Turns& t = turns();
+  {
+    std::lock_guard lock(t.mutex);
+    auto [it, fresh] = t.waiting.try_emplace(key);
+    if (!fresh) {
+      // Another job of this key runs or waits for a thread; this one follows it on that thread.
+      it->second.push_back(std::move(fn));
+      return {};
+    }
+  }
+  auto started = try_spawn_blocking([key, fn = std::move(fn)]() mutable { run_turns(key, std::move(fn)); }, lane);
+  if (!started) {
+    // Jobs queued behind it meanwhile get the same answer: give them a thread of their own.
+    std::deque<std::function<void()>> behind;
+    {
+      std::lock_guard lock(t.mutex);
+      auto it = t.waiting.find(key);
+      if (it != t.waiting.end()) {
+        behind.swap(it->second);
+        t.waiting.erase(it);
+      }
+    }
+    for (auto& job : behind) spawn_blocking(std::move(job));
+  }
+  return started;
+}
 
 int blocking_pool_threads() { return pool().threads(); }
+
+int blocking_lane_threads(Lane lane) { return pool().threads(lane); }
+
+int blocking_pool_queued() {
+  int queued = pool().queued();
+  Turns& t = turns();
+  std::lock_guard lock(t.mutex);
+  for (const auto& [key, jobs] : t.waiting) queued += static_cast<int>(jobs.size());
+  return queued;
+}
+
+int drain_blocking_pool(std::chrono::milliseconds limit) { return pool().drain(limit); }
 
 void run_all(std::vector<std::function<void()>> pieces) {
   if (pieces.empty()) return;
@@ -107,26 +292,35 @@ void run_all(std::vector<std::function<void()>> pieces) {
   struct Shared {
     std::vector<std::function<void()>> pieces;
     std::atomic<std::size_t> next{0};
-    std::mutex mutex;  // guards done
+    std::mutex mutex;  // guards done and failure
     std::condition_variable finished;
     std::size_t done = 0;
+    std::exception_ptr failure;  // the first piece's exception, thrown again to the caller
     void run_claimed() {
       for (;;) {
         std::size_t i = next.fetch_add(1);
         if (i >= pieces.size()) return;
-        pieces[i]();
+        std::exception_ptr thrown;
+        try {
+          pieces[i]();
+        } catch (...) {
+          thrown = std::current_exception();
+        }
         pieces[i] = nullptr;
         std::lock_guard lock(mutex);
+        if (thrown && !failure) failure = thrown;
         if (++done == pieces.size()) finished.notify_all();
       }
     }
   };
   auto shared = std::make_shared<Shared>();
   shared->pieces = std::move(pieces);
-  for (std::size_t i = 1; i < shared->pieces.size(); ++i) spawn_blocking([shared] { shared->run_claimed(); });
+  // A helper the pool cannot take (no thread could start) is no loss: the caller claims its piece.
+  for (std::size_t i = 1; i < shared->pieces.size(); ++i) (void)try_spawn_blocking([shared] { shared->run_claimed(); });
   shared->run_claimed();
   std::unique_lock lock(shared->mutex);
   shared->finished.wait(lock, [&] { return shared->done == shared->pieces.size(); });
+  if (shared->failure) std::rethrow_exception(shared->failure);
 }
 
 struct ServiceLoop::State {
@@ -134,6 +328,8 @@ struct ServiceLoop::State {
   std::condition_variable wake;
   bool woken = false;
   bool stop_asked = false;
+  bool finished = false;
+  std::function<void()> stop_hook;
   std::thread thread;
 };
 
@@ -153,10 +349,10 @@ std::expected<std::shared_ptr<ServiceLoop>, std::string> ServiceLoop::start(std:
   ServiceLoop* self = loop.get();
   try {
     std::lock_guard lock(loop->state_->mutex);
-    loop->state_->thread = std::thread([self, body = std::move(body)] {
-      std::string short_name = self->name_.substr(0, 15);
-      ::pthread_setname_np(::pthread_self(), short_name.c_str());
+    loop->state_->thread = start_thread(loop->name_, [self, body = std::move(body)] {
       body(*self);
+      std::lock_guard done(self->state_->mutex);
+      self->state_->finished = true;
     });
   } catch (const std::system_error& e) {
     return std::unexpected(fmt::format("Could not start the {} thread: {}.", loop->name_, e.what()));
@@ -178,6 +374,11 @@ bool ServiceLoop::stopping() const {
   return state_->stop_asked;
 }
 
+bool ServiceLoop::finished() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->finished;
+}
+
 bool ServiceLoop::wait_for(std::chrono::milliseconds timeout) {
   std::unique_lock lock(state_->mutex);
   state_->wake.wait_for(lock, timeout, [this] { return state_->woken || state_->stop_asked; });
@@ -186,16 +387,31 @@ bool ServiceLoop::wait_for(std::chrono::milliseconds timeout) {
   return woken;
 }
 
+void ServiceLoop::on_stop(std::function<void()> hook) {
+  {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->stop_asked) {
+      state_->stop_hook = std::move(hook);
+      return;
+    }
+  }
+  hook();
+}
+
 void ServiceLoop::stop() {
   std::thread thread;
+  std::function<void()> hook;
   {
     std::lock_guard lock(state_->mutex);
     state_->stop_asked = true;
     state_->wake.notify_all();
-    if (!state_->thread.joinable() || state_->thread.get_id() == std::this_thread::get_id()) return;
-    thread = std::move(state_->thread);
+    hook = std::move(state_->stop_hook);
+    state_->stop_hook = nullptr;
+    if (state_->thread.joinable() && state_->thread.get_id() != std::this_thread::get_id())
+      thread = std::move(state_->thread);
   }
-  thread.join();
+  if (hook) hook();
+  if (thread.joinable()) thread.join();
 }
 
 int stop_services() {
@@ -208,6 +424,52 @@ int stop_services() {
   }
   for (auto& loop : running) loop->stop();
   return static_cast<int>(running.size());
+}
+
+ServiceLoop::Body every(std::chrono::milliseconds period, std::function<void()> step) {
+  return [period, step = std::move(step)](ServiceLoop& self) {
+    for (;;) {
+      (void)self.wait_for(period);
+      if (self.stopping()) return;
+      step();
+    }
+  };
+}
+
+std::expected<void, std::string> ServiceSlot::start(ServiceLoop::Body body) {
+  std::shared_ptr<ServiceLoop> before;
+  {
+    std::lock_guard lock(mutex_);
+    if (loop_ && !loop_->stopping() && !loop_->finished()) return {};
+    before = std::move(loop_);
+  }
+  // A loop that ended or was asked to is joined before its successor starts.
+  if (before) before->stop();
+  auto started = ServiceLoop::start(name_, std::move(body));
+  if (!started) return std::unexpected(started.error());
+  std::lock_guard lock(mutex_);
+  if (loop_) return {};  // another start won the race; this loop stops as it goes
+  loop_ = std::move(*started);
+  return {};
+}
+
+void ServiceSlot::stop() {
+  std::shared_ptr<ServiceLoop> loop;
+  {
+    std::lock_guard lock(mutex_);
+    loop = std::move(loop_);
+  }
+  if (loop) loop->stop();
+}
+
+void ServiceSlot::wake() {
+  std::lock_guard lock(mutex_);
+  if (loop_) loop_->wake();
+}
+
+bool ServiceSlot::running() {
+  std::lock_guard lock(mutex_);
+  return loop_ && !loop_->stopping() && !loop_->finished();
 }
 
 void keep_big_blocks_mapped() {

@@ -2,9 +2,13 @@
 //
 // The main thread runs the host's event loop, the synchronous commands and every window,
 // tray and shortcut event; other threads reach it through post_main. Asynchronous command
-// bodies and any blocking step (git, agents, network, big files) run on the elastic blocking
-// pool: it starts a thread whenever none is idle, so a prompt that waits minutes never
-// starves a quick git status, and idle threads end after a minute.
+// bodies and any blocking step (git, agents, network, big files) run on the blocking pool,
+// which has two lanes, each with a fixed cap on its threads and a queue beyond it: the quick
+// lane for calls that end in seconds, and the long lane for waits that may take minutes (agent
+// prompts, scripts, previews), so those never take every thread a git status needs. Jobs that
+// must take turns (the calls that hold one repository's lock) wait in a queue of their key and
+// hold no thread while they wait. When the system refuses a new thread, the job waits for a
+// thread the lane already has, or, when the lane has none, the caller is told in a sentence.
 #pragma once
 
 #include <chrono>
@@ -12,7 +16,10 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 namespace hk {
@@ -23,10 +30,57 @@ using MainPoster = std::function<void(std::function<void()>)>;
 void set_main_poster(MainPoster poster);
 /// Runs fn on the main thread; before a host is installed fn runs on a pool thread.
 void post_main(std::function<void()> fn);
-/// Runs fn on the blocking pool.
+/// The lanes of the blocking pool.
+enum class Lane {
+  Quick,  // calls that end in seconds: git queries, file reads, store edits
+  Long,   // waits that may take minutes: agent one-shot prompts, scripts, previews, dialogs
+};
+
+/// The quick lane's cap. Its jobs mostly wait on a git child or a disk, not on a core, so the
+/// cap is a few times the cores of a laptop: enough that some slow repositories never hold up
+/// a quick call, few enough that a flood of calls (a page asking 300 statuses) queues instead
+/// of starting hundreds of threads and git processes that only fight for the same disk.
+inline constexpr int kQuickLaneThreads = 24;
+/// The long lane's cap: a handful of prompts, scripts and previews at once is what a person
+/// starts; more wait their turn without taking a thread from the quick lane.
+inline constexpr int kLongLaneThreads = 8;
+/// How long an idle pool thread stays before it ends.
+inline constexpr std::chrono::seconds kIdleThreadLife{60};
+
+/// The sentence for a job that could not run because the system refused every new thread.
+inline constexpr std::string_view kNoThreadText =
+    "The system refused to start another thread (a process or task limit), so this was not done. Close some "
+    "programs or raise the limit and try again.";
+
+/// Runs fn on the quick lane of the blocking pool. Never fails: when the lane is at its cap
+/// the job waits in the queue; when the system refuses a thread and the lane has none, the job
+/// waits until a later start succeeds (and the refusal is logged). Callers that must answer
+/// someone use try_spawn_blocking.
 void spawn_blocking(std::function<void()> fn);
-/// Threads of the blocking pool alive now (busy or idle); for tests and the log.
+/// Runs fn on a lane; fails with kNoThreadText (and fn is dropped unrun) only when the system
+/// refused a new thread and the lane has no thread that could take the job later.
+[[nodiscard]] std::expected<void, std::string> try_spawn_blocking(std::function<void()> fn, Lane lane = Lane::Quick);
+/// Runs fn on a lane in its turn: jobs with the same key run one at a time, in the order they
+/// came, and a job waiting for its turn waits in the key's queue without holding a thread. The
+/// error is as try_spawn_blocking's; it can only come for the first job of an idle key.
+[[nodiscard]] std::expected<void, std::string> spawn_in_turn(std::string key, std::function<void()> fn,
+                                                             Lane lane = Lane::Quick);
+/// Threads of the blocking pool alive now (busy or idle), both lanes; for tests and the log.
 int blocking_pool_threads();
+/// Threads of one lane alive now; for tests.
+int blocking_lane_threads(Lane lane);
+/// Jobs waiting in the lanes' queues and the turn queues now; for tests and the log.
+int blocking_pool_queued();
+/// Lets the pool's idle threads end now and waits up to `limit` for the busy ones to finish
+/// their jobs; answers how many threads were still running at the end. Threads started later
+/// work as before. Called once at quit, and by tests that count threads.
+int drain_blocking_pool(std::chrono::milliseconds limit);
+/// Starts a named thread running fn; the one place a raw thread is made, so that a test can
+/// make every start fail (refuse_thread_starts) as a process limit would. Throws
+/// std::system_error when the system (or the test seam) refuses.
+[[nodiscard]] std::thread start_thread(std::string_view name, std::function<void()> fn);
+/// Test seam: while set, every start_thread fails as if the system had refused the thread.
+void refuse_thread_starts(bool refuse);
 /// Keeps blocks of kMappedBlock bytes and more mapped on their own, so that freeing one gives
 /// its memory back at once; called once at start, before any thread. Never fails.
 void keep_big_blocks_mapped();
@@ -34,7 +88,9 @@ inline constexpr std::size_t kMappedBlock = 4 << 20;
 
 /// Runs the independent pieces of one request and returns when every piece has finished.
 /// Pieces go to the blocking pool, and the caller takes any piece no pool thread has taken
-/// yet, so a busy or full pool never leaves the caller waiting on work nobody runs.
+/// yet, so a busy or full pool never leaves the caller waiting on work nobody runs. Pieces are
+/// taken in their order, so a piece may wait for an earlier one (never for a later one). When
+/// pieces throw, the first exception is thrown again once all have finished.
 void run_all(std::vector<std::function<void()>> pieces);
 
 /// A background service's thread: it runs its body until asked to stop, and its waits end
@@ -60,8 +116,13 @@ class ServiceLoop {
   void stop();
   /// True once stop() was asked; bodies check it between steps.
   bool stopping() const;
+  /// True once the body has returned (asked to or on its own).
+  bool finished() const;
   /// Waits up to `timeout`; true when woken, false when the time ran out or a stop was asked.
   bool wait_for(std::chrono::milliseconds timeout);
+  /// For a body that blocks outside wait_for (an accept, a read): what a stop does, once it has
+  /// been asked, to end that wait. Runs at once when a stop was asked already.
+  void on_stop(std::function<void()> hook);
 
  private:
   struct State;
@@ -72,5 +133,29 @@ class ServiceLoop {
 
 /// Stops and joins every service loop still running, the newest first; returns how many.
 int stop_services();
+
+/// The body of a loop that runs `step` once every `period` until it is stopped; a wake runs
+/// the step at once.
+[[nodiscard]] ServiceLoop::Body every(std::chrono::milliseconds period, std::function<void()> step);
+
+/// The holder of one service that is started and stopped by its feature (a watcher): a start
+/// while it runs does nothing, and stop() joins it. Every watcher is built on it.
+class ServiceSlot {
+ public:
+  explicit ServiceSlot(std::string name) : name_(std::move(name)) {}
+  /// Starts a loop running body unless one runs; the error is ServiceLoop::start's sentence.
+  std::expected<void, std::string> start(ServiceLoop::Body body);
+  /// Stops and joins the loop, when one runs.
+  void stop();
+  /// Wakes the loop, when one runs.
+  void wake();
+  /// True while a loop runs and was not asked to stop.
+  bool running();
+
+ private:
+  std::mutex mutex_;  // guards loop_; never held while the loop is joined
+  std::string name_;
+  std::shared_ptr<ServiceLoop> loop_;
+};
 
 }  // namespace hk

@@ -4,13 +4,13 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
-#include <future>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <unordered_map>
 
+#include "core/runtime.h"
 #include "core/text.h"
 #include "gitops/repo_state.h"
 #include "gitops/workspace_git.h"
@@ -186,11 +186,8 @@ void count_ranges(const std::string& root, const std::vector<std::pair<std::stri
       ahead_behind_cache().store(count_key(root, base_tip, tip), Counts{counts->second, counts->first});
     }
   };
-  std::size_t threads = std::min<std::size_t>(pairs.size(), 4);
-  std::vector<std::future<void>> runs;
-  for (std::size_t t = 1; t < threads; ++t) runs.push_back(std::async(std::launch::async, worker));
-  if (threads > 0) worker();
-  for (auto& run : runs) run.get();
+  std::vector<std::function<void()>> workers(std::min<std::size_t>(pairs.size(), 4), worker);
+  run_all(std::move(workers));
 }
 
 // Gives each non-current row its counts against its base, counting only the pairs of tips
@@ -286,51 +283,19 @@ std::vector<StashInfo> list_stashes(const std::string& root) {
   return stashes;
 }
 
-std::expected<BranchList, std::string> list_branches(const std::string& cwd) {
-  auto found = repo_root(cwd);
-  if (!found) return std::unexpected(found.error());
-  const std::string root = *found;
-  // Everything below reads only; the independent runs go side by side, and the status of
-  // head_state, the longest over a big work tree, overlaps all of them.
-  auto state_run = std::async(std::launch::async, [&root] { return head_state_at_root(root); });
-  auto listing_run = std::async(std::launch::async, [&root] {
-    return git_output(root, {"for-each-ref", "--sort=-committerdate",
-                             "--format=%(refname)%1f%(objectname)%1f%(objectname:short)%1f%(upstream:short)",
-                             "refs/heads", "refs/remotes"});
-  });
-  auto worktrees_run = std::async(std::launch::async, [&root] { return list_worktrees(root); });
-  auto stashes_run = std::async(std::launch::async, [&root] { return list_stashes(root); });
-  auto busy_run = std::async(std::launch::async, [&root] { return operation_in_progress(root); });
-  auto remotes_run = std::async(std::launch::async, [&root] {
-    std::vector<std::string> names;
-    if (auto out = git_output(root, {"remote"})) {
-      for (auto line : text_lines(*out)) {
-        if (!line.empty()) names.emplace_back(line);
-      }
-    }
-    return names;
-  });
-  // Whether HEAD is on a remote needs only HEAD's hash, so it starts at once.
-  auto early_head = rev_parse_verify(root, "HEAD").value_or("");
-  std::future<bool> pushed_run;
-  if (!early_head.empty()) {
-    pushed_run = std::async(std::launch::async, [&root, early_head] { return refs_containing(root, early_head); });
-  }
+namespace {
 
-  auto listing = listing_run.get();
-  auto remotes = remotes_run.get();
-  auto worktrees = worktrees_run.get();
-  HeadState state = state_run.get();
-  BranchList list;
+// Fills the rows of the list from the ref listing, with each row's counts against its base.
+void fill_rows(const std::string& root, const std::string& listing, const std::vector<std::string>& remotes,
+               const std::map<std::string, std::string>& worktrees, const HeadState& state, BranchList& list) {
   list.root = root;
   list.branch = state.branch;
   list.head = state.head;
   list.dirty = static_cast<std::uint32_t>(state.dirty.size());
   list.remotes = remotes;
-  if (!listing) return std::unexpected(listing.error());
 
   std::unordered_map<std::string, std::string> local_tips;
-  auto listed = read_listing(*listing, local_tips);
+  auto listed = read_listing(listing, local_tips);
   std::vector<std::string> base_tips;  // beside each row, the commit its counts compare against
   std::size_t others = 0;
   for (auto& branch : listed) {
@@ -362,6 +327,53 @@ std::expected<BranchList, std::string> list_branches(const std::string& cwd) {
   }
 
   if (!state.head.empty()) fill_counts(root, state.head, base_tips, list.branches);
+}
+
+}  // namespace
+
+std::expected<BranchList, std::string> list_branches(const std::string& cwd) {
+  auto found = repo_root(cwd);
+  if (!found) return std::unexpected(found.error());
+  const std::string root = *found;
+  // Everything below reads only; the independent runs go side by side, and the status of
+  // head_state, the longest over a big work tree, overlaps all of them.
+  std::expected<std::string, std::string> listing;
+  std::vector<std::string> remotes;
+  decltype(list_worktrees(root)) worktrees;
+  HeadState state;
+  BranchList list;
+  // The rows and their counts need the listing and the head state; the stashes, the
+  // operation in progress and whether HEAD is on a remote need neither, so they overlap them.
+  run_all({
+      [&] {
+        run_all({
+            [&] { state = head_state_at_root(root); },
+            [&] {
+              listing = git_output(root, {"for-each-ref", "--sort=-committerdate",
+                                          "--format=%(refname)%1f%(objectname)%1f%(objectname:short)%1f%(upstream:short)",
+                                          "refs/heads", "refs/remotes"});
+            },
+            [&] { worktrees = list_worktrees(root); },
+            [&] {
+              if (auto out = git_output(root, {"remote"})) {
+                for (auto line : text_lines(*out)) {
+                  if (!line.empty()) remotes.emplace_back(line);
+                }
+              }
+            },
+        });
+        if (listing) fill_rows(root, *listing, remotes, worktrees, state, list);
+      },
+      [&] { list.stashes = list_stashes(root); },
+      [&] {
+        if (auto busy = operation_in_progress(root)) list.busy = BusyInfo{busy->kind, busy->title, std::move(busy->conflicts)};
+      },
+      [&] {
+        auto head = rev_parse_verify(root, "HEAD").value_or("");
+        if (!head.empty()) list.pushed = refs_containing(root, head);
+      },
+  });
+  if (!listing) return std::unexpected(listing.error());
 
   for (const auto& entry : list.branches) {
     if (entry.current) {
@@ -369,9 +381,6 @@ std::expected<BranchList, std::string> list_branches(const std::string& cwd) {
       break;
     }
   }
-  list.stashes = stashes_run.get();
-  if (auto busy = busy_run.get()) list.busy = BusyInfo{busy->kind, busy->title, std::move(busy->conflicts)};
-  if (pushed_run.valid()) list.pushed = pushed_run.get();
   return list;
 }
 

@@ -1,9 +1,9 @@
 #include "gitops/merge.h"
 
-#include <future>
 #include <utility>
 
 #include "core/log.h"
+#include "core/runtime.h"
 #include "core/text.h"
 #include "gitops/dry_run.h"
 #include "gitops/plan_parts.h"
@@ -95,20 +95,24 @@ std::expected<GitPlan, std::string> plan_merge(const HeadState& state, const Op&
   // file list take longest on a big repository.
   const std::string incoming_range = *tip + ".." + source->hash;
   const std::string outgoing_range = source->hash + ".." + *tip;
-  auto incoming = std::async(std::launch::async, [&] { return recent_commits(root, incoming_range); });
-  auto outgoing = std::async(std::launch::async, [&] { return recent_commits(root, outgoing_range); });
-  auto counts = std::async(std::launch::async, [&] {
-    return std::pair{count_commits(root, incoming_range), count_commits(root, outgoing_range)};
-  });
-  auto files = std::async(std::launch::async, [&] {
-    auto base = git_output(root, {"merge-base", *tip, source->hash});
-    if (!base || trimmed(*base).empty()) return std::vector<PlanFile>{};
-    return commit_files(root, trimmed(*base), source->hash);
-  });
+  std::vector<PlanCommit> incoming, outgoing;
+  std::uint32_t n_in = 0, n_out = 0;
   DryRunConflicts dry;
-  if (!fast_forward) dry = dry_run_conflicts(root, std::nullopt, *tip, source->hash);
-  const auto [n_in, n_out] = counts.get();
-  plan.files = files.get();
+  run_all({
+      [&] { incoming = recent_commits(root, incoming_range); },
+      [&] { outgoing = recent_commits(root, outgoing_range); },
+      [&] {
+        n_in = count_commits(root, incoming_range);
+        n_out = count_commits(root, outgoing_range);
+      },
+      [&] {
+        auto base = git_output(root, {"merge-base", *tip, source->hash});
+        if (base && !trimmed(*base).empty()) plan.files = commit_files(root, trimmed(*base), source->hash);
+      },
+      [&] {
+        if (!fast_forward) dry = dry_run_conflicts(root, std::nullopt, *tip, source->hash);
+      },
+  });
   mark_conflicts(plan.files, dry.conflicts);
   plan.files_label = files_label(plan.files);
 
@@ -130,7 +134,7 @@ std::expected<GitPlan, std::string> plan_merge(const HeadState& state, const Op&
       return plan;
     }
     plan.commits_label = plural(n_out, "commit") + " of yours move";
-    plan.commits = outgoing.get();
+    plan.commits = std::move(outgoing);
     plan.highlight = commit_hashes(plan.commits);
     add_step(plan, "ok",
              "Your " + plural(n_out, "commit") + (n_out == 1 ? " is" : " are") + " replayed on top of " + op.from);
@@ -139,7 +143,7 @@ std::expected<GitPlan, std::string> plan_merge(const HeadState& state, const Op&
     plan.go = "Rebase " + plural(n_out, "commit");
   } else {
     plan.commits_label = plural(n_in, "commit") + " come in";
-    plan.commits = incoming.get();
+    plan.commits = std::move(incoming);
     plan.highlight = commit_hashes(plan.commits);
     if (fast_forward) {
       add_step(plan, "ok", op.into + " moves forward " + plural(n_in, "commit") + ", to where " + op.from + " is");

@@ -2,8 +2,8 @@
 
 #include <array>
 #include <filesystem>
-#include <future>
 
+#include "core/runtime.h"
 #include "core/text.h"
 #include "gitops/workspace_git.h"
 #include "programs/git_parsers.h"
@@ -45,43 +45,47 @@ std::expected<HeadState, std::string> head_state(const std::string& dir, DirtyPa
 HeadState head_state_at_root(const std::string& top, DirtyPaths dirty) {
   // The three questions are independent reads, so they go side by side; the status over a
   // big work tree is by far the longest.
-  std::future<std::vector<std::string>> changed;
+  HeadState state;
+  std::vector<std::function<void()>> pieces = {
+      [&] {
+        auto out = git_output(top, {"symbolic-ref", "--short", "-q", "HEAD"});
+        state.branch = out ? trimmed(*out) : std::string();
+      },
+      [&] { state.head = rev_parse_verify(top, "HEAD").value_or(""); },
+  };
   if (dirty == DirtyPaths::read) {
-    changed = std::async(std::launch::async, [&top] {
+    pieces.push_back([&] {
       auto out = git_output(top, {"status", "--porcelain=v1", "-z", "--untracked-files=all"});
-      return out ? porcelain_paths(*out) : std::vector<std::string>{};
+      state.dirty = out ? porcelain_paths(*out) : std::vector<std::string>{};
     });
   }
-  auto branch = std::async(std::launch::async, [&top] {
-    auto out = git_output(top, {"symbolic-ref", "--short", "-q", "HEAD"});
-    return out ? trimmed(*out) : std::string();
-  });
-  HeadState state;
-  state.head = rev_parse_verify(top, "HEAD").value_or("");
-  state.branch = branch.get();
-  if (changed.valid()) state.dirty = changed.get();
+  run_all(std::move(pieces));
   state.root = top;
   return state;
 }
 
 std::optional<OperationState> operation_in_progress(const std::string& dir) {
-  auto conflicts = std::async(std::launch::async, [&dir] { return conflicted_files(dir); });
   static constexpr std::array<const char*, 5> kNames = {"rebase-merge", "rebase-apply", "MERGE_HEAD",
                                                         "CHERRY_PICK_HEAD", "REVERT_HEAD"};
-  std::vector<std::string> args = {"rev-parse"};
-  for (const char* name : kNames) args.insert(args.end(), {"--git-path", name});
+  std::vector<std::string> files;
   std::array<bool, kNames.size()> present{};
-  if (auto out = git_output(dir, args)) {
-    auto lines = text_lines(*out);
-    for (std::size_t i = 0; i < kNames.size() && i < lines.size(); ++i) {
-      std::string path = trimmed(lines[i]);
-      if (path.empty()) continue;
-      fs::path full = path.starts_with('/') ? fs::path(path) : fs::path(dir) / path;
-      std::error_code ec;
-      present[i] = fs::exists(full, ec);
-    }
-  }
-  auto files = conflicts.get();
+  run_all({
+      [&] { files = conflicted_files(dir); },
+      [&] {
+        std::vector<std::string> args = {"rev-parse"};
+        for (const char* name : kNames) args.insert(args.end(), {"--git-path", name});
+        auto out = git_output(dir, args);
+        if (!out) return;
+        auto lines = text_lines(*out);
+        for (std::size_t i = 0; i < kNames.size() && i < lines.size(); ++i) {
+          std::string path = trimmed(lines[i]);
+          if (path.empty()) continue;
+          fs::path full = path.starts_with('/') ? fs::path(path) : fs::path(dir) / path;
+          std::error_code ec;
+          present[i] = fs::exists(full, ec);
+        }
+      },
+  });
   const OperationKind* kind = nullptr;
   if (present[0] || present[1]) kind = &kRebase;
   else if (present[2]) kind = &kMerge;

@@ -1,7 +1,7 @@
 #include "gitops/status.h"
 
 #include <filesystem>
-#include <future>
+#include "core/runtime.h"
 #include <unordered_map>
 
 #include "core/text.h"
@@ -61,30 +61,26 @@ std::expected<GitStatusView, std::string> git_status(const std::string& cwd) {
   const std::string& top = *root;
   // Every run below only reads, so they all go side by side once the top folder is known;
   // the status and the two numstat runs over a big work tree are the long ones.
-  auto status = std::async(std::launch::async, [&top] {
-    return git_output(top, {"status", "--porcelain=v1", "-z", "--untracked-files=all", "--no-renames"});
-  });
-  auto staged_counts = std::async(std::launch::async, [&top] { return numstat(top, true); });
-  auto unstaged_counts = std::async(std::launch::async, [&top] { return numstat(top, false); });
-  auto branch = std::async(std::launch::async, [&top] {
-    auto out = git_output(top, {"symbolic-ref", "--short", "-q", "HEAD"});
-    return out ? trimmed(*out) : std::string();
-  });
+  std::expected<std::string, std::string> output;
+  std::vector<NumstatLine> staged_lines, unstaged_lines;
   GitStatusView view;
   view.root = top;
-  view.head = rev_parse_verify(top, "HEAD").value_or("");
-  std::future<std::string> last;
-  std::future<bool> pushed;
-  if (!view.head.empty()) {
-    last = std::async(std::launch::async, [&top, &view] { return commit_message(top, view.head); });
-    pushed = std::async(std::launch::async, [&top, &view] { return refs_containing(top, view.head); });
-  }
-  view.branch = branch.get();
-  auto output = status.get();
-  auto staged_lines = staged_counts.get();
-  auto unstaged_lines = unstaged_counts.get();
-  if (last.valid()) view.last = last.get();
-  if (pushed.valid()) view.pushed = pushed.get();
+  run_all({
+      [&] { output = git_output(top, {"status", "--porcelain=v1", "-z", "--untracked-files=all", "--no-renames"}); },
+      [&] { staged_lines = numstat(top, true); },
+      [&] { unstaged_lines = numstat(top, false); },
+      [&] {
+        auto out = git_output(top, {"symbolic-ref", "--short", "-q", "HEAD"});
+        view.branch = out ? trimmed(*out) : std::string();
+      },
+      [&] {
+        // The last message and the pushed check need the head's hash first.
+        view.head = rev_parse_verify(top, "HEAD").value_or("");
+        if (view.head.empty()) return;
+        run_all({[&] { view.last = commit_message(top, view.head); },
+                 [&] { view.pushed = refs_containing(top, view.head); }});
+      },
+  });
   if (!output) return std::unexpected(output.error());
 
   NumstatIndex staged_index(staged_lines), unstaged_index(unstaged_lines);

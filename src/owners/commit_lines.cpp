@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -15,6 +14,7 @@
 #include "core/files.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/runtime.h"
 #include "core/text.h"
 #include "gitops/repo_lock.h"
 #include "owners/owner_git.h"
@@ -169,9 +169,9 @@ constexpr std::string_view kConflicts = "Some files have merge conflicts. Resolv
 
 std::optional<std::string> owners_operation_in_progress(const std::string& root) {
   // The unmerged files are listed while the markers are looked for: both read the repository.
-  auto unmerged = std::async(std::launch::async, [&root] { return git_output(root, {"ls-files", "-u"}); });
-  auto refusal = operation_marker_refusal(root);
-  auto listed = unmerged.get();
+  decltype(git_output(root, {})) listed;
+  std::optional<std::string> refusal;
+  run_all({[&] { listed = git_output(root, {"ls-files", "-u"}); }, [&] { refusal = operation_marker_refusal(root); }});
   if (refusal) return refusal;
   if (listed && !trim(*listed).empty()) return std::string(kConflicts);
   return std::nullopt;
@@ -195,16 +195,22 @@ std::expected<void, std::string> build_owner_index(const AttributedLines& lines,
   // The first HEAD check, the HEAD entries of the staged paths and the blobs of the owner's
   // texts only read the repository or add objects to it: they run side by side, and their
   // answers are looked at in the order the checks are made.
-  auto head_run = std::async(std::launch::async, [&] { return check_head(root, head, probe); });
-  std::future<std::expected<std::string, std::string>> staged_run;
+  std::expected<void, std::string> head_ok;
+  std::expected<std::string, std::string> read_tree;  // when not seeded: HEAD's tree read into the index
+  std::optional<std::expected<std::string, std::string>> listed_staged;
+  std::vector<std::expected<std::string, std::string>> blobs(files.size());
+  std::vector<std::function<void()>> pieces;
+  pieces.push_back([&] {
+    head_ok = check_head(root, head, probe);
+    if (head_ok && !seeded) read_tree = run_git_with_index(root, {"read-tree", head}, index_path);
+  });
   if (seeded && !staged->empty()) {
-    staged_run = std::async(std::launch::async, [&] {
+    pieces.push_back([&] {
       std::vector<std::string> args{"ls-tree", "-z", "--full-tree", head, "--"};
       args.insert(args.end(), staged->begin(), staged->end());
-      return run_git_with_index(root, args, std::nullopt);
+      listed_staged = run_git_with_index(root, args, std::nullopt);
     });
   }
-  std::vector<std::future<std::expected<std::string, std::string>>> blobs(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
     LateInputGit* early = i < helpers.blobs.size() ? helpers.blobs[i] : nullptr;
     if (!texts[i] || texts[i]->kind != NewText::Kind::lines) {
@@ -212,14 +218,14 @@ std::expected<void, std::string> build_owner_index(const AttributedLines& lines,
       continue;
     }
     if (early) {
-      blobs[i] = std::async(std::launch::async, [early, text = texts[i]->text()] { return early->finish(text); });
+      pieces.push_back([&blobs, i, early, text = texts[i]->text()] { blobs[i] = early->finish(text); });
       continue;
     }
-    blobs[i] = std::async(std::launch::async, [&root, &path = files[i], text = texts[i]->text()] {
-      return run_git_with_index(root, {"hash-object", "-w", "--stdin", "--path=" + path}, std::nullopt, text);
+    pieces.push_back([&blobs, i, &root, &path = files[i], text = texts[i]->text()] {
+      blobs[i] = run_git_with_index(root, {"hash-object", "-w", "--stdin", "--path=" + path}, std::nullopt, text);
     });
   }
-  auto head_ok = head_run.get();
+  run_all(std::move(pieces));
   if (!head_ok) return head_ok;
   // The temporary index starts as HEAD's tree. Seeded from the real index, it only needs the
   // staged paths put back to HEAD, and it keeps the cached states of all other files, so the
@@ -227,8 +233,8 @@ std::expected<void, std::string> build_owner_index(const AttributedLines& lines,
   std::string entries;
   const std::string no_object(head.size(), '0');
   if (seeded) {
-    if (staged_run.valid()) {
-      auto listed = staged_run.get();
+    if (listed_staged) {
+      auto& listed = *listed_staged;
       if (!listed) return std::unexpected(listed.error());
       std::set<std::string> in_head;
       for (std::string_view record : split(*listed, '\0')) {
@@ -245,7 +251,7 @@ std::expected<void, std::string> build_owner_index(const AttributedLines& lines,
       }
     }
   } else {
-    if (auto r = run_git_with_index(root, {"read-tree", head}, index_path); !r) return std::unexpected(r.error());
+    if (!read_tree) return std::unexpected(read_tree.error());
   }
   // A chosen file without the owner's text is no longer the owner's; the index takes every
   // entry of the others in one run instead of one run per file.
@@ -259,7 +265,7 @@ std::expected<void, std::string> build_owner_index(const AttributedLines& lines,
     } else if (texts[i]->kind == NewText::Kind::worktree) {
       from_worktree.push_back(path);
     } else {
-      auto blob = blobs[i].get();
+      auto& blob = blobs[i];
       if (!blob) {
         if (!failure) failure = blob.error();
         continue;
@@ -296,11 +302,15 @@ std::expected<CommittedLines, std::string> commit_lines(const std::string& cwd, 
   auto repo = gitops::lock_repository(*root);
   // The look for an operation git left waiting and the temporary index are made ready while
   // the view is computed again; their answers are looked at only in their turn below.
-  auto prepared_run = std::async(std::launch::async, [&] { return prepare_index(*root, files); });
-  auto operation_run = std::async(std::launch::async, [&] { return operation_marker_refusal(*root); });
-  auto lines = lines_by_owner(*root, sessions);
-  auto refusal = operation_run.get();
-  auto prepared = prepared_run.get();
+  std::optional<PreparedIndex> prepared_slot;
+  std::optional<std::string> refusal;
+  decltype(lines_by_owner(*root, sessions)) lines;
+  run_all({
+      [&] { prepared_slot.emplace(prepare_index(*root, files)); },
+      [&] { refusal = operation_marker_refusal(*root); },
+      [&] { lines = lines_by_owner(*root, sessions); },
+  });
+  auto& prepared = *prepared_slot;
   if (!lines) return std::unexpected(lines.error());
 
   const std::string text(trim(message));
@@ -335,37 +345,42 @@ std::expected<CommittedLines, std::string> commit_lines(const std::string& cwd, 
   auto built = build_owner_index(*lines, *root, prepared.index_path, files, owner, text, &staged_paths, helpers);
   // The new commit's short name is asked for while the real index is brought up to it.
   // The git started ahead names it as "rev-parse --short" would; when it cannot, rev-parse does.
-  std::future<std::expected<std::string, std::string>> hash_run;
-  if (built) {
-    hash_run = std::async(std::launch::async, [&]() -> std::expected<std::string, std::string> {
-      if (prepared.short_name) {
-        auto named = prepared.short_name->finish("HEAD\n");
-        if (named && !trim(*named).empty() && trim(*named).find('\n') == std::string_view::npos) return named;
-      }
-      return git_output(*root, {"rev-parse", "--short", "HEAD"});
-    });
+  if (!built) {
+    prepared.discard();
+    return std::unexpected(built.error());
   }
-  // With nothing else staged, the index the commit was made from is the real index the commit
-  // should leave: it takes the real one's place instead of git rewriting that once more.
-  // Only an index that started as the copy of the real one carries all of its entries' states.
-  const bool handed_over = built && staged_paths.empty() && seed && helpers.seeded_update &&
-                           hand_over_index(prepared.index_path, *seed);
-  prepared.discard();
-
-  if (!built) return std::unexpected(built.error());
-
+  std::expected<std::string, std::string> hash;
   CommittedLines answer;
-  // The chosen files' entries only need the new commit's content; their cached states are
-  // refreshed by the next status, so the reset does not look at every other file now.
-  std::vector<std::string> reset_args{"--literal-pathspecs", "reset", "-q", "--no-refresh", "--"};
-  reset_args.insert(reset_args.end(), files.begin(), files.end());
-  if (!handed_over) {
-    if (auto reset = git_output(*root, reset_args); !reset) {
-      answer.warning = fmt::format("The commit is made, but the staging area of its files could not be updated: {}",
-                                   reset.error());
-    }
-  }
-  auto hash = hash_run.get();
+  run_all({
+      [&] {
+        if (prepared.short_name) {
+          auto named = prepared.short_name->finish("HEAD\n");
+          if (named && !trim(*named).empty() && trim(*named).find('\n') == std::string_view::npos) {
+            hash = std::move(named);
+            return;
+          }
+        }
+        hash = git_output(*root, {"rev-parse", "--short", "HEAD"});
+      },
+      [&] {
+        // With nothing else staged, the index the commit was made from is the real index the
+        // commit should leave: it takes the real one's place instead of git rewriting that once
+        // more. Only an index that started as the copy of the real one carries all of its
+        // entries' states.
+        const bool handed_over =
+            staged_paths.empty() && seed && helpers.seeded_update && hand_over_index(prepared.index_path, *seed);
+        prepared.discard();
+        if (handed_over) return;
+        // The chosen files' entries only need the new commit's content; their cached states are
+        // refreshed by the next status, so the reset does not look at every other file now.
+        std::vector<std::string> reset_args{"--literal-pathspecs", "reset", "-q", "--no-refresh", "--"};
+        reset_args.insert(reset_args.end(), files.begin(), files.end());
+        if (auto reset = git_output(*root, reset_args); !reset) {
+          answer.warning = fmt::format("The commit is made, but the staging area of its files could not be updated: {}",
+                                       reset.error());
+        }
+      },
+  });
   if (!hash) return std::unexpected(hash.error());
   answer.hash = std::string(trim(*hash));
   answer.subject = first_line_of(text);

@@ -6,12 +6,12 @@
 #include <charconv>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <optional>
 #include <set>
 #include <unordered_map>
 
 #include "core/log.h"
+#include "core/runtime.h"
 #include "core/text.h"
 #include "owners/batch_diff.h"
 #include "owners/file_diff.h"
@@ -296,11 +296,14 @@ std::vector<PreparedFile> prepare_chunk(const std::string& root, const std::vect
   }
   std::sort(guessed.begin(), guessed.end());
   guessed.erase(std::unique(guessed.begin(), guessed.end()), guessed.end());
-  std::future<std::map<std::string, DiffResult>> early_diffs;
-  if (!guessed.empty()) {
-    early_diffs = std::async(std::launch::async, [&root, list = std::move(guessed)] { return batch_diffs(root, list); });
-  }
-  auto versions = chunk_versions(root, paths, by_one);
+  std::map<std::string, DiffResult> early;
+  decltype(chunk_versions(root, paths, by_one)) versions;
+  run_all({
+      [&] {
+        if (!guessed.empty()) early = batch_diffs(root, guessed);
+      },
+      [&] { versions = chunk_versions(root, paths, by_one); },
+  });
   std::vector<ChunkFile> files;
   files.reserve(chunk.size());
   for (const auto& entry : chunk) files.push_back(make_file_diff(entry, versions));
@@ -315,53 +318,53 @@ std::vector<PreparedFile> prepare_chunk(const std::string& root, const std::vect
   std::sort(count_list.begin(), count_list.end());
   count_list.erase(std::unique(count_list.begin(), count_list.end()), count_list.end());
   // The counts of a huge file can take as long as all the diffs together: they run beside them.
-  auto counts = std::async(std::launch::async, [&root, list = std::move(count_list)] {
-    return batch_counts(root, list);
-  });
-  std::vector<std::string> diff_list;
-  std::set<std::string> listed;
-  for (const auto& file : files) {
-    if (file.state != DiffState::needs_diff || by_one.contains(file.diff.path)) continue;
-    if (listed.insert(file.diff.path).second) diff_list.push_back(file.diff.path);
-  }
-  // A file that needs a diff but was not guessed (a staged deletion whose file is back, say)
-  // is asked for now; guessed files that need none are left out.
-  std::map<std::string, DiffResult> early;
-  if (early_diffs.valid()) early = early_diffs.get();
-  std::map<std::string, DiffResult> diffs;
-  std::vector<std::string> missing;
-  for (const auto& path : diff_list) {
-    if (auto found = early.find(path); found != early.end()) diffs.insert_or_assign(path, std::move(found->second));
-    else missing.push_back(path);
-  }
-  if (!missing.empty()) diffs.merge(batch_diffs(root, missing));
-
+  decltype(batch_counts(root, count_list)) batch;
   std::vector<PreparedFile> prepared;
-  for (auto& file : files) {
-    if (file.state == DiffState::unreadable) continue;
-    PreparedFile out;
-    if (file.state == DiffState::needs_diff) {
-      auto found = diffs.find(file.diff.path);
-      DiffResult text = found != diffs.end() ? found->second : diff_one_file(root, file.diff.path);
-      if (!text) continue;
-      file.diff = parse_file_diff(std::move(file.diff), *text);
-      // A diff too long to split into lines still has counts: those of its text.
-      if (file.diff.unusable) out.counts = diff_text_counts(*text);
-    }
-    out.diff = std::move(file.diff);
-    const FileDiff& diff = out.diff;
-    if (diff.binary || diff.unusable) {
-      out.whole = true;
-      if (diff.status == "??") out.counts = numstat_for_file(root, diff.path, "??");
-      else if (by_one.contains(diff.path)) out.counts = numstat_for_file(root, diff.path, diff.status);
-      prepared.push_back(std::move(out));
-      continue;
-    }
-    if (diff.hunks.empty()) continue;
-    out.slots = match_file_lines(diff.hunks, diff.status, edits_of(diff.path));
-    prepared.push_back(std::move(out));
-  }
-  auto batch = counts.get();
+  run_all({
+      [&] { batch = batch_counts(root, count_list); },
+      [&] {
+        std::vector<std::string> diff_list;
+        std::set<std::string> listed;
+        for (const auto& file : files) {
+          if (file.state != DiffState::needs_diff || by_one.contains(file.diff.path)) continue;
+          if (listed.insert(file.diff.path).second) diff_list.push_back(file.diff.path);
+        }
+        // A file that needs a diff but was not guessed (a staged deletion whose file is back, say)
+        // is asked for now; guessed files that need none are left out.
+        std::map<std::string, DiffResult> diffs;
+        std::vector<std::string> missing;
+        for (const auto& path : diff_list) {
+          if (auto found = early.find(path); found != early.end()) diffs.insert_or_assign(path, std::move(found->second));
+          else missing.push_back(path);
+        }
+        if (!missing.empty()) diffs.merge(batch_diffs(root, missing));
+
+        for (auto& file : files) {
+          if (file.state == DiffState::unreadable) continue;
+          PreparedFile out;
+          if (file.state == DiffState::needs_diff) {
+            auto found = diffs.find(file.diff.path);
+            DiffResult text = found != diffs.end() ? found->second : diff_one_file(root, file.diff.path);
+            if (!text) continue;
+            file.diff = parse_file_diff(std::move(file.diff), *text);
+            // A diff too long to split into lines still has counts: those of its text.
+            if (file.diff.unusable) out.counts = diff_text_counts(*text);
+          }
+          out.diff = std::move(file.diff);
+          const FileDiff& diff = out.diff;
+          if (diff.binary || diff.unusable) {
+            out.whole = true;
+            if (diff.status == "??") out.counts = numstat_for_file(root, diff.path, "??");
+            else if (by_one.contains(diff.path)) out.counts = numstat_for_file(root, diff.path, diff.status);
+            prepared.push_back(std::move(out));
+            continue;
+          }
+          if (diff.hunks.empty()) continue;
+          out.slots = match_file_lines(diff.hunks, diff.status, edits_of(diff.path));
+          prepared.push_back(std::move(out));
+        }
+      },
+  });
   for (PreparedFile& file : prepared) {
     if (!file.whole || file.diff.status == "??" || by_one.contains(file.diff.path)) continue;
     if (auto it = batch.find(file.diff.path); it != batch.end()) file.counts = it->second;
@@ -419,11 +422,13 @@ std::expected<AttributedLines, std::string> lines_by_owner(const std::string& ro
                                                            const std::vector<SessionEdits>& sessions) {
   // The three first questions do not depend on each other: they run side by side and their
   // answers are looked at in order, so a failure reads as it would one after another.
-  auto branch_run = std::async(std::launch::async, [&root] { return git_output(root, {"rev-parse", "--abbrev-ref", "HEAD"}); });
-  auto status_run = std::async(std::launch::async, [&root] { return view_status(root); });
-  auto head = git_output(root, {"rev-parse", "--verify", "-q", "HEAD"});
-  auto branch = branch_run.get();
-  auto status = status_run.get();
+  decltype(git_output(root, {})) branch, head;
+  decltype(view_status(root)) status;
+  run_all({
+      [&] { branch = git_output(root, {"rev-parse", "--abbrev-ref", "HEAD"}); },
+      [&] { status = view_status(root); },
+      [&] { head = git_output(root, {"rev-parse", "--verify", "-q", "HEAD"}); },
+  });
   if (!head) return std::unexpected(std::string(kNoCommits));
   AttributedLines result;
   result.view.root = utf8_lossy(root);
@@ -466,12 +471,15 @@ std::expected<AttributedLines, std::string> lines_by_owner(const std::string& ro
   }
   OwnerShares shares;
   for (std::size_t wave = 0; wave < chunks.size(); wave += kParallelChunks) {
-    std::vector<std::future<std::vector<PreparedFile>>> running;
-    for (std::size_t c = wave; c < std::min(chunks.size(), wave + kParallelChunks); ++c) {
-      running.push_back(std::async(std::launch::async, [&, c] { return prepare_chunk(root, chunks[c], edits_of); }));
+    const std::size_t wave_end = std::min(chunks.size(), wave + kParallelChunks);
+    std::vector<std::vector<PreparedFile>> done(wave_end - wave);
+    std::vector<std::function<void()>> pieces;
+    for (std::size_t c = wave; c < wave_end; ++c) {
+      pieces.push_back([&, c] { done[c - wave] = prepare_chunk(root, chunks[c], edits_of); });
     }
-    for (auto& done : running) {
-      for (PreparedFile& file : done.get()) {
+    run_all(std::move(pieces));
+    for (auto& chunk_files : done) {
+      for (PreparedFile& file : chunk_files) {
         const FileDiff& diff = file.diff;
         result.modes.insert_or_assign(diff.path, diff.mode);
         const EditLists& edits = edits_of(diff.path);

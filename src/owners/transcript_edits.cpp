@@ -14,10 +14,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "core/files.h"
 #include "core/log.h"
+#include "core/runtime.h"
 #include "core/text.h"
 #include "core/time.h"
 #include "programs/git_parsers.h"
@@ -395,14 +395,10 @@ std::vector<SessionEdits> sessions_edits_for_repo(const std::string& root) {
     return out;
   }
   std::atomic<std::size_t> next{0};
-  {
-    std::vector<std::jthread> pool;
-    for (unsigned t = 0; t < threads; ++t) {
-      pool.emplace_back([&] {
-        for (std::size_t i = next++; i < sources.size(); i = next++) out[i] = session_edits(sources[i]);
-      });
-    }
-  }
+  std::vector<std::function<void()>> readers(threads, [&] {
+    for (std::size_t i = next++; i < sources.size(); i = next++) out[i] = session_edits(sources[i]);
+  });
+  run_all(std::move(readers));
   return out;
 }
 

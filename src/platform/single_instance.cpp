@@ -8,11 +8,11 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "core/runtime.h"
 
 namespace hk {
 namespace {
@@ -86,12 +86,15 @@ InstanceClaim claim_single_instance(const std::filesystem::path& socket_path,
     ::close(fd);
     return {};
   }
-  std::thread([fd, cb = std::move(on_second_launch)] {
-    for (;;) {
+  // The listener is a service loop: a stop shuts the socket down, which ends its accept.
+  static auto* listener = new ServiceSlot("hk-instance");
+  auto started = listener->start([fd, cb = std::move(on_second_launch)](ServiceLoop& self) {
+    self.on_stop([fd] { ::shutdown(fd, SHUT_RDWR); });
+    while (!self.stopping()) {
       int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) {
         if (errno == EINTR) continue;
-        return;
+        break;
       }
       char buf[16];
       ssize_t n = ::recv(client, buf, sizeof buf, 0);
@@ -102,7 +105,12 @@ InstanceClaim claim_single_instance(const std::filesystem::path& socket_path,
       (void)::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
       ::close(client);
     }
-  }).detach();
+    ::close(fd);
+  });
+  if (!started) {
+    log_line(fmt::format("single instance: {}", started.error()));
+    ::close(fd);
+  }
   return {};
 }
 

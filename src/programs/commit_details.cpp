@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "core/paths.h"
+#include "core/runtime.h"
 #include "core/text.h"
 #include "programs/git_runner.h"
 
@@ -255,58 +256,55 @@ std::expected<CommitDetails, std::string> uncommitted(const std::string& root) {
   // The tracked counts, the tracked patch and the new files' index copy are read-only and
   // independent, so their git runs go side by side; only the new files' patch waits for the
   // tracked patch, whose length sets its budget.
-  using Run = std::future<std::expected<std::string, std::string>>;
-  Run counts_run, patch_run;
-  if (auto tracked = tracked_paths(entries); !tracked.empty()) {
-    // The tracked entries are every tracked change of the work tree, so a diff of the whole
-    // tree names exactly them and needs no path list (git matches each index entry against
-    // each listed path, which costs more than the diff). Only the source of a rename or copy
-    // would show up in addition, so then the paths are listed.
-    if (!has_rename_or_copy(*status)) tracked.clear();
-    std::vector<std::string> numstat_args = diff;
-    numstat_args.insert(numstat_args.end(), {"--numstat", "-z", *base});
-    std::vector<std::string> patch_args = diff;
-    patch_args.push_back(*base);
-    counts_run = std::async(std::launch::async, [&root, numstat_args, tracked] {
-      return diff_paths(root, numstat_args, tracked, false);
-    });
-    patch_run = std::async(std::launch::async, [&root, patch_args, tracked] {
-      return diff_paths(root, patch_args, tracked, true);
-    });
-  }
+  std::vector<std::string> tracked = tracked_paths(entries);
+  const bool any_tracked = !tracked.empty();
+  // The tracked entries are every tracked change of the work tree, so a diff of the whole
+  // tree names exactly them and needs no path list (git matches each index entry against
+  // each listed path, which costs more than the diff). Only the source of a rename or copy
+  // would show up in addition, so then the paths are listed.
+  if (any_tracked && !has_rename_or_copy(*status)) tracked.clear();
+  std::vector<std::string> numstat_args = diff;
+  numstat_args.insert(numstat_args.end(), {"--numstat", "-z", *base});
+  std::vector<std::string> patch_args = diff;
+  patch_args.push_back(*base);
+
+  std::expected<std::string, std::string> counts(""), tracked_patch("");
+  // The new files' budget waits for the tracked patch. The patch is the first piece, so it
+  // is taken before the new files' piece and never waits behind it.
+  std::promise<void> patch_done;
+  std::shared_future<void> patch_ready = patch_done.get_future().share();
+  auto untracked = untracked_files(entries);
+  std::vector<NumstatLine> numstat;
+  std::optional<NewFilesDiff> added;
+  run_all({
+      [&] {
+        if (any_tracked) tracked_patch = diff_paths(root, patch_args, tracked, true);
+        patch_done.set_value();
+      },
+      [&] {
+        if (any_tracked) counts = diff_paths(root, numstat_args, tracked, false);
+      },
+      [&] {
+        // Big files count as binary without git reading them whole, on either way below.
+        numstat = take_unreadable_untracked(untracked, root);
+        if (untracked.size() < 3) return;
+        added = new_files_in_index_copy(root, *base, untracked, [&] {
+          patch_ready.wait();
+          std::size_t so_far = tracked_patch ? tracked_patch->size() : 0;
+          return std::uint64_t{so_far < kPatchCap ? kPatchCap - so_far : 0};
+        });
+      },
+  });
   std::optional<std::string> tracked_error;
   std::string patch;
-  bool patch_read = false;
-  auto tracked_patch = [&]() -> const std::string& {
-    if (patch_read) return patch;
-    patch_read = true;
-    if (!patch_run.valid()) return patch;
-    auto result = patch_run.get();
-    if (result) patch = std::move(*result);
-    else tracked_error = result.error();
-    return patch;
-  };
-
-  auto untracked = untracked_files(entries);
-  // Big files count as binary without git reading them whole, on either way below.
-  std::vector<NumstatLine> numstat = take_unreadable_untracked(untracked, root);
-  std::optional<NewFilesDiff> added;
-  if (untracked.size() >= 3) {
-    added = new_files_in_index_copy(root, *base, untracked, [&] {
-      const std::string& so_far = tracked_patch();
-      return std::uint64_t{so_far.size() < kPatchCap ? kPatchCap - so_far.size() : 0};
-    });
+  if (counts) {
+    auto counted = collect_numstat_z(*counts);
+    numstat.insert(numstat.begin(), std::make_move_iterator(counted.begin()), std::make_move_iterator(counted.end()));
+  } else {
+    tracked_error = counts.error();
   }
-  if (counts_run.valid()) {
-    auto counts = counts_run.get();
-    if (counts) {
-      auto tracked = collect_numstat_z(*counts);
-      numstat.insert(numstat.begin(), std::make_move_iterator(tracked.begin()), std::make_move_iterator(tracked.end()));
-    } else {
-      tracked_error = counts.error();
-    }
-  }
-  tracked_patch();
+  if (tracked_patch) patch = std::move(*tracked_patch);
+  else tracked_error = tracked_patch.error();
   if (tracked_error) return std::unexpected(*tracked_error);
   bool partial = false;
   if (added) {

@@ -8,9 +8,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
-#include <thread>
 
 #include "core/log.h"
+#include "core/runtime.h"
 #include "core/paths.h"
 #include "core/process.h"
 #include "core/runtime.h"

@@ -1,18 +1,18 @@
 #include "sessions/watcher.h"
 
 #include <dirent.h>
-#include <pthread.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
 
 #include "core/log.h"
+#include "core/runtime.h"
 #include "core/text.h"
 #include "core/time.h"
 #include "sessions/registry.h"
@@ -169,9 +169,9 @@ void read_work(FileWork& work, const std::string& home) {
 
 std::uint64_t new_bytes(const FileWork& w) { return w.size >= w.state->offset ? w.size - w.state->offset : w.size; }
 
-// Reads the changed transcripts, on threads of the pass's own when there is much to read; the
-// calling thread reads too. Biggest first, so one long file does not finish alone at the end.
-// Answers how many threads read.
+// Reads the changed transcripts, on a few pool threads when there is much to read; the calling
+// thread reads too. Biggest first, so one long file does not finish alone at the end. Answers
+// how many threads were given the reads.
 unsigned read_transcripts(std::vector<FileWork*>& reads, const WatcherState& state) {
   if (reads.empty()) return 0;
   std::uint64_t bytes = 0;
@@ -188,21 +188,10 @@ unsigned read_transcripts(std::vector<FileWork*>& reads, const WatcherState& sta
   auto read_queue = [&] {
     for (std::size_t i = next.fetch_add(1); i < queue.size(); i = next.fetch_add(1)) read_work(*queue[i], state.home);
   };
-  std::vector<std::thread> helpers;
-  for (std::size_t t = 1; t < wanted; ++t) {
-    try {
-      helpers.emplace_back([&read_queue] {
-        ::pthread_setname_np(::pthread_self(), "hk-sessions-rd");
-        read_queue();
-      });
-    } catch (const std::system_error& e) {
-      log_throttled("sessions", std::string("could not start a reading thread: ") + e.what());
-      break;
-    }
-  }
-  read_queue();
-  for (std::thread& helper : helpers) helper.join();
-  return static_cast<unsigned>(helpers.size() + 1);
+  // The pass's readers are the pieces of one fork-join: at most `wanted` threads read, and the
+  // calling thread reads whatever no pool thread has taken.
+  run_all(std::vector<std::function<void()>>(wanted, read_queue));
+  return static_cast<unsigned>(wanted);
 }
 }  // namespace
 
@@ -335,20 +324,13 @@ bool watcher_pass(WatcherState& state, bool first) {
 
 namespace {
 
-struct WatcherThread {
-  std::mutex mutex;  // guards stop and the thread handle
-  std::condition_variable wake;
-  bool stop = false;
-  std::thread thread;
-};
-
-WatcherThread& watcher_thread() {
-  static WatcherThread* t = new WatcherThread();
-  return *t;
+// Never destroyed: the loop may still be joined at exit.
+ServiceSlot& watcher_slot() {
+  static auto* slot = new ServiceSlot("hk-sessions");
+  return *slot;
 }
 
-void watch_sessions(std::string home) {
-  ::pthread_setname_np(::pthread_self(), "hk-sessions");
+void watch_sessions(ServiceLoop& self, const std::string& home) {
   WatcherState state = new_watcher_state(home);
   SessionRoots roots = session_roots(state);
   auto found = [](const std::optional<std::string>& root, const std::string& path) {
@@ -371,36 +353,16 @@ void watch_sessions(std::string home) {
            std::to_string(state.tracked.size()) + " files read in " + std::to_string(ms.count()) + " ms, " +
            std::to_string(bad) + " lines skipped)");
   publish_sessions(state, change, true);
-  WatcherThread& t = watcher_thread();
-  for (;;) {
-    {
-      std::unique_lock lock(t.mutex);
-      if (t.wake.wait_for(lock, std::chrono::seconds(2), [&] { return t.stop; })) return;
-    }
-    watcher_pass(state, false);
-  }
+  every(std::chrono::seconds(2), [&state] { (void)watcher_pass(state, false); })(self);
 }
 
 }  // namespace
 
 void start_sessions_watcher(const std::string& home) {
-  WatcherThread& t = watcher_thread();
-  std::lock_guard lock(t.mutex);
-  if (t.thread.joinable()) return;
-  t.stop = false;
-  t.thread = std::thread(watch_sessions, home);
+  if (auto started = watcher_slot().start([home](ServiceLoop& self) { watch_sessions(self, home); }); !started)
+    log_line("sessions: " + started.error());
 }
 
-void stop_sessions_watcher() {
-  WatcherThread& t = watcher_thread();
-  std::thread thread;
-  {
-    std::lock_guard lock(t.mutex);
-    t.stop = true;
-    thread = std::move(t.thread);
-  }
-  t.wake.notify_all();
-  if (thread.joinable()) thread.join();
-}
+void stop_sessions_watcher() { watcher_slot().stop(); }
 
 }  // namespace hk::sessions

@@ -32,10 +32,20 @@ struct ArgSpec {
   std::string_view record = {};  // for the record kinds: "TrayItem", "Op", …
 };
 
+/// Where an async command's body waits for a thread.
+enum class CallLane {
+  Quick,     // the pool's quick lane
+  Long,      // the pool's long lane: agent one-shot prompts, scripts, previews, dialogs
+  RepoTurn,  // the quick lane, in its repository's turn: the body holds the lock of the
+             // repository named by its "cwd" for its steps, so calls of one repository wait
+             // in a queue, not on threads blocked on that lock
+};
+
 struct CommandSpec {
   std::string_view name;
   bool async;
   std::span<const ArgSpec> args;
+  CallLane lane = CallLane::Quick;
 };
 
 /// All 112 commands in contract order.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -117,6 +118,9 @@ struct CallGate {
   std::mutex mutex;  // guards closed and pending; never held while a reply or a body runs
   std::condition_variable idle;
   bool closed = false;
+  // Set once a quit has answered the calls in flight: a body still waiting in a queue then
+  // never starts, since its caller has its answer already.
+  std::atomic<bool> abandoned{false};
   std::set<std::shared_ptr<PendingCall>> pending;
 };
 
@@ -141,6 +145,20 @@ struct CallTicket {
     if (g.pending.empty()) g.idle.notify_all();
   }
 };
+
+// The key under which calls of one repository take turns: the nearest folder up from cwd
+// that holds a ".git" entry, spelled canonically, so that calls from two subfolders or two
+// spellings of one repository share a queue. Anything else is its own key.
+std::string repository_turn_key(const std::string& cwd) {
+  std::error_code ec;
+  std::filesystem::path at = std::filesystem::weakly_canonical(cwd, ec);
+  if (ec || at.empty()) return "repo:" + cwd;
+  for (std::filesystem::path up = at; !up.empty(); up = up.parent_path()) {
+    if (std::filesystem::exists(up / ".git", ec)) return "repo:" + up.string();
+    if (up == up.parent_path()) break;
+  }
+  return "repo:" + at.string();
+}
 
 }  // namespace
 
@@ -175,6 +193,7 @@ void open_calls() {
   CallGate& g = gate();
   std::lock_guard lock(g.mutex);
   g.closed = false;
+  g.abandoned = false;
 }
 
 bool wait_for_calls(std::chrono::milliseconds limit) {
@@ -188,6 +207,7 @@ std::size_t answer_calls_in_flight() {
   {
     CallGate& g = gate();
     std::lock_guard lock(g.mutex);
+    if (g.closed) g.abandoned = true;
     calls.assign(g.pending.begin(), g.pending.end());
   }
   std::size_t answered = 0;
@@ -229,7 +249,37 @@ bool invoke(CommandCall call) {
     call.reply(run_body(*definition, call.args, call.label));
     return true;
   }
-  spawn_blocking([definition, call = std::move(call)]() mutable { call.reply(run_body(*definition, call.args, call.label)); });
+  Reply reply = call.reply;
+  std::string cwd;
+  if (const Json* v = call.args.is_object() ? find_member(call.args, "cwd") : nullptr; v && v->is_string())
+    cwd = v->get<std::string>();
+  auto job = [definition, call = std::move(call)]() mutable {
+    if (gate().abandoned) {
+      call.reply(std::unexpected(std::string(kQuitBeforeAnswerText)));
+      return;
+    }
+    call.reply(run_body(*definition, call.args, call.label));
+  };
+  std::expected<void, std::string> started;
+  switch (definition->lane) {
+    case CallLane::Quick:
+      started = try_spawn_blocking(std::move(job), Lane::Quick);
+      break;
+    case CallLane::Long:
+      started = try_spawn_blocking(std::move(job), Lane::Long);
+      break;
+    case CallLane::RepoTurn:
+      // Finding the repository touches the disk, so it happens on the pool; the call then
+      // waits for its repository's turn in a queue, and this thread goes back to the pool.
+      started = try_spawn_blocking(
+          [reply, cwd = std::move(cwd), job = std::move(job)]() mutable {
+            auto queued = spawn_in_turn(repository_turn_key(cwd), std::move(job));
+            if (!queued) reply(std::unexpected(queued.error()));
+          },
+          Lane::Quick);
+      break;
+  }
+  if (!started) reply(std::unexpected(started.error()));
   return true;
 }
 

@@ -46,8 +46,9 @@ void close_calls();
 void open_calls();
 /// Waits until no accepted call is in flight any more, or the time is up; true when none is.
 bool wait_for_calls(std::chrono::milliseconds limit);
-/// Answers every call still in flight with kQuitBeforeAnswerText (their bodies go on; what
-/// they answer later is dropped); returns how many were answered.
+/// Answers every call still in flight with kQuitBeforeAnswerText (running bodies go on and
+/// what they answer later is dropped; once the gate is closed, bodies still waiting for a
+/// thread never start); returns how many were answered.
 std::size_t answer_calls_in_flight();
 /// The rejection text for a name that is not a command.
 std::string unknown_command_text(std::string_view name);

@@ -28,16 +28,25 @@ bool group_alive(pid_t group) { return ::kill(-group, 0) == 0; }
 
 std::atomic<bool> g_quitting{false};
 
+ServiceSlot& quitter() {
+  static auto* slot = new ServiceSlot("hk-quit");  // never destroyed: joined at exit
+  return *slot;
+}
+// When the quit was asked, on the steady clock; zero until then.
+std::atomic<std::chrono::steady_clock::rep> g_quit_asked{0};
+
 }  // namespace
 
 bool on_exit_requested(std::optional<int> code) { return code.has_value(); }
 
 void quit_application(std::string_view cause, std::chrono::milliseconds calls) {
   if (g_quitting.exchange(true)) return;
+  g_quit_asked.store(std::chrono::steady_clock::now().time_since_epoch().count());
   log_line(fmt::format("quitting on {}", cause));
   close_calls();
-  // The wait runs off the main thread, which keeps serving the calls that need it.
-  spawn_blocking([calls] {
+  // The wait runs off the main thread, which keeps serving the calls that need it, and on a
+  // thread of its own: a pool job would wait behind every call queued for the pool.
+  auto wait_then_exit = [calls] {
     if (!wait_for_calls(calls)) {
       std::size_t answered = answer_calls_in_flight();
       if (answered > 0) log_line(fmt::format("quitting with {} calls still running; they were answered", answered));
@@ -45,10 +54,21 @@ void quit_application(std::string_view cause, std::chrono::milliseconds calls) {
     post_main([] {
       if (has_host()) host().exit(0);
     });
-  });
+  };
+  // The thread stays until it is stopped (at the end of the quit, or by reset_quit_state), so
+  // it is always joined, never left to end on its own.
+  auto body = [wait_then_exit](ServiceLoop& self) {
+    wait_then_exit();
+    while (!self.stopping()) (void)self.wait_for(std::chrono::hours(1));
+  };
+  if (auto started = quitter().start(body); !started) {
+    log_line("quitting: " + started.error());
+    spawn_blocking(wait_then_exit);
+  }
 }
 
 void reset_quit_state() {
+  quitter().stop();
   g_quitting.store(false);
   open_calls();
   reopen_children();
@@ -126,6 +146,23 @@ GroupStop leave_application() {
   // The watcher sends events through the host, which goes away once the loop has ended.
   stop_sessions_watcher();
   return stop;
+}
+
+QuitEnd finish_quit(std::chrono::milliseconds pool_limit) {
+  QuitEnd end;
+  // The watchers went with leave_application; what is left stops in the order it started
+  // (newest first): the services of the features, the single-instance listener, and last the
+  // quit-signal taker, so a second signal still ends a quit that hangs before this point.
+  end.services = stop_services();
+  end.busy_threads = drain_blocking_pool(pool_limit);
+  auto asked = g_quit_asked.load();
+  auto now = std::chrono::steady_clock::now();
+  auto since = asked ? now - std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(asked))
+                     : std::chrono::steady_clock::duration::zero();
+  end.took = std::chrono::duration_cast<std::chrono::milliseconds>(since);
+  std::string busy = end.busy_threads > 0 ? fmt::format(", {} pool threads still busy", end.busy_threads) : "";
+  log_line(fmt::format("quit finished in {} ms ({} services stopped{})", end.took.count(), end.services, busy));
+  return end;
 }
 
 }  // namespace hk

@@ -54,4 +54,15 @@ GroupStop stop_live_runs();
 /// must not outlive the loop (the config watcher).
 GroupStop leave_application();
 
+/// How the last step of a quit went.
+struct QuitEnd {
+  int services = 0;                  // service loops stopped and joined
+  int busy_threads = 0;              // pool threads still running a job at the end
+  std::chrono::milliseconds took{};  // since the quit was asked (zero when it never was)
+};
+/// The last step of a quit, once no call runs any more: stops and joins every service loop
+/// still running, lets the pool's threads end (waiting up to `pool_limit` for busy ones), and
+/// logs "quit finished in N ms" with how long the quit took since it was asked.
+QuitEnd finish_quit(std::chrono::milliseconds pool_limit = std::chrono::milliseconds(1000));
+
 }  // namespace hk

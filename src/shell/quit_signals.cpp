@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
+#include "core/log.h"
 #include "core/runtime.h"
 #include "platform/host.h"
 #include "shell/exit.h"
@@ -31,12 +31,23 @@ void on_quit_signal(int sig) {
   errno = saved;
 }
 
-void take_quit_signals() {
+// The thread that takes quit signals off the pipe: a service loop, which a stop ends by
+// writing the byte 0 (no signal has that number).
+ServiceSlot& signal_taker() {
+  static auto* slot = new ServiceSlot("hk-signals");  // never destroyed: joined at exit
+  return *slot;
+}
+
+void take_quit_signals(ServiceLoop& self) {
+  self.on_stop([] {
+    unsigned char none = 0;
+    (void)::write(g_pipe[1], &none, 1);
+  });
   for (int count = 0;;) {
     unsigned char byte = 0;
     ssize_t n = ::read(g_pipe[0], &byte, 1);
     if (n < 0 && errno == EINTR) continue;
-    if (n != 1) return;
+    if (n != 1 || byte == 0) return;
     if (count++ == 0) {
       g_pending.store(byte);
       // Before a host is installed this runs on the pool and finds none; start takes the
@@ -55,10 +66,15 @@ void take_quit_signals() {
 }  // namespace
 
 void watch_quit_signals() {
-  if (::pipe2(g_pipe, O_CLOEXEC) != 0) std::abort();
+  if (signal_taker().running()) return;
+  if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_CLOEXEC) != 0) std::abort();
   // A full pipe must never stall the handler; one byte per signal is plenty.
   ::fcntl(g_pipe[1], F_SETFL, ::fcntl(g_pipe[1], F_GETFL) | O_NONBLOCK);
-  std::thread(take_quit_signals).detach();
+  if (auto started = signal_taker().start(take_quit_signals); !started) {
+    // Without the taker a quit signal would do nothing at all; the default action still quits.
+    log_line("quit signals: " + started.error());
+    return;
+  }
   struct sigaction action {};
   action.sa_handler = on_quit_signal;
   sigemptyset(&action.sa_mask);

@@ -1,7 +1,6 @@
 #include "shell/setup.h"
 
 #include <algorithm>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -9,6 +8,7 @@
 #include "core/files.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/runtime.h"
 #include "core/text.h"
 #include "meters/meters.h"
 #include "programs/shell_path.h"
@@ -178,7 +178,7 @@ std::expected<void, std::string> setup_app(const SetupEnv& env) {
   setup_updates();
 
   // 12. The login-shell PATH, which may take seconds, on its own thread.
-  if (env.warm_login_shell) std::thread(env.warm_login_shell).detach();
+  if (env.warm_login_shell) spawn_blocking(env.warm_login_shell);
 
   // 13. The windows, all hidden, and the start line.
   std::string labels;

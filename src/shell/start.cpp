@@ -38,10 +38,12 @@ int leave(int code) {
   leave_application();
   if (!settle_calls()) {
     log_line("calls were still running at exit; leaving without waiting for them");
+    (void)finish_quit(std::chrono::milliseconds(0));
     std::fflush(nullptr);
     std::_Exit(code);
   }
   set_host(nullptr);
+  (void)finish_quit();
   return code;
 }
 

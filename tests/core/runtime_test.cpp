@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
 #include <chrono>
 #include <thread>
 
@@ -58,6 +62,181 @@ TEST(ServiceLoop, WakesEarlyAndStopsWithoutWaitingOutItsSleep) {
   EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
   EXPECT_TRUE((*loop)->stopping());
   EXPECT_EQ(rounds.load(), 2);
+}
+
+// Waits up to a generous deadline for a condition; true when it held.
+bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds limit = 20s) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+// A gate jobs wait at until the test opens it.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable opened_cv;
+  bool opened = false;
+  void wait() {
+    std::unique_lock lock(mutex);
+    opened_cv.wait(lock, [&] { return opened; });
+  }
+  void open() {
+    std::lock_guard lock(mutex);
+    opened = true;
+    opened_cv.notify_all();
+  }
+};
+
+class PoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(drain_blocking_pool(20s), 0); }
+  void TearDown() override {
+    refuse_thread_starts(false);
+    EXPECT_EQ(drain_blocking_pool(20s), 0);
+  }
+};
+
+TEST_F(PoolTest, ManySlowJobsQueueBeyondTheCapAndAllRun) {
+  Gate gate;
+  std::atomic<int> started{0};
+  std::atomic<int> finished{0};
+  const int jobs = kQuickLaneThreads * 4;
+  for (int i = 0; i < jobs; ++i)
+    spawn_blocking([&] {
+      ++started;
+      gate.wait();
+      ++finished;
+    });
+  ASSERT_TRUE(eventually([&] { return started.load() == kQuickLaneThreads; }));
+  EXPECT_EQ(blocking_lane_threads(Lane::Quick), kQuickLaneThreads);
+  EXPECT_EQ(blocking_pool_queued(), jobs - kQuickLaneThreads);
+  gate.open();
+  ASSERT_TRUE(eventually([&] { return finished.load() == jobs; }));
+  EXPECT_LE(blocking_lane_threads(Lane::Quick), kQuickLaneThreads);
+}
+
+TEST_F(PoolTest, LongWaitsKeepToTheirLaneAndNeverStarveAQuickJob) {
+  Gate gate;
+  std::atomic<int> waiting{0};
+  std::atomic<int> finished{0};
+  for (int i = 0; i < kLongLaneThreads + 10; ++i) {
+    ASSERT_TRUE(try_spawn_blocking(
+        [&] {
+          ++waiting;
+          gate.wait();
+          ++finished;
+        },
+        Lane::Long));
+  }
+  ASSERT_TRUE(eventually([&] { return waiting.load() == kLongLaneThreads; }));
+  std::atomic<bool> quick{false};
+  spawn_blocking([&] { quick = true; });
+  EXPECT_TRUE(eventually([&] { return quick.load(); }));
+  EXPECT_EQ(blocking_lane_threads(Lane::Long), kLongLaneThreads);
+  gate.open();
+  EXPECT_TRUE(eventually([&] { return finished.load() == kLongLaneThreads + 10; }));
+}
+
+TEST_F(PoolTest, ARefusedThreadStartIsASentenceWhenTheLaneHasNoThread) {
+  refuse_thread_starts(true);
+  std::atomic<int> ran{0};
+  auto refused = try_spawn_blocking([&] { ++ran; });
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), kNoThreadText);
+  // The plain form never throws and keeps its job for a later start.
+  EXPECT_NO_THROW(spawn_blocking([&] { ++ran; }));
+  EXPECT_EQ(ServiceLoop::start("refused", [](ServiceLoop&) {}).error().substr(0, 36),
+            "Could not start the refused thread: ");
+  refuse_thread_starts(false);
+  spawn_blocking([&] { ++ran; });
+  EXPECT_TRUE(eventually([&] { return ran.load() == 2; }));
+  // The refused try was dropped: it never runs.
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(ran.load(), 2);
+}
+
+TEST_F(PoolTest, ARefusedThreadStartWaitsForAThreadTheLaneHas) {
+  Gate gate;
+  std::atomic<int> ran{0};
+  spawn_blocking([&] {
+    gate.wait();
+    ++ran;
+  });
+  ASSERT_TRUE(eventually([] { return blocking_lane_threads(Lane::Quick) == 1; }));
+  refuse_thread_starts(true);
+  EXPECT_TRUE(try_spawn_blocking([&] { ++ran; }).has_value());
+  refuse_thread_starts(false);
+  gate.open();
+  EXPECT_TRUE(eventually([&] { return ran.load() == 2; }));
+}
+
+TEST_F(PoolTest, JobsTakingTurnsWaitWithoutThreadsAndKeepTheirOrder) {
+  Gate gate;
+  std::mutex order_mutex;
+  std::vector<int> order;
+  const int waiters = kQuickLaneThreads * 3;
+  for (int i = 0; i < waiters; ++i) {
+    ASSERT_TRUE(spawn_in_turn("repo:/same", [&, i] {
+      if (i == 0) gate.wait();
+      std::lock_guard lock(order_mutex);
+      order.push_back(i);
+    }));
+  }
+  // Other keys are not held up by the busy one.
+  std::atomic<bool> other{false};
+  ASSERT_TRUE(spawn_in_turn("repo:/other", [&] { other = true; }));
+  EXPECT_TRUE(eventually([&] { return other.load(); }));
+  // A quick job still finds a thread while the turn queue is long.
+  std::atomic<bool> quick{false};
+  spawn_blocking([&] { quick = true; });
+  EXPECT_TRUE(eventually([&] { return quick.load(); }));
+  EXPECT_LE(blocking_lane_threads(Lane::Quick), 3);
+  EXPECT_EQ(blocking_pool_queued(), waiters - 1);
+  gate.open();
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(order_mutex);
+    return static_cast<int>(order.size()) == waiters;
+  }));
+  for (int i = 0; i < waiters; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+}
+
+TEST(ServiceSlot, StartsAgainOnceItsLoopHasEndedButNeverTwiceAtOnce) {
+  ServiceSlot slot("test slot");
+  std::atomic<int> runs{0};
+  Gate gate;
+  ASSERT_TRUE(slot.start([&](ServiceLoop&) {
+    ++runs;
+    gate.wait();
+  }));
+  EXPECT_TRUE(slot.start([&](ServiceLoop&) { ++runs; }));  // it runs: nothing new starts
+  EXPECT_TRUE(slot.running());
+  gate.open();
+  ASSERT_TRUE(eventually([&] { return !slot.running(); }));
+  ASSERT_TRUE(slot.start([&](ServiceLoop&) { ++runs; }));
+  ASSERT_TRUE(eventually([&] { return runs.load() == 2; }));
+  slot.stop();
+  EXPECT_EQ(runs.load(), 2);
+}
+
+TEST(RunAll, APieceThatThrowsReachesTheCallerAfterEveryPieceFinished) {
+  std::atomic<int> ran{0};
+  EXPECT_THROW(run_all({[&] { ++ran; }, [] { throw std::runtime_error("piece"); },
+                        [&] {
+                          std::this_thread::sleep_for(20ms);
+                          ++ran;
+                        }}),
+               std::runtime_error);
+  EXPECT_EQ(ran.load(), 2);
+}
+
+TEST_F(PoolTest, RunAllFinishesWhenNoThreadCanStart) {
+  refuse_thread_starts(true);
+  std::atomic<int> ran{0};
+  run_all({[&] { ++ran; }, [&] { ++ran; }, [&] { ++ran; }});
+  EXPECT_EQ(ran.load(), 3);
 }
 
 }  // namespace

@@ -5,11 +5,15 @@
 #include <fmt/format.h>
 
 #include <condition_variable>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
 
+#include "core/runtime.h"
 #include "shell/command_table.h"
+#include "support/temp_home.h"
 
 namespace hk {
 namespace {
@@ -31,6 +35,15 @@ Outcome call(const std::string& name, const std::string& args_text) {
   out.known = invoke(CommandCall{name, args ? *args : Json(), "main", [promise](CommandResult r) { promise->set_value(std::move(r)); }});
   if (out.known) out.result = future.get();
   return out;
+}
+
+// Sends one call and waits up to a generous limit for its answer; none when it never came.
+std::optional<CommandResult> call_within(const std::string& name, const Json& args) {
+  auto promise = std::make_shared<std::promise<CommandResult>>();
+  auto future = promise->get_future();
+  EXPECT_TRUE(invoke(CommandCall{name, args, "main", [promise](CommandResult r) { promise->set_value(std::move(r)); }}));
+  if (future.wait_for(30s) != std::future_status::ready) return std::nullopt;
+  return future.get();
 }
 
 // Replaces a command's body for one test and puts the one before back (or none) at the end,
@@ -174,6 +187,102 @@ TEST(Dispatcher, AsyncCallsAnswerLaterAndInCompletionOrder) {
             answered.end());
 }
 
+// A gate bodies wait at until the test opens it; shared with bodies that may outlive a failed
+// assertion.
+struct BodyGate {
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+  int waiting = 0;
+  int done = 0;
+  void pass() {
+    std::unique_lock lock(m);
+    ++waiting;
+    cv.notify_all();
+    cv.wait_for(lock, 60s, [&] { return open; });
+    ++done;
+    cv.notify_all();
+  }
+  void release() {
+    std::lock_guard lock(m);
+    open = true;
+    cv.notify_all();
+  }
+  bool until(const std::function<bool()>& holds) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, 60s, holds);
+  }
+};
+
+// Calls that change one repository take turns: while the first holds it, the others wait in
+// its queue and no pool thread waits with them, so a quick call still runs at once.
+TEST(Dispatcher, CallsOfOneRepositoryWaitInAQueueNotOnThreads) {
+  hk::testing::TempHome home;
+  std::filesystem::create_directories(home.root() / "repo/.git");
+  std::filesystem::create_directories(home.root() / "repo/sub");
+  ASSERT_EQ(drain_blocking_pool(60s), 0);
+  auto gate = std::make_shared<BodyGate>();
+  ScopedBody stage("git_stage", [gate](const Args&) -> CommandResult {
+    gate->pass();
+    return Json(nullptr);
+  });
+  ScopedBody status("git_status", [](const Args& a) -> CommandResult { return Json(a.text("cwd")); });
+  const int waiters = kQuickLaneThreads * 2;
+  for (int i = 0; i < waiters; ++i) {
+    // Two spellings of one repository share its queue.
+    std::string cwd = (home.root() / (i % 2 ? "repo" : "repo/sub")).string();
+    EXPECT_TRUE(invoke(CommandCall{"git_stage", Json{{"cwd", cwd}, {"paths", Json::array({"a"})}, {"on", true}}, "main",
+                                   [](CommandResult) {}}));
+  }
+  ASSERT_TRUE(gate->until([&] { return gate->waiting == 1; }));
+  // More waiters than the lane has threads: had they waited on threads, this would starve.
+  auto quick = call_within("git_status", Json{{"cwd", "/quick"}});
+  ASSERT_TRUE(quick && *quick) << "a quick call starved behind calls waiting for a repository";
+  EXPECT_EQ(**quick, "/quick");
+  EXPECT_LE(blocking_lane_threads(Lane::Quick), kQuickLaneThreads);
+  EXPECT_EQ(gate->waiting, 1);
+  gate->release();
+  EXPECT_TRUE(gate->until([&] { return gate->done == waiters; }));
+}
+
+// Long waits keep to their own lane: with it full, a quick call is answered at once.
+TEST(Dispatcher, LongCallsNeverTakeTheQuickLanesThreads) {
+  auto gate = std::make_shared<BodyGate>();
+  ScopedBody ask("git_ask", [gate](const Args&) -> CommandResult {
+    gate->pass();
+    return Json(nullptr);
+  });
+  ScopedBody status("git_status", [](const Args& a) -> CommandResult { return Json(a.text("cwd")); });
+  const int asks = kLongLaneThreads + kQuickLaneThreads;
+  for (int i = 0; i < asks; ++i) {
+    EXPECT_TRUE(invoke(CommandCall{"git_ask",
+                                   Json{{"cwd", "/r"}, {"agent", "claude"}, {"text", "?"}, {"tasks", Json::array()}},
+                                   "main", [](CommandResult) {}}));
+  }
+  ASSERT_TRUE(gate->until([&] { return gate->waiting == kLongLaneThreads; }));
+  auto quick = call_within("git_status", Json{{"cwd", "/quick"}});
+  ASSERT_TRUE(quick && *quick) << "a quick call starved behind long ones";
+  EXPECT_LE(blocking_lane_threads(Lane::Long), kLongLaneThreads);
+  gate->release();
+  EXPECT_TRUE(gate->until([&] { return gate->done == asks; }));
+}
+
+// When the system refuses every new thread, the call is answered with a sentence instead of
+// the process aborting.
+TEST(Dispatcher, ARefusedThreadStartAnswersTheCallWithASentence) {
+  ASSERT_EQ(drain_blocking_pool(60s), 0);
+  ScopedBody status("git_status", [](const Args& a) -> CommandResult { return Json(a.text("cwd")); });
+  refuse_thread_starts(true);
+  Outcome refused;
+  EXPECT_NO_THROW(refused = call("git_status", R"({"cwd": "/r"})"));
+  refuse_thread_starts(false);
+  ASSERT_TRUE(refused.result);
+  ASSERT_FALSE(*refused.result);
+  EXPECT_EQ(refused.result->error(), kNoThreadText);
+  auto later = call("git_status", R"({"cwd": "/r"})");
+  ASSERT_TRUE(later.result && *later.result);
+}
+
 // Answers collected from calls that came in through the gate.
 struct Answers {
   std::mutex m;
@@ -236,6 +345,26 @@ TEST_F(CallGateTest, QuittingWaitsForTheCallsInFlightAndAnswersTheOnesThatDoNotE
   // The body's own answer came after the sentence and was dropped: one answer per call.
   std::lock_guard lock(answers.m);
   EXPECT_EQ(answers.got.size(), 2u);
+}
+
+// A quit that has answered the calls in flight starts none of the bodies still queued.
+TEST_F(CallGateTest, QuittingStartsNoBodyThatStillWaitsForAThread) {
+  auto gate = std::make_shared<BodyGate>();
+  ScopedBody body("git_status", [gate](const Args&) -> CommandResult {
+    gate->pass();
+    return Json("late");
+  });
+  Answers answers;
+  const int calls = kQuickLaneThreads + 10;
+  for (int i = 0; i < calls; ++i) accept_call(CommandCall{"git_status", Json{{"cwd", "/p"}}, "main", answers.reply()});
+  ASSERT_TRUE(gate->until([&] { return gate->waiting == kQuickLaneThreads; }));
+  close_calls();
+  EXPECT_EQ(answer_calls_in_flight(), static_cast<std::size_t>(calls));
+  gate->release();
+  EXPECT_TRUE(wait_for_calls(60s));
+  EXPECT_EQ(gate->waiting, kQuickLaneThreads);
+  std::lock_guard lock(answers.m);
+  EXPECT_EQ(answers.got.size(), static_cast<std::size_t>(calls));
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <stdexcept>
 #include <thread>
 
 #include "core/process.h"
+#include "core/runtime.h"
 #include "platform/testing/fake_host.h"
 #include "programs/menu_runs.h"
 #include "shell/dispatcher.h"
@@ -201,6 +203,42 @@ TEST(Exit, AQuitLogsItsCauseOnceStopsTakingCallsThenEndsTheLoop) {
   std::optional<CommandResult> answer;
   accept_call(CommandCall{"canvas_shown", Json::object(), "main", [&](CommandResult r) { answer = r; }});
   EXPECT_EQ(answer, CommandResult(std::unexpected(std::string(kQuittingText))));
+  set_host(nullptr);
+  reset_quit_state();
+}
+
+// A pool whose lanes are full and queued up never holds the quit back: the quit's wait for
+// the calls in flight is no pool job.
+TEST(Exit, AQuitEndsTheLoopWhileThePoolIsFullAndQueued) {
+  hk::testing::FakeHost fake;
+  set_host(&fake);
+  reset_quit_state();
+  std::atomic<bool> release{false};
+  std::atomic<int> started{0};
+  std::atomic<int> ended{0};
+  const int jobs = kQuickLaneThreads + 20;
+  for (int i = 0; i < jobs; ++i) {
+    spawn_blocking([&] {
+      ++started;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      ++ended;
+    });
+  }
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (started < kQuickLaneThreads && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::testing::internal::CaptureStderr();
+  quit_application("Terminated", std::chrono::milliseconds(100));
+  until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fake.exit_code() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(fake.exit_code(), 0) << "the quit waited behind the pool's queue";
+  release = true;
+  until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (ended < jobs && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(ended, jobs);
   set_host(nullptr);
   reset_quit_state();
 }
