@@ -37,6 +37,7 @@ class BlockingPool {
   BlockingPool() {
     lanes_[0].cap = kQuickLaneThreads;
     lanes_[1].cap = kLongLaneThreads;
+    lanes_[2].cap = kChildLaneThreads;
   }
 
   /// Queues fn; false only when no thread of the lane could ever take it, in which case fn
@@ -55,7 +56,7 @@ class BlockingPool {
         lane.wake.notify_one();
       } else if (lane.threads < lane.cap) {
         try {
-          std::thread thread = start_thread(which == Lane::Quick ? "hk-pool" : "hk-long", [this, which] { worker(which); });
+          std::thread thread = start_thread(thread_name(which), [this, which] { worker(which); });
           ++lane.threads;
           live_.emplace(thread.get_id(), std::move(thread));
         } catch (const std::system_error& e) {
@@ -81,12 +82,12 @@ class BlockingPool {
   int threads(std::optional<Lane> which = std::nullopt) {
     std::lock_guard lock(mutex_);
     if (which) return lanes_[index(*which)].threads;
-    return lanes_[0].threads + lanes_[1].threads;
+    return all_threads();
   }
 
   int queued() {
     std::lock_guard lock(mutex_);
-    return static_cast<int>(lanes_[0].queue.size() + lanes_[1].queue.size());
+    return static_cast<int>(lanes_[0].queue.size() + lanes_[1].queue.size() + lanes_[2].queue.size());
   }
 
   int drain(std::chrono::milliseconds limit) {
@@ -96,17 +97,23 @@ class BlockingPool {
       std::unique_lock lock(mutex_);
       ++draining_;
       for (auto& lane : lanes_) lane.wake.notify_all();
-      gone_.wait_for(lock, limit, [this] { return lanes_[0].threads + lanes_[1].threads == 0; });
+      gone_.wait_for(lock, limit, [this] { return all_threads() == 0; });
       --draining_;
       finished.swap(retired_);
-      left = lanes_[0].threads + lanes_[1].threads;
+      left = all_threads();
     }
     for (auto& thread : finished) thread.join();
     return left;
   }
 
  private:
-  static std::size_t index(Lane lane) { return lane == Lane::Quick ? 0 : 1; }
+  static std::size_t index(Lane lane) { return static_cast<std::size_t>(lane); }
+  static const char* thread_name(Lane lane) {
+    if (lane == Lane::Quick) return "hk-pool";
+    return lane == Lane::Long ? "hk-long" : "hk-child";
+  }
+  // Needs mutex_.
+  int all_threads() const { return lanes_[0].threads + lanes_[1].threads + lanes_[2].threads; }
 
   void worker(Lane which) {
     std::unique_lock lock(mutex_);
@@ -144,7 +151,7 @@ class BlockingPool {
   }
 
   std::mutex mutex_;  // guards everything below
-  LaneState lanes_[2];
+  LaneState lanes_[3];
   std::condition_variable gone_;
   std::unordered_map<std::thread::id, std::thread> live_;
   std::vector<std::thread> retired_;
@@ -226,8 +233,8 @@ void post_main(std::function<void()> fn) {
   spawn_blocking(std::move(fn));
 }
 
-void spawn_blocking(std::function<void()> fn) {
-  if (!pool().spawn(std::move(fn), Lane::Quick, true))
+void spawn_blocking(std::function<void()> fn, Lane lane) {
+  if (!pool().spawn(std::move(fn), lane, true))
     log_line("no pool thread could be started; a job waits for a later start");
   log_refusal();
 }

@@ -34,6 +34,7 @@ void post_main(std::function<void()> fn);
 enum class Lane {
   Quick,  // calls that end in seconds: git queries, file reads, store edits
   Long,   // waits that may take minutes: agent one-shot prompts, scripts, previews, dialogs
+  Child,  // readers of children that live as long as the user keeps them: agent runs, opened programs
 };
 
 /// The quick lane's cap. Its jobs mostly wait on a git child or a disk, not on a core, so the
@@ -44,6 +45,11 @@ inline constexpr int kQuickLaneThreads = 24;
 /// The long lane's cap: a handful of prompts, scripts and previews at once is what a person
 /// starts; more wait their turn without taking a thread from the quick lane.
 inline constexpr int kLongLaneThreads = 8;
+/// The child lane's cap. Each of its jobs reads one child for that child's whole life, and a
+/// reader left waiting in a queue would let the child's pipe fill and stall it, so the cap is
+/// far above what a person runs at once (agents in auto mode, editors they opened) and only
+/// guards against a runaway.
+inline constexpr int kChildLaneThreads = 128;
 /// How long an idle pool thread stays before it ends.
 inline constexpr std::chrono::seconds kIdleThreadLife{60};
 
@@ -52,11 +58,11 @@ inline constexpr std::string_view kNoThreadText =
     "The system refused to start another thread (a process or task limit), so this was not done. Close some "
     "programs or raise the limit and try again.";
 
-/// Runs fn on the quick lane of the blocking pool. Never fails: when the lane is at its cap
+/// Runs fn on a lane of the blocking pool (the quick one unless named). Never fails: when the lane is at its cap
 /// the job waits in the queue; when the system refuses a thread and the lane has none, the job
 /// waits until a later start succeeds (and the refusal is logged). Callers that must answer
 /// someone use try_spawn_blocking.
-void spawn_blocking(std::function<void()> fn);
+void spawn_blocking(std::function<void()> fn, Lane lane = Lane::Quick);
 /// Runs fn on a lane; fails with kNoThreadText (and fn is dropped unrun) only when the system
 /// refused a new thread and the lane has no thread that could take the job later.
 [[nodiscard]] std::expected<void, std::string> try_spawn_blocking(std::function<void()> fn, Lane lane = Lane::Quick);

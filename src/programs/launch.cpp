@@ -52,7 +52,7 @@ std::expected<void, LaunchError> launch_program(const ProcessOptions& options, s
     if (end.exited) result.code = child->wait();
     else child->let_go();
     promise->set_value(std::move(result));
-  });
+  }, Lane::Child);
   if (ended.wait_for(settle) != std::future_status::ready) return {};
   Ended result = ended.get();
   if (!result.exited || result.code == 0) return {};

@@ -317,7 +317,7 @@ std::expected<void, std::string> start_run(const std::string& task_id, const std
   // run's end comes after it, and the agent's output does not wait for the disk.
   run.child = std::move(child);
   auto reader = std::make_shared<RunReaders>(std::move(run));
-  spawn_blocking([reader] { read_run_output(std::move(*reader)); });
+  spawn_blocking([reader] { read_run_output(std::move(*reader)); }, Lane::Child);
   save_tasks();
 
   ticket_hook(task_id, task.agent, task.session);
