@@ -4,6 +4,9 @@
 #include "trackers/accounts.h"
 #include "trackers/settings_commands.h"
 #include "trackers/ticket_commands.h"
+#include "trackers/ticket_detail.h"
+#include "trackers/ticket_sync.h"
+#include "core/json_record.h"
 
 namespace hk {
 namespace {
@@ -59,6 +62,27 @@ void register_tracker_commands() {
   set_command_body("tracker_projects", [](const Args& a) { return answer(tracker_projects(a.text("account"))); });
   set_command_body("tracker_move",
                    [](const Args& a) { return answer(tracker_move(a.text("account"), a.text("key"), a.text("to"))); });
+  set_command_body("tracker_link", [](const Args& a) {
+    return answer(tracker_link(a.text("owner"), a.text("account"), a.text("key"), a.flag("auto"),
+                               a.opt_text("project")));
+  });
+  set_command_body("tracker_ticket", [](const Args& a) -> CommandResult {
+    auto ticket = fetch_ticket(a.text("account"), a.text("key"));
+    if (!ticket) return std::unexpected(ticket.error());
+    return write_record(*ticket);
+  });
+  set_command_body("tracker_comment", [](const Args& a) {
+    return answer(tracker_comment(a.text("account"), a.text("key"), a.text("text"), a.opt_text("owner"),
+                                  a.opt_text("what")));
+  });
+  set_command_body("tracker_committed", [](const Args& a) -> CommandResult {
+    return write_record(sync_commit(a.text("owner"), a.text("hash"), a.text("message"), a.flag("mv"),
+                                    a.flag("comment")));
+  });
+  set_command_body("tracker_retry", [](const Args& a) -> CommandResult {
+    if (auto done = tracker_retry(a.u64("id")); !done) return std::unexpected(done.error());
+    return Json(nullptr);
+  });
   set_command_body("tracker_statuses",
                    [](const Args& a) { return answer(tracker_statuses(a.text("account"), a.text("key"))); });
 }
