@@ -5,6 +5,7 @@
 #include "trackers/settings_commands.h"
 #include "trackers/ticket_commands.h"
 #include "trackers/ticket_detail.h"
+#include "trackers/ticket_list.h"
 #include "trackers/ticket_sync.h"
 #include "core/json_record.h"
 
@@ -65,6 +66,11 @@ void register_tracker_commands() {
   set_command_body("tracker_link", [](const Args& a) {
     return answer(tracker_link(a.text("owner"), a.text("account"), a.text("key"), a.flag("auto"),
                                a.opt_text("project")));
+  });
+  set_command_body("tracker_tickets", [](const Args& a) -> CommandResult {
+    auto list = tracker_tickets(a.text("folder"), a.flag("mine"), a.flag("sprint"));
+    if (!list) return std::unexpected(list.error());
+    return write_record(*list);
   });
   set_command_body("tracker_ticket", [](const Args& a) -> CommandResult {
     auto ticket = fetch_ticket(a.text("account"), a.text("key"));
