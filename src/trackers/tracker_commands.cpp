@@ -4,6 +4,7 @@
 #include "trackers/accounts.h"
 #include "trackers/settings_commands.h"
 #include "trackers/ticket_commands.h"
+#include "trackers/attachments.h"
 #include "trackers/ticket_detail.h"
 #include "trackers/ticket_list.h"
 #include "trackers/ticket_sync.h"
@@ -72,6 +73,8 @@ void register_tracker_commands() {
     if (!list) return std::unexpected(list.error());
     return write_record(*list);
   });
+  set_command_body("tracker_attachment",
+                   [](const Args& a) { return answer(tracker_attachment(a.text("account"), a.text("url"), a.flag("keep"))); });
   set_command_body("tracker_ticket", [](const Args& a) -> CommandResult {
     auto ticket = fetch_ticket(a.text("account"), a.text("key"));
     if (!ticket) return std::unexpected(ticket.error());
