@@ -5,6 +5,7 @@
 #include "trackers/settings_commands.h"
 #include "trackers/ticket_commands.h"
 #include "trackers/attachments.h"
+#include "trackers/ticket_brief.h"
 #include "trackers/ticket_detail.h"
 #include "trackers/ticket_list.h"
 #include "trackers/ticket_sync.h"
@@ -75,6 +76,11 @@ void register_tracker_commands() {
   });
   set_command_body("tracker_attachment",
                    [](const Args& a) { return answer(tracker_attachment(a.text("account"), a.text("url"), a.flag("keep"))); });
+  set_command_body("tracker_brief", [](const Args& a) -> CommandResult {
+    auto brief = tracker_brief(a.text("account"), a.text("key"), a.flag("again"));
+    if (!brief) return std::unexpected(brief.error());
+    return write_record(*brief);
+  });
   set_command_body("tracker_ticket", [](const Args& a) -> CommandResult {
     auto ticket = fetch_ticket(a.text("account"), a.text("key"));
     if (!ticket) return std::unexpected(ticket.error());
