@@ -11,6 +11,14 @@ namespace hk {
 namespace {
 
 std::string_view rtrim(std::string_view text) {
+  // ASCII white space is common and cheap; other characters take the Unicode path.
+  while (!text.empty()) {
+    unsigned char c = static_cast<unsigned char>(text.back());
+    if (c >= 0x80) break;
+    if (c != ' ' && (c < 0x09 || c > 0x0D)) return text;
+    text.remove_suffix(1);
+  }
+  if (text.empty()) return text;
   std::string_view t = trim(text);
   if (t.empty()) return {};
   return text.substr(0, static_cast<std::size_t>(t.data() + t.size() - text.data()));

@@ -44,6 +44,7 @@ char32_t next_cp(std::string_view s, std::size_t& i) {
 // Whether the text's last character is white space.
 bool ends_with_space(const std::string& s) {
   if (s.empty()) return false;
+  if (unsigned char c = static_cast<unsigned char>(s.back()); c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
   std::size_t start = s.size() - 1;
   while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
   std::size_t i = start;
@@ -157,6 +158,23 @@ std::optional<std::string> html_attr(std::string_view tag, std::string_view name
   return std::nullopt;
 }
 
+// Every occurrence of from, left to right without overlaps, replaced by to.
+std::string replace_all(const std::string& text, std::string_view from, std::string_view to) {
+  std::size_t hit = text.find(from);
+  if (hit == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  while (hit != std::string::npos) {
+    out.append(text, at, hit - at);
+    out += to;
+    at = hit + from.size();
+    hit = text.find(from, at);
+  }
+  out.append(text, at);
+  return out;
+}
+
 struct ListEntry {
   bool ordered = false;
   std::uint32_t counter = 0;
@@ -213,7 +231,13 @@ class Converter {
 
   void text(std::string_view run) {
     if (skip_ > 0 || run.empty()) return;
-    std::string decoded = decode_entities(run);
+    // Most runs hold no entity; those are read in place.
+    std::string decoded_store;
+    std::string_view decoded = run;
+    if (run.find('&') != std::string_view::npos) {
+      decoded_store = decode_entities(run);
+      decoded = decoded_store;
+    }
     if (pre_ > 0) {
       out_ += decoded;
       return;
@@ -221,15 +245,23 @@ class Converter {
     bool prev_space = out_.empty() || ends_with_space(out_);
     std::size_t i = 0;
     while (i < decoded.size()) {
+      // A stretch of plain ASCII characters goes in at once.
+      std::size_t plain = i;
+      while (plain < decoded.size()) {
+        unsigned char c = static_cast<unsigned char>(decoded[plain]);
+        if (c >= 0x80 || c == ' ' || (c >= 0x09 && c <= 0x0D)) break;
+        ++plain;
+      }
+      if (plain > i) {
+        out_.append(decoded.substr(i, plain - i));
+        prev_space = false;
+        i = plain;
+        continue;
+      }
       unsigned char c = static_cast<unsigned char>(decoded[i]);
       if (c < 0x80) {
-        bool space = c == ' ' || (c >= 0x09 && c <= 0x0D);
-        if (!space) {
-          out_ += static_cast<char>(c);
-        } else if (!prev_space) {
-          out_ += ' ';
-        }
-        prev_space = space;
+        if (!prev_space) out_ += ' ';
+        prev_space = true;
         ++i;
         continue;
       }
@@ -239,7 +271,7 @@ class Converter {
         if (!prev_space) out_ += ' ';
         prev_space = true;
       } else {
-        out_.append(decoded, start, i - start);
+        out_.append(decoded.substr(start, i - start));
         prev_space = false;
       }
     }
@@ -249,9 +281,11 @@ class Converter {
     bool closing = body.starts_with('/');
     std::size_t p = 0;
     while (p < body.size() && body[p] == '/') ++p;
-    std::string name;
-    while (p < body.size() && ascii_alnum(body[p]) && name.size() < 16) name += ascii_lower(body[p++]);
+    char buffer[16];
+    std::size_t length = 0;
+    while (p < body.size() && ascii_alnum(body[p]) && length < sizeof buffer) buffer[length++] = ascii_lower(body[p++]);
     if (p < body.size() && ascii_alnum(body[p])) return;  // longer than any known name
+    const std::string_view name(buffer, length);
     if (name == "script" || name == "style") {
       if (closing) {
         skip_ = std::max(skip_ - 1, 0);
@@ -360,31 +394,16 @@ class Converter {
       std::size_t end = out_.find('\n', start);
       if (end == std::string::npos) end = out_.size();
       std::string_view line(out_.data() + start, end - start);
-      std::string_view t = trim(line);
+      while (!line.empty() && (line.back() == ' ' || (line.back() >= 0x09 && line.back() <= 0x0D))) line.remove_suffix(1);
+      std::string_view t = line.empty() || static_cast<unsigned char>(line.back()) < 0x80 ? line : trim(line);
       if (!t.empty()) lines.append(line.substr(0, static_cast<std::size_t>(t.data() + t.size() - line.data())));
       if (end == out_.size()) break;
       lines += '\n';
       start = end + 1;
     }
-    std::string merged;
-    merged.reserve(lines.size());
-    for (std::size_t i = 0; i < lines.size();) {
-      if (lines.compare(i, 5, "** **") == 0) {
-        merged += ' ';
-        i += 5;
-      } else {
-        merged += lines[i++];
-      }
-    }
-    std::string cleaned;
-    cleaned.reserve(merged.size());
-    for (std::size_t i = 0; i < merged.size();) {
-      if (merged.compare(i, 4, "****") == 0) {
-        i += 4;
-      } else {
-        cleaned += merged[i++];
-      }
-    }
+    // Two bold runs with a space between become one; empty bold runs go.
+    std::string merged = replace_all(lines, "** **", " ");
+    std::string cleaned = replace_all(merged, "****", "");
     return tidy_markdown(cleaned);
   }
 };
