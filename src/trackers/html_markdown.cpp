@@ -76,10 +76,8 @@ std::optional<char32_t> named_entity(std::string_view name) {
   return static_cast<char32_t>(value);
 }
 
-std::string decode_entities(std::string_view text) {
-  if (text.find('&') == std::string_view::npos) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
+// Appends the text with its entities decoded.
+void decode_entities_into(std::string_view text, std::string& out) {
   std::size_t i = 0;
   while (i < text.size()) {
     std::size_t amp = text.find('&', i);
@@ -103,6 +101,12 @@ std::string decode_entities(std::string_view text) {
       i = amp + 1;
     }
   }
+}
+
+std::string decode_entities(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  decode_entities_into(text, out);
   return out;
 }
 
@@ -217,6 +221,7 @@ class Converter {
   std::string out_;
   std::vector<ListEntry> lists_;
   std::vector<LinkEntry> links_;
+  std::string scratch_;  // decoded text of the current run, its memory kept between runs
   std::size_t ignored_links_ = 0;  // links opened beyond the nesting cap, still open
   int pre_ = 0, skip_ = 0;
 
@@ -232,11 +237,11 @@ class Converter {
   void text(std::string_view run) {
     if (skip_ > 0 || run.empty()) return;
     // Most runs hold no entity; those are read in place.
-    std::string decoded_store;
     std::string_view decoded = run;
     if (run.find('&') != std::string_view::npos) {
-      decoded_store = decode_entities(run);
-      decoded = decoded_store;
+      scratch_.clear();
+      decode_entities_into(run, scratch_);
+      decoded = scratch_;
     }
     if (pre_ > 0) {
       out_ += decoded;
