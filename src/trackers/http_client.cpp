@@ -93,6 +93,9 @@ SharedClient& shared_client() {
 }
 
 struct Transfer {
+  CURL* curl = nullptr;
+  std::size_t cap = kMaxAnswerBytes;
+  bool own_cap = false;  // the request set the cap
   std::string body;
   std::string content_type;
   bool headers_done = false;
@@ -102,7 +105,7 @@ struct Transfer {
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   std::size_t n = size * count;
-  if (transfer->body.size() + n > kMaxAnswerBytes) {
+  if (transfer->body.size() + n > transfer->cap) {
     transfer->too_big = true;
     return 0;  // ends the transfer
   }
@@ -116,6 +119,17 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   std::string_view line(data, n);
   if (line == "\r\n" || line == "\n") {
     transfer->headers_done = true;
+    if (transfer->own_cap) {
+      // A success that declares more than the caller takes is refused before its body.
+      long status = 0;
+      curl_off_t length = -1;
+      curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
+      curl_easy_getinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      if (status >= 200 && status <= 299 && length > 0 && static_cast<std::uint64_t>(length) > transfer->cap) {
+        transfer->too_big = true;
+        return 0;
+      }
+    }
     return n;
   }
   // A new status line starts the head of the next answer (after a redirect or a 100).
@@ -174,6 +188,11 @@ std::expected<IncomingAnswer, HttpFailure> send_http(const OutgoingRequest& requ
   std::unique_ptr<curl_slist, void (*)(curl_slist*)> connect_holder(connect_list, curl_slist_free_all);
 
   Transfer transfer;
+  transfer.curl = curl;
+  if (request.max_body && *request.max_body < kMaxAnswerBytes) {
+    transfer.cap = *request.max_body;
+    transfer.own_cap = true;
+  }
   char error[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(curl, CURLOPT_SHARE, client.share());
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -221,6 +240,9 @@ std::expected<IncomingAnswer, HttpFailure> send_http(const OutgoingRequest& requ
 
   CURLcode code = curl_easy_perform(curl);
   std::string text = error[0] ? std::string(error) : std::string(curl_easy_strerror(code));
+  if (transfer.too_big && transfer.own_cap) {
+    return std::unexpected(HttpFailure{HttpFailure::Kind::TooLarge, fmt::format("the answer is larger than {} bytes", transfer.cap)});
+  }
   if (transfer.too_big) {
     return std::unexpected(HttpFailure{HttpFailure::Kind::CutOff,
                                        fmt::format("the answer is larger than {} MiB", kMaxAnswerBytes >> 20)});

@@ -35,6 +35,9 @@ struct OutgoingRequest {
   std::optional<std::string> body;
   // Basic credentials; sent only when set.
   std::optional<std::pair<std::string, std::string>> basic;
+  // A smaller limit on the answer body: a success whose declared length is larger is refused
+  // before its body is read, and a body that grows past it is cut off (TooLarge either way).
+  std::optional<std::size_t> max_body;
 };
 
 struct IncomingAnswer {
@@ -45,7 +48,7 @@ struct IncomingAnswer {
 
 /// How a request failed before a whole answer was read.
 struct HttpFailure {
-  enum class Kind { Timeout, Connect, Send, CutOff };
+  enum class Kind { Timeout, Connect, Send, CutOff, TooLarge };
   Kind kind = Kind::Send;
   std::string text;  // the transport's own description
 };

@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "core/runtime.h"
 #include "core/text.h"
 #include "core/time.h"
+#include "trackers/ticket_sync.h"
 #include "trackers/trackers_store.h"
 
 namespace hk {
@@ -42,13 +44,13 @@ void push_link_event(TrackersState& state, const std::string& account, const std
 }
 
 void spawn_post_plan_comment(const std::string& owner, const std::string& plan) {
-  // The plan's text is the user's own work and stays out of the log.
-  log_line(fmt::format("trackers: posting the approved plan of {} ({} characters) is not available yet", owner,
-                       count_chars(plan)));
+  // The approval never waits for the comment; the outcome arrives as a notice.
+  spawn_blocking([owner, plan] { post_plan_comment(owner, plan); });
 }
 
 void spawn_move_on_run_start(const std::string& owner) {
-  log_line(fmt::format("trackers: moving the ticket of {} to in progress is not available yet", owner));
+  // The run never waits for the move; the outcome arrives as a notice.
+  spawn_blocking([owner] { move_on_run_start(owner); });
 }
 
 void move_ticket_on_run_start(const std::string& task_id, const std::string& agent,

@@ -33,11 +33,11 @@ void push_link_event(TrackersState& state, const std::string& account, const std
 /// The connected account with this id, or "This tracker is not connected. Connect it in
 /// Settings › Trackers".
 [[nodiscard]] std::expected<Account, std::string> find_account(const std::string& account_id);
-/// Starts the job that moves the tickets linked under the owner key to their in-progress
-/// status. The job itself comes with the ticket sync; until then this only logs.
+/// Starts, on the blocking pool, the job that moves the ticket linked under the owner key to
+/// its in-progress status.
 void spawn_move_on_run_start(const std::string& owner);
-/// Starts the job that posts an approved plan to the ticket linked under the owner key. The
-/// job itself comes with the ticket sync; until then this only logs.
+/// Starts, on the blocking pool, the job that posts an approved plan to the ticket linked
+/// under the owner key.
 void spawn_post_plan_comment(const std::string& owner, const std::string& plan);
 /// The hook a run's start calls: finds the link and starts the move when the rules allow it.
 void move_ticket_on_run_start(const std::string& task_id, const std::string& agent,

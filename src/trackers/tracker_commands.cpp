@@ -4,6 +4,12 @@
 #include "trackers/accounts.h"
 #include "trackers/settings_commands.h"
 #include "trackers/ticket_commands.h"
+#include "trackers/attachments.h"
+#include "trackers/ticket_brief.h"
+#include "trackers/ticket_detail.h"
+#include "trackers/ticket_list.h"
+#include "trackers/ticket_sync.h"
+#include "core/json_record.h"
 
 namespace hk {
 namespace {
@@ -59,6 +65,39 @@ void register_tracker_commands() {
   set_command_body("tracker_projects", [](const Args& a) { return answer(tracker_projects(a.text("account"))); });
   set_command_body("tracker_move",
                    [](const Args& a) { return answer(tracker_move(a.text("account"), a.text("key"), a.text("to"))); });
+  set_command_body("tracker_link", [](const Args& a) {
+    return answer(tracker_link(a.text("owner"), a.text("account"), a.text("key"), a.flag("auto"),
+                               a.opt_text("project")));
+  });
+  set_command_body("tracker_tickets", [](const Args& a) -> CommandResult {
+    auto list = tracker_tickets(a.text("folder"), a.flag("mine"), a.flag("sprint"));
+    if (!list) return std::unexpected(list.error());
+    return write_record(*list);
+  });
+  set_command_body("tracker_attachment",
+                   [](const Args& a) { return answer(tracker_attachment(a.text("account"), a.text("url"), a.flag("keep"))); });
+  set_command_body("tracker_brief", [](const Args& a) -> CommandResult {
+    auto brief = tracker_brief(a.text("account"), a.text("key"), a.flag("again"));
+    if (!brief) return std::unexpected(brief.error());
+    return write_record(*brief);
+  });
+  set_command_body("tracker_ticket", [](const Args& a) -> CommandResult {
+    auto ticket = fetch_ticket(a.text("account"), a.text("key"));
+    if (!ticket) return std::unexpected(ticket.error());
+    return write_record(*ticket);
+  });
+  set_command_body("tracker_comment", [](const Args& a) {
+    return answer(tracker_comment(a.text("account"), a.text("key"), a.text("text"), a.opt_text("owner"),
+                                  a.opt_text("what")));
+  });
+  set_command_body("tracker_committed", [](const Args& a) -> CommandResult {
+    return write_record(sync_commit(a.text("owner"), a.text("hash"), a.text("message"), a.flag("mv"),
+                                    a.flag("comment")));
+  });
+  set_command_body("tracker_retry", [](const Args& a) -> CommandResult {
+    if (auto done = tracker_retry(a.u64("id")); !done) return std::unexpected(done.error());
+    return Json(nullptr);
+  });
   set_command_body("tracker_statuses",
                    [](const Args& a) { return answer(tracker_statuses(a.text("account"), a.text("key"))); });
 }

@@ -109,8 +109,12 @@ std::string tracker_error_text(std::string_view body) {
 }
 
 std::expected<TrackerAnswer, TrackerError> send_request(const OutgoingRequest& request) {
+  return tracker_answer(request, send_http(request));
+}
+
+std::expected<TrackerAnswer, TrackerError> tracker_answer(const OutgoingRequest& request,
+                                                          std::expected<IncomingAnswer, HttpFailure> answer) {
   std::string host_name = url_host(request.url);
-  auto answer = send_http(request);
   if (!answer) {
     switch (answer.error().kind) {
       case HttpFailure::Kind::Timeout:
@@ -118,6 +122,7 @@ std::expected<TrackerAnswer, TrackerError> send_request(const OutgoingRequest& r
       case HttpFailure::Kind::Connect:
         return std::unexpected(TrackerError::other(fmt::format("Could not reach {}. Check the network", host_name)));
       case HttpFailure::Kind::CutOff:
+      case HttpFailure::Kind::TooLarge:
         return std::unexpected(
             TrackerError::other(fmt::format("The answer from {} was cut off: {}", host_name, answer.error().text)));
       case HttpFailure::Kind::Send:

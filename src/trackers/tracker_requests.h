@@ -65,6 +65,9 @@ OutgoingRequest authed(OutgoingRequest request, const TrackerClient& client);
 OutgoingRequest authed(OutgoingRequest request, const std::string& user, const std::string& token);
 /// Sends the request; a transport failure or a status outside 200–299 is a TrackerError.
 [[nodiscard]] std::expected<TrackerAnswer, TrackerError> send_request(const OutgoingRequest& request);
+/// Sorts what send_http gave for the request into an answer or a TrackerError.
+[[nodiscard]] std::expected<TrackerAnswer, TrackerError> tracker_answer(const OutgoingRequest& request,
+                                                                        std::expected<IncomingAnswer, HttpFailure> answer);
 /// send_request, then the body as JSON (empty or blank is null).
 [[nodiscard]] std::expected<Json, TrackerError> send_json(const OutgoingRequest& request);
 

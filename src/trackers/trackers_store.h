@@ -12,14 +12,21 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "trackers/retry_jobs.h"
 #include "trackers/tracker_records.h"
 #include "trackers/status_rules.h"
 #include "trackers/store_text.h"
 
 namespace hk {
+
+/// The ids of a Jira site's sprint field and acceptance-criteria field, each when it has one.
+struct JiraFieldIds {
+  std::optional<std::string> sprint, criteria;
+};
 
 struct TrackersState {
   std::filesystem::path dir;  // folder of trackers.json and links.json; empty until loaded
@@ -30,6 +37,9 @@ struct TrackersState {
   std::map<std::string, std::string> token_cache;     // account id -> token (memory only)
   // "{account}|{project}|{type}" -> the Azure DevOps states of that work-item type (memory only)
   std::map<std::string, std::vector<TypeState>> type_states;
+  std::map<std::string, JiraFieldIds> field_cache;  // account id -> its Jira custom fields (memory only)
+  std::map<std::uint64_t, RetryJob> retries;  // failed work the user may retry (memory only)
+  std::uint64_t last_retry_id = 0;
   StoreTextWriter texts;  // the files' and the view's texts, kept between saves
 };
 
