@@ -302,3 +302,15 @@ export function withoutFrontMatter(text: string): string {
   const m = /^---\r?\n[\s\S]*?\r?\n---\r?\n?/.exec(text);
   return m ? text.slice(m[0].length) : text;
 }
+
+/**
+ * Where a skill popover goes: beside its anchor (12 px right when it fits, else 12 px left,
+ * 8 px from the edges), its top 12 px above the anchor's; "above" puts its bottom 8 px over the
+ * anchor instead.
+ */
+export function popoverPlace(anchor: { left: number; right: number; top: number }, width: number, win: { w: number; h: number }, above: boolean) {
+  if (above) return { left: Math.max(8, Math.min(anchor.left, win.w - 8 - width)), bottom: win.h - anchor.top + 8 };
+  const right = anchor.right + 12;
+  const left = right + width <= win.w - 8 ? right : Math.max(8, anchor.left - 12 - width);
+  return { left, top: Math.max(8, Math.min(anchor.top - 12, win.h - 8 - 200)) };
+}

@@ -33,6 +33,7 @@ export function createKitStore(core: Pick<CoreClient, 'listSkills'>, page: KitPa
   let use = loadSkillUse();
   let version = 0;
   let timer: unknown = null;
+  const rulesOpen = new Set<string>();
 
   const changed = () => {
     version++;
@@ -94,6 +95,13 @@ export function createKitStore(core: Pick<CoreClient, 'listSkills'>, page: KitPa
           timer = null;
         }
       };
+    },
+    /** Whether the project card shows every rule chip. */
+    rulesOpen: (project: string) => rulesOpen.has(project),
+    setRulesOpen(project: string, open: boolean) {
+      if (open) rulesOpen.add(project);
+      else rulesOpen.delete(project);
+      changed();
     },
     /** Window focus reads every shown folder again. */
     focused: poll,

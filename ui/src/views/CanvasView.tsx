@@ -20,6 +20,10 @@ import { CanvasWorld } from './CanvasWorld';
 import { cardNoteDrops } from './notes/cardNoteDrops';
 import { Composer } from './Composer';
 import { useCanvasDrops } from './useCanvasDrops';
+import { KitHost } from './kit/KitHost';
+import { skillsBlockExtra } from './kit/SkillsBlock';
+import { kitStore } from '../store/kitPage';
+import { useStore } from '../store/useStore';
 
 export interface CanvasViewProps {
   board: BoardStore;
@@ -71,16 +75,18 @@ export function CanvasView(p: CanvasViewProps) {
 
   const project = board.project(projectId);
   const selected = p.selected;
+  useStore(kitStore());
+  const skillsExtra = selected === `folder:${project.id}` ? skillsBlockExtra(project.id, kitStore().rulesOpen(project.id)) : 0;
   const layout = useMemo(
     () => canvasLayout({
       board, project, ghosts: ghostsOpen ? board.hiddenIn(project.id).length : 0, folded, openStacks, places: places[project.id] ?? {},
       drag: drag && drag.frame.grab.kind !== 'pan' && drag.frame.grab.kind !== 'project'
         ? { id: drag.frame.grab.kind === 'card' ? drag.frame.grab.id : drag.frame.grab.key, dx: drag.frame.dx, dy: drag.frame.dy } : null,
-      extra: 0, selected, ready: p.ready,
+      extra: skillsExtra, selected, ready: p.ready,
     }),
     // The revision stands for every change of the board.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [revision, board, project, ghostsOpen, folded, openStacks, places, drag, selected, p.ready],
+    [revision, board, project, ghostsOpen, folded, openStacks, places, drag, selected, p.ready, skillsExtra],
   );
   const layoutRef = useRef(layout);
   layoutRef.current = layout;
@@ -243,6 +249,7 @@ export function CanvasView(p: CanvasViewProps) {
       <CanvasToolbar board={board} project={project.id} projectName={project.name} dynamic={dynamic} zoomRef={zoomEl}
         onDynamic={toggleDynamic} onZoom={onZoom} onFit={() => fit(true)} onTidy={drops.tidy} onProject={p.onProject} />
       <Composer board={board} project={project.id} input={p.composer} onCreate={p.onCreate} />
+      <KitHost board={board} project={project.id} name={project.name} onCreate={p.onCreate} />
     </div>
   );
 }
