@@ -47,6 +47,8 @@ export interface DragState {
   verdict: DropVerdict | null;
 }
 
+/** The kit browser or a skill popover takes the keys while it is open. */
+export const kitOpen = () => !!document.querySelector('.kit-layer, .skill-pop');
 const typingIn = (el: Element | null) => !!el && (el.matches('input, textarea, select') || (el as HTMLElement).isContentEditable);
 
 export function CanvasView(p: CanvasViewProps) {
@@ -195,7 +197,7 @@ export function CanvasView(p: CanvasViewProps) {
   useEffect(() => {
     if (!p.active) return;
     const down = (e: KeyboardEvent) => {
-      const held = e.metaKey || e.ctrlKey || e.altKey || typingIn(document.activeElement);
+      const held = e.metaKey || e.ctrlKey || e.altKey || typingIn(document.activeElement) || kitOpen();
       const key = canvasKey(e.key, e.code, e.shiftKey, held, document.activeElement?.tagName === 'BUTTON');
       if (!key) return;
       e.preventDefault();

@@ -2,6 +2,7 @@
 // popover and the new-skill popover, and starts a skill at once (one at a time) when a run
 // action comes without an anchor.
 import { useEffect, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
 import type { KitSkill } from '../../client/types';
 import { skillLine } from '../../rules/skills';
 import type { BoardStore, CreateOptions } from '../../store/boardStore';
@@ -41,7 +42,8 @@ export function KitHost({ board, project, name, onCreate }: KitHostProps) {
     }
   }));
 
-  return (
+  // A portal keeps the canvas's pointer and key handlers out of these windows.
+  return createPortal(
     <>
       {library && (
         <KitBrowser board={board} project={project} name={name} initial={library.path} onClose={() => setLibrary(null)}
@@ -56,6 +58,7 @@ export function KitHost({ board, project, name, onCreate }: KitHostProps) {
           }} />
       )}
       {fresh && <NewSkillPopover board={board} project={project} anchor={fresh} onClose={() => setFresh(null)} />}
-    </>
+    </>,
+    document.body,
   );
 }
