@@ -10,6 +10,12 @@ let kit: KitStore | null = null;
 let analysis: AnalysisStore | null = null;
 let notify: (text: string) => void = () => undefined;
 
+/** Puts in stores made elsewhere (a page that runs without the core, such as a benchmark). */
+export function provideKitStores(stores: { kit?: KitStore; analysis?: AnalysisStore }) {
+  kit = stores.kit ?? kit;
+  analysis = stores.analysis ?? analysis;
+}
+
 export function kitStore(): KitStore {
   kit ??= createKitStore(getClients().core);
   return kit;
