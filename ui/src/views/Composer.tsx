@@ -11,6 +11,7 @@ import type { BoardStore, CreateOptions } from '../store/boardStore';
 import { useBoard } from '../store/useBoard';
 import { readImages } from './composerImages';
 import { useSkillCompletion } from './kit/SkillCompletion';
+import { QuickSkills } from './kit/QuickSkills';
 
 export interface ComposerProps {
   board: BoardStore;
@@ -122,6 +123,7 @@ export function Composer({ board, project, input, onCreate }: ComposerProps) {
         </div>
       )}
       {skills.view}
+      {!skills.showing && !menu && <QuickSkills folder={folder} />}
       <textarea ref={input} rows={1} value={text} aria-label="Task description" className="composer-text selectable"
         placeholder={composerPlaceholder(agent, proj.name || baseName(folder), afterCard ? afterCard.title : null, os)}
         onChange={(e) => setText(e.target.value)}

@@ -21,25 +21,26 @@ const NO_EXTRA: CreateOptions = { worktree: false, after: null, images: [] };
 
 export function KitHost({ board, project, name, onCreate }: KitHostProps) {
   const [library, setLibrary] = useState<{ path: string | null } | null>(null);
-  const [run, setRun] = useState<{ skill: KitSkill; anchor: DOMRect; above: boolean } | null>(null);
+  const [run, setRun] = useState<{ skill: KitSkill; anchor: DOMRect; above: boolean; folder: string } | null>(null);
   const [fresh, setFresh] = useState<DOMRect | null>(null);
   const starting = useRef(false);
 
-  const start = async (skill: KitSkill, agent: 'claude' | 'codex', input: string): Promise<boolean> => {
-    const ok = await onCreate(project, agent, skillLine({ ...skill, agent }, input), false, NO_EXTRA);
-    if (ok) kitStore().recordRun(project, skill);
+  // A skill runs in the folder it was offered for, which the composer may have set apart from the canvas's.
+  const start = async (folder: string, skill: KitSkill, agent: 'claude' | 'codex', input: string): Promise<boolean> => {
+    const ok = await onCreate(folder, agent, skillLine({ ...skill, agent }, input), false, NO_EXTRA);
+    if (ok) kitStore().recordRun(folder, skill);
     return ok;
   };
 
   useEffect(() => onKitAction((a: KitAction) => {
+    if (a.kind === 'run' && a.skill && a.anchor) setRun({ skill: a.skill, anchor: a.anchor, above: !!a.above, folder: a.project });
+    if (a.kind === 'run' && a.skill && !a.anchor && !starting.current) {
+      starting.current = true;
+      void start(a.project, a.skill, a.skill.agent === 'codex' ? 'codex' : 'claude', '').finally(() => (starting.current = false));
+    }
     if (a.project !== project) return;
     if (a.kind === 'library') setLibrary({ path: a.path ?? null });
     if (a.kind === 'new' && a.anchor) setFresh(a.anchor);
-    if (a.kind === 'run' && a.skill && a.anchor) setRun({ skill: a.skill, anchor: a.anchor, above: !!a.above });
-    if (a.kind === 'run' && a.skill && !a.anchor && !starting.current) {
-      starting.current = true;
-      void start(a.skill, a.skill.agent === 'codex' ? 'codex' : 'claude', '').finally(() => (starting.current = false));
-    }
   }));
 
   // A portal keeps the canvas's pointer and key handlers out of these windows.
@@ -47,12 +48,12 @@ export function KitHost({ board, project, name, onCreate }: KitHostProps) {
     <>
       {library && (
         <KitBrowser board={board} project={project} name={name} initial={library.path} onClose={() => setLibrary(null)}
-          onRun={(skill, anchor) => setRun({ skill, anchor, above: false })} />
+          onRun={(skill, anchor) => setRun({ skill, anchor, above: false, folder: project })} />
       )}
       {run && (
         <SkillRunPopover skill={run.skill} anchor={run.anchor} above={run.above} onClose={() => setRun(null)}
           onRun={async (agent, input) => {
-            if (!(await start(run.skill, agent, input))) return;
+            if (!(await start(run.folder, run.skill, agent, input))) return;
             setRun(null);
             setLibrary(null);
           }} />
