@@ -44,7 +44,9 @@ export function createAnalysisStore(core: AnalysisCore, options: AnalysisOptions
   };
   const notify = (error: unknown) => options.notify?.(errorText(error));
 
-  const put = (folder: string, view: OverviewView) => {
+  const put = (folder: string, view: OverviewView | null) => {
+    // A page without the core (the preview) answers nothing; there is then nothing to show.
+    if (!view || typeof view !== 'object') return;
     views.set(folder, view);
     if (!view.running && (view.saved || view.tries > 0) && waiting.delete(folder) && view.saved) onReady(folder);
     changed();

@@ -47,6 +47,8 @@ export function createKitStore(core: Pick<CoreClient, 'listSkills'>, page: KitPa
     try {
       const list = await core.listSkills(project);
       if (inFlight.get(project) !== seq) return;
+      // A page without the core (the preview) answers nothing: the empty kit stays.
+      if (!list || !Array.isArray(list.skills) || !Array.isArray(list.rules)) return;
       const text = JSON.stringify(list);
       if (texts.get(project) === text) return;
       texts.set(project, text);
