@@ -98,7 +98,7 @@ describe('skills, rules and the project analysis', () => {
   it('analyses the project when its Overview opens, then checks the setup list', async () => {
     const { page, problems, sent } = await open();
     await page.locator('.project-card .card-hit').click();
-    await page.locator('.project-card').getByRole('button', { name: 'Run the release-notes skill' }).waitFor();
+    await page.locator('.project-card .skill-run[title="Run the release-notes skill"]').waitFor();
     const panel = page.locator('.side-panel[aria-label="Project"]');
     await panel.getByRole('tab', { name: 'Overview' }).click();
     await panel.getByText('A fake guide, shown because HARBORKIT_FAKE_OVERVIEW is set.').waitFor({ timeout: 30_000 });
@@ -119,7 +119,7 @@ describe('skills, rules and the project analysis', () => {
   });
 
   it('edits and saves a skill, and never saves over a change made on disk until the user chooses', async () => {
-    const { page, problems } = await open();
+    const { page, problems, sent } = await open();
     await page.getByRole('button', { name: 'Skills & rules' }).click();
     const kit = dialog(page);
     await kit.waitFor();
@@ -141,8 +141,12 @@ describe('skills, rules and the project analysis', () => {
     const later = new Date(Date.now() + 60_000);
     utimesSync(file, later, later);
     await kit.getByText('This file changed on disk while you were editing.').waitFor({ timeout: 10_000 });
+    const sends = () => sent.filter((f) => f.includes('"write_kit_file"')).length;
+    const before = sends();
     await page.keyboard.press('Control+s');
     // The refused save leaves the banner and the disk as they were.
+    await expect.poll(sends).toBe(before + 1);
+    await expect.poll(() => kit.getByRole('button', { name: 'Save', exact: true }).isEnabled()).toBe(true);
     await kit.getByText('This file changed on disk while you were editing.').waitFor();
     expect(readFileSync(file, 'utf8')).toBe('from an agent\n');
     expect(await editor.inputValue()).toBe('mine, second\n');

@@ -1,5 +1,6 @@
 // SkillsBlock: the skills and rules on a selected project card: the most used skills with a
-// run button each, a way to the rest, "New skill", and the rule files as chips.
+// run button each (named by what it shows, so a spoken name matches the visible one), a way to
+// the rest, "New skill", and the rule files as chips.
 import { errorText } from '../../bridge/bridge';
 import { getClients } from '../../client/index';
 import { agentName } from '../../rules/display';
@@ -27,7 +28,7 @@ export function SkillsBlock({ board, project, rulesOpen, onRules }: { board: Boa
         <button type="button" className="mini find" onClick={() => sendKitAction({ kind: 'library', project })}>Find among {usable.length} skills</button>
       )}
       {shown.map((s) => (
-        <button key={`${s.agent}:${s.name}`} type="button" className="skill-run" aria-label={`Run the ${s.name} skill`}
+        <button key={`${s.agent}:${s.name}`} type="button" className="skill-run" title={`Run the ${s.name} skill`}
           onClick={(e) => sendKitAction({ kind: 'run', project, skill: s, anchor: rect(e.currentTarget) })}>
           <span aria-hidden="true">▶</span> <span className="mono">/{s.name}</span> <span className="quiet">{agentName(s.agent)}</span>
         </button>
