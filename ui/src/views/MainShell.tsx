@@ -74,7 +74,7 @@ export function MainShell() {
   const current = stored && listed(stored) ? stored : picked && stored === picked ? picked : board.projects[0]?.id ?? picked ?? null;
   const project = current ? board.project(current) : null;
   const ready = usePendingCounts(board, project?.id ?? null);
-  useAutoAnalyse(board, current);
+  useAutoAnalyse(board, current, selected);
   const needs = board.tasks.filter((c) => !c.round && needsUser(c)).length;
   useEffect(() => {
     const badge = load('alerts').badge ? needs : 0;

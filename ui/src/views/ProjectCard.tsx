@@ -49,7 +49,7 @@ export function ProjectCard({ board, project, rect, selected, ghostsOpen, onSele
       )}
       {!selected && (
         <div className="counts">
-          <button type="button" className="mini" title="Show skills on this card" onClick={() => onSelect(id, false, 'skills')}>Skills {usableSkills(kitStore().kitOf(project.id)).length}</button>
+          <button type="button" className="mini" title="Show skills on this card" onClick={() => onSelect(id, false)}>Skills {usableSkills(kitStore().kitOf(project.id)).length}</button>
           <button type="button" className="mini" title="Show rules on this card" onClick={() => onSelect(id, false)}>Rules {kitStore().kitOf(project.id).rules.length}</button>
           <button type="button" className="mini" title="Show notes on this card" onClick={() => onSelect(id, false, 'notes')}>Notes {notes}</button>
         </div>
