@@ -124,7 +124,7 @@ describe('skills, rules and the project analysis', () => {
     const kit = dialog(page);
     await kit.waitFor();
     const rows = await kit.locator('.kit-row').allTextContents();
-    expect(rows).toEqual(expect.arrayContaining(['/release-notes', '/lint-code', '/snapshot-db', '/deploy', 'CLAUDE.md', 'style']));
+    expect(rows).toEqual(expect.arrayContaining(['/release-notes', '/lint-code', '/snapshot-db', '/deploy', 'CLAUDE.md', '.claude/rules/style.md']));
     expect(rows.some((r) => r.includes('plug-skill'))).toBe(false);
     await kit.getByRole('button', { name: '/release-notes' }).click();
     const file = join(repo, '.claude/skills/release-notes/SKILL.md');
@@ -193,11 +193,12 @@ describe('skills, rules and the project analysis', () => {
     await kit.getByRole('button', { name: 'AGENTS.md' }).waitFor();
     // A name the core refuses is an alert and makes nothing.
     await kit.getByRole('button', { name: 'New rule' }).click();
-    await kit.getByRole('textbox', { name: 'Rule name' }).fill('Bad Name');
+    await kit.getByRole('textbox', { name: 'Rule name' }).fill('Bad/Name');
     expect(await kit.locator('.kit-form p').textContent()).toBe('Creates .claude/rules/bad-name.md');
     await kit.getByRole('button', { name: 'Create' }).click();
     await page.locator('.toast', { hasText: 'Use CLAUDE.md, AGENTS.md, or a name with lowercase letters' }).waitFor();
     expect(existsSync(join(repo, '.claude/rules/bad-name.md'))).toBe(false);
+    expect(existsSync(join(repo, '.claude/rules/bad'))).toBe(false);
     await page.keyboard.press('Escape');
     await page.keyboard.press('Escape');
     await dialog(page).waitFor({ state: 'detached' });

@@ -12,6 +12,10 @@ export function useKitEditor(project: string, path: string | null, alert: (text:
   const ref = useRef(state);
   const pathRef = useRef(path);
   pathRef.current = path;
+  // The callbacks change with every render of the browser; reading them through a ref keeps the
+  // file from being read again each time.
+  const hooks = useRef({ alert, go });
+  hooks.current = { alert, go };
 
   const apply = useCallback((step: [EditorState, EditorEffect]) => {
     const [next, effect] = step;
@@ -20,18 +24,19 @@ export function useKitEditor(project: string, path: string | null, alert: (text:
     if (!effect) return;
     const core = getClients().core;
     const file = next.file?.path;
+    const { alert, go } = hooks.current;
     if (effect.kind === 'alert') alert(effect.text);
     if (effect.kind === 'continue') go(effect.move);
     if (effect.kind === 'reload' && file) {
       core.readKitFile(project, file).then(
         (f) => pathRef.current === file && apply(editorStep(ref.current, { kind: 'loaded', file: f, note: effect.note })),
-        (e) => alert(errorText(e)),
+        (e) => hooks.current.alert(errorText(e)),
       );
     }
     if (effect.kind === 'stat' && file) {
       core.statKitFile(file).then((m) => pathRef.current === file && apply(editorStep(ref.current, { kind: 'stat', modified: m })), () => undefined);
     }
-  }, [project, alert, go]);
+  }, [project]);
   const send = useCallback((e: EditorEvent) => apply(editorStep(ref.current, e)), [apply]);
 
   // A newly selected file is read; an idea or nothing clears the editor.
