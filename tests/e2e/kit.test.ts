@@ -113,6 +113,12 @@ describe('skills, rules and the project analysis', () => {
     expect(await panel.getByRole('tab', { name: /Setup/ }).textContent()).toBe('Setup 1');
     await page.screenshot({ path: join(artifactsDir(), 'kit-setup-1440.png') });
     await page.setViewportSize({ width: 1024, height: 700 });
+    // The narrow layout keeps the open project card with its skills block on the canvas.
+    await page.locator('.project-card .skill-run').first().waitFor();
+    await expect.poll(async () => (await page.locator('.project-card .skills-block').boundingBox())?.height ?? 0).toBeGreaterThan(100);
+    // The camera comes to rest: the painted stand-in goes and the cards show again.
+    const looks = () => page.evaluate(() => [getComputedStyle(document.querySelector('.canvas-sketch')!).visibility, getComputedStyle(document.querySelector('.canvas-world')!).opacity]);
+    await expect.poll(looks, { timeout: 10_000 }).toEqual(['hidden', '1']);
     await page.screenshot({ path: join(artifactsDir(), 'kit-setup-1024.png') });
     expect(problems).toEqual([]);
     await page.close();
@@ -262,7 +268,7 @@ describe('skills, rules and the project analysis', () => {
     const editor = kit.getByRole('textbox', { name: /^Contents of / });
     await expect.poll(() => editor.inputValue()).toContain('Steps for lint-code.');
     await editor.focus();
-    await page.keyboard.press('End');
+    await page.keyboard.press('Control+End');
     await page.keyboard.type('more');
     await page.keyboard.press('Control+s');
     await kit.getByText('Saved', { exact: true }).waitFor();
