@@ -97,9 +97,13 @@ describe('skills, rules and the project analysis', () => {
 
   it('analyses the project when its Overview opens, then checks the setup list', async () => {
     const { page, problems, sent } = await open();
-    await page.locator('.project-card .card-hit').click();
-    await page.locator('.project-card .skill-run[title="Run the release-notes skill"]').waitFor();
     const panel = page.locator('.side-panel[aria-label="Project"]');
+    // The closed card counts the skills without the plugin's, and its Skills button opens that tab.
+    const count = page.locator('.project-card .counts').getByRole('button', { name: /^Skills/ });
+    await expect.poll(() => count.textContent()).toBe('Skills 4');
+    await count.click();
+    await expect.poll(() => panel.getByRole('tab', { name: /^Skills/ }).getAttribute('aria-selected')).toBe('true');
+    await page.locator('.project-card .skill-run[title="Run the release-notes skill"]').waitFor();
     await panel.getByRole('tab', { name: 'Overview' }).click();
     await panel.getByText('A fake guide, shown because HARBORKIT_FAKE_OVERVIEW is set.').waitFor({ timeout: 30_000 });
     expect(sent.filter((f) => f.includes('"make_overview"')).length).toBe(1);

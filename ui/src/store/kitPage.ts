@@ -50,3 +50,16 @@ export function onKitAction(fn: (action: KitAction) => void): () => void {
   handlers.add(fn);
   return () => void handlers.delete(fn);
 }
+
+export type ProjectTab = 'overview' | 'setup' | 'skills';
+const tabHandlers = new Set<(folder: string, tab: ProjectTab) => void>();
+
+/** Asks the project panel to show one of a folder's analysis or skills tabs. */
+export function showProjectTab(folder: string, tab: ProjectTab) {
+  for (const fn of [...tabHandlers]) fn(folder, tab);
+}
+
+export function onProjectTab(fn: (folder: string, tab: ProjectTab) => void): () => void {
+  tabHandlers.add(fn);
+  return () => void tabHandlers.delete(fn);
+}

@@ -9,7 +9,7 @@ import { ActionMenu } from './ActionMenu';
 import { projectMenuItems, runProjectItem } from './cardMenuDeeds';
 import { NotesBlock } from './notes/NotesBlock';
 import { SkillsBlock } from './kit/SkillsBlock';
-import { kitStore } from '../store/kitPage';
+import { kitStore, showProjectTab } from '../store/kitPage';
 import { usableSkills } from '../rules/skills';
 
 export interface ProjectCardProps {
@@ -49,7 +49,7 @@ export function ProjectCard({ board, project, rect, selected, ghostsOpen, onSele
       )}
       {!selected && (
         <div className="counts">
-          <button type="button" className="mini" title="Show skills on this card" onClick={() => onSelect(id, false)}>Skills {usableSkills(kitStore().kitOf(project.id)).length}</button>
+          <button type="button" className="mini" title="Show skills on this card" onClick={() => { onSelect(id, false); showProjectTab(project.id, 'skills'); }}>Skills {usableSkills(kitStore().kitOf(project.id)).length}</button>
           <button type="button" className="mini" title="Show rules on this card" onClick={() => onSelect(id, false)}>Rules {kitStore().kitOf(project.id).rules.length}</button>
           <button type="button" className="mini" title="Show notes on this card" onClick={() => onSelect(id, false, 'notes')}>Notes {notes}</button>
         </div>

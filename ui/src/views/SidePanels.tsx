@@ -6,9 +6,9 @@ import { taskGroups, tasksCountLine } from '../rules/projectTasks';
 import { cutText } from '../rules/text';
 import type { BoardStore } from '../store/boardStore';
 import { NotesPane } from './notes/NotesPane';
-import { type ReactNode, useState } from 'react';
+import { type ReactNode, useEffect, useState } from 'react';
 import { checkCounts } from '../rules/skills';
-import { analysisStore } from '../store/kitPage';
+import { analysisStore, onProjectTab } from '../store/kitPage';
 import { useStore } from '../store/useStore';
 import { OverviewTab } from './kit/OverviewTab';
 import { SkillsTab, SkillsTabBadge } from './kit/SkillsTab';
@@ -34,6 +34,12 @@ export interface ProjectPanelProps {
 export function ProjectPanel({ board, project, ready, now, canHide, onHide, onSelect, notes, openNote, onNotes, onNote, onChild }: ProjectPanelProps) {
   const [picked, setKitTab] = useState<KitTab | null>(null);
   useStore(analysisStore());
+  const folder = project?.id ?? null;
+  useEffect(() => onProjectTab((f, tab) => {
+    if (f !== folder) return;
+    setKitTab(tab);
+    if (notes) onNotes(false);
+  }));
   if (!project) {
     return (
       <aside className="side-panel glass" aria-label="Overview" data-tour="project">
