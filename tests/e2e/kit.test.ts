@@ -36,6 +36,8 @@ function seed(home: string) {
   write(join(repo, '.claude/skills/release-notes/SKILL.md'), skillText('release-notes', 'Write the notes of a release'));
   write(join(repo, '.claude/skills/lint-code/SKILL.md'), skillText('lint-code', 'Run the linters'));
   write(join(repo, '.claude/skills/snapshot-db/SKILL.md'), skillText('snapshot-db', 'Copy the local database'));
+  write(join(repo, '.claude/skills/write-docs/SKILL.md'), skillText('write-docs', 'Write the documentation'));
+  write(join(repo, '.claude/skills/review-pr/SKILL.md'), skillText('review-pr', 'Review a pull request'));
   write(join(repo, '.claude/commands/deploy.md'), '---\ndescription: Ship the app\n---\nShip it.\n');
   write(join(repo, 'CLAUDE.md'), '# Rules\nBe brief.\n');
   write(join(repo, '.claude/rules/style.md'), '# Style\nTwo spaces.\n');
@@ -100,10 +102,23 @@ describe('skills, rules and the project analysis', () => {
     const panel = page.locator('.side-panel[aria-label="Project"]');
     // The closed card counts the skills without the plugin's, and its Skills button opens that tab.
     const count = page.locator('.project-card .counts').getByRole('button', { name: /^Skills/ });
-    await expect.poll(() => count.textContent()).toBe('Skills 4');
+    await expect.poll(() => count.textContent()).toBe('Skills 6');
     await count.click();
     await expect.poll(() => panel.getByRole('tab', { name: /^Skills/ }).getAttribute('aria-selected')).toBe('true');
     await page.locator('.project-card .skill-run[title="Run the release-notes skill"]').waitFor();
+    // Five skills show on the card; the finder reaches the rest and opens a skill's run popover.
+    expect(await page.locator('.project-card .skill-run').count()).toBe(5);
+    await page.locator('.project-card').getByRole('button', { name: 'Find among 6 skills' }).click();
+    const finder = page.getByRole('dialog', { name: 'Find a skill' });
+    await page.keyboard.type('rev');
+    await expect.poll(() => finder.getByRole('option').allTextContents()).toEqual([expect.stringContaining('/review-pr')]);
+    expect(await finder.locator('> .quiet').textContent()).toBe('1 of 6 skills · ↑ ↓ to move, Enter to open');
+    await page.keyboard.press('Enter');
+    const run = page.getByRole('dialog', { name: 'Run /review-pr' });
+    await run.waitFor();
+    expect(await run.textContent()).toContain('Runs with Claude');
+    await page.keyboard.press('Escape');
+    await run.waitFor({ state: 'detached' });
     await panel.getByRole('tab', { name: 'Overview' }).click();
     await panel.getByText('A fake guide, shown because HARBORKIT_FAKE_OVERVIEW is set.').waitFor({ timeout: 30_000 });
     expect(sent.filter((f) => f.includes('"make_overview"')).length).toBe(1);

@@ -32,7 +32,7 @@ export function setAnalysisNotices(fn: (text: string) => void) {
 }
 
 export interface KitAction {
-  kind: 'run' | 'new' | 'library';
+  kind: 'run' | 'new' | 'library' | 'find';
   project: string;
   skill?: KitSkill;
   anchor?: DOMRect;

@@ -9,6 +9,7 @@ import type { BoardStore, CreateOptions } from '../../store/boardStore';
 import { type KitAction, kitStore, onKitAction } from '../../store/kitPage';
 import { KitBrowser } from './KitBrowser';
 import { NewSkillPopover, SkillRunPopover } from './SkillPopovers';
+import { SkillFinder } from './SkillFinder';
 
 export interface KitHostProps {
   board: BoardStore;
@@ -23,6 +24,7 @@ export function KitHost({ board, project, name, onCreate }: KitHostProps) {
   const [library, setLibrary] = useState<{ path: string | null } | null>(null);
   const [run, setRun] = useState<{ skill: KitSkill; anchor: DOMRect; above: boolean; folder: string } | null>(null);
   const [fresh, setFresh] = useState<DOMRect | null>(null);
+  const [finder, setFinder] = useState<DOMRect | null>(null);
   const starting = useRef(false);
 
   // A skill runs in the folder it was offered for, which the composer may have set apart from the canvas's.
@@ -41,6 +43,7 @@ export function KitHost({ board, project, name, onCreate }: KitHostProps) {
     if (a.project !== project) return;
     if (a.kind === 'library') setLibrary({ path: a.path ?? null });
     if (a.kind === 'new' && a.anchor) setFresh(a.anchor);
+    if (a.kind === 'find' && a.anchor) setFinder(a.anchor);
   }));
 
   // A portal keeps the canvas's pointer and key handlers out of these windows.
@@ -57,6 +60,10 @@ export function KitHost({ board, project, name, onCreate }: KitHostProps) {
             setRun(null);
             setLibrary(null);
           }} />
+      )}
+      {finder && (
+        <SkillFinder project={project} anchor={finder} onClose={() => setFinder(null)}
+          onPick={(skill, anchor) => { setFinder(null); setRun({ skill, anchor, above: false, folder: project }); }} />
       )}
       {fresh && <NewSkillPopover board={board} project={project} anchor={fresh} onClose={() => setFresh(null)} />}
     </>,

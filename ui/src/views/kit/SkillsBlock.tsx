@@ -25,7 +25,7 @@ export function SkillsBlock({ board, project, rulesOpen, onRules }: { board: Boa
     <div className="skills-block">
       <div className="block-head">Skills <span className="quiet">{used ? 'most used first' : 'click to run'}</span></div>
       {usable.length > shown.length && (
-        <button type="button" className="mini find" onClick={() => sendKitAction({ kind: 'library', project })}>Find among {usable.length} skills</button>
+        <button type="button" className="mini find" onClick={(e) => sendKitAction({ kind: 'find', project, anchor: rect(e.currentTarget) })}>Find among {usable.length} skills</button>
       )}
       {shown.map((s) => (
         <button key={`${s.agent}:${s.name}`} type="button" className="skill-run" title={`Run the ${s.name} skill`}
