@@ -1,5 +1,6 @@
 // canvas_page.tsx: the canvas view alone, on a board of 300 tasks in one project, each pinned
-// to a grid so that all of them are on screen at the far zoom. The page tells the runner it is
+// to a grid so that all of them are on screen at the far zoom, with the project card open on
+// its skills block. The page tells the runner it is
 // ready through `window.benchReady`.
 import { createRoot } from 'react-dom/client';
 import { useRef } from 'react';
@@ -9,9 +10,22 @@ import { CanvasView } from '../../ui/src/views/CanvasView';
 import '../../ui/src/styles/tokens.css';
 import '../../ui/src/styles/app.css';
 import '../../ui/src/styles/canvas.css';
+import '../../ui/src/styles/kit.css';
+import type { KitList } from '../../ui/src/client/types';
+import { createKitStore } from '../../ui/src/store/kitStore';
+import { provideKitStores } from '../../ui/src/store/kitPage';
 import { BIG, NOW, generateBoard } from '../board/board_fixture';
 
 const CARDS = 300;
+// The project card is open with its skills block: five skills, a find button and two rows of rule chips.
+const KIT: KitList = {
+  skills: ['release-notes', 'lint-code', 'run-tests', 'deploy', 'snapshot-db', 'write-docs', 'review-pr'].map((name) => ({
+    name, desc: `Does ${name}`, hint: '', agent: 'claude', scope: 'project', kind: 'skill', path: `/bench/.claude/skills/${name}/SKILL.md`,
+  })),
+  rules: ['CLAUDE.md', 'AGENTS.md', 'style', 'testing', 'security', 'naming'].map((name) => ({ name, scope: 'project', path: `/bench/${name}` })),
+};
+const idleTimers = { visible: () => true, setInterval: () => 0, clearInterval: () => undefined };
+provideKitStores({ kit: createKitStore({ listSkills: async () => KIT }, idleTimers) });
 const idle = () => new Promise<never>(() => undefined);
 const core = { onSessionsChanged: idle, onTasksChanged: idle } as unknown as BoardCore;
 const { sessionsView, tasksView } = generateBoard({ sessions: 0, folders: 1, tasks: CARDS, notes: 0, bigProject: CARDS });
@@ -31,7 +45,7 @@ function Bench() {
   const composer = useRef<HTMLTextAreaElement>(null);
   return (
     <div style={{ position: 'fixed', inset: 0 }}>
-      <CanvasView board={board} projectId={BIG} selected={null} query="" focus={null} active ready={{}} composer={composer}
+      <CanvasView board={board} projectId={BIG} selected={`folder:${BIG}`} query="" focus={null} active ready={{}} composer={composer}
         onProject={() => undefined} onSelect={() => undefined} onAct={() => undefined} onCommit={() => undefined} onCreate={async () => false} />
     </div>
   );

@@ -48,6 +48,8 @@ function report(name, frames) {
 
 await withBenchPage(dirname(fileURLToPath(import.meta.url)), 'canvas', { width: 1600, height: 1000 }, async (page) => {
   await page.waitForFunction(() => window.benchReady && document.querySelectorAll('.canvas-card').length >= 300);
+  // The open project card carries its skills block and rule chips.
+  await page.waitForFunction(() => document.querySelectorAll('.project-card .skills-block .skill-run').length === 5 && document.querySelectorAll('.project-card .chip').length > 0);
   // Fit: the far zoom shows every card.
   await page.keyboard.press('Shift+Digit1');
   await page.waitForTimeout(800);
@@ -65,7 +67,7 @@ await withBenchPage(dirname(fileURLToPath(import.meta.url)), 'canvas', { width: 
   await page.waitForTimeout(800);
   const panning = await page.evaluate(wheelScript, true);
   console.log(`machine: ${cpus().length} cores, load average ${loadavg()[0].toFixed(1)} (other work slows every figure)`);
-  console.log(`canvas: ${onScreen} cards on screen, passes of 2 s of wheel input`);
+  console.log(`canvas: ${onScreen} cards on screen and the project card's skills block, passes of 2 s of wheel input`);
   report('first pass', first);
   report('second pass', second);
   report('panning alone', panning);

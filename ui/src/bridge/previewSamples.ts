@@ -5,6 +5,8 @@ import type {
   Note, Session, SessionsView, Task, TasksView, TrackersView, TrayConfig, TrayItem, UpdateState,
 } from '../client/types';
 
+import { kitSamples } from './previewKit';
+
 type Answer = (args: Record<string, unknown>) => unknown;
 
 const HOUR = 3_600_000;
@@ -75,5 +77,6 @@ export function sampleAnswers(emit: (event: string, payload: unknown) => void): 
     get_claude_usage: () => ({ key: 'five_hour', label: '5-hour limit', pct: 42, resetsAt: now + 2 * HOUR }),
     get_claude_limits: () => [{ key: 'five_hour', label: '5-hour limit', pct: 42, resetsAt: now + 2 * HOUR }],
     message_task: () => 'queued',
+    ...kitSamples(now),
   };
 }

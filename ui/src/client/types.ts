@@ -438,9 +438,12 @@ export interface KitSkill {
   scope: 'project' | 'user' | 'plugin';
   kind: string;
   path: string;
-  pack: string;
-  part: string;
-  also: string[];
+  /** The package a skill was installed from, only when known. */
+  pack?: string;
+  /** The part of that package, only when known. */
+  part?: string;
+  /** The other agent that has the same skill, only for a shared skill. */
+  also?: string;
 }
 export interface KitRule { name: string; scope: 'project' | 'user'; path: string }
 export interface KitList { skills: KitSkill[]; rules: KitRule[] }

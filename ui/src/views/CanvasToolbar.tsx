@@ -5,6 +5,7 @@ import { useDismiss } from './useDismiss';
 import { shortPath } from '../rules/display';
 import { countWords } from '../rules/text';
 import type { BoardStore } from '../store/boardStore';
+import { sendKitAction } from '../store/kitPage';
 
 export interface CanvasToolbarProps {
   board: BoardStore;
@@ -35,6 +36,8 @@ export function CanvasToolbar(p: CanvasToolbarProps) {
         </span>
       )}
       {approvals > 0 && <button type="button" className="tool" onClick={() => void board.approveAll(p.project)}>Approve plans ({approvals})</button>}
+      <button type="button" className="tool" title="Browse, edit and run this folder's skills and rules"
+        onClick={() => sendKitAction({ kind: 'library', project: p.project })}>Skills &amp; rules</button>
       <button type="button" className="tool switch" role="switch" aria-checked={p.dynamic} onClick={p.onDynamic}
         title={p.dynamic ? 'Dynamic cards are on: cards show less when you zoom out. Click to turn off' : 'Dynamic cards are off: cards show everything at any zoom. Click to turn on'}>
         Dynamic cards

@@ -22,6 +22,10 @@ import { CanvasWorld } from './CanvasWorld';
 import { cardNoteDrops } from './notes/cardNoteDrops';
 import { Composer } from './Composer';
 import { useCanvasDrops } from './useCanvasDrops';
+import { KitHost } from './kit/KitHost';
+import { skillsBlockExtra } from './kit/SkillsBlock';
+import { kitStore } from '../store/kitPage';
+import { useStore } from '../store/useStore';
 
 export interface CanvasViewProps {
   board: BoardStore;
@@ -45,6 +49,8 @@ export interface DragState {
   verdict: DropVerdict | null;
 }
 
+/** The kit browser or a skill popover takes the keys while it is open. */
+export const kitOpen = () => !!document.querySelector('.kit-layer, .skill-pop');
 const typingIn = (el: Element | null) => !!el && (el.matches('input, textarea, select') || (el as HTMLElement).isContentEditable);
 
 export function CanvasView(p: CanvasViewProps) {
@@ -73,16 +79,18 @@ export function CanvasView(p: CanvasViewProps) {
 
   const project = board.project(projectId);
   const selected = p.selected;
+  useStore(kitStore());
+  const skillsExtra = selected === `folder:${project.id}` ? skillsBlockExtra(project.id, kitStore().rulesOpen(project.id)) : 0;
   const layout = useMemo(
     () => canvasLayout({
       board, project, ghosts: ghostsOpen ? board.hiddenIn(project.id).length : 0, folded, openStacks, places: places[project.id] ?? {},
       drag: drag && drag.frame.grab.kind !== 'pan' && drag.frame.grab.kind !== 'project'
         ? { id: drag.frame.grab.kind === 'card' ? drag.frame.grab.id : drag.frame.grab.key, dx: drag.frame.dx, dy: drag.frame.dy } : null,
-      extra: 0, selected, ready: p.ready,
+      extra: skillsExtra, selected, ready: p.ready,
     }),
     // The revision stands for every change of the board.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [revision, board, project, ghostsOpen, folded, openStacks, places, drag, selected, p.ready],
+    [revision, board, project, ghostsOpen, folded, openStacks, places, drag, selected, p.ready, skillsExtra],
   );
   const layoutRef = useRef(layout);
   layoutRef.current = layout;
@@ -224,7 +232,7 @@ export function CanvasView(p: CanvasViewProps) {
   useEffect(() => {
     if (!p.active) return;
     const down = (e: KeyboardEvent) => {
-      const held = e.metaKey || e.ctrlKey || e.altKey || typingIn(document.activeElement);
+      const held = e.metaKey || e.ctrlKey || e.altKey || typingIn(document.activeElement) || kitOpen();
       // A card's own buttons keep Space for panning: a card clicked a moment ago holds the focus,
       // and Space+drag from it must pan, not move it. Buttons elsewhere keep Space to press them.
       const focused = document.activeElement;
@@ -282,6 +290,7 @@ export function CanvasView(p: CanvasViewProps) {
       <CanvasToolbar board={board} project={project.id} projectName={project.name} dynamic={dynamic} zoomRef={zoomEl}
         onDynamic={toggleDynamic} onZoom={onZoom} onFit={() => fit(true)} onTidy={drops.tidy} onProject={p.onProject} />
       <Composer board={board} project={project.id} input={p.composer} onCreate={p.onCreate} />
+      <KitHost board={board} project={project.id} name={project.name} onCreate={p.onCreate} />
     </div>
   );
 }

@@ -12,6 +12,8 @@ import { useBoard } from '../store/useBoard';
 import { offeredAgents } from '../store/agentsStore';
 import { useAgents } from '../store/useAgents';
 import { readImages } from './composerImages';
+import { useSkillCompletion } from './kit/SkillCompletion';
+import { QuickSkills } from './kit/QuickSkills';
 
 export interface ComposerProps {
   board: BoardStore;
@@ -75,6 +77,12 @@ export function Composer({ board, project, input, onCreate }: ComposerProps) {
 
   const proj = board.project(folder);
   const afterCard = after ? board.task(after) : undefined;
+  const skills = useSkillCompletion(folder, proj.name || baseName(folder), text, agent, (picked, a) => {
+    setText(picked);
+    setAgent(a);
+    setPlanFirst(false);
+    input.current?.focus();
+  });
   const waitable = board.tasks.filter((c) => c.p === proj.id && !c.round && appDriven(c) && c.status !== 'done');
 
   const submit = async () => {
@@ -85,7 +93,9 @@ export function Composer({ board, project, input, onCreate }: ComposerProps) {
     setSending(true);
     try {
       const extra: CreateOptions = { worktree: ownBranch, after, images: images.map((i) => i.path) };
-      if (await onCreate(folder, agent, text, planFirst, extra)) {
+      const run = skills.take(text, agent);
+      if (await onCreate(folder, run ? run.agent : agent, run ? run.text : text, run ? false : planFirst, extra)) {
+        if (run) skills.record(run.skill);
         setText('');
         setAfter(null);
         setImages([]);
@@ -129,11 +139,13 @@ export function Composer({ board, project, input, onCreate }: ComposerProps) {
           ))}
         </div>
       )}
+      {skills.view}
+      {!skills.showing && !menu && <QuickSkills folder={folder} />}
       <textarea ref={input} rows={1} value={text} aria-label="Task description" className="composer-text selectable"
         placeholder={composerPlaceholder(agent, proj.name || baseName(folder), afterCard ? afterCard.title : null, os)}
         onChange={(e) => setText(e.target.value)}
         onPaste={(e) => { const files = [...e.clipboardData.files].filter((f) => f.type.startsWith('image/')); if (files.length) { e.preventDefault(); void attach(files); } }}
-        onKeyDown={(e) => { if (e.key === 'Enter' && !e.shiftKey && !e.nativeEvent.isComposing) { e.preventDefault(); void submit(); } }} />
+        onKeyDown={(e) => { if (skills.onKey(e)) return; if (e.key === 'Enter' && !e.shiftKey && !e.nativeEvent.isComposing) { e.preventDefault(); void submit(); } }} />
       <div className="composer-bar">
         <button type="button" className="tool folder" title={proj.id} aria-expanded={menu === 'project'} onClick={() => setMenu(menu === 'project' ? null : 'project')}>
           <span className="hue" style={{ background: proj.hue }} /> {proj.name} ▾

@@ -23,12 +23,14 @@ import { Sizer } from './Sizer';
 import { NewChildPopover } from './notes/NewChildPopover';
 import { TaskPanel, type TaskTab } from './panel/TaskPanel';
 import { ProjectPanel } from './SidePanels';
+import { useAutoAnalyse } from './kit/useAutoAnalyse';
 import { TipsLine } from './TipsLine';
 import { Toasts } from './Toasts';
 import { TopBar } from './TopBar';
 import { usePendingCounts } from './usePendingCounts';
 import { useShellKeys } from './useShellKeys';
 import '../styles/canvas.css';
+import '../styles/kit.css';
 
 function useWindowWidth(): number {
   const [w, setW] = useState(() => window.innerWidth);
@@ -78,6 +80,7 @@ export function MainShell() {
   const current = stored && listed(stored) ? stored : picked && stored === picked ? picked : board.projects[0]?.id ?? picked ?? null;
   const project = current ? board.project(current) : null;
   const ready = usePendingCounts(board, project?.id ?? null);
+  useAutoAnalyse(board, current, selected);
   const needs = board.tasks.filter((c) => !c.round && needsUser(c)).length;
 
   const makeCurrent = useCallback((id: string) => {

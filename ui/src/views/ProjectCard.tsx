@@ -8,6 +8,9 @@ import type { BoardStore } from '../store/boardStore';
 import { ActionMenu } from './ActionMenu';
 import { projectMenuItems, runProjectItem } from './cardMenuDeeds';
 import { NotesBlock } from './notes/NotesBlock';
+import { SkillsBlock } from './kit/SkillsBlock';
+import { kitStore, showProjectTab } from '../store/kitPage';
+import { usableSkills } from '../rules/skills';
 
 export interface ProjectCardProps {
   board: BoardStore;
@@ -36,13 +39,18 @@ export function ProjectCard({ board, project, rect, selected, ghostsOpen, onSele
       <header>
         <span className="hue" style={{ background: project.hue }} />
         <span className="name">{project.name}</span>
-        <ActionMenu items={projectMenuItems()} label={project.name} className="mini card-more" onRun={(key) => runProjectItem(board, project.id, key)} />
+        <ActionMenu items={projectMenuItems(true)} label={project.name} className="mini card-more" onRun={(key) => runProjectItem(board, project.id, key)} />
       </header>
       {selected && <div className="quiet label">Project folder</div>}
       <div className="mono path" title={project.id}>{project.path}</div>
       {project.branch && <div className="mono branch">{project.branch}</div>}
+      {selected && (
+        <SkillsBlock board={board} project={project.id} rulesOpen={kitStore().rulesOpen(project.id)} onRules={(open) => kitStore().setRulesOpen(project.id, open)} />
+      )}
       {!selected && (
         <div className="counts">
+          <button type="button" className="mini" title="Show skills on this card" onClick={() => { onSelect(id, false); showProjectTab(project.id, 'skills'); }}>Skills {usableSkills(kitStore().kitOf(project.id)).length}</button>
+          <button type="button" className="mini" title="Show rules on this card" onClick={() => onSelect(id, false)}>Rules {kitStore().kitOf(project.id).rules.length}</button>
           <button type="button" className="mini" title="Show notes on this card" onClick={() => onSelect(id, false, 'notes')}>Notes {notes}</button>
         </div>
       )}

@@ -8,6 +8,14 @@ import type { BoardStore } from '../store/boardStore';
 import { NotesPane } from './notes/NotesPane';
 import { ActionMenu } from './ActionMenu';
 import { projectMenuItems, runProjectItem } from './cardMenuDeeds';
+import { type ReactNode, useEffect, useState } from 'react';
+import { checkCounts } from '../rules/skills';
+import { analysisStore, onProjectTab } from '../store/kitPage';
+import { useStore } from '../store/useStore';
+import { OverviewTab } from './kit/OverviewTab';
+import { SkillsTab, SkillsTabBadge } from './kit/SkillsTab';
+
+type KitTab = 'overview' | 'setup' | 'skills';
 
 export interface ProjectPanelProps {
   board: BoardStore;
@@ -26,6 +34,14 @@ export interface ProjectPanelProps {
 }
 
 export function ProjectPanel({ board, project, ready, now, canHide, onHide, onSelect, notes, openNote, onNotes, onNote, onChild }: ProjectPanelProps) {
+  const [picked, setKitTab] = useState<KitTab | null>(null);
+  useStore(analysisStore());
+  const folder = project?.id ?? null;
+  useEffect(() => onProjectTab((f, tab) => {
+    if (f !== folder) return;
+    setKitTab(tab);
+    if (notes) onNotes(false);
+  }));
   if (!project) {
     return (
       <aside className="side-panel glass" aria-label="Overview" data-tour="project">
@@ -36,7 +52,13 @@ export function ProjectPanel({ board, project, ready, now, canHide, onHide, onSe
   }
   const cards = board.tasks.filter((c) => c.p === project.id && !c.round);
   const groups = taskGroups(cards, ready);
-  return (
+  const kitTab = notes ? null : picked;
+  const saved = analysisStore().analysisOf(project.id)?.saved;
+  const missing = saved?.checks ? checkCounts(saved).missing : 0;
+  const kitButton = (t: KitTab, label: string, extra: ReactNode = null) => (
+    <button type="button" role="tab" aria-selected={kitTab === t} className={`tab${kitTab === t ? ' on' : ''}`}
+      onClick={() => { setKitTab(t); if (notes) onNotes(false); }}>{label}{extra}</button>
+  );  return (
     <aside className="side-panel glass" aria-label="Project" data-tour="project">
       <header className="panel-top">
         <span className="hue" style={{ background: project.hue }} /> <span className="panel-kind">Project</span>
@@ -48,8 +70,11 @@ export function ProjectPanel({ board, project, ready, now, canHide, onHide, onSe
       <div className="mono quiet" title={project.id}>{project.path}</div>
       {project.branch && <div className="mono quiet">{project.branch}</div>}
       <div className="panel-tabs" role="tablist">
-        <button type="button" role="tab" aria-selected={!notes} className={`tab${notes ? '' : ' on'}`} onClick={() => onNotes(false)}>Tasks</button>
-        <button type="button" role="tab" aria-selected={notes} className={`tab${notes ? ' on' : ''}`} onClick={() => onNotes(true)}>
+        <button type="button" role="tab" aria-selected={!notes && !kitTab} className={`tab${notes || kitTab ? '' : ' on'}`} onClick={() => { setKitTab(null); onNotes(false); }}>Tasks</button>
+        {kitButton('overview', 'Overview')}
+        {kitButton('setup', 'Setup', missing > 0 ? ` ${missing}` : null)}
+        {kitButton('skills', 'Skills', <SkillsTabBadge folder={project.id} />)}
+        <button type="button" role="tab" aria-selected={notes} className={`tab${notes ? ' on' : ''}`} onClick={() => { setKitTab(null); onNotes(true); }}>
           Notes {board.notesOf(`folder:${project.id}`).length || ''}
         </button>
       </div>
@@ -58,7 +83,13 @@ export function ProjectPanel({ board, project, ready, now, canHide, onHide, onSe
           <NotesPane board={board} owner={`folder:${project.id}`} openNote={openNote} label="folder" run={null} onNote={onNote} onChild={onChild} />
         </div>
       )}
-      {!notes && <div className="panel-body">
+      {kitTab && (
+        <div className="panel-body">
+          {kitTab === 'skills' ? <SkillsTab board={board} folder={project.id} />
+            : <OverviewTab board={board} folder={project.id} part={kitTab} now={now} onTask={(id) => onSelect(id, true)} />}
+        </div>
+      )}
+      {!notes && !kitTab && <div className="panel-body">
         <p className="quiet">{tasksCountLine(cards, ready)}</p>
         {groups.length === 0 && <p className="quiet">Nothing here yet. Describe a task in the box below to start one.</p>}
         {groups.map((g) => (

@@ -8,6 +8,7 @@ import { editorIn } from '../rules/files';
 import { cardSessionId } from '../rules/sessionKeys';
 import type { BoardStore } from '../store/boardStore';
 import { sharedEditors } from '../store/editors';
+import { sendKitAction } from '../store/kitPage';
 import { firePageEvent } from '../store/pageEvents';
 import { configStoreFor } from '../store/configStore';
 import { useStore } from '../store/useStore';
@@ -62,9 +63,9 @@ export function runCardItem(board: BoardStore, card: Card, key: string) {
   }
 }
 
-export function projectMenuItems(): MenuItem[] {
+export function projectMenuItems(kit = false): MenuItem[] {
   const os = pageOs();
-  return projectActions({ os, terminal: pageTerminal(), editorIn: currentEditorIn() }, false);
+  return projectActions({ os, terminal: pageTerminal(), editorIn: currentEditorIn() }, kit);
 }
 
 export function runProjectItem(board: BoardStore, folder: string, key: string) {
@@ -79,5 +80,7 @@ export function runProjectItem(board: BoardStore, folder: string, key: string) {
       return void core.revealSessionPath(folder).catch(fail);
     case 'hide':
       return board.hide(folder);
+    case 'kit':
+      return sendKitAction({ kind: 'library', project: folder });
   }
 }

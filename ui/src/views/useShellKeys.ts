@@ -22,7 +22,7 @@ export function useShellKeys(keys: ShellKeys) {
     const down = (e: KeyboardEvent) => {
       const k = latest.current;
       const what = shellKey({
-        key: e.key, mod: e.metaKey, ctrl: e.ctrlKey, alt: e.altKey, typing: typing(document.activeElement), covered: !!k.covered, narrow: k.narrow,
+        key: e.key, mod: e.metaKey, ctrl: e.ctrlKey, alt: e.altKey, typing: typing(document.activeElement), covered: !!k.covered || !!document.querySelector('.kit-layer, .skill-pop'), narrow: k.narrow,
       });
       if (!what) return;
       if (what === 'git') return k.onGit?.();

@@ -1,0 +1,126 @@
+// kitStore.ts: the page's copy of each folder's agent kit (skills and rules) and of the user's
+// skill use. A folder's kit is read when a view first asks, again every 20 s while a view shows
+// it and the page is visible, and on window focus; an answer that equals the held one changes
+// nothing, so views do not redraw on every poll. One read per folder runs at a time.
+import type { CoreClient } from '../client/core';
+import type { KitList, KitSkill } from '../client/types';
+import { skillKey } from '../rules/skills';
+import { load, loadSkillUse, save, saveSkillUse } from './storage';
+
+export const KIT_POLL_MS = 20_000;
+export const RECENT_SKILLS = 10;
+const EMPTY: KitList = { skills: [], rules: [] };
+
+export interface KitPage {
+  visible: () => boolean;
+  setInterval: (fn: () => void, ms: number) => unknown;
+  clearInterval: (t: unknown) => void;
+}
+
+const browserPage: KitPage = {
+  visible: () => typeof document === 'undefined' || document.visibilityState !== 'hidden',
+  setInterval: (fn, ms) => setInterval(fn, ms),
+  clearInterval: (t) => clearInterval(t as number),
+};
+
+export function createKitStore(core: Pick<CoreClient, 'listSkills'>, page: KitPage = browserPage) {
+  const kits = new Map<string, KitList>();
+  const texts = new Map<string, string>();
+  const inFlight = new Map<string, number>();
+  const watchers = new Map<string, number>();
+  const listeners = new Set<() => void>();
+  let runs = load('skillRuns');
+  let use = loadSkillUse();
+  let version = 0;
+  let timer: unknown = null;
+  const rulesOpen = new Set<string>();
+
+  const changed = () => {
+    version++;
+    for (const fn of [...listeners]) fn();
+  };
+
+  const reload = async (project: string, force = false) => {
+    if (inFlight.has(project) && !force) return;
+    const seq = (inFlight.get(project) ?? 0) + 1;
+    inFlight.set(project, seq);
+    try {
+      const list = await core.listSkills(project);
+      if (inFlight.get(project) !== seq) return;
+      // A page without the core (the preview) answers nothing: the empty kit stays.
+      if (!list || !Array.isArray(list.skills) || !Array.isArray(list.rules)) return;
+      const text = JSON.stringify(list);
+      if (texts.get(project) === text) return;
+      texts.set(project, text);
+      kits.set(project, list);
+      changed();
+    } catch {
+      // A failed read keeps the last list; the next poll tries again.
+    } finally {
+      if (inFlight.get(project) === seq) inFlight.delete(project);
+    }
+  };
+
+  const poll = () => {
+    if (!page.visible()) return;
+    for (const project of watchers.keys()) void reload(project);
+  };
+
+  return {
+    /** A number that changes with every new answer, for views that read through `kitOf`. */
+    get: () => version,
+    subscribe(listener: () => void) {
+      listeners.add(listener);
+      return () => void listeners.delete(listener);
+    },
+    /** The held kit (empty lists until the first answer); asks for it the first time. */
+    kitOf(project: string): KitList {
+      const kit = kits.get(project);
+      if (!kit && !inFlight.has(project)) void reload(project);
+      return kit ?? EMPTY;
+    },
+    reload,
+    /** Keeps polling a folder while a view shows it; the answer stops that view's share. */
+    watch(project: string): () => void {
+      watchers.set(project, (watchers.get(project) ?? 0) + 1);
+      if (timer === null) timer = page.setInterval(poll, KIT_POLL_MS);
+      void reload(project);
+      let done = false;
+      return () => {
+        if (done) return;
+        done = true;
+        const n = (watchers.get(project) ?? 1) - 1;
+        if (n > 0) watchers.set(project, n);
+        else watchers.delete(project);
+        if (watchers.size === 0 && timer !== null) {
+          page.clearInterval(timer);
+          timer = null;
+        }
+      };
+    },
+    /** Whether the project card shows every rule chip. */
+    rulesOpen: (project: string) => rulesOpen.has(project),
+    setRulesOpen(project: string, open: boolean) {
+      if (open) rulesOpen.add(project);
+      else rulesOpen.delete(project);
+      changed();
+    },
+    /** Window focus reads every shown folder again. */
+    focused: poll,
+    recent: (project: string): string[] => runs[project] ?? [],
+    use: (project: string): Record<string, number> => use[project] ?? {},
+    /** The skill goes first among the recent ones (at most ten) and its count goes up by one. */
+    recordRun(project: string, skill: KitSkill) {
+      const key = skillKey(skill);
+      runs = { ...runs, [project]: [key, ...(runs[project] ?? []).filter((k) => k !== key)].slice(0, RECENT_SKILLS) };
+      const counts = { ...(use[project] ?? {}) };
+      counts[key] = (counts[key] ?? 0) + 1;
+      use = { ...use, [project]: counts };
+      save('skillRuns', runs);
+      saveSkillUse(use);
+      changed();
+    },
+  };
+}
+
+export type KitStore = ReturnType<typeof createKitStore>;

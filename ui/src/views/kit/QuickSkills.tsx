@@ -1,0 +1,32 @@
+// QuickSkills: the most used skills of the composer's folder above the box: a run button each
+// (Alt-click asks for input first) and a "…" button that opens the run popover.
+import { useState } from 'react';
+import { agentName } from '../../rules/display';
+import { topSkills } from '../../rules/skills';
+import { kitStore, sendKitAction } from '../../store/kitPage';
+import { useStore } from '../../store/useStore';
+
+export function QuickSkills({ folder }: { folder: string }) {
+  const kits = kitStore();
+  useStore(kits);
+  const [busy, setBusy] = useState(false);
+  const top = topSkills(kits.kitOf(folder), kits.recent(folder), kits.use(folder));
+  if (!top.length) return null;
+  return (
+    <div className="quick-skills" role="toolbar" aria-label="Most used skills">
+      {top.map((s) => (
+        <span key={`${s.agent}:${s.name}`} className="quick-skill">
+          <button type="button" className="mini mono" disabled={busy} title={`Run /${s.name} now with ${agentName(s.agent)}${s.desc ? `: ${s.desc}` : ''}`}
+            onClick={(e) => {
+              if (e.altKey) return sendKitAction({ kind: 'run', project: folder, skill: s, anchor: e.currentTarget.getBoundingClientRect(), above: true });
+              setBusy(true);
+              sendKitAction({ kind: 'run', project: folder, skill: s });
+              setTimeout(() => setBusy(false), 1200);
+            }}>/{s.name}</button>
+          <button type="button" className="mini" aria-label={`Run /${s.name} with input…`} title={`Run /${s.name} with input…`} disabled={busy}
+            onClick={(e) => sendKitAction({ kind: 'run', project: folder, skill: s, anchor: e.currentTarget.getBoundingClientRect(), above: true })}>…</button>
+        </span>
+      ))}
+    </div>
+  );
+}
