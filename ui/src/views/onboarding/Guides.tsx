@@ -35,8 +35,8 @@ export function Guides({ board, toasts }: { board: BoardStore; toasts: ToastStor
   const overlays = pageOverlays();
   const open = useStore(overlays);
   const [found, setFound] = useState<AgentsFound | null>(null);
-  const latest = useRef({ open, found });
-  latest.current = { open, found };
+  const latest = useRef({ found });
+  latest.current = { found };
   const say = (text: string, tone: 'ok' | 'error' = 'ok') => void toasts.say(text, tone);
 
   useEffect(() => {
@@ -64,7 +64,7 @@ export function Guides({ board, toasts }: { board: BoardStore; toasts: ToastStor
       // The stats note, once, when no guide is in the way.
       if (load('statsNote') === null) {
         stops.push(onFirstFocus(() => {
-          const o = latest.current.open;
+          const o = overlays.get();
           if (o.onboarding || o.tour) return;
           core.getStats().then((s) => {
             if (!s.on) return;
@@ -77,7 +77,8 @@ export function Guides({ board, toasts }: { board: BoardStore; toasts: ToastStor
     }, (error) => say(errorText(error), 'error'));
     // A tour left for later starts when the window shows again and an agent is there.
     stops.push(subscription(core.onCanvasShown((shown) => {
-      const { open: o, found: f } = latest.current;
+      const o = overlays.get();
+      const f = latest.current.found;
       if (shown && load('onboard') === 'tour' && agentInstalled(f) && !o.onboarding && !o.tour && o.settings === null) overlays.startTour();
     })));
     return () => {
