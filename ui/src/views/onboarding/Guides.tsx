@@ -53,8 +53,10 @@ export function Guides({ board, toasts }: { board: BoardStore; toasts: ToastStor
       if (query.has('tour')) {
         const timer = setTimeout(() => overlays.startTour(), 900);
         stops.push(() => clearTimeout(timer));
-      } else if (query.has('onboard') || config.firstRun || stored === 'slides') {
-        if (config.firstRun) save('onboard', 'slides');
+      } else if (query.has('onboard') || (config.firstRun && stored === null) || stored === 'slides') {
+        // The first run's flag holds for every page load of that run; once the slides were
+        // seen through, a reload must not bring them back.
+        if (config.firstRun && stored === null) save('onboard', 'slides');
         overlays.openOnboarding('start');
         void core.showCanvas().catch(() => undefined);
       } else if (stored === null) {

@@ -8,6 +8,7 @@ import type { StatsState } from '../../client/types';
 import { osFromUserAgent } from '../../rules/display';
 import { pageForFocus, type SettingsPage, settingsPages } from '../../rules/settings';
 import type { BoardStore } from '../../store/boardStore';
+import { cycleFocus } from '../focusCycle';
 import { Icon } from '../Icon';
 import { AboutPage } from './AboutPage';
 import { AgentsPage } from './AgentsPage';
@@ -86,10 +87,14 @@ export function SettingsView(p: SettingsViewProps) {
 
   const info = pages.find((x) => x.id === page) ?? pages[0];
   const ctx: SettingsContext = { board: p.board, say: p.say, autostart, setAutostart, stats, setStats, onSlides: p.onSlides, onTour: p.onTour };
+  // Keys stay in the window: Tab cycles through its controls, Escape closes it.
   const onKey = (e: React.KeyboardEvent) => {
     if (e.key === 'Escape') {
       e.stopPropagation();
       p.onClose();
+    } else if (e.key === 'Tab' && panel.current) {
+      e.preventDefault();
+      cycleFocus(panel.current, e.shiftKey);
     }
   };
   return (
