@@ -33,6 +33,14 @@ async function holeFitsAnchor(page: Page, anchor: string) {
   }, anchor);
 }
 
+/** Opens the main window as a user who has seen the guides. */
+async function openSeen(page: Page, app: App) {
+  await page.goto(app.address);
+  await page.evaluate(() => localStorage.setItem('harborkit.onboard', 'done'));
+  await page.reload();
+  await page.locator('[data-tour="settings"]').waitFor();
+}
+
 describe('the guides, the settings and the update views', () => {
   let app: App;
   let browser: Awaited<ReturnType<typeof startBrowser>>;
@@ -138,7 +146,7 @@ describe('the guides, the settings and the update views', () => {
     const seen: string[] = [];
     for (let n = 1; n <= total; n++) {
       expect(await counter()).toBe(`${n} of ${total}`);
-      await page.waitForFunction(() => getComputedStyle(document.querySelector('.tour-tip')!).visibility === 'visible');
+      await tour.locator('.tour-tip[data-placed]').waitFor();
       const step = await tour.locator('[data-step]').getAttribute('data-step');
       seen.push(step!);
       if (step !== 'end') {
@@ -191,7 +199,7 @@ describe('the guides, the settings and the update views', () => {
     const page = await browser.context.newPage();
     await page.setViewportSize({ width: 1440, height: 900 });
     const problems = problemsOf(page);
-    await page.goto(app.address);
+    await openSeen(page, app);
     const open = async (name: string) => {
       if ((await page.locator('.settings-panel').count()) === 0) await page.locator('[data-tour="settings"]').click();
       await page.locator('.settings-nav').getByRole('button', { name, exact: true }).click();
@@ -208,7 +216,7 @@ describe('the guides, the settings and the update views', () => {
     const launch = panel.getByRole('switch', { name: /Launch at login/ });
     await expect.poll(() => launch.isEnabled()).toBe(true);
     expect(await launch.isChecked()).toBe(false);
-    await launch.check();
+    await launch.click();
     await expect.poll(() => existsSync(autostart)).toBe(true);
     expect(readFileSync(autostart, 'utf8')).toContain('[Desktop Entry]');
     await shot(page, 'settings-general');
@@ -216,39 +224,39 @@ describe('the guides, the settings and the update views', () => {
     await reload();
     panel = await open('General');
     await expect.poll(() => panel.getByRole('switch', { name: /Launch at login/ }).isChecked()).toBe(true);
-    await panel.getByRole('switch', { name: /Launch at login/ }).uncheck();
+    await panel.getByRole('switch', { name: /Launch at login/ }).click();
     await expect.poll(() => existsSync(autostart)).toBe(false);
 
     // The code editor.
     const zed = panel.getByRole('radio', { name: /Zed/ });
     await zed.waitFor();
-    await zed.check();
+    await zed.click();
     await expect.poll(() => readFileSync(configPath(app.home), 'utf8')).toContain('zed');
     await reload();
     panel = await open('General');
     await expect.poll(() => panel.getByRole('radio', { name: /Zed/ }).isChecked()).toBe(true);
 
-    // A shortcut preset.
+    // A shortcut preset goes to config.json; the browser host has no global-shortcut service,
+    // which the row says.
     panel = await open('Shortcuts');
     const group = panel.getByRole('radiogroup', { name: 'Open the launcher' });
-    const presets = group.getByRole('radio');
-    await expect.poll(() => presets.count()).toBeGreaterThan(1);
-    const unchecked = group.locator('[aria-checked="false"]').first();
-    const label = (await unchecked.textContent())!;
-    await unchecked.click();
-    await expect.poll(() => group.getByRole('radio', { name: label, exact: true }).getAttribute('aria-checked')).toBe('true');
+    await expect.poll(() => group.getByRole('radio').count()).toBeGreaterThan(1);
+    const last = group.getByRole('radio').last();
+    const label = (await last.textContent())!;
+    await last.click();
+    await expect.poll(() => JSON.parse(readFileSync(configPath(app.home), 'utf8')).launcher.shortcut).toBe(label.replace('⌥', 'Alt+'));
+    await panel.getByRole('alert').first().getByText('Global shortcuts are not available').waitFor();
     await shot(page, 'settings-shortcuts');
     expect(await axeViolations(page)).toEqual([]);
     await reload();
-    panel = await open('Shortcuts');
-    await expect.poll(() => panel.getByRole('radiogroup', { name: 'Open the launcher' }).getByRole('radio', { name: label, exact: true }).getAttribute('aria-checked')).toBe('true');
+    expect(JSON.parse(readFileSync(configPath(app.home), 'utf8')).launcher.shortcut).toBe(label.replace('⌥', 'Alt+'));
 
     // The stats switch.
     panel = await open('About');
     const stats = panel.getByRole('switch', { name: /Share anonymous usage stats/ });
     await expect.poll(() => stats.isEnabled()).toBe(true);
     const was = await stats.isChecked();
-    await stats.setChecked(!was);
+    await stats.click();
     await expect.poll(() => JSON.parse(readFileSync(configPath(app.home), 'utf8')).stats.enabled).toBe(!was);
     await shot(page, 'settings-about');
     expect(await axeViolations(page)).toEqual([]);
@@ -288,7 +296,7 @@ describe('the guides, the settings and the update views', () => {
     const page = await browser.context.newPage();
     await page.setViewportSize({ width: 1024, height: 700 });
     const problems = problemsOf(page);
-    await page.goto(app.address);
+    await openSeen(page, app);
     await page.locator('[data-tour="settings"]').focus();
     await page.keyboard.press('Enter');
     const panel = page.locator('.settings-panel');
@@ -318,7 +326,7 @@ describe('the guides, the settings and the update views', () => {
     const page = await browser.context.newPage();
     await page.setViewportSize({ width: 1440, height: 900 });
     const problems = problemsOf(page);
-    await page.goto(app.address);
+    await openSeen(page, app);
     await page.locator('[data-tour="settings"]').waitFor();
     // The browser host reads no usage, so the Claude meter is not shown.
     await page.waitForTimeout(1500);

@@ -12,7 +12,7 @@ describe('onboarding texts', () => {
       ['unknown keys on macOS', 'mac', null, "Harborkit lives in the menu bar: what needs you, quick tasks, your links and commands. ⌥Space opens the launcher from any app. ⌥⇧D brings this window back; closing it doesn't quit."],
       ['working keys on Linux', 'linux', both({}, {}), "Harborkit lives in the tray: what needs you, quick tasks, your links and commands. Alt+Space opens the launcher from any app. Alt+Shift+D brings this window back; closing it doesn't quit."],
       ['launcher taken', 'linux', both({}, { problem: 'taken', takenBy: 'Albert' }), "Harborkit lives in the tray: what needs you, quick tasks, your links and commands. The launcher needs a key no other app holds: pick one in Settings › Shortcuts. Alt+Shift+D brings this window back; closing it doesn't quit."],
-      ['no shortcut service', 'linux', both({ problem: 'Global shortcuts need an X11 session' }, { problem: 'Global shortcuts need an X11 session' }), "Harborkit lives in the tray: what needs you, quick tasks, your links and commands. Global keys need an X11 session; this desktop offers none, so use the tray icon. Closing this window doesn't quit: the tray icon brings it back."],
+      ['no shortcut service', 'linux', both({ on: false, shortcut: '', label: '', problem: 'Global shortcuts need an X11 session' }, { on: false, shortcut: '', label: '', problem: 'Global shortcuts need an X11 session' }), "Harborkit lives in the tray: what needs you, quick tasks, your links and commands. Global keys need an X11 session; this desktop offers none, so use the tray icon. Closing this window doesn't quit: the tray icon brings it back."],
     ];
     for (const [name, os, s, text] of rows) expect(plain(os, s, 5), name).toBe(text);
   });

@@ -27,8 +27,10 @@ export function works(s: ShortcutState | undefined): boolean {
 export function slideKeys(shortcuts: Shortcuts | null, os: Os): SlideKeys {
   const d = defaultKeyLabels(os);
   if (!shortcuts) return { canvas: d.canvas, launcher: d.launcher, service: true };
-  const all = [shortcuts.canvas, shortcuts.launcher].filter((s) => s.on);
-  const service = !(os === 'linux' && all.length > 0 && all.every((s) => s.problem && !s.takenBy));
+  // The canvas key cannot be turned off, so its problem naming no other program, with the
+  // launcher's naming none either, means the desktop gives no global keys at all.
+  const noOwner = (s: ShortcutState) => !!s.problem && !s.takenBy;
+  const service = !(os === 'linux' && noOwner(shortcuts.canvas) && (!shortcuts.launcher.problem || noOwner(shortcuts.launcher)));
   return {
     canvas: works(shortcuts.canvas) ? shortcuts.canvas.label || d.canvas : null,
     launcher: works(shortcuts.launcher) ? shortcuts.launcher.label || d.launcher : null,

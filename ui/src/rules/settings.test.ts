@@ -25,6 +25,8 @@ describe('settings rules', () => {
     expect(shortcutLine('launcher', state({ on: false }))).toBe('Search your links and commands from any app. The launcher is off. Pick a key to turn it on.');
     expect(shortcutLine('canvas', state({ shortcut: 'Super+K', label: 'Super+K' }))).toBe('Opens this window from any app. Set to Super+K in config.json.');
     expect(shortcutLine('canvas', state({}))).toBe('Opens this window from any app.');
+    // Without the shortcut service every key reads off with a problem; that is no choice of the user's.
+    expect(shortcutLine('launcher', state({ on: false, shortcut: '', problem: 'No service' }))).toBe('Search your links and commands from any app.');
   });
 
   it('lists the pages in order, says tray off macOS, and leaves out a page that is not there', () => {

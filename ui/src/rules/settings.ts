@@ -57,7 +57,7 @@ export const SHORTCUT_ROWS = {
 /** A shortcut row's line: its meaning, and what is odd about its state. */
 export function shortcutLine(which: 'canvas' | 'launcher', state: ShortcutState): string {
   const base = SHORTCUT_ROWS[which].line;
-  if (!state.on) return `${base} The launcher is off. Pick a key to turn it on.`;
+  if (!state.on) return which === 'launcher' && !state.problem ? `${base} The launcher is off. Pick a key to turn it on.` : base;
   if (!checkedPreset(state)) return `${base} Set to ${state.label} in config.json.`;
   return base;
 }

@@ -97,7 +97,8 @@ function ShortcutRow({ which, state, busy, onPick, onOpen, onRetry }: {
 }) {
   const title = SHORTCUT_ROWS[which].title;
   const checked = checkedPreset(state);
-  const bad = state.on && !!state.problem;
+  // A problem shows even while the key is off: without the shortcut service none can be on.
+  const bad = !!state.problem;
   return (
     <div className="shortcut-row">
       <div className="row">

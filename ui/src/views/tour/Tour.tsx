@@ -71,6 +71,8 @@ export function Tour({ done }: { done: () => void }) {
     };
   }, [step]);
 
+  // The primary button takes the focus at every step (the unplaced tip is see-through, not
+  // hidden, so its button can take the focus at once).
   useEffect(() => {
     primary.current?.focus();
   }, [at]);
@@ -96,7 +98,7 @@ export function Tour({ done }: { done: () => void }) {
       {hl ? (
         <div className="tour-hole" style={{ left: hl.left, top: hl.top, width: hl.width, height: hl.height }} data-step={step.id} />
       ) : <div className="tour-dim" data-step={step.id} />}
-      <div className="tour-tip glass" ref={tipEl} style={{ left: tip?.x ?? 0, top: tip?.y ?? 0, visibility: tip ? 'visible' : 'hidden' }}>
+      <div className="tour-tip glass" ref={tipEl} style={{ left: tip?.x ?? 0, top: tip?.y ?? 0, opacity: tip ? 1 : 0 }} data-placed={tip ? '' : undefined}>
         <div className="row"><b id="tour-title">{step.title}</b><span className="grow" /><span className="quiet small">{at + 1} of {steps.length}</span></div>
         <p><Pieces pieces={step.text} /></p>
         <div className="row">
