@@ -265,10 +265,12 @@ describe('the guides, the settings and the update views', () => {
     await expect.poll(() => panel.getByRole('switch', { name: /Share anonymous usage stats/ }).isChecked()).toBe(!was);
 
     // Hidden sessions and folders.
-    await page.evaluate(async (token) => {
-      await fetch('/invoke', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Harborkit-Token': token }, body: JSON.stringify({ cmd: 'set_hidden_sessions', args: { keys: ['session:claude:gone-1'] }, window: 'main' }) });
+    const hid = await page.evaluate(async (token) => {
+      const r = await fetch('/invoke', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Harborkit-Token': token }, body: JSON.stringify({ cmd: 'set_hidden_sessions', args: { keys: ['claude:gone-1'] }, window: 'main' }) });
       localStorage.setItem('harborkit.hiddenFolders', JSON.stringify(['/srv/one', '/srv/two']));
+      return r.json();
     }, app.token);
+    expect(hid).toMatchObject({ ok: true });
     await reload();
     panel = await open('Agents');
     await panel.getByText('Hidden sessions').waitFor();

@@ -77,7 +77,7 @@ function MenuTree({ items, path, top, onRun }: { items: TrayItem[]; path: number
     <ul className="menu-tree">
       {items.map((item, i) => {
         const at = [...path, i];
-        if (item.type === 'separator') return <li key={i} className="menu-sep" role="separator" />;
+        if (item.type === 'separator') return <li key={i} className="menu-sep" aria-hidden="true" />;
         if (item.type === 'menu') {
           return (
             <li key={i}>
