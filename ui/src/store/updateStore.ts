@@ -74,3 +74,9 @@ export function sharedUpdateStore(make: () => Updates): UpdateStore {
   shared.start();
   return shared;
 }
+
+/** Forgets the page's store, so each view test starts with its own. */
+export function resetSharedUpdateStore() {
+  shared?.dispose();
+  shared = null;
+}
