@@ -3,6 +3,8 @@
 // fake agents and an install that appears later; the tour walks to every part the window has;
 // the settings change real state that survives a reload; keys alone reach every control.
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -330,14 +332,53 @@ describe('the guides, the settings and the update views', () => {
     const problems = problemsOf(page);
     await openSeen(page, app);
     await page.locator('[data-tour="settings"]').waitFor();
-    // The browser host reads no usage, so the Claude meter is not shown.
+    // The browser host reads no usage, so the Claude meter is not shown; this build names no
+    // statistics endpoint, so the footer has no numbers.
     await page.waitForTimeout(1500);
     expect(await page.locator('.usage-meter').count()).toBe(0);
+    expect(await page.locator('.public-numbers').count()).toBe(0);
     // A check reports what the core answers.
     await page.getByRole('button', { name: 'Check for updates' }).click();
     await page.locator('.toast, [role="status"], [role="alert"]').filter({ hasText: /update|version/i }).first().waitFor();
     await shot(page, 'update-check');
     expect(problems).toEqual([]);
     await page.close();
+  });
+});
+
+describe('the footer\'s public numbers', () => {
+  it('shows what the core read from the statistics endpoint, counted up', async () => {
+    const seen: { key: string | undefined; body: string }[] = [];
+    const server = createServer((req, res) => {
+      let body = '';
+      req.on('data', (c) => (body += c));
+      req.on('end', () => {
+        seen.push({ key: req.headers.apikey as string | undefined, body });
+        res.writeHead(200, { 'Content-Type': 'application/json' });
+        res.end(JSON.stringify({ downloads: '1234', installs: -3 }));
+      });
+    });
+    await new Promise<void>((r) => server.listen(0, '127.0.0.1', r));
+    const port = (server.address() as AddressInfo).port;
+    const app = await startApp('public-numbers', undefined, {
+      HARBORKIT_PUBLIC_STATS_ENDPOINT: `http://127.0.0.1:${port}/rest/v1/rpc/harborkit_public_stats`,
+      HARBORKIT_PUBLIC_STATS_KEY: 'sb_publishable_e2e',
+    });
+    const browser = await startBrowser();
+    try {
+      const page = await browser.context.newPage();
+      const problems = problemsOf(page);
+      await page.goto(app.address);
+      const numbers = page.locator('.public-numbers');
+      await numbers.getByText('1,234').waitFor();
+      expect(await numbers.textContent()).toBe('1,234 downloads');
+      expect(seen[0]).toEqual({ key: 'sb_publishable_e2e', body: '{"p_zuzo_only":false}' });
+      await page.screenshot({ path: join(artifactsDir(), 'guides-footer-numbers.png'), clip: { x: 0, y: 740, width: 700, height: 60 } });
+      expect(problems).toEqual([]);
+    } finally {
+      await browser.stop();
+      await app.stop();
+      server.close();
+    }
   });
 });

@@ -2,19 +2,25 @@
 // The numbers come from the core, which alone talks to the statistics endpoint, so the page
 // itself never reaches outside its own origin.
 import { useEffect, useRef, useState } from 'react';
-import { startBridge } from '../../client/index';
-import { countUpValue, COUNT_UP_MS, groupThousands, type PublicNumbers, SAMPLE_NUMBERS } from '../../rules/publicNumbers';
+import { getClients, startBridge } from '../../client/index';
+import { countUpValue, COUNT_UP_MS, groupThousands, parsePublicNumbers, type PublicNumbers, SAMPLE_NUMBERS } from '../../rules/publicNumbers';
 import { TipsLine } from '../TipsLine';
 
 const HOUR = 3_600_000;
 
 /**
- * Where the numbers come from: the preview's samples with "?numbers=fake", else nothing until
- * the core offers them (this build has no statistics endpoint, so it makes no request).
+ * Where the numbers come from: the preview's samples with "?numbers=fake", no numbers in any
+ * other preview, else the core's answer (none when this build names no endpoint).
  */
-export function numbersSource(): (() => Promise<PublicNumbers | null>) | null {
-  if (startBridge().kind === 'preview' && new URLSearchParams(window.location.search).get('numbers') === 'fake') return async () => SAMPLE_NUMBERS;
-  return null;
+export function numbersSource(): () => Promise<PublicNumbers | null> {
+  if (startBridge().kind === 'preview') {
+    const fake = new URLSearchParams(window.location.search).get('numbers') === 'fake';
+    return async () => (fake ? SAMPLE_NUMBERS : null);
+  }
+  return async () => {
+    const answer = await getClients().core.publicNumbers();
+    return answer ? parsePublicNumbers(answer.status, answer.body) : null;
+  };
 }
 
 function CountUp({ value }: { value: number }) {
@@ -44,7 +50,6 @@ function Numbers() {
   const [numbers, setNumbers] = useState<PublicNumbers | null>(null);
   useEffect(() => {
     const source = numbersSource();
-    if (!source) return;
     let live = true;
     // A request without numbers keeps the numbers shown before.
     const ask = () => source().then((n) => live && n && setNumbers(n), () => undefined);
