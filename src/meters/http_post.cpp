@@ -30,6 +30,12 @@ std::expected<HttpAnswer, std::string> http_post_json(const HttpPostOptions& opt
   if (!curl) return std::unexpected(std::string("could not start an HTTP request"));
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
       curl_slist_append(nullptr, "Content-Type: application/json"), curl_slist_free_all);
+  for (const auto& line : options.headers) {
+    curl_slist* longer = curl_slist_append(headers.get(), line.c_str());
+    if (!longer) return std::unexpected(std::string("could not start an HTTP request"));
+    headers.release();
+    headers.reset(longer);
+  }
   HttpAnswer answer;
   Sink sink{&answer.body, options.max_body};
   char error[CURL_ERROR_SIZE] = {};

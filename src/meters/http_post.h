@@ -1,4 +1,4 @@
-// http_post.h: one JSON POST over libcurl, for the usage record.
+// http_post.h: one JSON POST over libcurl, for the usage record and the public numbers.
 //
 // A small client of this subsystem's own: the body is read with a size cap while it streams,
 // redirects are not followed, and only http and https are spoken.
@@ -7,6 +7,7 @@
 #include <chrono>
 #include <expected>
 #include <string>
+#include <vector>
 
 namespace hk {
 
@@ -19,6 +20,8 @@ struct HttpPostOptions {
   std::string url;
   std::string json_body;
   std::string user_agent;
+  /// More header lines ("Name: value") after the JSON content type.
+  std::vector<std::string> headers;
   std::chrono::seconds total_timeout{20};
   std::chrono::seconds connect_timeout{10};
   std::size_t max_body = 256 * 1024;

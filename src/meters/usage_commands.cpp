@@ -2,6 +2,7 @@
 
 #include "config/config.h"
 #include "core/commands.h"
+#include "meters/public_numbers.h"
 #include "meters/usage_state.h"
 
 namespace hk {
@@ -66,6 +67,7 @@ void register_meter_commands() {
     }
     return Json(nullptr);
   });
+  register_public_numbers_command();
 }
 
 }  // namespace hk

@@ -14,7 +14,8 @@ namespace hk {
 Json usage_view_json(const Limit& limit);
 Json get_claude_usage();
 Json get_claude_limits();
-/// Registers the bodies of get_claude_usage, get_claude_limits and set_claude_metric.
+/// Registers the bodies of get_claude_usage, get_claude_limits, set_claude_metric and
+/// public_numbers.
 void register_meter_commands();
 
 }  // namespace hk

@@ -205,6 +205,7 @@ constexpr CommandSpec kCommands[] = {
     {"get_claude_usage", false, {}},
     {"get_claude_limits", false, {}},
     {"set_claude_metric", false, k_set_claude_metric},
+    {"public_numbers", true, {}},
     {"update_state", false, {}},
     {"check_update", true, {}},
     {"install_update", true, {}},

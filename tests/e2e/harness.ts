@@ -93,7 +93,11 @@ export async function startApp(name: string, seed?: (home: string) => void, extr
   };
 }
 
-export async function startBrowser(): Promise<{ context: BrowserContext; stop(): Promise<void> }> {
+/**
+ * A browser for the tests. Unless `guides` is set, every page starts as if the welcome slides
+ * and the stats note had been seen, so they stay out of the way of tests about other views.
+ */
+export async function startBrowser(options: { guides?: boolean } = {}): Promise<{ context: BrowserContext; stop(): Promise<void> }> {
   const profile = mkdtempSync(join(tmpdir(), 'hk-e2e-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
@@ -105,6 +109,12 @@ export async function startBrowser(): Promise<{ context: BrowserContext; stop():
     viewport: { width: 1280, height: 800 },
     colorScheme: 'dark',
   });
+  if (!options.guides) {
+    await context.addInitScript(() => {
+      localStorage.setItem('harborkit.onboard', 'done');
+      localStorage.setItem('harborkit.statsNote', '1');
+    });
+  }
   return {
     context,
     async stop() {

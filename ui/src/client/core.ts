@@ -155,6 +155,8 @@ export function createClients(bridge: Bridge, page: PageServices = {}) {
     getClaudeUsage: () => call<T.UsageView | null>('get_claude_usage'),
     getClaudeLimits: () => call<T.UsageView[]>('get_claude_limits'),
     setClaudeMetric: (metric: string) => call<unknown>('set_claude_metric', { metric }),
+    /** The statistics endpoint's answer as it came, or null when this build names none. */
+    publicNumbers: () => call<T.PublicNumbersAnswer | null>('public_numbers'),
 
     // Project kit and analysis.
     listSkills: (project: string) => call<T.KitList>('list_skills', { project }),

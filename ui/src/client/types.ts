@@ -480,6 +480,8 @@ export interface OverviewView {
 
 // Menu-bar meters and updates.
 export interface UsageView { key: string; label: string; pct: number | null; resetsAt: number | null }
+/** The statistics endpoint's answer: its status (0 when none came) and its JSON body or null. */
+export interface PublicNumbersAnswer { status: number; body: unknown }
 export interface UpdateState {
   current: string;
   available: { version: string; notes: string; date?: string } | null;

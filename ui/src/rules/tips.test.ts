@@ -10,9 +10,13 @@ describe('tips', () => {
     expect(good).toContain('Hold `Space` and drag to move the canvas');
     const bad = tipTexts('linux', { launcher: null, canvas: null });
     expect(bad.filter((t) => t.includes('launcher from any app'))).toEqual([]);
+    expect(bad).toContain('Pick a launcher key in Settings › Shortcuts: another app holds the current one');
     expect(bad).toContain("Closing this window doesn't quit Harborkit; its tray icon brings it back");
-    // Nothing points at skills, usage meters, a settings window or a tour, which are not there.
-    expect([...good, ...bad].filter((t) => /skill|usage meter|Settings|tour/.test(t))).toEqual([]);
+    // Advice takes the place of a hint, so the list keeps its length and order.
+    expect(bad.length).toBe(good.length);
+    expect(good).toContain('? in the top bar lists every shortcut and starts the tour again');
+    // Nothing points at skills or trackers, which are not there yet.
+    expect([...good, ...bad].filter((t) => /skill|Trackers/.test(t))).toEqual([]);
     expect(tipTexts('mac', { launcher: null, canvas: null })).toContain('Right-click the menu bar icon for Menu Config and Menu Bar Extras');
     // The tray menu on Linux names its submenu for the tray.
     expect(bad).toContain('Right-click the tray icon for Menu Config and Tray Extras');

@@ -9,8 +9,8 @@ export interface TipKeys {
 
 /**
  * The hints, each about something the window has now; keys are marked with backticks and drawn
- * as key caps: hints about skills, the usage meters,
- * the settings window and the tour are left out until those exist.
+ * as key caps. Hints about skills and trackers are left out until those exist. A key that does
+ * not work gets advice in place of its hint.
  */
 export function tipTexts(os: Os, keys: TipKeys): string[] {
   const mod = os === 'mac' ? '⌘' : 'Ctrl';
@@ -26,16 +26,20 @@ export function tipTexts(os: Os, keys: TipKeys): string[] {
     '`[` and `]` hide and show the side panels',
     `\`${os === 'mac' ? '⌘V' : 'Ctrl+V'}\` pastes a screenshot into the composer for the run to see`,
     'Plan first stops at a plan you approve before any file changes',
+    keys.launcher !== null
+      ? `\`${keys.launcher}\` opens the launcher from any app`
+      : 'Pick a launcher key in Settings › Shortcuts: another app holds the current one',
     keys.canvas !== null
       ? `\`${keys.canvas}\` shows or hides this window from any app`
       : `Closing this window doesn't quit Harborkit; its ${tray} icon brings it back`,
     `In the launcher, \`Tab\` completes an alias and \`${os === 'mac' ? '⌥↵' : 'Alt+Enter'}\` copies the command`,
     '`Esc` clears the selection and closes the task panel',
     "Drag a lane's chip to move the whole lane; Tidy puts cards back",
+    'Click a usage meter in the top bar to pick which limit it shows',
     'Tick notes on a finished card and press Run to send them as the next prompt',
     `Right-click the ${tray} icon for Menu Config and ${extras}`,
+    '`?` in the top bar lists every shortcut and starts the tour again',
   ];
-  if (keys.launcher !== null) tips.push(`\`${keys.launcher}\` opens the launcher from any app`);
   return tips;
 }
 

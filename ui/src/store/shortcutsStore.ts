@@ -34,6 +34,8 @@ export function createShortcutsStore(core: ShortcutsCore) {
       return () => void listeners.delete(listener);
     },
     load: () => ask(core.getShortcuts),
+    /** Takes shortcuts a command answered (a new key, a retry); older asks are dropped. */
+    replace: (next: Shortcuts) => set(next),
     /** Registers the shortcuts again (the other program may have let go of a key). */
     retry: () => ask(core.retryShortcuts),
     start() {

@@ -58,6 +58,8 @@ export function createToasts(timers: ToastTimers = { setTimeout: (fn, ms) => set
     },
     close,
     say: (text: string, tone: 'ok' | 'error' = 'ok') => push({ text, tone, rich: false }),
+    /** A toast with one action button, for offers such as "Show me" or "Settings". */
+    offer: (text: string, icon: string, actLabel: string, act: () => void, ms?: number) => push({ text, tone: 'ok', icon, rich: false, act, actLabel, ms }),
     // A notice with the alert icon tells of a failure, so it shows as one, never with a tick.
     notice: (n: Notice) => push({ text: n.text, tone: n.icon === 'alert' ? 'error' : 'ok', icon: n.icon, rich: true, task: n.task, label: n.label, undo: n.undo, again: n.again }),
   };

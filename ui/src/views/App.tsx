@@ -7,6 +7,7 @@ import { LauncherView } from './launcher/LauncherView';
 import { MainShell } from './MainShell';
 import { PageNotices } from './PageNotices';
 import { PopoverView } from './popover/PopoverView';
+import { UpdateGate } from './usage/UpdateGate';
 
 export function App() {
   const bridge = startBridge();
@@ -16,7 +17,7 @@ export function App() {
     root.dataset.shell = bridge.kind === 'desktop' ? 'app' : 'browser';
     root.dataset.os = osFromUserAgent(navigator.userAgent);
   }, [bridge]);
-  const view = bridge.label === 'popover' ? <PopoverView /> : bridge.label === 'launcher' ? <LauncherView /> : <MainShell />;
+  const view = bridge.label === 'popover' ? <PopoverView /> : bridge.label === 'launcher' ? <LauncherView /> : <UpdateGate><MainShell /></UpdateGate>;
   // Only the browser host sends notifications into the page; the desktop host has the system's.
   if (bridge.kind === 'desktop') return view;
   return (

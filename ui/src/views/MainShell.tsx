@@ -24,9 +24,12 @@ import { NewChildPopover } from './notes/NewChildPopover';
 import { TaskPanel, type TaskTab } from './panel/TaskPanel';
 import { ProjectPanel } from './SidePanels';
 import { useAutoAnalyse } from './kit/useAutoAnalyse';
-import { TipsLine } from './TipsLine';
 import { Toasts } from './Toasts';
 import { TopBar } from './TopBar';
+import { AppFooter } from './settings/AppFooter';
+import { Guides } from './onboarding/Guides';
+import { pageOverlays } from './guides';
+import { TopBarTools } from './usage/TopBarTools';
 import { usePendingCounts } from './usePendingCounts';
 import { useShellKeys } from './useShellKeys';
 import '../styles/canvas.css';
@@ -169,8 +172,9 @@ export function MainShell() {
     setSides(next);
     save('sides', next);
   };
+  const overlays = useStore(pageOverlays());
   useShellKeys({
-    narrow, searchEl, covered: git !== null,
+    narrow, searchEl, covered: git !== null || overlays.settings !== null || overlays.onboarding !== null || overlays.tour,
     onGit: () => openGit(),
     onEscape: () => {
       setSelected(null);
@@ -209,7 +213,8 @@ export function MainShell() {
       <TopBar board={board} project={project} narrow={narrow} needs={needs} search={search} searchEl={searchEl}
         onSearch={setSearch} onRunSearch={runSearch} onProject={(id) => { onProject(id); if (git) setGit({ cwd: id, task: null }); }}
         gitOpen={git !== null} onGit={() => (git ? setGit(null) : openGit())} onProgress={() => setOverlay(!overlay)}
-        onNotice={(text, icon) => toasts.notice({ text, icon })} />
+        onNotice={(text, icon) => toasts.notice({ text, icon })}
+        tools={<TopBarTools board={board} narrow={narrow} say={(t, tone) => void toasts.say(t, tone)} />} />
       <div className="shell-body" style={{ gridTemplateColumns: columns }}>
         {showLeft && <div className="left-col">{leftPanel}</div>}
         {showLeft && <Sizer side="left" value={lw} min={280} max={520} onChange={(v) => storeSides({ ...sides, lw: v })}
@@ -225,9 +230,10 @@ export function MainShell() {
         </div>
       )}
       <SaveErrorNotice text={board.saveError} />
-      <footer className="shell-foot"><TipsLine /></footer>
+      <AppFooter />
       {child && <NewChildPopover board={board} owner={child.owner} anchor={child.anchor} onClose={() => setChild(null)}
         onCreated={(id) => { setChild(null); onSelect(id, true); }} />}
+      <Guides board={board} toasts={toasts} />
       <Toasts toasts={toastList} onClose={toasts.close} onShow={(id) => onSelect(id, true)} />
     </div>
   );

@@ -35,9 +35,7 @@ export function TipsLine() {
     }, 20_000);
     return () => clearInterval(timer);
   }, []);
-  // The launcher's tip is last and left out while its key does not work.
-  const shown = order.filter((i) => i < tips.length);
-  const tip = tips[shown[at % shown.length]];
+  const tip = tips[order[at % order.length]];
   return (
     <button type="button" className="tips-line" title={NEXT_TIP} onClick={() => setAt(at + 1)}
       onPointerEnter={() => (hover.current = true)} onPointerLeave={() => (hover.current = false)}>

@@ -1,7 +1,7 @@
 // TopBar: brand, version, the project switcher, the search field, and in the narrow layout the
 // Progress button. The usage meters, the update button, settings and the git switch join it
 // with their own work.
-import { type RefObject, useCallback, useState } from 'react';
+import { type ReactNode, type RefObject, useCallback, useState } from 'react';
 import { useDismiss } from './useDismiss';
 import type { BoardProject } from '../rules/board';
 import { needsUser } from '../rules/cardState';
@@ -33,6 +33,8 @@ export interface TopBarProps {
   gitOpen?: boolean;
   onGit?: () => void;
   onNotice?: (text: string, icon: string) => void;
+  /** The meters, the update button, the keys and the settings at the bar's right end. */
+  tools?: ReactNode;
 }
 
 export function TopBar(p: TopBarProps) {
@@ -59,6 +61,7 @@ export function TopBar(p: TopBarProps) {
       {p.narrow && (
         <button type="button" className="tool" data-tour="progress" onClick={p.onProgress}>Progress {p.needs > 0 && <span className="need-count">{p.needs}</span>}</button>
       )}
+      {p.tools}
     </header>
   );
 }

@@ -1,0 +1,49 @@
+#include "meters/public_numbers.h"
+
+#include <cstdlib>
+
+#include "core/commands.h"
+#include "core/log.h"
+#include "meters/http_post.h"
+
+namespace hk {
+
+PublicStatsSettings public_stats_settings() {
+  PublicStatsSettings settings{HARBORKIT_PUBLIC_STATS_ENDPOINT, HARBORKIT_PUBLIC_STATS_KEY};
+#ifdef HARBORKIT_TEST_HOOKS
+  if (const char* forced = std::getenv("HARBORKIT_PUBLIC_STATS_ENDPOINT")) settings.endpoint = forced;
+  if (const char* forced = std::getenv("HARBORKIT_PUBLIC_STATS_KEY")) settings.key = forced;
+#endif
+  return settings;
+}
+
+std::optional<Json> ask_public_numbers(const PublicStatsSettings& settings) {
+  if (settings.endpoint.empty()) return std::nullopt;
+  HttpPostOptions options;
+  options.url = settings.endpoint;
+  options.json_body = R"({"p_zuzo_only":false})";
+  // A header line cannot carry a line break; a key with one is not sent at all.
+  if (settings.key.find_first_of("\r\n") == std::string::npos) options.headers.push_back("apikey: " + settings.key);
+  options.max_body = 64 * 1024;
+  Json out = Json::object();
+  auto answer = http_post_json(options);
+  if (!answer) {
+    log_line("public numbers: " + answer.error());
+    out["status"] = 0;
+    out["body"] = nullptr;
+    return out;
+  }
+  out["status"] = answer->status;
+  auto body = parse_json(answer->body);
+  out["body"] = body ? std::move(*body) : Json(nullptr);
+  return out;
+}
+
+void register_public_numbers_command() {
+  set_command_body("public_numbers", [](const Args&) -> CommandResult {
+    auto answer = ask_public_numbers(public_stats_settings());
+    return answer ? std::move(*answer) : Json(nullptr);
+  });
+}
+
+}  // namespace hk

@@ -1,0 +1,82 @@
+// updateStore.ts: the page's one copy of the updater's state. It starts at the first view that
+// reads it, follows "updates://changed", and runs checks and installs; a failed command keeps
+// the state it had, with the failure's text as its error.
+import { errorText } from '../bridge/bridge';
+import { type UpdateClient, subscription } from '../client/core';
+import type { UpdateState } from '../client/types';
+import { EMPTY_UPDATE_STATE } from '../rules/updates';
+
+type Updates = Pick<UpdateClient, 'state' | 'check' | 'install' | 'onChanged'>;
+
+export class UpdateStore {
+  state: UpdateState = EMPTY_UPDATE_STATE;
+  started = false;
+  /** Counts changes, so views can tell one state from the next. */
+  changes = 0;
+  private listeners = new Set<() => void>();
+  private stop: (() => void) | null = null;
+
+  constructor(private readonly client: Updates) {}
+
+  get = () => this.state;
+
+  subscribe = (fn: () => void) => {
+    this.listeners.add(fn);
+    return () => void this.listeners.delete(fn);
+  };
+
+  private set(next: UpdateState) {
+    this.state = next;
+    this.changes++;
+    for (const fn of [...this.listeners]) fn();
+  }
+
+  /** Once per page: the event first, so no change between the read and the subscription is lost. */
+  start() {
+    if (this.started) return;
+    this.started = true;
+    this.stop = subscription(this.client.onChanged((s) => this.set(s)));
+    // An answer that comes after an event or a command answer would be older than what is shown.
+    const seen = this.changes;
+    this.client.state().then((s) => this.changes === seen && this.set(s), () => undefined);
+  }
+
+  async check(): Promise<UpdateState> {
+    this.set({ ...this.state, checking: true });
+    try {
+      const next = await this.client.check();
+      this.set(next);
+    } catch (error) {
+      this.set({ ...this.state, checking: false, error: errorText(error) });
+    }
+    return this.state;
+  }
+
+  async install(): Promise<void> {
+    try {
+      await this.client.install();
+    } catch (error) {
+      this.set({ ...this.state, progress: null, error: errorText(error) });
+    }
+  }
+
+  dispose() {
+    this.stop?.();
+    this.stop = null;
+  }
+}
+
+let shared: UpdateStore | null = null;
+
+/** The page's store, made by the first view that asks; `make` gives it its client. */
+export function sharedUpdateStore(make: () => Updates): UpdateStore {
+  if (!shared) shared = new UpdateStore(make());
+  shared.start();
+  return shared;
+}
+
+/** Forgets the page's store, so each view test starts with its own. */
+export function resetSharedUpdateStore() {
+  shared?.dispose();
+  shared = null;
+}

@@ -1,0 +1,71 @@
+// AgentSetup: the last slide's rows for Claude Code and Codex: found, looked for, waited for
+// after an install, or missing with an Install button.
+import { useEffect } from 'react';
+import { getClients } from '../../client/index';
+import type { AgentsFound } from '../../client/types';
+import { type Os, terminalName } from '../../rules/display';
+import { claudeInstall, CODEX_INSTALL } from '../../rules/editorHelp';
+import { agentLine, type Awaited, installTick } from '../../rules/onboarding';
+import { useRefreshTicker } from '../../store/useRefreshTicker';
+import { Icon } from '../Icon';
+
+const AGENTS = [['claude', 'Claude Code'], ['codex', 'Codex']] as const;
+
+export function AgentSetup({ os, found, onFound, awaited, onAwait, say }: {
+  os: Os; found: AgentsFound | null; onFound: (f: AgentsFound) => void;
+  awaited: Awaited | null; onAwait: (a: Awaited | null) => void; say: (text: string, tone?: 'ok' | 'error') => void;
+}) {
+  const { core } = getClients();
+  const ask = (fresh: boolean) => core.agentsFound(fresh).then(onFound, () => undefined);
+  useEffect(() => {
+    void ask(false);
+    const focus = () => void ask(true);
+    window.addEventListener('focus', focus);
+    return () => window.removeEventListener('focus', focus);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  const [tick] = useRefreshTicker(3000);
+  useEffect(() => {
+    const step = installTick(awaited, found, Date.now());
+    if (step === 'end') onAwait(null);
+    else if (step === 'ask') void ask(false);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [tick]);
+  // A found agent ends the wait by itself.
+  useEffect(() => {
+    if (awaited && found?.[awaited.agent]) onAwait(null);
+  }, [found, awaited, onAwait]);
+
+  const install = async (agent: 'claude' | 'codex', name: string) => {
+    onAwait({ agent, at: Date.now() });
+    try {
+      await core.installAgent(agent);
+    } catch {
+      const command = agent === 'claude' ? claudeInstall(os) : CODEX_INSTALL;
+      await core.copyText(command).catch(() => undefined);
+      say(`Could not open ${terminalName(os, null)} for ${name}. Copied: ${command}. Paste it there, then come back`, 'error');
+    }
+  };
+  return (
+    <ul className="agent-rows" aria-label="Agents">
+      {AGENTS.map(([agent, name]) => {
+        const path = found?.[agent] ?? null;
+        const waiting = awaited?.agent === agent;
+        return (
+          <li key={agent} className="agent-row" data-agent={agent}>
+            <span className={`agent-logo ${agent}`} aria-hidden="true">{agent === 'claude' ? '✳' : '◎'}</span>
+            <div className="agent-text">
+              <b>{name}</b>
+              <span className="quiet small" title={path ?? undefined}>{path && <Icon name="check" size={12} />} {agentLine(agent, found, awaited, os)}</span>
+            </div>
+            {found && !path && (
+              <button type="button" className={agent === 'claude' ? 'cta' : 'tool'} disabled={waiting} onClick={() => void install(agent, name)}>
+                {waiting ? <span className="spinner" aria-hidden="true" /> : <Icon name="import" />} Install {name}
+              </button>
+            )}
+          </li>
+        );
+      })}
+    </ul>
+  );
+}

@@ -1,0 +1,109 @@
+// Guides: the main window's settings window, welcome slides and tour, and when they open by
+// themselves: the slides on a first run (or until they were seen through), an offer of them to
+// users who never saw them, the tour once an agent is there, and the one-time note about the
+// anonymous usage stats.
+import { useEffect, useRef, useState } from 'react';
+import { errorText } from '../../bridge/bridge';
+import { getClients } from '../../client/index';
+import { subscription } from '../../client/core';
+import type { AgentsFound } from '../../client/types';
+import { agentInstalled } from '../../rules/onboarding';
+import type { BoardStore } from '../../store/boardStore';
+import { load, save } from '../../store/storage';
+import type { ToastStore } from '../../store/toasts';
+import { useStore } from '../../store/useStore';
+import { pageOverlays } from '../guides';
+import { SettingsView } from '../settings/SettingsView';
+import { Tour } from '../tour/Tour';
+import { Onboarding, type OnboardingEnd } from './Onboarding';
+
+/** Runs `fn` now when the window has the focus, else on its first focus. */
+function onFirstFocus(fn: () => void): () => void {
+  if (document.hasFocus()) {
+    fn();
+    return () => undefined;
+  }
+  const once = () => {
+    window.removeEventListener('focus', once);
+    fn();
+  };
+  window.addEventListener('focus', once);
+  return () => window.removeEventListener('focus', once);
+}
+
+export function Guides({ board, toasts }: { board: BoardStore; toasts: ToastStore }) {
+  const overlays = pageOverlays();
+  const open = useStore(overlays);
+  const [found, setFound] = useState<AgentsFound | null>(null);
+  const latest = useRef({ found });
+  latest.current = { found };
+  const say = (text: string, tone: 'ok' | 'error' = 'ok') => void toasts.say(text, tone);
+
+  useEffect(() => {
+    const { core } = getClients();
+    const ask = () => core.agentsFound(false).then(setFound, () => undefined);
+    void ask();
+    window.addEventListener('focus', ask);
+    const stops: (() => void)[] = [() => window.removeEventListener('focus', ask)];
+    const query = new URLSearchParams(window.location.search);
+    let live = true;
+    core.getConfig().then((config) => {
+      if (!live) return;
+      const stored = load('onboard');
+      if (query.has('tour')) {
+        const timer = setTimeout(() => overlays.startTour(), 900);
+        stops.push(() => clearTimeout(timer));
+      } else if (query.has('onboard') || (config.firstRun && stored === null) || stored === 'slides') {
+        // The first run's flag holds for every page load of that run; once the slides were
+        // seen through, a reload must not bring them back.
+        if (config.firstRun && stored === null) save('onboard', 'slides');
+        overlays.openOnboarding('start');
+        void core.showCanvas().catch(() => undefined);
+      } else if (stored === null) {
+        save('onboard', 'done');
+        stops.push(onFirstFocus(() => void toasts.offer('New: welcome slides and a short tour of what is where in Harborkit.', 'spark', 'Show me', () => overlays.openOnboarding('start'), 15_000)));
+      }
+      // The stats note, once, when no guide is in the way.
+      if (load('statsNote') === null) {
+        stops.push(onFirstFocus(() => {
+          const o = overlays.get();
+          if (o.onboarding || o.tour) return;
+          core.getStats().then((s) => {
+            if (!s.on) return;
+            save('statsNote', Date.now());
+            toasts.offer('Harborkit Voza sends anonymous usage stats once a day: the app version, the platform and the country. You can turn it off in Settings › Privacy.',
+              'globe', 'Settings', () => overlays.openSettings('privacy'), 12_000);
+          }, () => undefined);
+        }));
+      }
+    }, (error) => say(errorText(error), 'error'));
+    // A tour left for later starts when the window shows again and an agent is there.
+    stops.push(subscription(core.onCanvasShown((shown) => {
+      const o = overlays.get();
+      const f = latest.current.found;
+      if (shown && load('onboard') === 'tour' && agentInstalled(f) && !o.onboarding && !o.tour && o.settings === null) overlays.startTour();
+    })));
+    return () => {
+      live = false;
+      for (const stop of stops) stop();
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  const finish = (end: OnboardingEnd) => {
+    save('onboard', end === 'skip' ? 'done' : 'tour');
+    if (end === 'tour') overlays.startTour();
+    else overlays.closeOnboarding();
+  };
+  return (
+    <>
+      {open.settings !== null && (
+        <SettingsView board={board} focus={open.settings} say={say} onClose={overlays.closeSettings}
+          onSlides={() => overlays.openOnboarding('start')}
+          onTour={() => (agentInstalled(found) ? overlays.startTour() : overlays.openOnboarding('connect'))} />
+      )}
+      {open.onboarding && <Onboarding start={open.onboarding} found={found} onFound={setFound} done={finish} say={say} />}
+      {open.tour && <Tour done={() => { save('onboard', 'done'); overlays.endTour(); }} />}
+    </>
+  );
+}

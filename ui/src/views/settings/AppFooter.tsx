@@ -1,0 +1,81 @@
+// AppFooter: the strip under the stage with the public numbers (when known) and the tips line.
+// The numbers come from the core, which alone talks to the statistics endpoint, so the page
+// itself never reaches outside its own origin.
+import { useEffect, useRef, useState } from 'react';
+import { getClients, startBridge } from '../../client/index';
+import { countUpValue, COUNT_UP_MS, groupThousands, parsePublicNumbers, type PublicNumbers, SAMPLE_NUMBERS } from '../../rules/publicNumbers';
+import { TipsLine } from '../TipsLine';
+
+const HOUR = 3_600_000;
+
+/**
+ * Where the numbers come from: the preview's samples with "?numbers=fake", no numbers in any
+ * other preview, else the core's answer (none when this build names no endpoint).
+ */
+export function numbersSource(): () => Promise<PublicNumbers | null> {
+  if (startBridge().kind === 'preview') {
+    const fake = new URLSearchParams(window.location.search).get('numbers') === 'fake';
+    return async () => (fake ? SAMPLE_NUMBERS : null);
+  }
+  return async () => {
+    const answer = await getClients().core.publicNumbers();
+    return answer ? parsePublicNumbers(answer.status, answer.body) : null;
+  };
+}
+
+function CountUp({ value }: { value: number }) {
+  const [shown, setShown] = useState(0);
+  const from = useRef(0);
+  useEffect(() => {
+    const start = from.current;
+    from.current = value;
+    if (start === value || window.matchMedia?.('(prefers-reduced-motion: reduce)').matches) {
+      setShown(value);
+      return;
+    }
+    const t0 = performance.now();
+    let frame = 0;
+    const step = (t: number) => {
+      const elapsed = t - t0;
+      setShown(countUpValue(start, value, elapsed));
+      if (elapsed < COUNT_UP_MS) frame = requestAnimationFrame(step);
+    };
+    frame = requestAnimationFrame(step);
+    return () => cancelAnimationFrame(frame);
+  }, [value]);
+  return <b>{groupThousands(shown)}</b>;
+}
+
+function Numbers() {
+  const [numbers, setNumbers] = useState<PublicNumbers | null>(null);
+  useEffect(() => {
+    const source = numbersSource();
+    let live = true;
+    // A request without numbers keeps the numbers shown before.
+    const ask = () => source().then((n) => live && n && setNumbers(n), () => undefined);
+    void ask();
+    const timer = setInterval(ask, HOUR);
+    return () => {
+      live = false;
+      clearInterval(timer);
+    };
+  }, []);
+  if (!numbers) return null;
+  return (
+    <span className="public-numbers" title="The same numbers as on the Harborkit web site">
+      {numbers.downloads > 0 && <span><CountUp value={numbers.downloads} /> downloads</span>}
+      {numbers.installs > 0 && <span><CountUp value={numbers.installs} /> installs</span>}
+    </span>
+  );
+}
+
+export function AppFooter() {
+  const strip = useRef<HTMLElement>(null);
+  return (
+    <footer className="shell-foot app-footer" ref={strip}
+      onPointerMove={(e) => strip.current?.style.setProperty('--mx', `${Math.round(e.clientX - strip.current.getBoundingClientRect().left)}px`)}>
+      <Numbers />
+      <TipsLine />
+    </footer>
+  );
+}

@@ -1,0 +1,126 @@
+// ShortcutsPage: the guides, the global shortcuts with their presets and problems, and the
+// window's own keys.
+import { useEffect, useState } from 'react';
+import { getClients } from '../../client/index';
+import type { ShortcutState, Shortcuts } from '../../client/types';
+import { keyLabel, osFromUserAgent } from '../../rules/display';
+import { checkedPreset, defaultKeyLabels, SHORTCUT_ROWS, shortcutLine } from '../../rules/settings';
+import { createShortcutsStore } from '../../store/shortcutsStore';
+import { useStore } from '../../store/useStore';
+import { saveWith, type SettingsContext } from './SettingsView';
+
+const hasProblem = (s: Shortcuts | null) => !!s && ((s.canvas.on && !!s.canvas.problem) || (s.launcher.on && !!s.launcher.problem));
+
+export function ShortcutsPage(c: SettingsContext) {
+  const os = osFromUserAgent(navigator.userAgent);
+  const { core } = getClients();
+  const [store] = useState(() => createShortcutsStore(core));
+  useEffect(() => {
+    store.start();
+    void store.load();
+    return () => store.stop();
+  }, [store]);
+  const shortcuts = useStore(store);
+  const [busy, setBusy] = useState<'canvas' | 'launcher' | 'retry' | null>(null);
+
+  const show = (next: Shortcuts | undefined, before: Shortcuts | null) => {
+    if (!next) return;
+    store.replace(next);
+    if (hasProblem(before) && !hasProblem(next)) c.say('Shortcuts work now');
+  };
+  const retry = async (quiet: boolean) => {
+    const before = store.get();
+    if (!quiet) setBusy('retry');
+    const next = quiet ? await core.retryShortcuts().catch(() => undefined) : await saveWith(c.say, () => core.retryShortcuts());
+    show(next, before);
+    if (!quiet) setBusy(null);
+  };
+  // While a key has a problem, each return to the window tries again quietly.
+  useEffect(() => {
+    if (!hasProblem(shortcuts)) return;
+    const on = () => void retry(true);
+    window.addEventListener('focus', on);
+    return () => window.removeEventListener('focus', on);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [shortcuts]);
+
+  const d = defaultKeyLabels(os);
+  const canvasLabel = shortcuts?.canvas.label || d.canvas;
+  const launcherOn = shortcuts ? shortcuts.launcher.on : true;
+  const keys: [string, string][] = [
+    [canvasLabel, 'Show or hide this window'],
+    ...(launcherOn ? [[shortcuts?.launcher.label || d.launcher, 'Open the launcher'] as [string, string]] : []),
+    [keyLabel(['mod', 'K'], os), `Search tasks, ${keyLabel(['enter'], os)} jumps to the first match`],
+    ['N', 'New task'],
+    ['[ ]', 'Hide or show the left and the right panel'],
+    ['+ −', `Zoom, ${keyLabel(['shift', '1'], os)} fits, Space-drag pans`],
+  ];
+  return (
+    <>
+      <section className="settings-section" aria-labelledby="start-head">
+        <h3 className="group-head" id="start-head">Getting started</h3>
+        <p className="quiet">The welcome slides show what Harborkit does and install Claude Code or Codex if one is missing. The tour points at each part of this window.</p>
+        <div className="row">
+          <button type="button" className="mini" onClick={c.onSlides}>Welcome slides</button>
+          <button type="button" className="mini" onClick={c.onTour}>Tour of this window</button>
+        </div>
+      </section>
+      <section className="settings-section" id="global-shortcuts" aria-labelledby="global-head">
+        <h3 className="group-head" id="global-head">Global shortcuts</h3>
+        <p className="quiet">These keys work from any app. If one is already taken by another app, pick a different one.</p>
+        {shortcuts ? (['canvas', 'launcher'] as const).map((which) => (
+          <ShortcutRow key={which} which={which} state={shortcuts[which]} busy={busy !== null}
+            onPick={async (shortcut) => {
+              setBusy(which);
+              show(await saveWith(c.say, () => core.setShortcut(which, shortcut)), store.get());
+              setBusy(null);
+            }}
+            onOpen={() => void saveWith(c.say, () => core.openPowerToysSettings())}
+            onRetry={() => void retry(false)} />
+        )) : <p className="quiet">Reading the shortcuts…</p>}
+      </section>
+      <section className="settings-section" aria-labelledby="keys-head">
+        <h3 className="group-head" id="keys-head">Shortcuts</h3>
+        <dl className="key-list">
+          {keys.map(([k, meaning]) => (
+            <div key={meaning} className="row"><dt><kbd>{k}</kbd></dt><dd>{meaning}</dd></div>
+          ))}
+        </dl>
+      </section>
+    </>
+  );
+}
+
+function ShortcutRow({ which, state, busy, onPick, onOpen, onRetry }: {
+  which: 'canvas' | 'launcher'; state: ShortcutState; busy: boolean;
+  onPick: (shortcut: string) => void; onOpen: () => void; onRetry: () => void;
+}) {
+  const title = SHORTCUT_ROWS[which].title;
+  const checked = checkedPreset(state);
+  // A problem shows even while the key is off: without the shortcut service none can be on.
+  const bad = !!state.problem;
+  return (
+    <div className="shortcut-row">
+      <div className="row">
+        <b>{title}</b>
+        {state.on && <kbd className={bad ? 'bad' : ''}>{state.label}</kbd>}
+      </div>
+      <div className="switch" role="radiogroup" aria-label={title}>
+        {state.presets.map((p) => (
+          <button key={p.shortcut} type="button" role="radio" aria-checked={checked?.shortcut === p.shortcut} className={checked?.shortcut === p.shortcut ? 'on' : ''}
+            disabled={busy} onClick={() => onPick(p.shortcut)}>{p.label}</button>
+        ))}
+      </div>
+      <p className="quiet small">{shortcutLine(which, state)}</p>
+      {bad && (
+        <div className="callout bad" role="alert">
+          {state.problem}
+          <div className="row">
+            {state.takenBy && <button type="button" className="mini" onClick={onOpen}>Open {state.takenBy} settings</button>}
+            <button type="button" className="mini" disabled={busy} onClick={onRetry}>Try again</button>
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}

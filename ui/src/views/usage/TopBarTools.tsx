@@ -1,0 +1,64 @@
+// TopBarTools: the top bar's right end: the usage meters (wide layout only), the update button,
+// "?" for the keys and the tour, and the settings button.
+import { useState } from 'react';
+import { errorText } from '../../bridge/bridge';
+import { getClients } from '../../client/index';
+import { codexShown, codexValues } from '../../rules/usage';
+import type { BoardStore } from '../../store/boardStore';
+import { load, save } from '../../store/storage';
+import { useBoard } from '../../store/useBoard';
+import { Icon } from '../Icon';
+import { pageOverlays } from '../guides';
+import { UpdateButton } from './UpdateButton';
+import { UsageMeter } from './UsageMeter';
+import { useClaudeUsage } from './useClaudeUsage';
+
+export function TopBarTools({ board, narrow, say }: { board: BoardStore; narrow: boolean; say: (text: string, tone?: 'ok' | 'error') => void }) {
+  const overlays = pageOverlays();
+  return (
+    <>
+      {!narrow && <Meters board={board} say={say} />}
+      <UpdateButton onOpen={() => overlays.openSettings('updates')} say={say} />
+      <button type="button" className="tool icon-tool" aria-label="Keyboard shortcuts" title="Keyboard shortcuts" onClick={() => overlays.openSettings('keys')}>?</button>
+      <button type="button" className="tool icon-tool" data-tour="settings" aria-label="Settings" title="Settings" onClick={() => overlays.openSettings('')}>
+        <Icon name="gear" />
+      </button>
+    </>
+  );
+}
+
+function Meters({ board, say }: { board: BoardStore; say: (text: string, tone?: 'ok' | 'error') => void }) {
+  useBoard(board);
+  const { core } = getClients();
+  const [claude, setClaude] = useClaudeUsage();
+  const [codexPick, setCodexPick] = useState(() => load('codexMeter'));
+  const codex = codexValues(board.codex);
+  const shownCodex = codexShown(codex, codexPick);
+  const pickClaude = async (key: string) => {
+    try {
+      await core.setClaudeMetric(key);
+      setClaude(await core.getClaudeUsage());
+    } catch (error) {
+      say(errorText(error), 'error');
+    }
+  };
+  if (!claude && !shownCodex) return null;
+  return (
+    <div className="meters" data-tour="usage">
+      {claude && (
+        <UsageMeter name="Claude" color="var(--claude)" pct={claude.pct} resetsAt={claude.resetsAt} title={`Claude usage, ${claude.label}`}
+          picked={claude.key} choices={core.getClaudeLimits} onPick={(k) => void pickClaude(k)} />
+      )}
+      {shownCodex && (
+        <UsageMeter name="Codex" color="var(--codex)" pct={shownCodex.pct} resetsAt={shownCodex.resetsAt}
+          title={`Codex usage, ${shownCodex.label}, from your latest Codex session`} picked={shownCodex.key}
+          choices={codex.length === 2 ? async () => codex : null}
+          onPick={(k) => {
+            const key = k === 'secondary' ? 'secondary' : 'primary';
+            setCodexPick(key);
+            save('codexMeter', key);
+          }} />
+      )}
+    </div>
+  );
+}
