@@ -13,7 +13,7 @@ function commandTable(): Map<string, string[]> {
     argLists.set(m[1], [...m[2].matchAll(/\{"(\w+)", ArgKind::/g)].map((k) => k[1]));
   }
   const table = new Map<string, string[]>();
-  for (const m of source.matchAll(/\{"(\w+)", (?:true|false), (\{\}|k_\w+)\}/g)) {
+  for (const m of source.matchAll(/\{"(\w+)", (?:true|false), (\{\}|k_\w+)(?:, CallLane::\w+)?\}/g)) {
     table.set(m[1], m[2] === '{}' ? [] : (argLists.get(m[2]) ?? ['<missing list>']));
   }
   return table;

@@ -14,7 +14,7 @@ describe('tips', () => {
     expect(bad).toContain("Closing this window doesn't quit Harborkit; its tray icon brings it back");
     // Advice takes the place of a hint, so the list keeps its length and order.
     expect(bad.length).toBe(good.length);
-    expect(good).toContain('? in the top bar lists every shortcut and starts the tour again');
+    expect(good).toContain('`?` in the top bar lists every shortcut and starts the tour again');
     // Nothing points at skills or trackers, which are not there yet.
     expect([...good, ...bad].filter((t) => /skill|Trackers/.test(t))).toEqual([]);
     expect(tipTexts('mac', { launcher: null, canvas: null })).toContain('Right-click the menu bar icon for Menu Config and Menu Bar Extras');
