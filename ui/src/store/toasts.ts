@@ -57,6 +57,8 @@ export function createToasts(timers: ToastTimers = { setTimeout: (fn, ms) => set
       return () => void listeners.delete(fn);
     },
     close,
+    /** A toast of a window's own making: its tone, its buttons and how long it stays. */
+    push,
     say: (text: string, tone: 'ok' | 'error' = 'ok') => push({ text, tone, rich: false }),
     // A notice with the alert icon tells of a failure, so it shows as one, never with a tick.
     notice: (n: Notice) => push({ text: n.text, tone: n.icon === 'alert' ? 'error' : 'ok', icon: n.icon, rich: true, task: n.task, label: n.label, undo: n.undo, again: n.again }),
