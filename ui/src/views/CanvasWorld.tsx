@@ -5,6 +5,7 @@ import type { CanvasLayout } from '../rules/canvasLayout';
 import { type Rect, edgesBox } from '../rules/canvasEdges';
 import type { Card } from '../rules/cards';
 import { cardSummary } from '../rules/cardSize';
+import { stackFilesLine } from '../rules/cardState';
 import { cardMatches } from '../rules/display';
 import { countWords } from '../rules/text';
 import type { BoardStore, CardAction } from '../store/boardStore';
@@ -76,7 +77,7 @@ export function CanvasWorld(p: CanvasWorldProps) {
         const open = p.openStacks.has(s.of);
         const n = s.rounds.length;
         return (
-          <section key={`stack:${s.of}`} className="round-stack" data-of={s.of}
+          <section key={`stack:${s.of}`} className="round-stack" data-of={s.of} data-oldest={s.rounds[0]?.id}
             style={{ left: s.rect.x, top: s.rect.y, width: s.rect.w, height: s.rect.h }}>
             <header>
               <span>{countWords(n, 'earlier prompt')}</span>
@@ -84,11 +85,16 @@ export function CanvasWorld(p: CanvasWorldProps) {
             </header>
             {open
               ? s.rounds.map((r) => (
-                <button key={r.id} type="button" className="stack-row" onClick={() => p.onSelect(r.id)}>
+                <button key={r.id} type="button" className={`stack-row${r.id === p.selected ? ' on' : ''}`} aria-current={r.id === p.selected || undefined} onClick={() => p.onSelect(r.id)}>
                   #{r.round?.at} {r.title} <span className="quiet">{countWords(r.files.length, 'file')}</span>
                 </button>
               ))
-              : <div className="stack-first">{s.rounds[0]?.name || s.rounds[0]?.title}</div>}
+              : (
+                <>
+                  <div className="stack-first">{s.rounds[0]?.name || s.rounds[0]?.title}</div>
+                  <div className="stack-files quiet">{stackFilesLine(s.rounds, p.now)}</div>
+                </>
+              )}
           </section>
         );
       })}
