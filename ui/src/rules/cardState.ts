@@ -256,3 +256,16 @@ export function stackHolding(stacks: readonly { of: string; rounds: readonly { i
   if (!selected) return null;
   return stacks.find((s) => s.rounds.some((r) => r.id === selected))?.of ?? null;
 }
+
+/** "After <title> in <project>": a dependency in another project, on its own line of the card. */
+export function afterLine(dep: Pick<Card, 'title'>, projectName: string): string {
+  return `After ${dep.title} in ${projectName}`;
+}
+
+/** A round card's files in its foot: "<n> file(s) · +<a> −<d>"; empty when the round changed none. */
+export function roundFilesText(files: Card['files']): string {
+  if (!files.length) return '';
+  const added = files.reduce((n, f) => n + f[1], 0);
+  const removed = files.reduce((n, f) => n + f[2], 0);
+  return `${countWords(files.length, 'file')} · +${added} −${removed}`;
+}
