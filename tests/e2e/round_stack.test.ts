@@ -54,9 +54,18 @@ describe('the round stack on the canvas', () => {
     expect(await stack.locator('header').textContent()).toContain('2 earlier prompts');
     expect(await stack.locator('.stack-first').textContent()).toBe(PROMPTS[0]);
     expect(await stack.locator('.stack-files').textContent()).toMatch(/^started 3h ago$/);
-    // Wait until the camera rests, then press the stack's body.
-    await expect.poll(() => page.locator('.canvas-world').evaluate((el) => getComputedStyle(el).opacity === '1'), { timeout: 10_000 }).toBe(true);
+    // Fit the project in view and wait until the camera rests, then press the stack's body.
+    await page.getByRole('button', { name: 'Fit' }).click();
+    let last = '';
+    await expect.poll(async () => {
+      if (!(await page.locator('.canvas-world').evaluate((el) => getComputedStyle(el).opacity === '1'))) return false;
+      const now = JSON.stringify(await stack.locator('.stack-first').boundingBox());
+      const same = now === last;
+      last = now;
+      return same;
+    }, { interval: 150, timeout: 10_000 }).toBe(true);
     const box = (await stack.locator('.stack-first').boundingBox())!;
+    expect(box.x).toBeGreaterThan(0);
     await page.mouse.click(box.x + 10, box.y + box.height / 2);
     // The oldest hidden round is picked, and the stack opened by itself to show it.
     await expect.poll(() => stack.locator('.stack-row.on').textContent(), { timeout: 10_000 }).toContain(PROMPTS[0]);
