@@ -104,6 +104,7 @@ describe('every window at both sizes', () => {
       await page.keyboard.press('r');
       await page.locator('.toasts .toast').first().waitFor();
       expect(overlaps((await page.locator('.toasts').boundingBox())!, (await page.locator('.gv-ask').boundingBox())!)).toBe(false);
+      await shot(page, 'git-toast');
       // The graph keeps a good height.
       expect((await page.getByTestId('graph').boundingBox())!.height).toBeGreaterThanOrEqual(200);
       expect(problems).toEqual([]);
