@@ -1,10 +1,12 @@
 // A session of five prompts on the canvas: its two oldest rounds fold into a stack that tells
 // their files and start, and a press on the folded stack picks its oldest round and opens it.
+// A task there waits on a task of another project and says so on its card.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { type App, startApp, startBrowser } from './harness';
+import { type App, artifactsDir, startApp, startBrowser } from './harness';
 
 const PROMPTS = ['Sketch the importer', 'Read the old CSV files', 'Map the columns', 'Write the tests', 'Ship the importer'];
 
@@ -28,6 +30,18 @@ function seed(home: string) {
     },
   ]);
   writeFileSync(join(folder, 'imp.jsonl'), lines.map((l) => JSON.stringify(l)).join('\n') + '\n');
+  // A task here waits on a task of another project.
+  const api = join(home, 'work', 'api');
+  mkdirSync(api, { recursive: true });
+  const config = join(home, '.config/com.plumwick.qz.harborkit-next');
+  mkdirSync(config, { recursive: true, mode: 0o700 });
+  const made = Date.now() - 120_000;
+  const planned = (id: string, project: string, title: string, deps: string[]) =>
+    ({ id, project, cwd: project, agent: 'claude', prompt: title, title, state: 'plan', phase: 'plan', created: made, updated: made, deps });
+  writeFileSync(join(config, 'tasks.json'), JSON.stringify({
+    settings: { auto: false, claudeMode: 'auto' },
+    tasks: [planned('hk-e2e-api', api, 'Build the import API', []), planned('hk-e2e-wire', repo, 'Wire the importer to the API', ['hk-e2e-api'])],
+  }));
 }
 
 describe('the round stack on the canvas', () => {
@@ -42,13 +56,23 @@ describe('the round stack on the canvas', () => {
     await app?.stop();
   });
 
+  /** Opens the main window on the importer's project (the other project may come first). */
+  async function openImporter(page: Page) {
+    await page.goto(app.url('main'));
+    await page.waitForSelector('.canvas-card', { timeout: 20_000 });
+    if (!(await page.locator('.projects-rail .rail-button').textContent())?.includes('imp')) {
+      await page.locator('.projects-rail .rail-button').click();
+      await page.getByRole('menuitem', { name: /imp/ }).click();
+    }
+  }
+
   it('tells when its rounds started, and a press on it picks the oldest round and opens it', async () => {
     const page = await browser.context.newPage();
     await page.setViewportSize({ width: 1440, height: 900 });
     const problems: string[] = [];
     page.on('console', (m) => m.type() === 'error' && problems.push(m.text()));
     page.on('pageerror', (e) => problems.push(e.message));
-    await page.goto(app.url('main'));
+    await openImporter(page);
     const stack = page.locator('.round-stack');
     await stack.waitFor({ timeout: 20_000 });
     expect(await stack.locator('header').textContent()).toContain('2 earlier prompts');
@@ -71,6 +95,19 @@ describe('the round stack on the canvas', () => {
     await expect.poll(() => stack.locator('.stack-row.on').textContent(), { timeout: 10_000 }).toContain(PROMPTS[0]);
     expect(await stack.getByRole('button', { name: 'Fold' }).count()).toBe(1);
     expect(problems).toEqual([]);
+    await page.close();
+  });
+
+  it('draws a line on a card for the task it waits on in another project', async () => {
+    const page = await browser.context.newPage();
+    await page.setViewportSize({ width: 1440, height: 900 });
+    await openImporter(page);
+    const card = page.locator('.canvas-card', { hasText: 'Wire the importer to the API' });
+    await card.waitFor({ timeout: 20_000 });
+    expect(await card.locator('.card-after').allTextContents()).toEqual(['After Build the import API in api']);
+    await page.getByRole('button', { name: 'Fit' }).click();
+    await expect.poll(() => page.locator('.canvas-world').evaluate((el) => getComputedStyle(el).opacity === '1'), { timeout: 10_000 }).toBe(true);
+    await page.screenshot({ path: join(artifactsDir(), 'card-after.png') });
     await page.close();
   });
 });
