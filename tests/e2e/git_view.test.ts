@@ -101,7 +101,8 @@ describe('the git view', () => {
     return { page, problems };
   }
   const row = (page: Page, subject: string) => page.locator('.gv-row', { hasText: subject });
-  const toast = (page: Page) => page.locator('.gv-toast');
+  // The newest of the window's toasts is the first; its text is read without its buttons.
+  const toast = (page: Page) => page.locator('.toasts .toast-text').first();
 
   /** Presses at the middle of one element and releases over another, moving in steps. */
   async function dragOnto(page: Page, from: string, to: string) {
@@ -173,6 +174,11 @@ describe('the git view', () => {
     await expect.poll(() => git('log', '-1', '--format=%s'), WAIT).toBe('Add the release notes');
     expect(git('show', '--name-only', '--format=', 'HEAD')).toBe('NOTES.md');
     await expect.poll(() => toast(page).textContent(), WAIT).toContain('Committed');
+    // The board tells it, with the short hash in bold and an Undo.
+    const short = git('rev-parse', '--short=7', 'HEAD');
+    expect(await toast(page).locator('b').textContent()).toBe(short);
+    expect(await toast(page).textContent()).toBe(`Committed ${short}: Add the release notes`);
+    expect(await page.locator('.toasts .toast').first().getByRole('button', { name: 'Undo' }).count()).toBe(1);
     await expect.poll(() => page.locator('.gv-group', { hasText: TASK }).count(), WAIT).toBe(0);
     expect(problems).toEqual([]);
     await page.close();
@@ -195,7 +201,7 @@ describe('the git view', () => {
     expect(git('log', '-1', '--format=%P').split(' ')).toHaveLength(2);
     // The new merge commit is picked once the graph has it, with the note of what made it.
     await expect.poll(() => page.locator('.gv-details .gv-note').textContent(), WAIT).toContain('Merged topic into main');
-    await page.locator('.gv-toast').getByRole('button', { name: 'Undo' }).click();
+    await page.locator('.toasts .toast').first().getByRole('button', { name: 'Undo' }).click();
     await expect.poll(() => git('rev-parse', 'HEAD'), WAIT).toBe(before);
     expect(git('ls-files', 'topic.txt')).toBe('');
     expect(problems).toEqual([]);
@@ -220,7 +226,7 @@ describe('the git view', () => {
     expect(git('rev-parse', 'clash~1')).toBe(before);
     // The copy left your branch and your files alone.
     expect(git('rev-parse', 'HEAD')).toBe(head);
-    await page.locator('.gv-toast').getByRole('button', { name: 'Undo' }).click();
+    await page.locator('.toasts .toast').first().getByRole('button', { name: 'Undo' }).click();
     await expect.poll(() => git('rev-parse', 'clash'), WAIT).toBe(before);
     expect(problems).toEqual([]);
     await page.close();
@@ -245,7 +251,7 @@ describe('the git view', () => {
     await expect.poll(() => go.isEnabled(), WAIT).toBe(true);
     await go.click();
     await expect.poll(() => git('rev-parse', 'HEAD~1'), WAIT).toBe(git('rev-parse', `${before}~2`));
-    await page.locator('.gv-toast').getByRole('button', { name: 'Undo' }).click();
+    await page.locator('.toasts .toast').first().getByRole('button', { name: 'Undo' }).click();
     await expect.poll(() => git('rev-parse', 'HEAD'), WAIT).toBe(before);
     expect(problems).toEqual([]);
     await page.close();

@@ -100,10 +100,11 @@ describe('every window at both sizes', () => {
       await page.keyboard.press('g');
       await page.waitForSelector('[data-testid="git-view"] .gv-row');
       await shot(page, 'git');
-      // The git view's toast takes its own room above the ask box instead of covering it.
+      // The window's toasts rise above the git view's ask box instead of covering it.
       await page.keyboard.press('r');
-      await page.locator('.gv-toast').waitFor();
-      expect(overlaps((await page.locator('.gv-toast').boundingBox())!, (await page.locator('.gv-ask').boundingBox())!)).toBe(false);
+      await page.locator('.toasts .toast').first().waitFor();
+      expect(overlaps((await page.locator('.toasts').boundingBox())!, (await page.locator('.gv-ask').boundingBox())!)).toBe(false);
+      await shot(page, 'git-toast');
       // The graph keeps a good height.
       expect((await page.getByTestId('graph').boundingBox())!.height).toBeGreaterThanOrEqual(200);
       expect(problems).toEqual([]);

@@ -59,4 +59,18 @@ describe('Camera', () => {
     camera.zoomAt(0.45, 0, 0);
     expect([world.style.opacity, world.style.transform]).toEqual(['', 'translate(0px, 0px) scale(0.45)']);
   });
+
+  it('glides to a target, and jumps there at once when reduced motion is asked for', () => {
+    for (const reduce of [false, true]) {
+      vi.stubGlobal('matchMedia', (q: string) => ({ matches: reduce && q.includes('reduce'), media: q }) as MediaQueryList);
+      const { camera, world } = setup(false);
+      camera.moveTo({ x: 200, y: 100, z: 1 }, true);
+      const first = world.style.transform;
+      vi.advanceTimersByTime(2000);
+      expect(world.style.transform).toBe('translate(200px, 100px) scale(1)');
+      // The glide's first frame is on its way; the jump is already there.
+      expect(first === world.style.transform).toBe(reduce);
+      vi.unstubAllGlobals();
+    }
+  });
 });

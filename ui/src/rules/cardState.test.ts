@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { sessionCard, taskCard } from './cards';
 import {
   appDriven, branchTag, closedTodos, filesTag, isQuietSession, needsUser, openTodos, primaryAction, progress, statusClass, statusLabel,
-  footText, notesChipTitle, stepNow, toCommitTag, waitingText,
+  footText, notesChipTitle, stackFilesLine, stackHolding, stepNow, toCommitTag, waitingText,
 } from './cardState';
 import { session, task } from './testRecords';
 
@@ -119,5 +119,27 @@ describe('the card foot', () => {
     for (const [over, text] of cases) expect(footText({ ...base, ...over }, NOW), text).toBe(text);
     expect(notesChipTitle(3, 1)).toBe('3 notes, 1 ticked. Click the card to see them');
     expect(notesChipTitle(1, 0)).toBe('1 note. Click the card to see them');
+  });
+});
+
+describe('folded round stack', () => {
+  it.each<[string, { files: [string, number, number][]; t0: number }[], string]>([
+    ['counts a path once over the rounds and adds their lines', [
+      { files: [['a.ts', 3, 1], ['b.ts', 2, 0]], t0: NOW - 3 * H },
+      { files: [['a.ts', 4, 2]], t0: NOW - 2 * H },
+    ], '2 files · +9 −3 · started 3h ago'],
+    ['says one file', [{ files: [['a.ts', 1, 0]], t0: NOW - 5 * M }], '1 file · +1 −0 · started 5m ago'],
+    ['tells only the start when no round changed files', [{ files: [], t0: NOW - 20 * M }, { files: [], t0: NOW - 10 * M }], 'started 20m ago'],
+    ['reads a fresh start as now', [{ files: [], t0: NOW - 1000 }], 'started now'],
+  ])('%s', (_name, rounds, line) => {
+    expect(stackFilesLine(rounds, NOW)).toBe(line);
+  });
+
+  it('finds the stack that hides a selected round, and none for a shown card', () => {
+    const stacks = [{ of: 'a', rounds: [{ id: 'a#1' }, { id: 'a#2' }] }, { of: 'b', rounds: [{ id: 'b#1' }] }];
+    expect(stackHolding(stacks, 'b#1')).toBe('b');
+    expect(stackHolding(stacks, 'a#2')).toBe('a');
+    expect(stackHolding(stacks, 'a')).toBeNull();
+    expect(stackHolding(stacks, null)).toBeNull();
   });
 });

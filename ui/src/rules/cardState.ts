@@ -1,9 +1,9 @@
 // cardState.ts: what a card is doing, as the views say it: derived tests, status labels and
 // classes, the waiting text, progress, the primary action, the one-line state and the tags.
 import type { Card, CardStatus, ShutReason } from './cards';
-import { agentName, runLength } from './display';
+import { agentName, agoText, runLength, shortAge } from './display';
 import { markdownPlain } from './markdown';
-import { cutText, firstLine } from './text';
+import { countWords, cutText, firstLine } from './text';
 
 export function isRunning(card: Pick<Card, 'status'>): boolean {
   return card.status === 'running' || card.status === 'planning';
@@ -228,4 +228,44 @@ export function footText(card: Card, now: number): string {
 /** The tooltip of a card's notes chip: how many notes, and how many of them are ticked to send. */
 export function notesChipTitle(notes: number, ticked: number): string {
   return `${notes} ${notes === 1 ? 'note' : 'notes'}${ticked > 0 ? `, ${ticked} ticked` : ''}. Click the card to see them`;
+}
+
+/**
+ * The folded round stack's second line: "<n> file(s) · +<a> −<d> · started <age> ago". Files are
+ * counted once however many of the hidden rounds touched them; the lines add up over the rounds.
+ * The files part shows only when the rounds changed files.
+ */
+export function stackFilesLine(rounds: readonly Pick<Card, 'files' | 't0'>[], now: number): string {
+  if (!rounds.length) return '';
+  const paths = new Set<string>();
+  let added = 0;
+  let removed = 0;
+  for (const r of rounds) {
+    for (const [path, a, d] of r.files) {
+      paths.add(path);
+      added += a;
+      removed += d;
+    }
+  }
+  const started = `started ${agoText(shortAge(Math.min(...rounds.map((r) => r.t0)), now))}`;
+  return paths.size ? `${countWords(paths.size, 'file')} · +${added} −${removed} · ${started}` : started;
+}
+
+/** The stack that holds `selected` among its hidden rounds, by its top card's id; null when none does. */
+export function stackHolding(stacks: readonly { of: string; rounds: readonly { id: string }[] }[], selected: string | null): string | null {
+  if (!selected) return null;
+  return stacks.find((s) => s.rounds.some((r) => r.id === selected))?.of ?? null;
+}
+
+/** "After <title> in <project>": a dependency in another project, on its own line of the card. */
+export function afterLine(dep: Pick<Card, 'title'>, projectName: string): string {
+  return `After ${dep.title} in ${projectName}`;
+}
+
+/** A round card's files in its foot: "<n> file(s) · +<a> −<d>"; empty when the round changed none. */
+export function roundFilesText(files: Card['files']): string {
+  if (!files.length) return '';
+  const added = files.reduce((n, f) => n + f[1], 0);
+  const removed = files.reduce((n, f) => n + f[2], 0);
+  return `${countWords(files.length, 'file')} · +${added} −${removed}`;
 }

@@ -57,6 +57,8 @@ export function createToasts(timers: ToastTimers = { setTimeout: (fn, ms) => set
       return () => void listeners.delete(fn);
     },
     close,
+    /** A toast of a window's own making: its tone, its buttons and how long it stays. */
+    push,
     say: (text: string, tone: 'ok' | 'error' = 'ok') => push({ text, tone, rich: false }),
     /** A toast with one action button, for offers such as "Show me" or "Settings". */
     offer: (text: string, icon: string, actLabel: string, act: () => void, ms?: number) => push({ text, tone: 'ok', icon, rich: false, act, actLabel, ms }),

@@ -63,6 +63,21 @@ describe('App', () => {
     expect(alert.getAttribute('role')).toBe('alert');
   });
 
+  it('wires the board of the main window to the tray badge, and lets go of it when closed', async () => {
+    const sent: unknown[] = [];
+    useBridgeForTests({
+      ...bridge('main', 'browser', mainAnswers),
+      invoke: (async (cmd: string, args?: Record<string, unknown>) => {
+        if (cmd === 'set_tray_badge') return void sent.push(args?.count);
+        return mainAnswers(cmd);
+      }) as Bridge['invoke'],
+    });
+    const view = render(<App />);
+    await screen.findByText('No sessions in the last 7 days');
+    await waitFor(() => expect(sent).toEqual([0]));
+    view.unmount();
+  });
+
   it('shows the core\'s error sentence unchanged', async () => {
     useBridgeForTests(bridge('main', 'browser', async (cmd) => {
       if (cmd === 'get_sessions') throw new Error('The sessions folder cannot be read.');

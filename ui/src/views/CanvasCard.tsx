@@ -4,7 +4,7 @@ import { type ReactNode, memo } from 'react';
 import type { Rect } from '../rules/canvasEdges';
 import type { Card } from '../rules/cards';
 import { type CardSummary, stepsWindow } from '../rules/cardSize';
-import { branchTag, filesTag, footText, isRunning, isUnfinished, notesChipTitle, openTodos, primaryAction, progress, statusClass, statusLabel, toCommitTag, tokensText, waitingText } from '../rules/cardState';
+import { branchTag, filesTag, footText, isRunning, isUnfinished, notesChipTitle, openTodos, primaryAction, progress, roundFilesText, statusClass, statusLabel, toCommitTag, tokensText, waitingText } from '../rules/cardState';
 import { agentName, relativeTime } from '../rules/display';
 import { countWords } from '../rules/text';
 import type { CardAction } from '../store/boardStore';
@@ -34,6 +34,8 @@ export interface CanvasCardProps {
   onCommit: (card: Card) => void;
   /** Runs an item of the card's "More actions" menu. */
   onMenu?: (key: string, card: Card) => void;
+  /** One line per dependency in another project. */
+  after?: readonly string[];
   /** The notes block the selected card carries at its foot. */
   notes?: ReactNode;
 }
@@ -64,6 +66,7 @@ function CardBody(p: CanvasCardProps) {
           {card.stepsKind !== 'actions' && card.tok > 0 && <span className="tag reduce-hide">{tokensText(card.tok)}</span>}
         </div>
       )}
+      {p.after?.map((line) => <div key={line} className="card-after" title={line}>{line}</div>)}
       {p.summary && (
         <div className={`card-summary tone-${p.summary.tone}`} title={p.summary.tooltip}>
           <div className="summary-head reduce-hide">{p.summary.head ?? `${agentName(card.agent)} · ${relativeTime(card.updated, p.now)}`}</div>
@@ -86,6 +89,7 @@ function CardBody(p: CanvasCardProps) {
           {footText(card, p.now)}
           {card.stepsKind !== 'actions' && <span className="bar"><span style={{ width: `${progress(card)}%` }} /></span>}
         </span>
+        {card.round && card.files.length > 0 && <span className="foot-files reduce-hide" title={filesTag(card.files)?.title}>{roundFilesText(card.files)}</span>}
         {!p.selected && (p.noteCount ?? p.ticked) > 0 && (
           <span className="chip reduce-hide" title={notesChipTitle(p.noteCount ?? p.ticked, p.ticked)}>{countWords(p.noteCount ?? p.ticked, 'note')}</span>
         )}

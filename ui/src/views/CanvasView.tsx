@@ -11,7 +11,7 @@ import { canvasLayout } from '../rules/canvasLayout';
 import type { Card } from '../rules/cards';
 import { canvasKey } from '../rules/shellLayout';
 import { fitView, focusCard, openingView, wheelPixels, wheelZoom } from '../rules/viewport';
-import { needsUser } from '../rules/cardState';
+import { needsUser, stackHolding } from '../rules/cardState';
 import type { Rect } from '../rules/canvasEdges';
 import { type WorldSketch, worldSketch } from '../rules/worldSketch';
 import type { BoardStore, CardAction, CreateOptions } from '../store/boardStore';
@@ -94,6 +94,11 @@ export function CanvasView(p: CanvasViewProps) {
   );
   const layoutRef = useRef(layout);
   layoutRef.current = layout;
+  // A stack opens by itself when one of the rounds it hides is selected, and stays open until folded.
+  const holding = stackHolding(layout.stacks, selected);
+  useEffect(() => {
+    if (holding && !openStacks.has(holding)) setOpenStacks(new Set([...openStacks, holding]));
+  }, [holding]); // eslint-disable-line react-hooks/exhaustive-deps
   // The sketch of the world as it is, made when a move first needs it and warmed when idle.
   const sketchNow = useMemo(() => {
     let made: WorldSketch | null = null;
@@ -306,7 +311,8 @@ function grabAt(el: Element, board: BoardStore): Grab | null {
   const lane = el.closest<HTMLElement>('.lane-chip');
   if (lane) return { kind: 'lane', key: lane.dataset.lane! };
   const stack = el.closest<HTMLElement>('.round-stack');
-  if (stack) return { kind: 'card', id: stack.dataset.of!, select: stack.dataset.of! };
+  // A press on a folded stack's body picks the oldest round it hides.
+  if (stack) return { kind: 'card', id: stack.dataset.of!, select: stack.dataset.oldest ?? stack.dataset.of! };
   const cardEl = el.closest<HTMLElement>('.canvas-card');
   if (cardEl) {
     const card = board.task(cardEl.dataset.id!);

@@ -5,6 +5,7 @@ import type { CanvasLayout } from '../rules/canvasLayout';
 import { type Rect, edgesBox } from '../rules/canvasEdges';
 import type { Card } from '../rules/cards';
 import { cardSummary } from '../rules/cardSize';
+import { afterLine, stackFilesLine } from '../rules/cardState';
 import { cardMatches } from '../rules/display';
 import { countWords } from '../rules/text';
 import type { BoardStore, CardAction } from '../store/boardStore';
@@ -39,6 +40,12 @@ export interface CanvasWorldProps {
 export function CanvasWorld(p: CanvasWorldProps) {
   const { layout, board } = p;
   const project = layout.p;
+  // Dependencies in other projects, one line each on the card that waits for them.
+  const afterLines = useMemo(() => {
+    const m = new Map<string, readonly string[]>();
+    for (const [id, deps] of Object.entries(layout.outside)) m.set(id, deps.map((d) => afterLine(d, board.project(d.p).name)));
+    return m;
+  }, [layout.outside, board]);
   const card = (c: Card, history: boolean) => {
     const drop = p.drop && p.drop.id === c.id ? (p.drop.verdict === 'ok' ? 'over' : 'no') : null;
     const owner = board.ownerOf(c);
@@ -52,7 +59,7 @@ export function CanvasWorld(p: CanvasWorldProps) {
         dimmed={!!p.query && !cardMatches(c, project.name, p.query)} drop={drop} lifted={p.dragging === c.id}
         summary={cardSummary(board, c, null)} stepNow={board.stepNow(c)} ready={p.ready[c.id] ?? 0} projectBranch={project.branch}
         ticked={history ? 0 : board.tickedUnsent(owner)} noteCount={history ? 0 : board.notesOf(owner).length} now={p.now} onAct={p.onAct} onCommit={p.onCommit}
-        onMarkDone={(it) => board.closeTodos(it)}
+        onMarkDone={(it) => board.closeTodos(it)} after={history ? undefined : afterLines.get(c.id)}
         onMenu={(key, it) => runCardItem(board, it, key)} notes={notes || undefined} />
     );
   };
@@ -76,7 +83,7 @@ export function CanvasWorld(p: CanvasWorldProps) {
         const open = p.openStacks.has(s.of);
         const n = s.rounds.length;
         return (
-          <section key={`stack:${s.of}`} className="round-stack" data-of={s.of}
+          <section key={`stack:${s.of}`} className="round-stack" data-of={s.of} data-oldest={s.rounds[0]?.id}
             style={{ left: s.rect.x, top: s.rect.y, width: s.rect.w, height: s.rect.h }}>
             <header>
               <span>{countWords(n, 'earlier prompt')}</span>
@@ -84,11 +91,16 @@ export function CanvasWorld(p: CanvasWorldProps) {
             </header>
             {open
               ? s.rounds.map((r) => (
-                <button key={r.id} type="button" className="stack-row" onClick={() => p.onSelect(r.id)}>
+                <button key={r.id} type="button" className={`stack-row${r.id === p.selected ? ' on' : ''}`} aria-current={r.id === p.selected || undefined} onClick={() => p.onSelect(r.id)}>
                   #{r.round?.at} {r.title} <span className="quiet">{countWords(r.files.length, 'file')}</span>
                 </button>
               ))
-              : <div className="stack-first">{s.rounds[0]?.name || s.rounds[0]?.title}</div>}
+              : (
+                <>
+                  <div className="stack-first">{s.rounds[0]?.name || s.rounds[0]?.title}</div>
+                  <div className="stack-files quiet">{stackFilesLine(s.rounds, p.now)}</div>
+                </>
+              )}
           </section>
         );
       })}

@@ -197,7 +197,7 @@ export function MainShell() {
       onNotes={(on) => { if (project) onSelect(`folder:${project.id}`, false, on ? 'notes' : 'plan'); }} onChild={(owner, anchor) => setChild({ owner, anchor })} />
   );
   const stage = git ? (
-    <GitView key={git.cwd} board={board} cwd={git.cwd} task={git.task} onClose={() => setGit(null)}
+    <GitView key={git.cwd} board={board} toasts={toasts} cwd={git.cwd} task={git.task} onClose={() => setGit(null)}
       onSelect={(id, open) => onSelect(id, open)} onTab={(tab) => (tab === 'git' ? openGit() : undefined)} />
   ) : project ? (
     <CanvasView board={board} projectId={project.id} selected={selected} query={search} focus={focus} active ready={ready}

@@ -4,7 +4,7 @@
 // user confirms, and can be undone from the toast or with mod+Z. Nothing here pushes.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { getClients } from '../../client/index';
-import type { AgentId, BranchList, CommitDetails, GitPlan, GitTree, Op, OwnerGroup, PendingLines, RunResult, Undo } from '../../client/types';
+import type { AgentId, CommitDetails, Op, OwnerGroup, Undo } from '../../client/types';
 import type { Card } from '../../rules/cards';
 import {
   type GraphRow, GREY, ancestorsOf, ancestorsOfAll, childrenOf, descendantsOf, commitBranchLabels, countOf, dayTimeText, graphLanes, graphRows, groupId, laneColour,
@@ -14,6 +14,9 @@ import { agentName, baseName, osFromUserAgent, shortPath } from '../../rules/dis
 import { type DragItem, DRAG_START, blankOp, dropVerdict, idleDropText } from '../../rules/gitDrop';
 import { branchCounts, branchFolders, branchTip, commitTip, fetchText, planRowTag } from '../../rules/gitView';
 import type { BoardStore } from '../../store/boardStore';
+import { createGitStore, resultText } from '../../store/gitStore';
+import type { ToastStore } from '../../store/toasts';
+import { useStore } from '../../store/useStore';
 import { offeredAgents } from '../../store/agentsStore';
 import { gitKeyDeed } from '../../rules/gitKeys';
 import { useAgents } from '../../store/useAgents';
@@ -31,6 +34,7 @@ import '../../styles/git.css';
 
 export interface GitViewProps {
   board: BoardStore;
+  toasts: ToastStore;
   cwd: string;
   task: string | null;
   onClose: () => void;
@@ -39,7 +43,6 @@ export interface GitViewProps {
 }
 
 type Sel = { kind: 'commit' | 'branch' | 'group' | 'stash' | 'wip'; id: string };
-interface GitToast { text: string; undo: Undo | null; error: boolean; n: number }
 interface Review { busy: boolean; text: string; error: boolean; agent: string }
 
 const HOW = [
@@ -62,7 +65,6 @@ const EXPLAIN = {
 
 const isTextField = (el: Element | null) => !!el && (el.matches('textarea, select') || (el.matches('input') && !['checkbox', 'radio', 'button'].includes((el as HTMLInputElement).type)));
 const firePending = () => firePageEvent('pending');
-const opKey = (op: Op | null) => (op ? JSON.stringify({ ...op, message: null }) : '');
 
 /** Below this width of the view, the side panels narrow and the folder summary hides. */
 const NARROW_VIEW = 1200;
@@ -73,11 +75,9 @@ export function GitView(p: GitViewProps) {
   const modGlyph = os === 'mac' ? '⌘' : 'Ctrl+';
   const { board, cwd } = p;
 
-  // Loaded records.
-  const [branches, setBranches] = useState<BranchList | null>(null);
-  const [tree, setTree] = useState<GitTree | null>(null);
-  const [pending, setPending] = useState<PendingLines | null>(null);
-  const [loadError, setLoadError] = useState<string | null>(null);
+  // The repository, the preview, runs and their undo live in the git store; the view draws them.
+  const [git] = useState(() => createGitStore(core, cwd, p.toasts));
+  const { branches, tree, pending, loadError, loadedAt: now, op, plan, planError, message, working, fetching, fetchedAt, kept } = useStore(git);
   const [reloads, setReloads] = useState(0);
   const reload = useCallback(() => setReloads((n) => n + 1), []);
   // Stored settings.
@@ -91,9 +91,6 @@ export function GitView(p: GitViewProps) {
   const [find, setFind] = useState('');
   const [middle, setMiddle] = useState<'history' | 'changes'>('history');
   const [help, setHelp] = useState(false);
-  const [fetching, setFetching] = useState(false);
-  const [fetchedAt, setFetchedAt] = useState<number | null>(null);
-  const [working, setWorking] = useState(false);
   const [formGroup, setFormGroup] = useState<string | null>(null);
   const [sel, setSel] = useState<Sel | null>(null);
   const [pickedFile, setPickedFile] = useState<string | null>(null);
@@ -106,20 +103,11 @@ export function GitView(p: GitViewProps) {
   const [askText, setAskText] = useState('');
   const askSeq = useRef(0);
   const [details, setDetails] = useState<{ hash: string; d: CommitDetails | string } | null>(null);
-  // Preview.
-  const [op, setOp] = useState<Op | null>(null);
-  const [plan, setPlan] = useState<GitPlan | null>(null);
-  const [planError, setPlanError] = useState<string | null>(null);
-  const [message, setMessage] = useState<string | null>(null);
-  // Toast and the kept undo token.
-  const [toast, setToast] = useState<GitToast | null>(null);
-  const [kept, setKept] = useState<Undo | null>(null);
   // Drag.
   const [drag, setDrag] = useState<DragItem | null>(null);
   const dragRef = useRef<DragItem | null>(null);
   const justDragged = useRef(false);
   const [staging, setStaging] = useState(0);
-  const [now, setNow] = useState(() => Date.now());
   const rootEl = useRef<HTMLDivElement>(null);
   // The view's own width: below NARROW_VIEW the side panels give way so the graph keeps its room.
   const [viewW, setViewW] = useState(() => window.innerWidth);
@@ -131,37 +119,39 @@ export function GitView(p: GitViewProps) {
     return () => ro.disconnect();
   }, []);
   const narrowView = viewW < NARROW_VIEW;
+  // The window's toasts rise above the ask box so they never cover what the user types there.
+  useEffect(() => {
+    const el = rootEl.current;
+    const shell = el?.closest<HTMLElement>('.main-shell');
+    if (!el || !shell || typeof ResizeObserver === 'undefined') return;
+    const place = () => {
+      const ask = el.querySelector('.gv-ask');
+      const room = ask ? shell.getBoundingClientRect().bottom - ask.getBoundingClientRect().top : 0;
+      shell.style.setProperty('--toast-room', `${Math.ceil(room) + 10}px`);
+    };
+    const ro = new ResizeObserver(place);
+    ro.observe(el);
+    const ask = el.querySelector('.gv-ask');
+    if (ask) ro.observe(ask);
+    place();
+    return () => {
+      ro.disconnect();
+      shell.style.removeProperty('--toast-room');
+    };
+  }, [tree === null, middle]); // eslint-disable-line react-hooks/exhaustive-deps
   const tip = useTips(rootEl, drag !== null);
 
-  const say = useCallback((text: string, undo: Undo | null = null, error = false) => {
-    setToast((t) => ({ text, undo, error, n: (t?.n ?? 0) + 1 }));
-  }, []);
-  useEffect(() => {
-    if (!toast) return;
-    const ms = toast.undo ? 8000 : toast.error ? 7000 : 3600;
-    const t = setTimeout(() => setToast((x) => (x === toast ? null : x)), ms);
-    return () => clearTimeout(t);
-  }, [toast]);
-  const sayError = useCallback((text: string) => say(text, null, true), [say]);
+  // Undo from a toast goes through the view, so the picked commit and the lists follow it.
+  git.undoFromToast = (token: Undo) => void undo(token);
+  const say = git.say;
+  const sayError = git.sayError;
 
   // Loading on the ticker, on "harborkit:pending" and on focus; answers of a superseded load are dropped.
   const [tick] = useRefreshTicker(20_000, ['pending'], true);
-  const loadSeq = useRef(0);
   useEffect(() => {
     if (tick === null || dragRef.current) return;
-    const n = ++loadSeq.current;
-    Promise.all([core.gitBranches(cwd), core.gitTree(cwd, all), core.pending(cwd).catch(() => null)]).then(
-      ([b, t, l]) => {
-        if (n !== loadSeq.current) return;
-        setBranches(b);
-        setTree(t);
-        setPending(l);
-        setLoadError(null);
-        setNow(Date.now());
-      },
-      (e) => n === loadSeq.current && setLoadError(errText(e)),
-    );
-  }, [core, cwd, all, tick, reloads]);
+    void git.load(all);
+  }, [git, all, tick, reloads]);
   const afterChange = useCallback(() => {
     firePending();
     reload();
@@ -234,8 +224,7 @@ export function GitView(p: GitViewProps) {
   const findHitSet = useMemo(() => new Set(findHits), [findHits]);
   const cardOfTask = p.task ? board.task(p.task) ?? null : null;
 
-  // Runs answer short hashes; the graph and the undo tokens work with full ones.
-  const fullHash = (h: string) => (h.length >= 40 || byHash.has(h) ? h : (commits ?? []).find((c) => c.hash.startsWith(h))?.hash ?? h);
+  // Runs answer short hashes; the graph works with full ones.
   const sameCommit = (short: string | undefined, full: string) => !!short && full.startsWith(short);
   // A commit that a run just made is picked once the reloaded graph has it.
   useEffect(() => {
@@ -256,114 +245,48 @@ export function GitView(p: GitViewProps) {
     return () => { live = false; };
   }, [core, cwd, pickedHash]);
 
-  // The preview: asked again whenever the operation (its message aside) or HEAD changes.
-  const key = opKey(op);
-  const planSeq = useRef(0);
-  useEffect(() => {
-    if (!op) return;
-    const n = ++planSeq.current;
-    core.gitPlan(cwd, { ...op, message: null, expect: head }).then(
-      (pl) => {
-        if (n !== planSeq.current) return;
-        setPlan(pl);
-        setPlanError(null);
-        setMessage((m) => (m === null ? pl.message : m));
-      },
-      (e) => n === planSeq.current && setPlanError(errText(e)),
-    );
-  }, [core, cwd, key, head]); // eslint-disable-line react-hooks/exhaustive-deps
-
+  // The preview: asked again by the store whenever the operation (its message aside) or HEAD changes.
   const startPreview = (next: Op) => {
-    if (busy) return say('Finish or stop the one that is waiting first');
     setHelp(false);
-    setMessage(null);
-    setPlan(null);
-    setPlanError(null);
-    setOp(next);
-    setAsk((a) => (a ? { ...a, at: null } : a));
+    if (git.startPreview(next)) setAsk((a) => (a ? { ...a, at: null } : a));
   };
   const cancelPreview = () => {
-    planSeq.current++;
-    setOp(null);
-    setPlan(null);
-    setPlanError(null);
-    setMessage(null);
+    git.cancelPreview();
     setAsk((a) => (a ? { ...a, at: null } : a));
   };
   const markStepDone = () => setAsk((a) => (a && a.at !== null ? { ...a, done: [...a.done, a.at], at: null } : a));
-  const resultText = (r: RunResult) => (r.warning ? `${r.text}. ${r.warning}` : r.text);
 
-  const canRun = !!plan && !plan.blocked && !working && (plan.message === null || (message ?? '').trim() !== '');
+  const canRun = git.canRun();
   const run = async () => {
-    if (!op || !plan || !canRun) return;
-    setWorking(true);
-    try {
-      const r = await core.gitRun(cwd, { ...op, message: plan.message !== null ? message : null, expect: plan.head });
-      planSeq.current++;
-      setOp(null);
-      setPlan(null);
-      setMessage(null);
-      if (r.state === 'stopped') say(r.text);
-      else {
-        say(resultText(r), r.undo);
-        setKept(r.undo);
-        if (r.hash) {
-          setNote({ hash: r.hash, text: r.text });
-          setPickWhenLoaded(r.hash);
-        } else setSel(null);
-        markStepDone();
-      }
-    } catch (e) {
-      sayError(errText(e));
-    } finally {
-      setWorking(false);
-      afterChange();
+    if (!canRun) return;
+    const r = await git.run();
+    if (r && r.state !== 'stopped') {
+      if (r.hash) {
+        setNote({ hash: r.hash, text: r.text });
+        setPickWhenLoaded(r.hash);
+      } else setSel(null);
+      markStepDone();
     }
+    afterChange();
   };
   const undo = async (token: Undo | null = kept) => {
     if (!token || working) return;
-    setKept(null);
-    setWorking(true);
-    try {
-      // A token made here for a lines commit names the commit by its short hash until the graph has it.
-      const sent = token.kind === 'mixed' && token.after.length < 40 ? { ...token, after: fullHash(token.after) } : token;
-      say(await core.gitUndo(cwd, sent));
+    if (await git.undo(token)) {
       setNote(null);
       setSel(null);
-    } catch (e) {
-      sayError(errText(e));
-    } finally {
-      setWorking(false);
-      afterChange();
     }
+    afterChange();
   };
   const resolve = async (action: 'continue' | 'abort') => {
     if (working) return;
-    setWorking(true);
-    try {
-      const r = await core.gitResolve(cwd, action);
-      say(resultText(r));
-      setKept(null);
-      if (action === 'continue' && r.state === 'done' && r.hash) setNote({ hash: r.hash, text: r.text });
-    } catch (e) {
-      sayError(errText(e));
-    } finally {
-      setWorking(false);
-      afterChange();
-    }
+    const r = await git.resolve(action);
+    if (action === 'continue' && r?.state === 'done' && r.hash) setNote({ hash: r.hash, text: r.text });
+    afterChange();
   };
   const fetch = async () => {
     if (fetching || op) return;
-    setFetching(true);
-    try {
-      say(await core.gitFetch(cwd));
-      setFetchedAt(Date.now());
-    } catch (e) {
-      sayError(errText(e));
-    } finally {
-      setFetching(false);
-      reload();
-    }
+    await git.fetch();
+    reload();
   };
 
   // Picking.
@@ -377,14 +300,12 @@ export function GitView(p: GitViewProps) {
     setSel(next);
   };
   const openGroup = useCallback((id: string) => {
-    planSeq.current++;
-    setOp(null);
-    setPlan(null);
+    git.cancelPreview();
     setSel({ kind: 'group', id });
     setPickedFile(null);
     setFormGroup(id);
     setAsk((a) => (a ? { ...a, at: null } : a));
-  }, []);
+  }, [git]);
 
   // Marks left by "Commit" on a card: the view opens that card's lines.
   useEffect(() => onPageEvent<string>('git-commit', (id) => {
@@ -761,7 +682,7 @@ export function GitView(p: GitViewProps) {
 
   const previewPanel = op && (
     <PreviewPanel op={op} plan={plan} planError={planError} message={message} working={working} canRun={canRun} modGlyph={modGlyph}
-      setMessage={setMessage} setOp={setOp} cancelPreview={cancelPreview} run={run}
+      setMessage={git.setMessage} setOp={git.changeOp} cancelPreview={cancelPreview} run={run}
       copyCommand={(text) => core.copyText(text).then(() => say('Copied the git command'), (e) => sayError(errText(e)))} />
   );
   const askPanel = (ask || asking !== null) && <AskPanel ask={ask} asking={asking} agent={agent} openStep={openStep} closeAsk={closeAsk} />;
@@ -887,8 +808,9 @@ export function GitView(p: GitViewProps) {
           setFormGroup(null);
           markStepDone();
           const token = head ? { kind: 'mixed', branch: current, before: head, after: hash } : null;
-          say(`Committed ${hash.slice(0, 7)}: ${subject}`, token);
-          setKept(token);
+          // A lines commit is told on the board's toasts, the way every task's news is.
+          board.notify({ icon: 'check', text: `Committed **${hash.slice(0, 7)}**: ${subject}`, undo: token ? () => git.undoFromToast(token) : undefined });
+          git.keep(token);
           setNote({ hash, text: `Committed ${hash.slice(0, 7)}` });
           afterChange();
         }} />
@@ -976,7 +898,7 @@ export function GitView(p: GitViewProps) {
         <StagingPanel cwd={cwd} refresh={staging} agent={agent} previewing={!!op} onError={sayError} onChanged={afterChange}
           onDone={(r) => {
             say(resultText(r), r.undo);
-            setKept(r.undo);
+            git.keep(r.undo);
             setNote(r.hash ? { hash: r.hash, text: r.text } : null);
             afterChange();
           }} />
@@ -1067,13 +989,6 @@ export function GitView(p: GitViewProps) {
             </div>
             {banner}
             {!tree ? <div className="quiet gv-pad">Reading the repository…</div> : mainArea}
-            {/* In the flow of the middle, above its ask box, so it covers nothing. */}
-            {toast && (
-              <div className={`gv-toast${toast.error ? ' error' : ''}`} role="status" key={toast.n}>
-                <span>{toast.text}</span>
-                {toast.undo && <button type="button" className="gv-btn" onClick={() => { const t = toast.undo; setToast(null); void undo(t); }}>Undo</button>}
-              </div>
-            )}
 
           </div>
           {showRight && sideHandle('right')}
