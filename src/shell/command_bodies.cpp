@@ -8,6 +8,7 @@
 #include "programs/git_commands.h"
 #include "programs/program_commands.h"
 #include "sessions/session_commands.h"
+#include "shell/setup.h"
 #include "shell/windows.h"
 #include "tasks/task_commands.h"
 
@@ -24,6 +25,7 @@ void register_command_bodies() {
   register_session_commands();
   register_task_commands();
   register_meter_commands();
+  register_update_commands(update_deps);
 }
 
 }  // namespace hk
