@@ -456,7 +456,7 @@ TEST_F(UpdateCheckTest, TheLoopWaitsAMinuteThenChecksEverySixHours) {
   const Case cases[] = {
       {std::nullopt, manifest("1.2.3"), {60'000ms, 21'600'000ms, 21'600'000ms}},
       {"1", "", {5'000ms, 21'600'000ms, 21'600'000ms}},
-      {std::nullopt, manifest("1.3.0", R"(,"min_version":"1.3.0")"), {21'600'000ms, 21'600'000ms, 21'600'000ms}},
+      {std::nullopt, manifest("1.3.0", R"(,"min_version":"1.3.0")", platforms(keys.sign("x"))), {21'600'000ms, 21'600'000ms, 21'600'000ms}},
       {"mandatory", "", {21'600'000ms, 21'600'000ms, 21'600'000ms}},
   };
   for (const Case& c : cases) {
