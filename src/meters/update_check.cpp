@@ -79,6 +79,7 @@ struct Offer {
 std::expected<std::optional<Offer>, std::string> read_offer(const UpdateDeps& deps, const std::string& current) {
   auto manifest = fetch_manifest(deps);
   if (!manifest) {
+    if (deps.endpoints.empty() || deps.endpoints.front().empty()) return std::unexpected(manifest.error().text);
     if (manifest.error().reached) {
       return std::unexpected(fmt::format("The update server's manifest could not be read: {}", manifest.error().text));
     }

@@ -287,6 +287,16 @@ TEST_F(UpdateCheckTest, WithoutAKeyACheckAnswersTheNote) {
   EXPECT_EQ(server.manifest_requests(), 0);
 }
 
+TEST_F(UpdateCheckTest, ABuildWithoutAnAddressSaysSo) {
+  deps.endpoints.clear();
+  ::testing::internal::CaptureStderr();
+  auto state = check_for_update(deps);
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(state.error, "This build has no update address");
+  EXPECT_NE(log.find("updates: could not read the mandatory version: This build has no update address"),
+            std::string::npos);
+}
+
 TEST_F(UpdateCheckTest, TwoQuickChecksRunOneCheck) {
   server.set_manifest(200, manifest("1.3.0", "", platforms(keys.sign("x"))), 300ms);
   std::promise<UpdateState> first;
