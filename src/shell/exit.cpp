@@ -1,6 +1,7 @@
 #include "shell/exit.h"
 
 #include <signal.h>
+#include <linux/close_range.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -158,6 +159,9 @@ std::string exec_binary(const std::filesystem::path& binary) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::fflush(nullptr);
+  // Sockets and files of this run (some opened by libraries without close-on-exec) must not
+  // leak into the new binary: every descriptor past the standard three closes at the exec.
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   ::execv(path.c_str(), argv.data());
   return errno_text(errno);
 }
