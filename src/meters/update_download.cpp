@@ -66,7 +66,7 @@ std::size_t on_chunk(char* data, std::size_t size, std::size_t count, void* user
   std::size_t n = size * count;
   long status = 0;
   curl_easy_getinfo(stream->curl, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status > 299) {
+  if (status < 200 || status > 299) {  // a redirect's own body is never handed here
     stream->bad_status = true;
     return 0;
   }
@@ -104,6 +104,12 @@ std::expected<void, std::string> http_download(const std::string& url, const Chu
   char error[CURL_ERROR_SIZE] = {};
   CurlPtr curl = new_request(url, total_timeout, error);
   if (!curl) return std::unexpected(std::string("could not start an HTTP request"));
+  // Release files are often served through a redirect to a storage host. Following it is safe
+  // here because the bytes are checked against the build's key before anything is installed;
+  // a redirect may only go to https.
+  curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "https");
   Stream stream{curl.get(), &sink, max_bytes};
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, on_chunk);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &stream);

@@ -1,8 +1,9 @@
 // update_download.h: the update's two requests over libcurl: reading the manifest and
 // streaming the download with a size cap and a callback per chunk.
 //
-// Like http_post, redirects are not followed and only http and https are spoken, so a
-// manifest address can never send the request to a local file or another scheme.
+// Only http and https are spoken, so an address can never send the request to a local file
+// or another scheme. The manifest's redirects are not followed; the download follows up to
+// five, to https only (its bytes are checked against the build's key anyway).
 #pragma once
 
 #include <chrono>
