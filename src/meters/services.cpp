@@ -24,7 +24,7 @@ std::shared_ptr<PingerChannel> pinger_slot;
 std::shared_ptr<UsageChannel> usage_slot;
 
 // The service loops; kept so they live as long as the process (stop_services joins them).
-std::shared_ptr<ServiceLoop> pinger_loop, usage_loop, stats_loop;
+std::shared_ptr<ServiceLoop> pinger_loop, usage_loop, stats_loop, update_loop;
 
 void start_service(std::shared_ptr<ServiceLoop>& keep, std::string name, ServiceLoop::Body body) {
   auto started = ServiceLoop::start(name, std::move(body));
@@ -107,7 +107,21 @@ void start_claude_usage(UsageBody body) {
   start_service(usage_loop, "claude-usage", [channel, body](ServiceLoop& loop) { body(loop, *channel); });
 }
 
-void start_update_thread() {}
+void start_update_thread(UpdateDeps deps) {
+  {
+    std::lock_guard lock(slots_mutex);
+    if (update_loop) return;  // one update service per process
+  }
+  std::shared_ptr<ServiceLoop> started;
+  start_service(started, "updates", [deps = std::move(deps)](ServiceLoop& loop) {
+    run_update_loop(deps, [&loop](std::chrono::milliseconds wait) {
+      loop.wait_for(wait);
+      return loop.stopping();
+    });
+  });
+  std::lock_guard lock(slots_mutex);
+  update_loop = std::move(started);
+}
 
 void start_stats(bool stats_on, std::string version) {
   std::string endpoint = stats_endpoint();

@@ -8,6 +8,8 @@
 // thread is joined at exit by stop_services().
 #pragma once
 
+#include "meters/update_check.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,8 +44,8 @@ void start_pinger(PingerBody body = nullptr);
 /// (the meter's own when empty, and only on a host with web views; elsewhere the state says why
 /// there is no meter).
 void start_claude_usage(UsageBody body = nullptr);
-/// The update checker arrives with the update checks; until then no thread is started.
-void start_update_thread();
+/// Starts the update service's thread (once per process) with these dependencies.
+void start_update_thread(UpdateDeps deps);
 /// Logs what the usage record does and starts its thread when this build has an endpoint.
 void start_stats(bool stats_on, std::string version);
 

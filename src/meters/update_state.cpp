@@ -39,7 +39,8 @@ Json update_state_json(const UpdateState& s) {
 UpdateStateGuard lock_update_state() {
   static std::mutex mutex;  // guards the state below; taken alone and only for a moment
   static UpdateState state;
-  return UpdateStateGuard(std::unique_lock(mutex), state);
+  static std::optional<PendingUpdate> pending;
+  return UpdateStateGuard(std::unique_lock(mutex), state, pending);
 }
 
 bool update_required() { return lock_update_state()->required.has_value(); }

@@ -41,15 +41,24 @@ struct UpdateState {
 /// The state's JSON form, every key present, in the interface's order.
 Json update_state_json(const UpdateState& state);
 
+/// The update the last check found, kept for the install: where its build is and the
+/// signature that must match the downloaded bytes.
+struct PendingUpdate {
+  std::string version, url, signature;
+};
+
 class UpdateStateGuard {
  public:
-  UpdateStateGuard(std::unique_lock<std::mutex> lock, UpdateState& state) : lock_(std::move(lock)), state_(state) {}
+  UpdateStateGuard(std::unique_lock<std::mutex> lock, UpdateState& state, std::optional<PendingUpdate>& pending)
+      : lock_(std::move(lock)), state_(state), pending_(pending) {}
   UpdateState* operator->() { return &state_; }
   UpdateState& operator*() { return state_; }
+  std::optional<PendingUpdate>& pending() { return pending_; }
 
  private:
   std::unique_lock<std::mutex> lock_;
   UpdateState& state_;
+  std::optional<PendingUpdate>& pending_;
 };
 
 /// Locks the process-wide update state.

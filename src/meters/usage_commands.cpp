@@ -3,6 +3,7 @@
 #include "config/config.h"
 #include "core/commands.h"
 #include "meters/public_numbers.h"
+#include "meters/update_state.h"
 #include "meters/usage_state.h"
 
 namespace hk {
@@ -68,6 +69,17 @@ void register_meter_commands() {
     return Json(nullptr);
   });
   register_public_numbers_command();
+}
+
+void register_update_commands(std::function<UpdateDeps()> deps) {
+  set_command_body("update_state", [](const Args&) -> CommandResult {
+    UpdateState copy = *lock_update_state();
+    return update_state_json(copy);
+  });
+  set_command_body("check_update", [deps](const Args&) -> CommandResult {
+    return update_state_json(check_for_update(deps()));
+  });
+  set_command_body("install_update", [deps](const Args&) -> CommandResult { return install_update(deps()); });
 }
 
 }  // namespace hk

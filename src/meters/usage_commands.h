@@ -5,6 +5,10 @@
 // claudeUsage.displayMetric. All three run on the main thread.
 #pragma once
 
+#include <functional>
+
+#include "meters/update_check.h"
+
 #include "core/json.h"
 #include "meters/usage_limits.h"
 
@@ -17,5 +21,8 @@ Json get_claude_limits();
 /// Registers the bodies of get_claude_usage, get_claude_limits, set_claude_metric and
 /// public_numbers.
 void register_meter_commands();
+
+/// Registers update_state, check_update and install_update; deps is asked afresh at each call.
+void register_update_commands(std::function<UpdateDeps()> deps);
 
 }  // namespace hk

@@ -16,6 +16,7 @@
 #include "programs/git_commands.h"
 #include "programs/program_commands.h"
 #include "sessions/session_commands.h"
+#include "shell/setup.h"
 #include "shell/windows.h"
 #include "tasks/task_commands.h"
 #include "trackers/tracker_commands.h"
@@ -35,6 +36,7 @@ void register_command_bodies() {
   register_tracker_commands();
   register_kit_commands();
   register_meter_commands();
+  register_update_commands(update_deps);
   auto unknown = bodies_outside_the_table();
   if (unknown.empty()) return;
   std::string names;

@@ -1,15 +1,22 @@
 #include "shell/exit.h"
 
 #include <signal.h>
+#include <linux/close_range.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <utility>
+#include <vector>
 #include <string>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "config/config.h"
+#include "core/files.h"
 #include "core/log.h"
 #include "core/process.h"
 #include "core/runtime.h"
@@ -163,6 +170,52 @@ QuitEnd finish_quit(std::chrono::milliseconds pool_limit) {
   std::string busy = end.busy_threads > 0 ? fmt::format(", {} pool threads still busy", end.busy_threads) : "";
   log_line(fmt::format("quit finished in {} ms ({} services stopped{})", end.took.count(), end.services, busy));
   return end;
+}
+
+namespace {
+std::mutex restart_mutex;  // guards the two below; taken only for a moment
+std::optional<std::filesystem::path> restart_target;
+std::vector<std::string> kept_arguments;
+}  // namespace
+
+void restart_into(const std::filesystem::path& binary) {
+  {
+    std::lock_guard lock(restart_mutex);
+    restart_target = binary;
+  }
+  log_line(fmt::format("restarting into {}", binary.string()));
+  if (has_host()) {
+    host().post_main([] { quit_application("update"); });
+  }
+}
+
+std::optional<std::filesystem::path> take_restart_target() {
+  std::lock_guard lock(restart_mutex);
+  return std::exchange(restart_target, std::nullopt);
+}
+
+void remember_arguments(int argc, char** argv) {
+  std::lock_guard lock(restart_mutex);
+  kept_arguments.assign(argv + std::min(argc, 1), argv + argc);
+}
+
+std::string exec_binary(const std::filesystem::path& binary) {
+  std::vector<std::string> args;
+  {
+    std::lock_guard lock(restart_mutex);
+    args = kept_arguments;
+  }
+  std::string path = binary.string();
+  std::vector<char*> argv;
+  argv.push_back(path.data());
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  // Sockets and files of this run (some opened by libraries without close-on-exec) must not
+  // leak into the new binary: every descriptor past the standard three closes at the exec.
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  ::execv(path.c_str(), argv.data());
+  return errno_text(errno);
 }
 
 }  // namespace hk

@@ -14,6 +14,8 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
+#include <string>
 #include <optional>
 #include <string_view>
 #include <sys/types.h>
@@ -43,6 +45,17 @@ GroupStop stop_process_groups(const std::vector<pid_t>& groups,
 void quit_application(std::string_view cause, std::chrono::milliseconds calls = std::chrono::seconds(3));
 /// Forgets an earlier quit request, as at start (tests).
 void reset_quit_state();
+/// Quits like quit_application and, once the exit steps have run, replaces this process with
+/// the binary (the arguments of this run are kept).
+void restart_into(const std::filesystem::path& binary);
+/// The binary restart_into asked for, taken once (none when the quit was a plain one).
+std::optional<std::filesystem::path> take_restart_target();
+/// Replaces this process with the binary and the remembered arguments; answers only when
+/// execv failed, with its error text.
+std::string exec_binary(const std::filesystem::path& binary);
+/// Keeps the command-line arguments for a restart.
+void remember_arguments(int argc, char** argv);
+
 /// After the event loop: closes the call gate and waits up to `limit` for the bodies still
 /// running; true when none runs any more, so the host may be taken away.
 bool settle_calls(std::chrono::milliseconds limit = std::chrono::seconds(5));

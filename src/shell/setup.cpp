@@ -10,6 +10,7 @@
 #include "core/paths.h"
 #include "core/runtime.h"
 #include "core/text.h"
+#include "core/time.h"
 #include "meters/meters.h"
 #include "programs/shell_path.h"
 #include "shell/app_context.h"
@@ -39,6 +40,28 @@ fs::path state_folder() {
   return private_runtime_dir();
 }
 
+}  // namespace
+
+UpdateDeps update_deps() {
+  UpdateDeps deps;
+  deps.endpoints = app_context().update_endpoints;
+  deps.public_key = std::string(trim(app_context().update_pubkey));
+  std::error_code ec;
+  deps.executable = fs::read_symlink("/proc/self/exe", ec);
+  deps.now_ms = [] { return now_ms(); };
+  deps.on_required = [] {
+    post_main([] {
+      hide_launcher();
+      show_main_window();
+    });
+  };
+  deps.restart = [](const fs::path& binary) { restart_into(binary); };
+  deps.pause = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); };
+  return deps;
+}
+
+namespace {
+
 void setup_updates() {
   {
     auto state = lock_update_state();
@@ -55,7 +78,7 @@ void setup_updates() {
     }
     emit_update_state(copy);
   } else {
-    start_update_thread();
+    start_update_thread(update_deps());
   }
   // The switch counts only when the configuration in use loaded without an error.
   bool stats_on = false;

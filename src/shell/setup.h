@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "meters/update_check.h"
 #include "platform/host.h"
 
 namespace hk {
@@ -26,6 +27,10 @@ struct SetupEnv {
 };
 /// The machine's own answers.
 SetupEnv default_setup_env();
+
+/// The update service's dependencies: the build's manifest address and key, the running
+/// binary, the main window and the restart through the clean exit.
+UpdateDeps update_deps();
 
 /// Runs the set-up steps on the main thread.
 [[nodiscard]] std::expected<void, std::string> setup_app(const SetupEnv& env = default_setup_env());

@@ -44,6 +44,10 @@ int leave(int code) {
   }
   set_host(nullptr);
   (void)finish_quit();
+  if (auto binary = take_restart_target()) {
+    std::string failed = exec_binary(*binary);
+    log_line(fmt::format("updates: could not restart into {}: {}", binary->string(), failed));
+  }
   return code;
 }
 
@@ -91,6 +95,7 @@ std::optional<int> run_desktop() {
 }  // namespace
 
 int run(int argc, char** argv) {
+  remember_arguments(argc, argv);
   keep_big_blocks_mapped();
   ignore_sigpipe();
   watch_quit_signals();

@@ -1,0 +1,79 @@
+// update_check.h: checking for, downloading, verifying and installing updates.
+//
+// The updater is our own: it reads the maker's manifest ({"version", "notes", "pub_date",
+// "min_version", "platforms": {"linux-x86_64": {"url", "signature"}}}), downloads the build
+// with progress, checks its Ed25519 signature against the configured public key, writes it
+// beside the running binary and renames it into place, then restarts into it. Every state
+// change goes through lock_update_state and is emitted after the lock is released.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "meters/update_state.h"
+
+namespace hk {
+
+inline constexpr std::string_view kLinuxPlatformKey = "linux-x86_64";
+
+/// What the update service needs of the rest of the program; the defaults come from the
+/// application context and the shell, tests put their own in.
+struct UpdateDeps {
+  std::vector<std::string> endpoints;  // the manifest's address is the first
+  std::string public_key;              // base64 of the raw 32-byte Ed25519 key
+  std::filesystem::path executable;    // the running binary, replaced by an install
+  std::function<std::int64_t()> now_ms;
+  std::function<void(const UpdateState&)> emit = emit_update_state;
+  /// Brings the main window forward and hides the launcher when a minimum version is newly
+  /// required.
+  std::function<void()> on_required;
+  /// Whether the folder of the running binary can take a new file (a seam for tests that
+  /// run as root).
+  std::function<bool(const std::filesystem::path& folder)> folder_writable;
+  /// Leaves the application through its clean exit steps and execs the new binary; does not
+  /// return in the application.
+  std::function<void(const std::filesystem::path& binary)> restart;
+  /// Sleeps between the fake download's steps.
+  std::function<void(std::chrono::milliseconds)> pause;
+  std::uint64_t max_download = 512ull * 1024 * 1024;
+};
+
+/// Major, minor and patch of a version text; a piece that is not a plain number counts 0.
+std::array<std::uint64_t, 3> parse_version(std::string_view text);
+
+/// One mandatory check; true when a minimum version is required after it.
+bool check_mandatory(const UpdateDeps& deps);
+/// One update check; answers the state at its end (or at once when one already runs).
+UpdateState check_for_update(const UpdateDeps& deps);
+/// The install command: null after a fake install, an error sentence when it cannot start or
+/// fails; after a real install it restarts (through deps.restart) and answers null only when
+/// the restart hook returns, as it does in tests.
+std::expected<Json, std::string> install_update(const UpdateDeps& deps);
+
+/// Whether the Ed25519 signature (base64) matches the bytes under the public key (base64 of
+/// the raw key); a sentence says why not.
+std::expected<void, std::string> verify_update_signature(std::string_view bytes, std::string_view signature_b64,
+                                                         std::string_view public_key_b64);
+/// Writes the new binary beside the old one and renames it into place, executable.
+std::expected<void, std::string> replace_binary(const std::filesystem::path& binary, std::string_view bytes);
+
+/// How the update loop waits; true when it should stop.
+using UpdateWait = std::function<bool(std::chrono::milliseconds)>;
+/// The update service's body: a mandatory check, a minute's pause (5 s in the fake mode,
+/// none when an update is required), then an update check every six hours.
+void run_update_loop(const UpdateDeps& deps, const UpdateWait& wait);
+
+inline constexpr std::chrono::milliseconds kFirstCheckWait{60'000};
+inline constexpr std::chrono::milliseconds kFakeFirstCheckWait{5'000};
+inline constexpr std::chrono::milliseconds kCheckPeriod{21'600'000};
+
+}  // namespace hk
