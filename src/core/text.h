@@ -39,6 +39,8 @@ std::string to_lower(std::string_view text);
 bool cut_utf8(std::string& text, std::size_t max_bytes);
 /// Splits on a single character; empty parts are kept.
 std::vector<std::string_view> split(std::string_view text, char sep);
+/// The lines of a text: cut at "\n", a "\r" before it dropped, no empty line after a final "\n".
+std::vector<std::string_view> text_lines(std::string_view text);
 /// Quotes a word for a POSIX shell so that it reads back as exactly that word.
 std::string shell_quote(std::string_view word);
 

@@ -6,22 +6,14 @@
 #include <mutex>
 
 namespace hk {
-namespace {
 
-struct Sink {
-  std::string* body;
-  std::size_t max;
-};
-
-std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* sink = static_cast<Sink*>(user);
+std::size_t append_capped(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* sink = static_cast<CappedBody*>(user);
   std::size_t n = size * count;
   if (sink->body->size() + n > sink->max) return 0;  // too large: ends the transfer
   sink->body->append(data, n);
   return n;
 }
-
-}  // namespace
 
 std::expected<HttpAnswer, std::string> http_post_json(const HttpPostOptions& options) {
   static std::once_flag init;
@@ -37,7 +29,7 @@ std::expected<HttpAnswer, std::string> http_post_json(const HttpPostOptions& opt
     headers.reset(longer);
   }
   HttpAnswer answer;
-  Sink sink{&answer.body, options.max_body};
+  CappedBody sink{&answer.body, options.max_body};
   char error[CURL_ERROR_SIZE] = {};
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, options.url.c_str());
@@ -50,7 +42,7 @@ std::expected<HttpAnswer, std::string> http_post_json(const HttpPostOptions& opt
   if (!options.user_agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout.count() * 1000));
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count() * 1000));
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append_capped);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   CURLcode done = curl_easy_perform(c);

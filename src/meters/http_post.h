@@ -27,6 +27,14 @@ struct HttpPostOptions {
   std::size_t max_body = 256 * 1024;
 };
 
+/// A body read into a string up to a cap; append_capped is its libcurl write callback, which
+/// ends the transfer once the cap would be passed.
+struct CappedBody {
+  std::string* body;
+  std::size_t max;
+};
+std::size_t append_capped(char* data, std::size_t size, std::size_t count, void* user);
+
 /// Posts the JSON body; fails with libcurl's description when no answer came.
 [[nodiscard]] std::expected<HttpAnswer, std::string> http_post_json(const HttpPostOptions& options);
 

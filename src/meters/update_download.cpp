@@ -1,11 +1,12 @@
 #include "meters/update_download.h"
 
 #include <curl/curl.h>
-
 #include <fmt/format.h>
 
 #include <memory>
 #include <mutex>
+
+#include "meters/http_post.h"
 
 namespace hk {
 namespace {
@@ -29,19 +30,6 @@ CurlPtr new_request(const std::string& url, std::chrono::seconds total_timeout, 
 
 std::string curl_text(CURLcode code, const char* error) {
   return std::string(error[0] ? error : curl_easy_strerror(code));
-}
-
-struct BodySink {
-  std::string* body;
-  std::size_t max;
-};
-
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* sink = static_cast<BodySink*>(user);
-  std::size_t n = size * count;
-  if (sink->body->size() + n > sink->max) return 0;  // too large: ends the transfer
-  sink->body->append(data, n);
-  return n;
 }
 
 struct Stream {
@@ -87,8 +75,8 @@ std::expected<HttpAnswer, std::string> http_get(const std::string& url, std::chr
   CurlPtr curl = new_request(url, total_timeout, error);
   if (!curl) return std::unexpected(std::string("could not start an HTTP request"));
   HttpAnswer answer;
-  BodySink sink{&answer.body, max_body};
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, on_body);
+  CappedBody sink{&answer.body, max_body};
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, append_capped);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
   CURLcode done = curl_easy_perform(curl.get());
   if (done != CURLE_OK) {

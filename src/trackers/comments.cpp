@@ -9,21 +9,6 @@
 namespace hk {
 namespace {
 
-// The text's lines: cut at "\n", a "\r" before it dropped, no empty line after a final "\n".
-std::vector<std::string_view> comment_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (end < text.size() && line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
-
 // The line without its leading Unicode white space.
 std::string_view trim_start(std::string_view line) {
   std::string_view trimmed = trim(line);
@@ -98,7 +83,7 @@ Json adf_text_nodes(std::string_view text) {
 }
 
 Json markdown_to_adf(std::string_view text) {
-  auto lines = comment_lines(text);
+  auto lines = text_lines(text);
   Json blocks = Json::array();
   std::size_t i = 0;
   while (i < lines.size()) {
@@ -163,7 +148,7 @@ std::string markdown_to_ado_html(std::string_view text) {
     if (!open.empty()) out += fmt::format("</{}>", open);
     open.clear();
   };
-  for (std::string_view line : comment_lines(text)) {
+  for (std::string_view line : text_lines(text)) {
     std::string_view t = trim_start(line);
     if (t.starts_with("```")) {
       close_list();

@@ -67,20 +67,6 @@ std::string ascii_lowered(std::string_view s) {
   return out;
 }
 
-std::vector<std::string_view> text_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (end < text.size() && line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
-
 std::optional<std::int64_t> read_int(std::string_view s, bool allow_minus) {
   if (s.starts_with('+')) {
     s.remove_prefix(1);
