@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "config/config.h"
+#include "core/os_release.h"
 #include "core/files.h"
 #include "core/json.h"
 #include "core/log.h"
@@ -25,23 +26,6 @@ namespace hk {
 namespace {
 
 constexpr std::int64_t kDay = 86'400'000;
-
-std::optional<std::string> os_pretty_name() {
-  auto text = read_file("/etc/os-release");
-  if (!text) return std::nullopt;
-  for (auto line : split(*text, '\n')) {
-    std::string_view view = trim(line);
-    if (!view.starts_with("PRETTY_NAME=")) continue;
-    view.remove_prefix(12);
-    if (view.size() >= 2 && (view.front() == '"' || view.front() == '\'') && view.back() == view.front()) {
-      view = view.substr(1, view.size() - 2);
-    }
-    std::string name(trim(utf8_lossy(view)));
-    if (name.empty()) return std::nullopt;
-    return name;
-  }
-  return std::nullopt;
-}
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "config/config.h"
 #include "core/files.h"
 #include "core/log.h"
+#include "core/os_release.h"
 #include "core/paths.h"
 #include "core/runtime.h"
 #include "core/text.h"
@@ -94,21 +95,6 @@ void setup_updates() {
 
 SetupEnv default_setup_env() {
   return SetupEnv{[] { return home_dir(); }, "/etc/os-release", warm_login_shell_path_and_log};
-}
-
-std::optional<std::string> os_pretty_name(const fs::path& os_release) {
-  auto text = read_file(os_release);
-  if (!text) return std::nullopt;
-  for (auto line : split(*text, '\n')) {
-    std::string_view view = trim(line);
-    if (!view.starts_with("PRETTY_NAME=")) continue;
-    view.remove_prefix(12);
-    if (view.size() >= 2 && (view.front() == '"' || view.front() == '\'') && view.back() == view.front()) {
-      view = view.substr(1, view.size() - 2);
-    }
-    return std::string(trim(utf8_lossy(view)));
-  }
-  return std::nullopt;
 }
 
 std::size_t path_entry_count(std::string_view path) {

@@ -41,8 +41,6 @@ HostHandlers shell_handlers();
 /// Installs the steps that follow every configuration reload (menu, shortcuts, meters).
 void install_reload_hooks();
 
-/// PRETTY_NAME of an os-release file, unquoted; none when the file or the key is missing.
-std::optional<std::string> os_pretty_name(const std::filesystem::path& os_release);
 /// How many entries a PATH text has: pieces between colons, empty ones included.
 std::size_t path_entry_count(std::string_view path);
 /// The warm-up thread's body: asks the login shell's PATH once and logs its entry count.

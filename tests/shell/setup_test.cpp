@@ -1,3 +1,4 @@
+#include "core/os_release.h"
 #include "shell/setup.h"
 
 #include <gtest/gtest.h>
