@@ -1,4 +1,3 @@
-#include "core/os_release.h"
 #include "shell/setup.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +6,7 @@
 
 #include "config/config.h"
 #include "core/log.h"
+#include "core/os_release.h"
 #include "core/process.h"
 #include "meters/update_state.h"
 #include "platform/testing/fake_host.h"
