@@ -39,17 +39,10 @@ void log_run_failure(const std::string& why) {
 }
 
 std::vector<MenuEntry> pinger_menu(const std::string& host, const std::string& latency_text) {
-  auto item = [](std::string id, std::string text, bool enabled) {
-    MenuEntry e;
-    e.id = std::move(id);
-    e.text = std::move(text);
-    e.enabled = enabled;
-    return e;
-  };
-  MenuEntry separator;
-  separator.kind = MenuEntry::Kind::Separator;
-  return {item("pinger-latency", "Latency: " + latency_text, false), item("pinger-target", "Target: " + host, false),
-          separator, item("pinger-refresh", "Refresh now", true), separator, item("pinger-hide", "Hide pinger", true)};
+  return {MenuEntry::item("pinger-latency", "Latency: " + latency_text, false),
+          MenuEntry::item("pinger-target", "Target: " + host, false), MenuEntry::separator(),
+          MenuEntry::item("pinger-refresh", "Refresh now"), MenuEntry::separator(),
+          MenuEntry::item("pinger-hide", "Hide pinger")};
 }
 
 std::string icon_of(Shown shown) {

@@ -12,24 +12,11 @@ namespace hk {
 namespace {
 
 MenuEntry entry(std::string id, std::string text, bool enabled = true) {
-  MenuEntry e;
-  e.id = std::move(id);
-  e.text = std::move(text);
-  e.enabled = enabled;
-  return e;
+  return MenuEntry::item(std::move(id), std::move(text), enabled);
 }
-
-MenuEntry separator() {
-  MenuEntry e;
-  e.kind = MenuEntry::Kind::Separator;
-  return e;
-}
-
+MenuEntry separator() { return MenuEntry::separator(); }
 MenuEntry check(std::string id, std::string text, bool checked) {
-  MenuEntry e = entry(std::move(id), std::move(text));
-  e.kind = MenuEntry::Kind::Check;
-  e.checked = checked;
-  return e;
+  return MenuEntry::check(std::move(id), std::move(text), checked);
 }
 
 // The first 60 characters of a failure, with "…" when there were more.

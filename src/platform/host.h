@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/json.h"
@@ -58,6 +59,26 @@ struct MenuEntry {
   bool checked = false;
   std::string accelerator;  // shown beside the text, e.g. "Super+Q"
   std::vector<MenuEntry> children;
+
+  /// A plain entry, a tickable one and a line between groups.
+  static MenuEntry item(std::string id, std::string text, bool enabled = true) {
+    MenuEntry e;
+    e.id = std::move(id);
+    e.text = std::move(text);
+    e.enabled = enabled;
+    return e;
+  }
+  static MenuEntry check(std::string id, std::string text, bool checked) {
+    MenuEntry e = item(std::move(id), std::move(text));
+    e.kind = Kind::Check;
+    e.checked = checked;
+    return e;
+  }
+  static MenuEntry separator() {
+    MenuEntry e;
+    e.kind = Kind::Separator;
+    return e;
+  }
 };
 
 /// A menu-bar item of its own beside the application's tray icon (the meters' items).

@@ -25,24 +25,10 @@ namespace {
 std::atomic<bool> g_tray_told{false};
 std::atomic<bool> g_tray_notice{false};
 
-MenuEntry item(std::string id, std::string text) {
-  MenuEntry e;
-  e.id = std::move(id);
-  e.text = std::move(text);
-  return e;
-}
-
-MenuEntry separator() {
-  MenuEntry e;
-  e.kind = MenuEntry::Kind::Separator;
-  return e;
-}
-
+MenuEntry item(std::string id, std::string text) { return MenuEntry::item(std::move(id), std::move(text)); }
+MenuEntry separator() { return MenuEntry::separator(); }
 MenuEntry check(std::string id, std::string text, bool checked) {
-  MenuEntry e = item(std::move(id), std::move(text));
-  e.kind = MenuEntry::Kind::Check;
-  e.checked = checked;
-  return e;
+  return MenuEntry::check(std::move(id), std::move(text), checked);
 }
 
 MenuEntry submenu(std::string id, std::string text, std::vector<MenuEntry> children) {
