@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "core/log.h"
+#include "platform/gtk/status_notifier_xml.h"
 #include "platform/gtk/gtk_host_impl.h"
 
 namespace hk {
@@ -25,32 +26,7 @@ constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kItemObject = "/StatusNotifierItem";
 constexpr const char* kMenuObject = "/MenuBar";
 
-constexpr const char* kMeterItemXml = R"xml(<node>
- <interface name="org.kde.StatusNotifierItem">
-  <property name="Category" type="s" access="read"/>
-  <property name="Id" type="s" access="read"/>
-  <property name="Title" type="s" access="read"/>
-  <property name="Status" type="s" access="read"/>
-  <property name="WindowId" type="i" access="read"/>
-  <property name="IconName" type="s" access="read"/>
-  <property name="IconPixmap" type="a(iiay)" access="read"/>
-  <property name="OverlayIconName" type="s" access="read"/>
-  <property name="AttentionIconName" type="s" access="read"/>
-  <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
-  <property name="ItemIsMenu" type="b" access="read"/>
-  <property name="Menu" type="o" access="read"/>
-  <property name="XAyatanaLabel" type="s" access="read"/>
-  <property name="XAyatanaLabelGuide" type="s" access="read"/>
-  <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
-  <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
-  <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
-  <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
-  <signal name="NewTitle"/>
-  <signal name="NewIcon"/>
-  <signal name="NewToolTip"/>
-  <signal name="XAyatanaNewLabel"><arg name="label" type="s"/><arg name="guide" type="s"/></signal>
- </interface>
- <interface name="com.canonical.dbusmenu">
+constexpr const char* kMenuXml = R"xml( <interface name="com.canonical.dbusmenu">
   <property name="Version" type="u" access="read"/>
   <property name="TextDirection" type="s" access="read"/>
   <property name="Status" type="s" access="read"/>
@@ -403,7 +379,7 @@ std::expected<void, std::string> export_item(MeterItem& item) {
     g_clear_error(&error);
     return std::unexpected(why);
   }
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kMeterItemXml, nullptr);
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml((std::string("<node>\n") + kStatusNotifierItemXml + kMenuXml).c_str(), nullptr);
   static const GDBusInterfaceVTable item_vtable{item_method, item_property, nullptr, {}};
   static const GDBusInterfaceVTable menu_vtable{menu_method, menu_property, nullptr, {}};
   item.item_registration =

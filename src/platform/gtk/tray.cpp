@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/log.h"
+#include "platform/gtk/status_notifier_xml.h"
 #include "platform/gtk/gtk_host_impl.h"
 
 namespace hk {
@@ -17,33 +18,6 @@ constexpr const char* kMenuPath = "/MenuBar";
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr guint kTraySettleMs = 3000;
 
-constexpr const char* kItemXml = R"xml(<node>
- <interface name="org.kde.StatusNotifierItem">
-  <property name="Category" type="s" access="read"/>
-  <property name="Id" type="s" access="read"/>
-  <property name="Title" type="s" access="read"/>
-  <property name="Status" type="s" access="read"/>
-  <property name="WindowId" type="i" access="read"/>
-  <property name="IconName" type="s" access="read"/>
-  <property name="IconPixmap" type="a(iiay)" access="read"/>
-  <property name="OverlayIconName" type="s" access="read"/>
-  <property name="AttentionIconName" type="s" access="read"/>
-  <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
-  <property name="ItemIsMenu" type="b" access="read"/>
-  <property name="Menu" type="o" access="read"/>
-  <property name="XAyatanaLabel" type="s" access="read"/>
-  <property name="XAyatanaLabelGuide" type="s" access="read"/>
-  <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
-  <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
-  <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
-  <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
-  <signal name="NewTitle"/>
-  <signal name="NewIcon"/>
-  <signal name="NewToolTip"/>
-  <signal name="NewStatus"><arg name="status" type="s"/></signal>
-  <signal name="XAyatanaNewLabel"><arg name="label" type="s"/><arg name="guide" type="s"/></signal>
- </interface>
-</node>)xml";
 
 void tell_tray(GtkHost::Impl& impl);
 
@@ -445,7 +419,7 @@ void start_tray(GtkHost::Impl& impl) {
     show_status_icon(impl);
     return;
   }
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kItemXml, nullptr);
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml((std::string("<node>\n") + kStatusNotifierItemXml + "</node>").c_str(), nullptr);
   static const GDBusInterfaceVTable vtable{item_method, item_property, nullptr, {}};
   tray.registration =
       g_dbus_connection_register_object(tray.bus, kItemPath, node->interfaces[0], &vtable, &impl, nullptr, &error);
