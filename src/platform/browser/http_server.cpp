@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "core/runtime.h"
 
 namespace hk {
 
@@ -655,8 +656,13 @@ std::expected<int, std::string> HttpServer::listen_loopback() {
     impl_->running = true;
   }
   impl_->accept_next();
-  for (int i = 0; i < std::max(1, impl_->limits.threads); ++i) {
-    impl_->threads.emplace_back([impl = impl_.get()] { impl->ioc.run(); });
+  try {
+    for (int i = 0; i < std::max(1, impl_->limits.threads); ++i) {
+      impl_->threads.push_back(start_thread("hk-http", [impl = impl_.get()] { impl->ioc.run(); }));
+    }
+  } catch (const std::system_error& e) {
+    // The threads that did start serve; with none, nothing would ever answer.
+    if (impl_->threads.empty()) return std::unexpected(fmt::format("Could not start the server's threads: {}.", e.what()));
   }
   return port;
 }
