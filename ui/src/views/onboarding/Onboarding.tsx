@@ -73,10 +73,11 @@ export function Onboarding(p: OnboardingProps) {
   }, [last, go, p]);
 
   // After a slide change or new agents, the focus stays on a usable control of the dialog, else
-  // goes to the primary button, else to "Later".
+  // goes to the primary button, else to "Later". A window without the focus is left alone: on the
+  // desktop, focusing a control can take the focus from the popover the user just opened.
   useLayoutEffect(() => {
     const root = dialog.current;
-    if (!root) return;
+    if (!root || !document.hasFocus()) return;
     const active = document.activeElement as HTMLElement | null;
     if (active && root.contains(active) && usableButtons(root).includes(active)) return;
     if (primary.current && !primary.current.disabled) primary.current.focus();
