@@ -83,6 +83,12 @@ void run_checks(Checker& c) {
   auto probed = c.eval(*gtk, "main", std::string(kProbe));
   c.check(probed && *probed == Json(true), "the probe is installed in main", probed ? "" : probed.error());
 
+  // A first run opens the welcome slides on the canvas by itself; the check below starts from a
+  // hidden canvas, as a later run does.
+  if (visible(h, "main")) {
+    (void)h.hide_window("main");
+    (void)c.wait_for([&] { return !visible(h, "main"); }, 10s);
+  }
   // show_canvas through the real bridge: main appears and its page hears "canvas://shown".
   (void)c.eval(*gtk, "main",
                "window.webkit.messageHandlers.harborkit.postMessage({id: 900001, cmd: 'show_canvas', args: {}}); true");
