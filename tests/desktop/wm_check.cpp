@@ -210,6 +210,13 @@ void run_checks(Checker& c, const fs::path& marks_file) {
     c.wait_for([&] { return c.eval(*gtk, label, "document.readyState").value_or(Json()) == Json("complete"); });
   }
   c.check(!visible(h, "main"), "with a tray host the canvas stays hidden at start");
+  // The welcome slides that an earlier first run left open show the canvas once its page has
+  // loaded; the panels are checked with the canvas hidden again, as it is after the slides.
+  c.wait_for([&] { return c.eval(*gtk, "main", "document.readyState").value_or(Json()) == Json("complete"); });
+  if (c.wait_for([&] { return visible(h, "main"); }, 5s)) {
+    (void)h.hide_window("main");
+    (void)c.wait_for([&] { return !visible(h, "main"); }, 10s);
+  }
   WmCheck wm(c, *gtk, marks_file);
   if (!wm.focus_other()) c.check(false, "the other application's window takes the focus");
   wm.opens("popover", [&] { wm.open_popover(); }, "a tray click");
