@@ -145,7 +145,7 @@ PingerDeps default_pinger_deps(std::string program) {
     std::lock_guard lock(s.mutex);
     return s.config.pinger;
   };
-  deps.post = [](std::function<void()> fn) { host().post_main(std::move(fn)); };
+  deps.post = [](std::function<void()> fn) { (void)post_to_host(std::move(fn)); };
   deps.ping = [program](const std::string& host) { return ping_once(program, host); };
   return deps;
 }

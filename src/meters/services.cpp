@@ -40,7 +40,7 @@ void claude_usage_body(ServiceLoop& loop, UsageChannel& channel) {
   UsageWorkerDeps deps;
   deps.now = [] { return std::chrono::steady_clock::now(); };
   deps.post = [](std::function<void()> work) -> std::expected<void, std::string> {
-    host().post_main(std::move(work));
+    if (!post_to_host(std::move(work))) return std::unexpected(std::string("the application is quitting"));
     return {};
   };
   deps.config = [] {

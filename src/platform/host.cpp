@@ -27,6 +27,15 @@ Host& host() {
 
 bool has_host() { return installed.load() != nullptr; }
 
+bool post_to_host(std::function<void()> fn) {
+  // The host object itself lives until the quit has joined every service; only its
+  // installation goes away earlier.
+  Host* h = installed.load();
+  if (!h) return false;
+  h->post_main(std::move(fn));
+  return true;
+}
+
 void Host::emit_json_to(const std::string& label, const std::string& event, const std::string& payload_json) {
   auto payload = parse_json(payload_json);
   if (!payload) std::abort();  // the caller promised one valid JSON value

@@ -312,5 +312,8 @@ void set_host(Host* host);
 /// The installed host; calling it before set_host is a programming error.
 Host& host();
 bool has_host();
+/// Runs fn on the main thread through the installed host; drops it and answers false once the
+/// quit has taken the host away, so a service still running then never reaches a missing host.
+bool post_to_host(std::function<void()> fn);
 
 }  // namespace hk
