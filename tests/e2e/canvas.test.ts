@@ -210,12 +210,12 @@ describe('the canvas in the main window', () => {
 
     // Selecting from the project panel focuses the card: its centre comes to the middle.
     await page.locator('.task-row', { hasText: TITLES[2] }).click();
-    // The canvas is measured again: the top bar and the footer may have taken their final
-    // height since the start (the meters, the numbers).
+    // Within a few pixels: the camera keeps whole pixels, and the canvas is measured again since
+    // the panels beside it may have changed its width.
     await expect.poll(async () => {
       const c = await cardBox(page, TITLES[2]);
       const now = (await page.locator('.canvas').boundingBox())!;
-      return Math.abs(c.x + c.width / 2 - (now.x + now.width / 2)) < 2;
+      return Math.abs(c.x + c.width / 2 - (now.x + now.width / 2)) <= 3;
     }).toBe(true);
     expect(Number.parseInt((await zoomLabel(page))!, 10)).toBeGreaterThanOrEqual(80);
     expect(await page.locator('.canvas-card.selected .card-title').textContent()).toBe(TITLES[2]);
