@@ -209,7 +209,11 @@ void run_checks(Checker& c, const fs::path& marks_file) {
   for (const std::string label : {"popover", "launcher"}) {
     c.wait_for([&] { return c.eval(*gtk, label, "document.readyState").value_or(Json()) == Json("complete"); });
   }
-  c.check(!visible(h, "main"), "with a tray host the canvas stays hidden at start");
+  // Only the welcome slides that an earlier first run left open may show the canvas now.
+  bool slides = !visible(h, "main") || c.wait_for([&] {
+    return c.eval(*gtk, "main", "!!document.querySelector('.onboarding')").value_or(Json()) == Json(true);
+  }, 10s);
+  c.check(slides, "with a tray host the canvas stays hidden at start, unless the welcome slides show it");
   // The welcome slides that an earlier first run left open show the canvas once its page has
   // loaded; the panels are checked with the canvas hidden again, as it is after the slides.
   c.wait_for([&] { return c.eval(*gtk, "main", "document.readyState").value_or(Json()) == Json("complete"); });
