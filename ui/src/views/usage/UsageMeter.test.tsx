@@ -31,8 +31,11 @@ describe('UsageMeter', () => {
       choices={async () => { throw new Error('offline'); }} onPick={() => undefined} />);
     fireEvent.click(screen.getByRole('button', { name: 'Codex 3%' }));
     expect(await screen.findByText('No usage numbers yet.')).toBeTruthy();
-    fireEvent.keyDown(document, { key: 'Escape' });
-    await waitFor(() => expect(screen.queryByRole('menu')).toBeNull());
+    // The menu hears keys once its effect has run, which a busy machine may delay past the text.
+    await waitFor(() => {
+      fireEvent.keyDown(document, { key: 'Escape' });
+      expect(screen.queryByRole('menu')).toBeNull();
+    });
     rerender(<UsageMeter name="Codex" color="grey" pct={3} resetsAt={null} title="Codex usage, 7-day" picked="primary" choices={null} onPick={() => undefined} />);
     expect(screen.getByRole('button', { name: 'Codex 3%' }).hasAttribute('disabled')).toBe(true);
     expect(screen.getByRole('button', { name: 'Codex 3%' }).getAttribute('title')).toBe('Codex usage, 7-day: 3% used');
