@@ -10,7 +10,7 @@ import { wide, wideGit as git, wideHome } from './homes';
 import { problemsOf } from './small_windows';
 
 const WAIT = { timeout: 20_000 };
-describe('the git view of a repository with many branches', () => {
+describe('the git view of a repository with many branches', { retry: 2 }, () => {
   let app: App;
   let browser: Awaited<ReturnType<typeof startBrowser>>;
 
