@@ -1,8 +1,8 @@
 // App: picks the view of this page's window by its label. Each window runs its own copy of
 // the interface; the root element carries data-window, data-shell and data-os for the styles.
 import { useLayoutEffect } from 'react';
-import { startBridge } from '../client/index';
 import { osFromUserAgent } from '../rules/display';
+import { pageWindow } from '../store/pageStore';
 import { LauncherView } from './launcher/LauncherView';
 import { MainShell } from './MainShell';
 import { PageNotices } from './PageNotices';
@@ -10,7 +10,7 @@ import { PopoverView } from './popover/PopoverView';
 import { UpdateGate } from './usage/UpdateGate';
 
 export function App() {
-  const bridge = startBridge();
+  const bridge = pageWindow();
   useLayoutEffect(() => {
     const root = document.documentElement;
     root.dataset.window = bridge.label;

@@ -2,12 +2,12 @@
 // own branch, a task to wait for, images, and the text. It hands everything to `onCreate`,
 // keeps the text when the start fails, and clears it when a task was made.
 import { type RefObject, useEffect, useRef, useState } from 'react';
-import { getClients } from '../client/index';
 import { appDriven } from '../rules/cardState';
 import { type ComposerImage, addImages, afterLabel, composerPlaceholder, ownBranchTooltip, sendLabel, sendTooltip, submitStep } from '../rules/composer';
 import { baseName, osFromUserAgent } from '../rules/display';
 import { cutText } from '../rules/text';
 import type { BoardStore, CreateOptions } from '../store/boardStore';
+import { pickFolder } from '../store/pageStore';
 import { useBoard } from '../store/useBoard';
 import { offeredAgents } from '../store/agentsStore';
 import { useAgents } from '../store/useAgents';
@@ -114,7 +114,7 @@ export function Composer({ board, project, input, onCreate }: ComposerProps) {
   const pickOther = async () => {
     setMenu(null);
     try {
-      const path = await getClients().core.pickFolder();
+      const path = await pickFolder();
       if (!path) return;
       if (board.hidden.includes(path)) board.unhide(path);
       setFolder(board.idOf(path));

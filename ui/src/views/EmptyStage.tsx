@@ -1,13 +1,13 @@
 // EmptyStage: the stage before there is a project to show: still reading, an error, every
 // folder hidden, or no sessions yet.
-import { getClients } from '../client/index';
 import type { BoardStore } from '../store/boardStore';
+import { pickFolder } from '../store/pageStore';
 import { countWords } from '../rules/text';
 
 export function EmptyStage({ board, onPicked, onError }: { board: BoardStore; onPicked: (path: string) => void; onError: (text: string) => void }) {
   const pick = async () => {
     try {
-      const path = await getClients().core.pickFolder();
+      const path = await pickFolder();
       if (!path) return;
       if (board.hidden.includes(path)) board.unhide(path);
       onPicked(board.idOf(path));

@@ -2,13 +2,11 @@
 // the current project, the selection, focus requests, the search, toasts, panel widths and the
 // window's keys. Every part reports through callbacks; the shell never reads a part's state.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { getClients } from '../client/index';
 import { needsUser } from '../rules/cardState';
 import { cardMatches, osFromUserAgent } from '../rules/display';
-import { connectAlerts } from '../store/boardAlerts';
-import { subscription } from '../client/core';
+import { connectPageAlerts, newPageBoard } from '../store/boardPage';
 import { isNarrow, leftWidth, overlayWidth, rightWidth } from '../rules/shellLayout';
-import { BoardStore, type CardAction, type CreateOptions } from '../store/boardStore';
+import type { CardAction, CreateOptions } from '../store/boardStore';
 import type { Card } from '../rules/cards';
 import { load, save } from '../store/storage';
 import { createToasts } from '../store/toasts';
@@ -18,6 +16,7 @@ import { CanvasView } from './CanvasView';
 import { EmptyStage } from './EmptyStage';
 import { GitView } from './git/GitView';
 import { firePageEvent } from '../store/pageEvents';
+import { onFocusTask } from '../store/pageStore';
 import { SaveErrorNotice } from './SaveErrorNotice';
 import { Sizer } from './Sizer';
 import { NewChildPopover } from './notes/NewChildPopover';
@@ -46,7 +45,7 @@ function useWindowWidth(): number {
 }
 
 export function MainShell() {
-  const [board] = useState(() => new BoardStore(getClients().core));
+  const [board] = useState(newPageBoard);
   const [toasts] = useState(() => createToasts());
   useBoard(board);
   const toastList = useStore(toasts);
@@ -71,7 +70,7 @@ export function MainShell() {
     board.notify = (n) => toasts.notice(n);
     const stopBoard = board.start();
     // Desktop alerts while the window is in the background, and the menu-bar badge.
-    const alerts = connectAlerts(board, { core: getClients().core, os: osFromUserAgent(navigator.userAgent) });
+    const alerts = connectPageAlerts(board, osFromUserAgent(navigator.userAgent));
     return () => {
       alerts.stop();
       stopBoard();
@@ -112,10 +111,10 @@ export function MainShell() {
   // A card picked in the popover: the canvas comes back (out of the git view) and selects it.
   const onSelectRef = useRef(onSelect);
   onSelectRef.current = onSelect;
-  useEffect(() => subscription(getClients().core.onFocusTask((id) => {
+  useEffect(() => onFocusTask((id) => {
     setGit(null);
     onSelectRef.current(id, true);
-  })), []);
+  }), []);
 
   const onProject = (id: string) => {
     makeCurrent(id);

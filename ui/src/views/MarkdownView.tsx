@@ -1,9 +1,10 @@
 // MarkdownView: draws agent, note and plan markdown as React elements, never as HTML.
 import type { MouseEvent, ReactNode } from 'react';
 import { errorText } from '../bridge/bridge';
-import { isAbsolutePath } from '../client/assets';
-import { getClients, startBridge } from '../client/index';
 import { type Inline, type MarkdownBlock, compactBlocks, isWebAddress, markdownBlocks, markdownInline } from '../rules/markdown';
+import { openFile, openUrl, pictureUrl } from '../store/pageStore';
+
+export { openUrl };
 
 export interface MarkdownProps {
   md: string;
@@ -12,23 +13,6 @@ export interface MarkdownProps {
   onToggle?: (index: number) => void;
   root?: string | null;
   onError?: (text: string) => void;
-}
-
-/** Opens an http(s) address in the user's browser; anything else is ignored, as are failures. */
-export function openUrl(url: string) {
-  if (!isWebAddress(url)) return;
-  if (startBridge().kind === 'preview') {
-    window.open(url, '_blank', 'noopener,noreferrer');
-    return;
-  }
-  getClients().core.runOnce({ type: 'url', title: url, url }).catch(() => undefined);
-}
-
-/** A local picture as an asset URL, a data: picture as it is; no source for anything else. */
-function pictureSrc(path: string): string | null {
-  if (isAbsolutePath(path)) return startBridge().assetUrl(path);
-  if (/^data:image\//i.test(path)) return path;
-  return null;
 }
 
 function stop(event: MouseEvent) {
@@ -50,7 +34,7 @@ function InlineView({ parts, root, onError }: { parts: Inline[]; root: string | 
       case 'strike':
         return <s key={i}><InlineView parts={part.children} root={root} onError={onError} /></s>;
       case 'img': {
-        const src = pictureSrc(part.path);
+        const src = pictureUrl(part.path);
         return src ? <img key={i} className="md-img" src={src} alt={part.alt} /> : part.alt;
       }
       case 'url':
@@ -65,7 +49,7 @@ function InlineView({ parts, root, onError }: { parts: Inline[]; root: string | 
         return (
           <a key={i} className="file" title={`Open ${part.path}`} onClick={(e) => {
             stop(e);
-            if (root) getClients().core.openFile(root, part.path).catch((error) => onError?.(errorText(error)));
+            if (root) openFile(root, part.path).catch((error) => onError?.(errorText(error)));
           }}>
             <InlineView parts={part.children} root={root} onError={onError} />
           </a>
@@ -84,7 +68,7 @@ function BlockView({ block, root, onToggle, onError }: { block: MarkdownBlock; r
     case 'code':
       return <pre className="md-code selectable"><code>{block.text}</code></pre>;
     case 'img': {
-      const src = pictureSrc(block.path);
+      const src = pictureUrl(block.path);
       return src ? <img className="md-img" src={src} alt={block.alt} /> : <p className="md-p">{block.alt}</p>;
     }
     case 'table':

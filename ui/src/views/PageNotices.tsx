@@ -2,9 +2,8 @@
 // would show a system notification (a failed save, a shortcut that does not work). Each stays
 // until the user closes it; the newest comes last and is read out by screen readers.
 import { useEffect, useState } from 'react';
-import { subscription } from '../client/core';
-import { getClients } from '../client/index';
 import type { PageNotification } from '../client/types';
+import { onPageNotification } from '../store/pageStore';
 import '../styles/notices.css';
 
 interface Shown extends PageNotification { key: number }
@@ -16,13 +15,11 @@ export function PageNotices() {
   const [shown, setShown] = useState<Shown[]>([]);
   useEffect(() => {
     let next = 1;
-    return subscription(
-      getClients().core.onPageNotification((note) => {
+    return onPageNotification((note) => {
         const title = typeof note?.title === 'string' ? note.title : '';
         const body = typeof note?.body === 'string' ? note.body : '';
         setShown((list) => [...list, { title, body, key: next++ }].slice(-MAX_SHOWN));
-      }),
-    );
+    });
   }, []);
   if (shown.length === 0) return null;
   return (

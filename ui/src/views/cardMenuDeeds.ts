@@ -1,6 +1,5 @@
 // cardMenuDeeds: what each item of a card's or a project's "More actions" menu does.
 import { errorText } from '../bridge/bridge';
-import { getClients } from '../client/index';
 import { cardActions, copiedResume, isBusy, type MenuItem, projectActions } from '../rules/cardMenu';
 import type { Card } from '../rules/cards';
 import { fileManagerName, type Os, osFromUserAgent, terminalName } from '../rules/display';
@@ -10,20 +9,20 @@ import type { BoardStore } from '../store/boardStore';
 import { sharedEditors } from '../store/editors';
 import { sendKitAction } from '../store/kitPage';
 import { firePageEvent } from '../store/pageEvents';
-import { configStoreFor } from '../store/configStore';
+import { copyText, openSession, pageConfig, revealSessionPath } from '../store/pageStore';
 import { useStore } from '../store/useStore';
 
 export const pageOs = (): Os => osFromUserAgent(navigator.userAgent);
 
 /** The terminal's name for a view, drawn again once the configuration arrives or changes. */
 export function useTerminalName(): string {
-  useStore(configStoreFor(getClients().core));
+  useStore(pageConfig());
   return pageTerminal();
 }
 
 /** The terminal the menus and buttons name: the configured one, else the platform's. */
 export function pageTerminal(): string {
-  return terminalName(pageOs(), configStoreFor(getClients().core).get().config?.terminalApp);
+  return terminalName(pageOs(), pageConfig().get().config?.terminalApp);
 }
 
 export function currentEditorIn(): string {
@@ -38,19 +37,18 @@ export function cardMenuItems(card: Card): MenuItem[] {
 }
 
 export function runCardItem(board: BoardStore, card: Card, key: string) {
-  const { core } = getClients();
   const fail = (error: unknown) => board.notify({ icon: 'alert', text: errorText(error) });
   const session = cardSessionId(card);
   switch (key) {
     case 'terminal':
-      return void core.openSession(card.cwd, card.agent, session && !isBusy(card) ? session : null, 'terminal').catch(fail);
+      return void openSession(card.cwd, card.agent, session && !isBusy(card) ? session : null, 'terminal').catch(fail);
     case 'editor':
-      return void core.openSession(card.cwd, card.agent, null, 'editor').catch(fail);
+      return void openSession(card.cwd, card.agent, null, 'editor').catch(fail);
     case 'transcript':
-      return void (card.transcript && core.revealSessionPath(card.transcript).catch(fail));
+      return void (card.transcript && revealSessionPath(card.transcript).catch(fail));
     case 'copy': {
       const { command, notice } = copiedResume(card, pageOs());
-      return void core.copyText(command).then(() => board.notify({ icon: 'term', text: notice }), fail);
+      return void copyText(command).then(() => board.notify({ icon: 'term', text: notice }), fail);
     }
     case 'link':
       return firePageEvent('pick-tickets', { folder: card.p, owner: board.ownerOf(card), title: card.title });
@@ -69,15 +67,14 @@ export function projectMenuItems(kit = false): MenuItem[] {
 }
 
 export function runProjectItem(board: BoardStore, folder: string, key: string) {
-  const { core } = getClients();
   const fail = (error: unknown) => board.notify({ icon: 'alert', text: errorText(error) });
   switch (key) {
     case 'terminal':
-      return void core.openSession(folder, 'claude', null, 'terminal').catch(fail);
+      return void openSession(folder, 'claude', null, 'terminal').catch(fail);
     case 'editor':
-      return void core.openSession(folder, 'claude', null, 'editor').catch(fail);
+      return void openSession(folder, 'claude', null, 'editor').catch(fail);
     case 'reveal':
-      return void core.revealSessionPath(folder).catch(fail);
+      return void revealSessionPath(folder).catch(fail);
     case 'hide':
       return board.hide(folder);
     case 'kit':

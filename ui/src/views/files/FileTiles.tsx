@@ -5,7 +5,7 @@ import { baseName, parentFolder, relativePath } from '../../rules/display';
 import { fileExt, isPicture, kindLabel } from '../../rules/files';
 import { sharedPreviews } from '../../store/previews';
 import { useStore } from '../../store/useStore';
-import { pictureUrl } from '../notes/NoteRow';
+import { pictureUrl } from '../../store/pageStore';
 import { FileViewer, itemName } from './FileViewer';
 
 function useViewer(items: readonly string[], folder: string, version: number) {

@@ -1,13 +1,12 @@
 // NoteRow: one note on a card or in a pane: its tick box, its body (picture, link tile or
 // compact text), a grip to drag it to another card, and a click that opens it.
 import type { Note } from '../../client/types';
-import { isAbsolutePath } from '../../client/assets';
-import { startBridge } from '../../client/index';
 import { keyLabel } from '../../rules/display';
 import { imageOfNote, linkOfNote, noteTitle } from '../../rules/notes';
 import { toggleTodo } from '../../rules/markdown';
 import { cutText } from '../../rules/text';
 import type { BoardStore } from '../../store/boardStore';
+import { pictureUrl } from '../../store/pageStore';
 import { pageOs } from '../cardMenuDeeds';
 import { MarkdownView, openUrl } from '../MarkdownView';
 import { endNoteDrag, startNoteDrag } from './noteIntake';
@@ -17,11 +16,6 @@ export function NoteTick({ board, note }: { board: BoardStore; note: Note }) {
     <input type="checkbox" className="note-tick" checked={note.checked} aria-label={`Tick ${cutText(noteTitle(note), 60)}`}
       onClick={(e) => e.stopPropagation()} onChange={(e) => void board.checkNotes([note.id], e.target.checked)} />
   );
-}
-
-export function pictureUrl(path: string): string | null {
-  if (isAbsolutePath(path)) return startBridge().assetUrl(path);
-  return /^data:image\//i.test(path) ? path : null;
 }
 
 export function NoteBody({ board, note }: { board: BoardStore; note: Note }) {
