@@ -56,3 +56,12 @@ export function sharedEditors(): Editors {
   });
   return shared;
 }
+
+/** Makes the editor with this id (or program path) the one files open in. */
+export const setEditor = (idOrPath: string) => getClients().core.setEditor(idOrPath);
+
+/** Asks the user for another editor program and makes it the editor; nothing when they cancel. */
+export async function pickOtherEditor(): Promise<void> {
+  const path = await getClients().core.pickEditor();
+  if (path) await setEditor(path);
+}

@@ -1,10 +1,9 @@
 // useAgents: the agents found on this computer, for a view, kept current on window focus.
 import { useSyncExternalStore } from 'react';
 import type { AgentsFound } from '../client/types';
-import { getClients } from '../client/index';
-import { agentsStoreFor } from './agentsStore';
+import { pageAgents } from './agentsPage';
 
 export function useAgents(): AgentsFound | null {
-  const store = agentsStoreFor(getClients().core);
+  const store = pageAgents();
   return useSyncExternalStore(store.subscribe, store.get);
 }

@@ -1,22 +1,22 @@
 // AgentMissingHelp: shown where an analysis failed because no agent program was found: install
 // Claude Code in a terminal, or do it by hand, then retry.
 import { errorText } from '../bridge/bridge';
-import { getClients } from '../client/index';
 import { CODEX_INSTALL, agentPlace, claudeInstall } from '../rules/editorHelp';
+import { installAgent } from '../store/agentsPage';
+import { copyText } from '../store/pageStore';
 import { pageOs, pageTerminal } from './cardMenuDeeds';
 
 export function AgentMissingHelp({ onRetry, onNotice }: { onRetry: () => void; onNotice: (text: string, icon: string) => void }) {
   const os = pageOs();
-  const { core } = getClients();
   const terminal = pageTerminal();
   const command = claudeInstall(os);
-  const copy = () => void core.copyText(command).then(() => onNotice(`Copied. Paste it in ${terminal}.`, 'term'), (e) => onNotice(errorText(e), 'alert'));
+  const copy = () => void copyText(command).then(() => onNotice(`Copied. Paste it in ${terminal}.`, 'term'), (e) => onNotice(errorText(e), 'alert'));
   const install = async () => {
     try {
-      await core.installAgent('claude');
+      await installAgent('claude');
       onNotice(`Installing Claude Code in ${terminal}. Sign in there when it starts, then come back: it is picked up on its own.`, 'term');
     } catch {
-      await core.copyText(command).catch(() => undefined);
+      await copyText(command).catch(() => undefined);
       onNotice(`Could not open ${terminal}. Copied: ${command}. Paste it there, then come back`, 'alert');
     }
   };

@@ -1,9 +1,8 @@
 // EditorSettings: the settings section that picks the code editor files open in.
 import { useState } from 'react';
 import { errorText } from '../bridge/bridge';
-import { getClients } from '../client/index';
 import { editorPath, isCurrentEditor, missingEditorLine, noEditorLine } from '../rules/editorHelp';
-import { sharedEditors } from '../store/editors';
+import { pickOtherEditor, setEditor, sharedEditors } from '../store/editors';
 import { useStore } from '../store/useStore';
 import { pageOs } from './cardMenuDeeds';
 
@@ -12,7 +11,6 @@ export function EditorSettings({ onError }: { onError: (text: string) => void })
   const { list } = useStore(editors);
   const [busy, setBusy] = useState(false);
   const os = pageOs();
-  const { core } = getClients();
   const run = async (job: () => Promise<unknown>) => {
     setBusy(true);
     try {
@@ -23,10 +21,7 @@ export function EditorSettings({ onError }: { onError: (text: string) => void })
     }
     setBusy(false);
   };
-  const other = () => run(async () => {
-    const path = await core.pickEditor();
-    if (path) await core.setEditor(path);
-  });
+  const other = () => run(pickOtherEditor);
   return (
     <section className="settings-section" aria-label="Code editor" aria-busy={busy}>
       <div className="row"><h3 className="group-head">Code editor</h3><span className="grow" />
@@ -39,7 +34,7 @@ export function EditorSettings({ onError }: { onError: (text: string) => void })
       <div role="radiogroup" aria-label="Editors">
         {list?.found.map((e) => (
           <label key={e.id} className="editor-choice">
-            <input type="radio" name="editor" checked={isCurrentEditor(e, list)} disabled={busy} onChange={() => void run(() => core.setEditor(e.id))} />
+            <input type="radio" name="editor" checked={isCurrentEditor(e, list)} disabled={busy} onChange={() => void run(() => setEditor(e.id))} />
             <span>{e.name}</span> <span className="quiet mono">{editorPath(e.path, os)}</span>
           </label>
         ))}

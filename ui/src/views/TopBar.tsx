@@ -9,12 +9,11 @@ import { osFromUserAgent } from '../rules/display';
 import type { BoardStore } from '../store/boardStore';
 import { Wordmark } from './Wordmark';
 import { errorText } from '../bridge/bridge';
-import { getClients } from '../client/index';
 import type { AgentId } from '../client/types';
 import { agentName } from '../rules/display';
 import { pageTerminal } from './cardMenuDeeds';
 import { CODEX_INSTALL, claudeInstall } from '../rules/editorHelp';
-import { agentsStoreFor } from '../store/agentsStore';
+import { installAgent, pageAgents } from '../store/agentsPage';
 import { useAgents } from '../store/useAgents';
 
 const VERSION = '0.9.5';
@@ -100,13 +99,12 @@ function InstallButtons({ onNotice }: { onNotice?: (text: string, icon: string) 
   const terminal = pageTerminal();
   const missing = (['claude', 'codex'] as AgentId[]).filter((a) => !found[a]);
   const install = async (agent: AgentId) => {
-    const { core } = getClients();
     const name = agent === 'claude' ? 'Claude Code' : 'Codex';
-    const now = await agentsStoreFor(core).load(true);
+    const now = await pageAgents().load(true);
     const path = now?.[agent];
     if (path) return onNotice?.(`${name} is installed: ${path}`, 'check');
     try {
-      await core.installAgent(agent);
+      await installAgent(agent);
       onNotice?.(`Installing ${name} in ${terminal}. Sign in there when it starts, then come back: it is picked up on its own.`, 'term');
     } catch (e) {
       onNotice?.(errorText(e), 'alert');

@@ -1,11 +1,12 @@
 // AgentSetup: the last slide's rows for Claude Code and Codex: found, looked for, waited for
 // after an install, or missing with an Install button.
 import { useEffect } from 'react';
-import { getClients } from '../../client/index';
 import type { AgentsFound } from '../../client/types';
 import { type Os, terminalName } from '../../rules/display';
 import { claudeInstall, CODEX_INSTALL } from '../../rules/editorHelp';
 import { agentLine, type Awaited, installTick } from '../../rules/onboarding';
+import { agentsFound, installAgent } from '../../store/agentsPage';
+import { copyText } from '../../store/pageStore';
 import { useRefreshTicker } from '../../store/useRefreshTicker';
 import { Icon } from '../Icon';
 
@@ -15,8 +16,7 @@ export function AgentSetup({ os, found, onFound, awaited, onAwait, say }: {
   os: Os; found: AgentsFound | null; onFound: (f: AgentsFound) => void;
   awaited: Awaited | null; onAwait: (a: Awaited | null) => void; say: (text: string, tone?: 'ok' | 'error') => void;
 }) {
-  const { core } = getClients();
-  const ask = (fresh: boolean) => core.agentsFound(fresh).then(onFound, () => undefined);
+  const ask = (fresh: boolean) => agentsFound(fresh).then(onFound, () => undefined);
   useEffect(() => {
     void ask(false);
     const focus = () => void ask(true);
@@ -39,10 +39,10 @@ export function AgentSetup({ os, found, onFound, awaited, onAwait, say }: {
   const install = async (agent: 'claude' | 'codex', name: string) => {
     onAwait({ agent, at: Date.now() });
     try {
-      await core.installAgent(agent);
+      await installAgent(agent);
     } catch {
       const command = agent === 'claude' ? claudeInstall(os) : CODEX_INSTALL;
-      await core.copyText(command).catch(() => undefined);
+      await copyText(command).catch(() => undefined);
       say(`Could not open ${terminalName(os, null)} for ${name}. Copied: ${command}. Paste it there, then come back`, 'error');
     }
   };

@@ -1,0 +1,12 @@
+// agentsPage: the page's one agents store and the deeds that change which agents are found:
+// asking again and opening an installer in the user's terminal.
+import { getClients } from '../client/index';
+import type { AgentId } from '../client/types';
+import { type AgentsStore, agentsStoreFor } from './agentsStore';
+
+/** The window's agents store, bound to the page's current client. */
+export const pageAgents = (): AgentsStore => agentsStoreFor(getClients().core);
+/** The agent programs found on this computer; `fresh` looks again instead of answering the last look. */
+export const agentsFound = (fresh: boolean) => getClients().core.agentsFound(fresh);
+/** Opens the agent's installer in the user's terminal. */
+export const installAgent = (agent: AgentId) => getClients().core.installAgent(agent);
