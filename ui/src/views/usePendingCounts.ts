@@ -1,10 +1,10 @@
 // usePendingCounts: how many files with uncommitted lines belong to each finished card of a
 // project (and, under the empty key, to no task), asked again every 20 s and on "harborkit:pending".
 import { useEffect, useState } from 'react';
-import { getClients } from '../client/index';
 import type { PendingLines } from '../client/types';
 import { isInside, sameFolder } from '../rules/display';
 import type { BoardStore } from '../store/boardStore';
+import { pendingLines } from '../store/panelData';
 import { useRefreshTicker } from '../store/useRefreshTicker';
 
 const NONE: Readonly<Record<string, number>> = Object.freeze({});
@@ -19,9 +19,8 @@ export function usePendingCounts(board: BoardStore, project: string | null): Rea
   useEffect(() => {
     if (tick === null || !project) return;
     let live = true;
-    const { core } = getClients();
     const folders = [project, ...new Set(cards.map((c) => c.cwd).filter((f) => !sameFolder(f, project) && !isInside(f, project)))];
-    void Promise.all(folders.map((f) => core.pending(f).catch(() => null))).then((answers) => {
+    void Promise.all(folders.map((f) => pendingLines(f).catch(() => null))).then((answers) => {
       if (!live) return;
       const groups = answers.filter((a): a is PendingLines => !!a).flatMap((a) => a.groups);
       const next: Record<string, number> = {};

@@ -3,7 +3,8 @@
 // stay per card for the page's lifetime.
 import { useEffect, useState } from 'react';
 import { errorText } from '../../bridge/bridge';
-import { getClients } from '../../client/index';
+import { pendingLines } from '../../store/panelData';
+import { openSession } from '../../store/pageStore';
 import type { PendingLines } from '../../client/types';
 import type { Card } from '../../rules/cards';
 import { isRunning } from '../../rules/cardState';
@@ -56,7 +57,7 @@ function UncommittedChanges({ board, card, onTab }: { board: BoardStore; card: C
   useEffect(() => {
     if (!has) return;
     let live = true;
-    getClients().core.pending(card.cwd).then(
+    pendingLines(card.cwd).then(
       (view) => live && (setLines(view), setError(null)),
       (e) => live && setError(errorText(e)),
     );
@@ -94,7 +95,7 @@ function UncommittedChanges({ board, card, onTab }: { board: BoardStore; card: C
       {current && (
         <div className="picked">
           <div className="row"><span className="mono">{current.path}</span><span className="grow" />
-            <button type="button" className="mini" onClick={() => void getClients().core.openSession(card.cwd, card.agent, null, 'editor', joinPath(lines.root, current.path))
+            <button type="button" className="mini" onClick={() => void openSession(card.cwd, card.agent, null, 'editor', joinPath(lines.root, current.path))
               .catch((e) => board.notify({ icon: 'alert', text: errorText(e) }))}>Open {currentEditorIn()}</button>
           </div>
           <DiffLines file={diff.get(current.path)} clipped={false} />

@@ -3,7 +3,7 @@
 // Long chats draw their newest messages first and add older ones as the reader scrolls up.
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { errorText } from '../../bridge/bridge';
-import { getClients } from '../../client/index';
+import { sessionChat } from '../../store/panelData';
 import type { ChatItem, ChatView } from '../../client/types';
 import { ChatCache, type ChatEntry, chatEntries, chatTime, isLongMessage, pendingBubbles, toolUnderWay } from '../../rules/chat';
 import { type Card, shownPrompt } from '../../rules/cards';
@@ -32,7 +32,7 @@ export function ChatTab({ card, now }: { card: Card; now: number }) {
   useEffect(() => {
     if (!path) return;
     let live = true;
-    getClients().core.sessionChat(path).then(
+    sessionChat(path).then(
       (fresh) => {
         cache.put(path, fresh);
         if (live) {

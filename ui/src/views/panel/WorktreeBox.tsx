@@ -3,7 +3,8 @@
 import { useEffect, useState } from 'react';
 import { useRefreshTicker } from '../../store/useRefreshTicker';
 import { errorText } from '../../bridge/bridge';
-import { getClients } from '../../client/index';
+import { deleteWorktree, mergeWorktree, worktreeInfo } from '../../store/panelData';
+import { copyText, openSession } from '../../store/pageStore';
 import type { WorktreeInfo } from '../../client/types';
 import { branchShort, deleteForce, deleteQuestion, mergeBlocked, mergeCommand, mergeQuestion, worktreeLine, worktreeState } from '../../rules/cardMenu';
 import type { Card } from '../../rules/cards';
@@ -15,7 +16,6 @@ import { currentEditorIn, pageOs, pageTerminal } from '../cardMenuDeeds';
 import { DiffLines, FileRow } from './DiffLines';
 
 export function WorktreeBox({ board, card }: { board: BoardStore; card: Card }) {
-  const { core } = getClients();
   const [info, setInfo] = useState<WorktreeInfo | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [again, setAgain] = useState(0);
@@ -30,7 +30,7 @@ export function WorktreeBox({ board, card }: { board: BoardStore; card: Card }) 
   useEffect(() => {
     if (tick === null) return;
     let live = true;
-    core.worktreeInfo(card.id).then((v) => live && (setInfo(v), setError(null)), (e) => live && setError(errorText(e)));
+    worktreeInfo(card.id).then((v) => live && (setInfo(v), setError(null)), (e) => live && setError(errorText(e)));
     return () => {
       live = false;
     };
@@ -47,7 +47,7 @@ export function WorktreeBox({ board, card }: { board: BoardStore; card: Card }) 
   const merge = async () => {
     setBusy(true);
     try {
-      const r = await core.mergeWorktree(card.id);
+      const r = await mergeWorktree(card.id);
       setAsking(null);
       setDone(`Merged into ${info.base} as ${r.hash}${r.fastForward ? ', a fast-forward' : ''}`);
       board.notify({ icon: 'check', text: `Merged **${info.branch}** into **${info.base}** (${r.hash}). Nothing is pushed.` });
@@ -60,7 +60,7 @@ export function WorktreeBox({ board, card }: { board: BoardStore; card: Card }) 
   const remove = async () => {
     setBusy(true);
     try {
-      await core.deleteWorktree(card.id, deleteForce(info));
+      await deleteWorktree(card.id, deleteForce(info));
       setAsking(null);
       setDone('Deleted the worktree and its branch');
       board.notify({ icon: 'check', text: `Deleted the worktree and **${info.branch}**` });
@@ -70,7 +70,7 @@ export function WorktreeBox({ board, card }: { board: BoardStore; card: Card }) 
     }
     setBusy(false);
   };
-  const copy = () => void core.copyText(mergeCommand(info, os)).then(
+  const copy = () => void copyText(mergeCommand(info, os)).then(
     () => board.notify({ icon: 'term', text: `Copied the git merge command. Paste it in ${pageTerminal()}.` }), fail);
 
   return (
@@ -90,7 +90,7 @@ export function WorktreeBox({ board, card }: { board: BoardStore; card: Card }) 
       {current && (
         <div className="picked">
           <div className="row"><span className="mono">{current.path}</span><span className="grow" />
-            {info.exists && <button type="button" className="mini" onClick={() => void core.openSession(info.path, card.agent, null, 'editor', joinPath(info.path, current.path)).catch(fail)}>Open {currentEditorIn()}</button>}
+            {info.exists && <button type="button" className="mini" onClick={() => void openSession(info.path, card.agent, null, 'editor', joinPath(info.path, current.path)).catch(fail)}>Open {currentEditorIn()}</button>}
           </div>
           <DiffLines file={diff.get(current.path)} clipped={info.clipped} />
         </div>

@@ -1,0 +1,17 @@
+// panelData: what the task panel and the canvas read and change outside the board store: a
+// session's chat, a folder's uncommitted lines by task, and a task's worktree. Views call these;
+// the client is looked up on each call, so a page whose bridge was replaced asks the new one.
+import { getClients } from '../client/index';
+
+const core = () => getClients().core;
+
+/** The folder's uncommitted lines, grouped by the task that wrote them. */
+export const pendingLines = (cwd: string) => core().pending(cwd);
+/** The chat of one session's transcript. */
+export const sessionChat = (path: string) => core().sessionChat(path);
+/** The worktree and branch of a task that runs in its own worktree. */
+export const worktreeInfo = (taskId: string) => core().worktreeInfo(taskId);
+/** Merges the task's branch into the branch it was made from. */
+export const mergeWorktree = (taskId: string) => core().mergeWorktree(taskId);
+/** Deletes the task's worktree and its branch; `force` also drops what is not merged. */
+export const deleteWorktree = (taskId: string, force: boolean) => core().deleteWorktree(taskId, force);
