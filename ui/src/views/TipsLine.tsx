@@ -1,11 +1,10 @@
 // TipsLine: one hint at a time in the footer, in a shuffled order, the next every 20 s (not
 // while the pointer rests on it or the page is hidden) or on a click.
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { getClients } from '../client/index';
+import { newShortcutsStore } from '../store/settingsPage';
 import type { ShortcutState } from '../client/types';
 import { osFromUserAgent, richPieces } from '../rules/display';
 import { shuffle, tipTexts } from '../rules/tips';
-import { createShortcutsStore } from '../store/shortcutsStore';
 import { useStore } from '../store/useStore';
 import { NEXT_TIP } from '../texts';
 
@@ -13,7 +12,7 @@ const working = (s: ShortcutState | undefined) => !s || !s.shortcut || (s.on && 
 
 export function TipsLine() {
   const os = osFromUserAgent(navigator.userAgent);
-  const [store] = useState(() => createShortcutsStore(getClients().core));
+  const [store] = useState(newShortcutsStore);
   useEffect(() => {
     store.start();
     void store.load();

@@ -1,11 +1,10 @@
 // Onboarding: seven welcome slides in a modal that keeps the keys and the focus to itself; the
 // last slide finds or installs Claude Code or Codex.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { getClients } from '../../client/index';
+import { newShortcutsStore } from '../../store/settingsPage';
 import type { AgentsFound } from '../../client/types';
 import { osFromUserAgent } from '../../rules/display';
 import { agentInstalled, type Awaited, clampSlide, SLIDE_COUNT, slideKeys, slides } from '../../rules/onboarding';
-import { createShortcutsStore } from '../../store/shortcutsStore';
 import { useStore } from '../../store/useStore';
 import { cycleFocus, plainKey, usableButtons } from '../focusCycle';
 import { Icon } from '../Icon';
@@ -27,7 +26,7 @@ export interface OnboardingProps {
 
 export function Onboarding(p: OnboardingProps) {
   const os = osFromUserAgent(navigator.userAgent);
-  const [store] = useState(() => createShortcutsStore(getClients().core));
+  const [store] = useState(newShortcutsStore);
   useEffect(() => {
     store.start();
     void store.load();

@@ -1,12 +1,12 @@
 // AboutPage: updates and the anonymous usage stats switch.
-import { getClients } from '../../client/index';
+import { setStats } from '../../store/settingsPage';
 import { statsLine } from '../../rules/settings';
 import { UpdatesSection } from '../usage/UpdatesSection';
 import { saveWith, type SettingsContext, Toggle } from './SettingsView';
 
 export function AboutPage(c: SettingsContext) {
   const change = async (on: boolean) => {
-    const next = await saveWith(c.say, () => getClients().core.setStats(on));
+    const next = await saveWith(c.say, () => setStats(on));
     if (next) c.setStats(next);
   };
   return (

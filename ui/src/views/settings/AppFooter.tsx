@@ -2,26 +2,11 @@
 // The numbers come from the core, which alone talks to the statistics endpoint, so the page
 // itself never reaches outside its own origin.
 import { useEffect, useRef, useState } from 'react';
-import { getClients, startBridge } from '../../client/index';
-import { countUpValue, COUNT_UP_MS, groupThousands, parsePublicNumbers, type PublicNumbers, SAMPLE_NUMBERS } from '../../rules/publicNumbers';
+import { countUpValue, COUNT_UP_MS, groupThousands, type PublicNumbers } from '../../rules/publicNumbers';
+import { numbersSource } from '../../store/settingsPage';
 import { TipsLine } from '../TipsLine';
 
 const HOUR = 3_600_000;
-
-/**
- * Where the numbers come from: the preview's samples with "?numbers=fake", no numbers in any
- * other preview, else the core's answer (none when this build names no endpoint).
- */
-export function numbersSource(): () => Promise<PublicNumbers | null> {
-  if (startBridge().kind === 'preview') {
-    const fake = new URLSearchParams(window.location.search).get('numbers') === 'fake';
-    return async () => (fake ? SAMPLE_NUMBERS : null);
-  }
-  return async () => {
-    const answer = await getClients().core.publicNumbers();
-    return answer ? parsePublicNumbers(answer.status, answer.body) : null;
-  };
-}
 
 function CountUp({ value }: { value: number }) {
   const [shown, setShown] = useState(0);

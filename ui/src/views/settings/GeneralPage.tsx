@@ -1,6 +1,6 @@
 // GeneralPage: alerts, launch at login and the code editor.
 import { useState } from 'react';
-import { getClients } from '../../client/index';
+import { setAutostart } from '../../store/settingsPage';
 import { osFromUserAgent } from '../../rules/display';
 import { launchLine } from '../../rules/settings';
 import { load, save } from '../../store/storage';
@@ -15,7 +15,7 @@ export function GeneralPage(c: SettingsContext) {
     save('alerts', next);
   };
   const launch = async (on: boolean) => {
-    const now = await saveWith(c.say, () => getClients().core.setAutostart(on));
+    const now = await saveWith(c.say, () => setAutostart(on));
     if (now !== undefined) c.setAutostart(now);
   };
   return (

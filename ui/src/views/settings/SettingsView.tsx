@@ -3,7 +3,7 @@
 // PAGE_VIEWS; the list of pages leaves out any page without a view.
 import { type ReactNode, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { errorText } from '../../bridge/bridge';
-import { getClients } from '../../client/index';
+import { getAutostart, getStats } from '../../store/settingsPage';
 import type { StatsState } from '../../client/types';
 import { osFromUserAgent } from '../../rules/display';
 import { pageForFocus, type SettingsPage, settingsPages } from '../../rules/settings';
@@ -57,10 +57,9 @@ export function SettingsView(p: SettingsViewProps) {
   const panel = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
-    const { core } = getClients();
     let live = true;
-    core.getAutostart().then((on) => live && setAutostart(on), () => undefined);
-    core.getStats().then((s) => live && setStats(s), () => undefined);
+    getAutostart().then((on) => live && setAutostart(on), () => undefined);
+    getStats().then((s) => live && setStats(s), () => undefined);
     return () => void (live = false);
   }, []);
 

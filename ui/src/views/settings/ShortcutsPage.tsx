@@ -1,11 +1,10 @@
 // ShortcutsPage: the guides, the global shortcuts with their presets and problems, and the
 // window's own keys.
 import { useEffect, useState } from 'react';
-import { getClients } from '../../client/index';
+import { newShortcutsStore, openPowerToysSettings, retryShortcuts, setShortcut } from '../../store/settingsPage';
 import type { ShortcutState, Shortcuts } from '../../client/types';
 import { keyLabel, osFromUserAgent } from '../../rules/display';
 import { checkedPreset, defaultKeyLabels, SHORTCUT_ROWS, shortcutLine } from '../../rules/settings';
-import { createShortcutsStore } from '../../store/shortcutsStore';
 import { useStore } from '../../store/useStore';
 import { saveWith, type SettingsContext } from './SettingsView';
 
@@ -13,8 +12,7 @@ const hasProblem = (s: Shortcuts | null) => !!s && ((s.canvas.on && !!s.canvas.p
 
 export function ShortcutsPage(c: SettingsContext) {
   const os = osFromUserAgent(navigator.userAgent);
-  const { core } = getClients();
-  const [store] = useState(() => createShortcutsStore(core));
+  const [store] = useState(newShortcutsStore);
   useEffect(() => {
     store.start();
     void store.load();
@@ -31,7 +29,7 @@ export function ShortcutsPage(c: SettingsContext) {
   const retry = async (quiet: boolean) => {
     const before = store.get();
     if (!quiet) setBusy('retry');
-    const next = quiet ? await core.retryShortcuts().catch(() => undefined) : await saveWith(c.say, () => core.retryShortcuts());
+    const next = quiet ? await retryShortcuts().catch(() => undefined) : await saveWith(c.say, () => retryShortcuts());
     show(next, before);
     if (!quiet) setBusy(null);
   };
@@ -72,10 +70,10 @@ export function ShortcutsPage(c: SettingsContext) {
           <ShortcutRow key={which} which={which} state={shortcuts[which]} busy={busy !== null}
             onPick={async (shortcut) => {
               setBusy(which);
-              show(await saveWith(c.say, () => core.setShortcut(which, shortcut)), store.get());
+              show(await saveWith(c.say, () => setShortcut(which, shortcut)), store.get());
               setBusy(null);
             }}
-            onOpen={() => void saveWith(c.say, () => core.openPowerToysSettings())}
+            onOpen={() => void saveWith(c.say, () => openPowerToysSettings())}
             onRetry={() => void retry(false)} />
         )) : <p className="quiet">Reading the shortcuts…</p>}
       </section>

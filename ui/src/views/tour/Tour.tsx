@@ -1,11 +1,10 @@
 // Tour: points at the parts of the main window one after the other, with a hole cut into a
 // dimmed window and a tip beside it. Only the parts present when it starts are visited.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { getClients } from '../../client/index';
+import { newShortcutsStore } from '../../store/settingsPage';
 import { osFromUserAgent } from '../../rules/display';
 import { slideKeys } from '../../rules/onboarding';
 import { anchorSelector, type Box, highlightOf, keptSteps, type Measured, movedEnough, placeTip, tourSteps, type TourStep } from '../../rules/tour';
-import { createShortcutsStore } from '../../store/shortcutsStore';
 import { useStore } from '../../store/useStore';
 import { cycleFocus, plainKey } from '../focusCycle';
 import { Icon } from '../Icon';
@@ -24,7 +23,7 @@ const matches = (selector: string) => document.querySelector(selector) !== null;
 
 export function Tour({ done }: { done: () => void }) {
   const os = osFromUserAgent(navigator.userAgent);
-  const [store] = useState(() => createShortcutsStore(getClients().core));
+  const [store] = useState(newShortcutsStore);
   useEffect(() => {
     store.start();
     void store.load();
