@@ -2,7 +2,7 @@
 // way of running, and folder. It replaces the launcher's list and keeps its keys to itself.
 import { useEffect, useRef, useState } from 'react';
 import { errorText } from '../../bridge/bridge';
-import { getClients } from '../../client/index';
+import { addItem } from '../../store/menuPage';
 import type { TrayConfig, TrayItem } from '../../client/types';
 import { type Os, keyLabel, terminalName } from '../../rules/display';
 import {
@@ -45,7 +45,7 @@ export function AddToMenuForm({ proposal, items, entries, os, terminal, onCancel
     setSaving(true);
     setError(null);
     try {
-      const config = await getClients().core.addItem(item, draft.parent, draft.folder?.trim() || null);
+      const config = await addItem(item, draft.parent, draft.folder?.trim() || null);
       onSaved(config, item, destination, run);
     } catch (e) {
       setError(errorText(e));

@@ -3,14 +3,14 @@
 // fits it.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { errorText } from '../../bridge/bridge';
-import { getClients, startBridge } from '../../client/index';
+import { fitLauncher, hideLauncher, newConfigStore, onLauncherShown, runItem, setAlias } from '../../store/menuPage';
+import { copyText, isPreviewPage, runOnce } from '../../store/pageStore';
 import type { TrayConfig, TrayItem } from '../../client/types';
 import { osFromUserAgent } from '../../rules/display';
 import { type AddProposal, itemValue, launcherModel, moveSelection, onceItem, pasteRowEntry } from '../../rules/launcher';
 import { type MenuEntry, recordRun } from '../../rules/menuSearch';
 import { aliasOwner, aliasesInUse, cleanAlias, recognisePaste, suggestAlias } from '../../rules/paste';
 import { runKey } from '../../rules/popover';
-import { createConfigStore } from '../../store/configStore';
 import { load, save } from '../../store/storage';
 import { useStore } from '../../store/useStore';
 import { AddToMenuForm } from './AddToMenuForm';
@@ -23,10 +23,9 @@ import { useLauncherKeys } from './useLauncherKeys';
 const COPIED_MS = 1200;
 
 export function LauncherView() {
-  const { core } = getClients();
-  const bridge = startBridge();
+  const preview = isPreviewPage();
   const os = osFromUserAgent(navigator.userAgent);
-  const [configs] = useState(() => createConfigStore(core));
+  const [configs] = useState(newConfigStore);
   const { config, error: loadError } = useStore(configs);
   const [query, setQuery] = useState('');
   const [pasted, setPasted] = useState(false);
@@ -50,7 +49,7 @@ export function LauncherView() {
     configs.start();
     void configs.load();
     let timer: ReturnType<typeof setTimeout> | undefined;
-    const off = core.onLauncherShown(() => {
+    const off = onLauncherShown(() => {
       setRecent(load('recent'));
       setQuery('');
       setPasted(false);
@@ -66,26 +65,26 @@ export function LauncherView() {
     return () => {
       configs.stop();
       clearTimeout(timer);
-      void off.then((stop) => stop());
+      off();
     };
-  }, [configs, core]);
+  }, [configs]);
 
   useEffect(() => setError(loadError), [loadError]);
 
   // The window takes the page's height; the add form replaces the content of the same element.
   useEffect(() => {
     const el = panel.current;
-    if (!el || bridge.kind === 'preview' || typeof ResizeObserver === 'undefined') return;
-    const observer = new ResizeObserver(() => void core.fitLauncher(el.getBoundingClientRect().height));
+    if (!el || preview || typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(() => void fitLauncher(el.getBoundingClientRect().height));
     observer.observe(el);
     return () => observer.disconnect();
-  }, [bridge, core]);
+  }, [preview]);
 
   useEffect(() => {
     document.getElementById(`ln-row-${selected}`)?.scrollIntoView({ block: 'nearest' });
   }, [selected, model.rowCount]);
 
-  const hide = () => void core.hideLauncher().catch(() => undefined);
+  const hide = () => void hideLauncher().catch(() => undefined);
   const remember = (item: TrayItem) => {
     const next = recordRun(load('recent'), item, Date.now());
     save('recent', next);
@@ -96,7 +95,7 @@ export function LauncherView() {
     setRunning(runKey(entry.path));
     setError(null);
     try {
-      await core.runItem(entry.path, entry.item);
+      await runItem(entry.path, entry.item);
       remember(entry.item);
       hide();
     } catch (e) {
@@ -109,7 +108,7 @@ export function LauncherView() {
     const value = itemValue(entry.item);
     if (!value) return;
     try {
-      await core.copyText(value);
+      await copyText(value);
       setNote(entry.item.type === 'url' ? 'Link copied' : 'Command copied');
       // Long enough to read the confirmation before the window goes.
       setTimeout(hide, COPIED_MS);
@@ -125,7 +124,7 @@ export function LauncherView() {
     setRunning('once');
     setError(null);
     try {
-      await core.runOnce(item);
+      await runOnce(item);
       hide();
     } catch (e) {
       setError(`${p.kind === 'url' ? 'Could not open it' : 'Could not run it'}: ${errorText(e)}`);
@@ -144,7 +143,7 @@ export function LauncherView() {
     setTimeout(focusField, 0);
     if (!andRun) return;
     try {
-      await core.runOnce(item);
+      await runOnce(item);
       remember(item);
       hide();
     } catch (e) {
@@ -167,7 +166,7 @@ export function LauncherView() {
     if (!aliasEdit || aliasTaken) return;
     const value = aliasEdit.value.trim();
     try {
-      configs.replace(await core.setAlias(aliasEdit.path, value || null));
+      configs.replace(await setAlias(aliasEdit.path, value || null));
       setAliasEdit(null);
       setNote(value ? `Alias saved: ${value}` : 'Alias removed');
       focusField();
@@ -236,7 +235,7 @@ export function LauncherView() {
           onCancel={() => { setProposal(null); setTimeout(focusField, 0); }} onSaved={(c, i, d, r) => void saved(c, i, d, r)} />
       ) : (
         <>
-          <SearchBar field={field} query={query} model={model} pasteMode={model.paste !== null} preview={bridge.kind === 'preview'}
+          <SearchBar field={field} query={query} model={model} pasteMode={model.paste !== null} preview={preview}
             onChange={onChange} onPaste={() => { fromPaste.current = true; }} />
           <LauncherList model={model} selected={selected} running={running} terminal={config?.terminalApp ?? null} os={os}
             onSelect={setSelected} onActivate={activatePasteRow} onRun={(e) => void runEntry(e)} />

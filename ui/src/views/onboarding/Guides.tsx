@@ -4,8 +4,10 @@
 // anonymous usage stats.
 import { useEffect, useRef, useState } from 'react';
 import { errorText } from '../../bridge/bridge';
-import { getClients } from '../../client/index';
-import { subscription } from '../../client/core';
+import { agentsFound } from '../../store/agentsPage';
+import { getMenuConfig, showCanvas } from '../../store/menuPage';
+import { onCanvasShown } from '../../store/pageStore';
+import { getStats } from '../../store/settingsPage';
 import type { AgentsFound } from '../../client/types';
 import { agentInstalled } from '../../rules/onboarding';
 import type { BoardStore } from '../../store/boardStore';
@@ -40,14 +42,13 @@ export function Guides({ board, toasts }: { board: BoardStore; toasts: ToastStor
   const say = (text: string, tone: 'ok' | 'error' = 'ok') => void toasts.say(text, tone);
 
   useEffect(() => {
-    const { core } = getClients();
-    const ask = () => core.agentsFound(false).then(setFound, () => undefined);
+    const ask = () => agentsFound(false).then(setFound, () => undefined);
     void ask();
     window.addEventListener('focus', ask);
     const stops: (() => void)[] = [() => window.removeEventListener('focus', ask)];
     const query = new URLSearchParams(window.location.search);
     let live = true;
-    core.getConfig().then((config) => {
+    getMenuConfig().then((config) => {
       if (!live) return;
       const stored = load('onboard');
       if (query.has('tour')) {
@@ -58,7 +59,7 @@ export function Guides({ board, toasts }: { board: BoardStore; toasts: ToastStor
         // seen through, a reload must not bring them back.
         if (config.firstRun && stored === null) save('onboard', 'slides');
         overlays.openOnboarding('start');
-        void core.showCanvas().catch(() => undefined);
+        void showCanvas().catch(() => undefined);
       } else if (stored === null) {
         save('onboard', 'done');
         stops.push(onFirstFocus(() => void toasts.offer('New: welcome slides and a short tour of what is where in Harborkit.', 'spark', 'Show me', () => overlays.openOnboarding('start'), 15_000)));
@@ -68,7 +69,7 @@ export function Guides({ board, toasts }: { board: BoardStore; toasts: ToastStor
         stops.push(onFirstFocus(() => {
           const o = overlays.get();
           if (o.onboarding || o.tour) return;
-          core.getStats().then((s) => {
+          getStats().then((s) => {
             if (!s.on) return;
             save('statsNote', Date.now());
             toasts.offer('Harborkit Voza sends anonymous usage stats once a day: the app version, the platform and the country. You can turn it off in Settings › Privacy.',
@@ -78,11 +79,11 @@ export function Guides({ board, toasts }: { board: BoardStore; toasts: ToastStor
       }
     }, (error) => say(errorText(error), 'error'));
     // A tour left for later starts when the window shows again and an agent is there.
-    stops.push(subscription(core.onCanvasShown((shown) => {
+    stops.push(onCanvasShown((shown) => {
       const o = overlays.get();
       const f = latest.current.found;
       if (shown && load('onboard') === 'tour' && agentInstalled(f) && !o.onboarding && !o.tour && o.settings === null) overlays.startTour();
-    })));
+    }));
     return () => {
       live = false;
       for (const stop of stops) stop();

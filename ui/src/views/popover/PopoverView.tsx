@@ -2,7 +2,6 @@
 // and search, and a footer with the status of the last action.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { errorText } from '../../bridge/bridge';
-import { getClients, startBridge } from '../../client/index';
 import type { AgentId } from '../../client/types';
 import { agentName, keyLabel, osFromUserAgent } from '../../rules/display';
 import { type MenuEntry, flattenMenu, rankMenu, recentEntries, recordRun } from '../../rules/menuSearch';
@@ -10,11 +9,12 @@ import { runResultText } from '../../rules/paste';
 import { POPOVER_RESULTS, RECENT_ROWS, RUN_MARK_MS, linkEntries, menuLevel, runKey } from '../../rules/popover';
 import { moveSelection } from '../../rules/launcher';
 import { cutText } from '../../rules/text';
-import { BoardStore } from '../../store/boardStore';
+import { newPageBoard } from '../../store/boardPage';
 import { SaveErrorNotice } from '../SaveErrorNotice';
-import { createConfigStore } from '../../store/configStore';
+import { focusTask, hidePopover, importHarborkit2, newConfigStore, onPopoverShown, openMenuFile, quitApp, reloadMenu, revealMenuFile, runItem, showCanvas } from '../../store/menuPage';
+import { isPreviewPage } from '../../store/pageStore';
 import { createRunMarks } from '../../store/runMarks';
-import { createShortcutsStore } from '../../store/shortcutsStore';
+import { newShortcutsStore } from '../../store/settingsPage';
 import { load, save } from '../../store/storage';
 import { useStore } from '../../store/useStore';
 import { shortcutProblems } from '../../rules/display';
@@ -26,12 +26,11 @@ import { PopoverFooter, type Status } from './PopoverFooter';
 import { usePopoverKeys } from './usePopoverKeys';
 
 export function PopoverView() {
-  const { core } = getClients();
-  const preview = startBridge().kind === 'preview';
+  const preview = isPreviewPage();
   const os = osFromUserAgent(navigator.userAgent);
-  const [configs] = useState(() => createConfigStore(core));
-  const [board] = useState(() => new BoardStore(core));
-  const [shortcuts] = useState(() => createShortcutsStore(core));
+  const [configs] = useState(newConfigStore);
+  const [board] = useState(newPageBoard);
+  const [shortcuts] = useState(newShortcutsStore);
   const { config, error: loadError } = useStore(configs);
   const keys = useStore(shortcuts);
   const [query, setQuery] = useState('');
@@ -59,7 +58,7 @@ export function PopoverView() {
     shortcuts.start();
     void shortcuts.load();
     let focusTimer: ReturnType<typeof setTimeout> | undefined;
-    const offShown = core.onPopoverShown(() => {
+    const offShown = onPopoverShown(() => {
       // The popover hears no change events while hidden, so it asks again each time it shows.
       board.reload();
       setRecent(load('recent'));
@@ -75,11 +74,11 @@ export function PopoverView() {
       configs.stop();
       stopBoard();
       shortcuts.stop();
-      void offShown.then((off) => off());
+      offShown();
       clearTimeout(focusTimer);
       marks.stop();
     };
-  }, [configs, board, shortcuts, marks, core]);
+  }, [configs, board, shortcuts, marks]);
 
   useEffect(() => {
     if (loadError) fail(loadError);
@@ -89,7 +88,7 @@ export function PopoverView() {
     const key = runKey(entry.path);
     marks.started(key);
     try {
-      await core.runItem(entry.path, entry.item);
+      await runItem(entry.path, entry.item);
       marks.settled(key, true);
       setStatus({ text: runResultText(entry.item, config?.terminalApp ?? null, os) + (preview ? ' (sample)' : ''), tone: 'ok' });
       const next = recordRun(load('recent'), entry.item, Date.now());
@@ -107,7 +106,7 @@ export function PopoverView() {
       if (gearOpen) return setGearOpen(false);
       if (query) return setQuery('');
       if (level.path.length) return setMenuPath(level.path.slice(0, -1));
-      void core.hidePopover().catch((e) => fail(errorText(e)));
+      void hidePopover().catch((e) => fail(errorText(e)));
     },
     onMove: (step) => results.length > 0 && setSelected((s) => moveSelection(s, results.length, step)),
     onEnter: () => {
@@ -118,18 +117,18 @@ export function PopoverView() {
     },
   });
 
-  const canvas = () => void core.showCanvas().catch((e) => fail(errorText(e)));
-  const focusCard = (id: string) => void core.focusTask(id).catch((e) => fail(errorText(e)));
+  const canvas = () => void showCanvas().catch((e) => fail(errorText(e)));
+  const focusCard = (id: string) => void focusTask(id).catch((e) => fail(errorText(e)));
   const started = (agent: AgentId, text: string, project: string) =>
     setStatus({ text: `${agentName(agent)} is planning “${cutText(text, 36)}” in ${project}`, tone: 'ok' });
   const action = (which: 'open' | 'reveal' | 'reload' | 'import' | 'quit') => {
     const done = (text: string | null) => () => text && setStatus({ text, tone: 'ok' });
     const calls = {
-      open: () => core.openConfig().then(done(null)),
-      reveal: () => core.revealConfig().then(done(null)),
-      reload: () => core.reload().then((c) => { configs.replace(c); done('Menu reloaded')(); }),
-      import: () => core.importHarborkit2().then((c) => { configs.replace(c); done('Imported from Harborkit 2')(); }),
-      quit: () => core.quit(),
+      open: () => openMenuFile().then(done(null)),
+      reveal: () => revealMenuFile().then(done(null)),
+      reload: () => reloadMenu().then((c) => { configs.replace(c); done('Menu reloaded')(); }),
+      import: () => importHarborkit2().then((c) => { configs.replace(c); done('Imported from Harborkit 2')(); }),
+      quit: () => quitApp(),
     };
     void calls[which]().catch((e) => fail(errorText(e)));
   };

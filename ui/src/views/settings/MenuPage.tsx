@@ -1,21 +1,19 @@
 // MenuPage: the menu the tray icon's popover and the launcher show, where it comes from, and
 // the buttons to edit, reveal, reload or import it. A click on an item runs it.
 import { useEffect, useState } from 'react';
-import { getClients } from '../../client/index';
+import { importHarborkit2, newConfigStore, openMenuFile, reloadMenu, revealMenuFile, runItem } from '../../store/menuPage';
 import type { TrayItem } from '../../client/types';
 import { linkHost, osFromUserAgent, revealLabel, shortPath } from '../../rules/display';
 import { countItems } from '../../rules/menuSearch';
 import { runResultText } from '../../rules/paste';
 import { sourceChip } from '../../rules/settings';
-import { createConfigStore } from '../../store/configStore';
 import { useStore } from '../../store/useStore';
 import { Icon, itemIcon } from '../Icon';
 import { saveWith, type SettingsContext } from './SettingsView';
 
 export function MenuPage(c: SettingsContext) {
   const os = osFromUserAgent(navigator.userAgent);
-  const { core } = getClients();
-  const [store] = useState(() => createConfigStore(core));
+  const [store] = useState(newConfigStore);
   useEffect(() => {
     store.start();
     void store.load();
@@ -25,21 +23,21 @@ export function MenuPage(c: SettingsContext) {
   if (!config) return <p className="quiet">{error ?? 'Loading the menu…'}</p>;
 
   const reload = async () => {
-    const next = await saveWith(c.say, () => core.reload());
+    const next = await saveWith(c.say, () => reloadMenu());
     if (!next) return;
     store.replace(next);
     if (next.error) c.say('config.json has an error', 'error');
     else c.say('Menu reloaded');
   };
   const importOld = async () => {
-    const next = await saveWith(c.say, () => core.importHarborkit2());
+    const next = await saveWith(c.say, () => importHarborkit2());
     if (!next) return;
     store.replace(next);
     c.say(`Imported ${countItems(next.items)} items from Harborkit 2`);
   };
   const run = async (item: TrayItem, path: number[]) => {
     const done = await saveWith(c.say, async () => {
-      await core.runItem(path);
+      await runItem(path);
       return true;
     });
     if (done) c.say(runResultText(item, config.terminalApp, os));
@@ -52,8 +50,8 @@ export function MenuPage(c: SettingsContext) {
           <span className="tag-chip">{sourceChip(config.source)}</span>
           <span className="mono quiet" title={config.path}>{shortPath(config.path)}</span>
           <span className="grow" />
-          <button type="button" className="mini" onClick={() => void saveWith(c.say, () => core.openConfig())}>Edit</button>
-          <button type="button" className="mini" onClick={() => void saveWith(c.say, () => core.revealConfig())}>{revealLabel(os)}</button>
+          <button type="button" className="mini" onClick={() => void saveWith(c.say, () => openMenuFile())}>Edit</button>
+          <button type="button" className="mini" onClick={() => void saveWith(c.say, () => revealMenuFile())}>{revealLabel(os)}</button>
           <button type="button" className="mini" onClick={() => void reload()}>Reload</button>
         </div>
         {config.error && <p className="callout bad" role="alert">config.json could not be read. The menu keeps the last good version. {config.error}</p>}
