@@ -18,6 +18,7 @@ function fakeCore() {
   const core = {
     gitBranches: call('gitBranches'), gitTree: call('gitTree'), pending: call('pending'), gitPlan: call('gitPlan'),
     gitRun: call('gitRun'), gitUndo: call('gitUndo'), gitResolve: call('gitResolve'), gitFetch: call('gitFetch'),
+    copyText: call('copyText'), openSession: call('openSession'),
   } as unknown as CoreClient;
   const take = (name: string) => {
     const i = calls.findIndex((c) => c.name === name);
@@ -125,5 +126,20 @@ describe('git store', () => {
     await fetching;
     expect(toasts.get()[0]).toMatchObject({ text: 'The remote did not answer', tone: 'error', ms: 7000 });
     expect(git.get().fetching).toBe(false);
+  });
+
+  it.each([
+    ['a copy that works', 'copy', null, { text: 'Copied abc1234', tone: 'ok' }],
+    ['a copy that fails', 'copy', 'The clipboard is not available', { text: 'The clipboard is not available', tone: 'error' }],
+    ['an editor that fails to open', 'edit', 'No code editor was found', { text: 'No code editor was found', tone: 'error' }],
+  ] as const)('tells the outcome of %s on the shared toasts', async (_, deed, failure, toast) => {
+    const { git, take, toasts } = await loaded();
+    const done = deed === 'copy' ? git.copy(FULL, 'Copied abc1234') : git.openInEditor('/r', '/r/a.txt');
+    const call = take(deed === 'copy' ? 'copyText' : 'openSession');
+    expect(call.args).toEqual(deed === 'copy' ? [FULL] : ['/r', 'claude', null, 'editor', '/r/a.txt']);
+    if (failure) call.fail(new Error(failure));
+    else call.answer(undefined);
+    await done;
+    expect(toasts.get()[0]).toMatchObject(toast);
   });
 });

@@ -3,7 +3,7 @@
 // the undo token of the last run and tells the outcome on the window's shared toasts. The view
 // draws this state and calls these actions; it never talks to the core itself for them.
 import type { CoreClient } from '../client/core';
-import type { BranchList, GitPlan, GitTree, Op, PendingLines, RunResult, Undo } from '../client/types';
+import type { AgentId, AskTask, BranchList, GitPlan, GitTree, Op, PendingLines, RunResult, Undo } from '../client/types';
 import type { ToastStore } from './toasts';
 
 export interface GitState {
@@ -193,6 +193,17 @@ export function createGitStore(core: CoreClient, cwd: string, toasts: ToastStore
     keep: (kept: Undo | null) => set({ kept }),
     /** The key of the previewed operation, its message aside. */
     previewKey: () => plannedKey,
+    /** The files and lines of one commit. */
+    commitDetails: (hash: string) => core.gitCommit(cwd, hash),
+    /** An agent's summary or review of one commit. */
+    review: (agent: AgentId, hash: string, mode: 'summary' | 'review') => core.gitReview(cwd, agent, hash, mode),
+    /** An agent's plan of git steps for what the user asked, given the tasks with uncommitted lines. */
+    ask: (agent: AgentId, text: string, tasks: AskTask[]) => core.gitAsk(cwd, agent, text, tasks),
+    /** Copies `text` and says `done` on the toasts, or why the copy failed. */
+    copy: (text: string, done: string): Promise<void> => core.copyText(text).then(() => say(done), (e) => sayError(errText(e))),
+    /** Opens a file of the repository in the user's editor; a failure shows on the toasts. */
+    openInEditor: (root: string, path: string): Promise<void> =>
+      core.openSession(root, 'claude', null, 'editor', path).catch((e) => sayError(errText(e))),
     /** What the Undo button of a toast does; the view replaces it so its own state follows. */
     undoFromToast: (token: Undo): void => void store.undo(token),
   };

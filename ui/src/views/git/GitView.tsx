@@ -3,7 +3,6 @@
 // the right. Every change to history is an operation that is previewed first, run only when the
 // user confirms, and can be undone from the toast or with mod+Z. Nothing here pushes.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { getClients } from '../../client/index';
 import type { AgentId, CommitDetails, Op, OwnerGroup, Undo } from '../../client/types';
 import type { Card } from '../../rules/cards';
 import {
@@ -14,7 +13,8 @@ import { agentName, baseName, osFromUserAgent, shortPath } from '../../rules/dis
 import { type DragItem, DRAG_START, blankOp, dropVerdict, idleDropText } from '../../rules/gitDrop';
 import { branchCounts, branchFolders, branchTip, commitTip, fetchText, planRowTag } from '../../rules/gitView';
 import type { BoardStore } from '../../store/boardStore';
-import { createGitStore, resultText } from '../../store/gitStore';
+import { newPageGitStore } from '../../store/gitPage';
+import { resultText } from '../../store/gitStore';
 import type { ToastStore } from '../../store/toasts';
 import { useStore } from '../../store/useStore';
 import { offeredAgents } from '../../store/agentsStore';
@@ -70,13 +70,12 @@ const firePending = () => firePageEvent('pending');
 const NARROW_VIEW = 1200;
 
 export function GitView(p: GitViewProps) {
-  const core = getClients().core;
   const os = osFromUserAgent(navigator.userAgent);
   const modGlyph = os === 'mac' ? '⌘' : 'Ctrl+';
   const { board, cwd } = p;
 
   // The repository, the preview, runs and their undo live in the git store; the view draws them.
-  const [git] = useState(() => createGitStore(core, cwd, p.toasts));
+  const [git] = useState(() => newPageGitStore(cwd, p.toasts));
   const { branches, tree, pending, loadError, loadedAt: now, op, plan, planError, message, working, fetching, fetchedAt, kept } = useStore(git);
   const [reloads, setReloads] = useState(0);
   const reload = useCallback(() => setReloads((n) => n + 1), []);
@@ -241,9 +240,9 @@ export function GitView(p: GitViewProps) {
   useEffect(() => {
     if (!pickedHash) return;
     let live = true;
-    core.gitCommit(cwd, pickedHash).then((d) => live && setDetails({ hash: pickedHash, d }), (e) => live && setDetails({ hash: pickedHash, d: errText(e) }));
+    git.commitDetails(pickedHash).then((d) => live && setDetails({ hash: pickedHash, d }), (e) => live && setDetails({ hash: pickedHash, d: errText(e) }));
     return () => { live = false; };
-  }, [core, cwd, pickedHash]);
+  }, [git, pickedHash]);
 
   // The preview: asked again by the store whenever the operation (its message aside) or HEAD changes.
   const startPreview = (next: Op) => {
@@ -332,7 +331,7 @@ export function GitView(p: GitViewProps) {
     const who = agentName(agent);
     setReviews((r) => ({ ...r, [k]: { busy: true, text: '', error: false, agent: who } }));
     try {
-      const text = await core.gitReview(cwd, agent, hash, mode);
+      const text = await git.review(agent, hash, mode);
       setReviews((r) => ({ ...r, [k]: { busy: false, text, error: false, agent: who } }));
     } catch (e) {
       setReviews((r) => ({ ...r, [k]: { busy: false, text: errText(e), error: true, agent: who } }));
@@ -353,7 +352,7 @@ export function GitView(p: GitViewProps) {
     const n = ++askSeq.current;
     const who = agent;
     try {
-      const plan2 = await core.gitAsk(cwd, who, text, askTasks());
+      const plan2 = await git.ask(who, text, askTasks());
       if (n === askSeq.current) setAsk({ ...plan2, text, agent: who, at: null, done: [] });
     } catch (e) {
       if (n === askSeq.current) sayError(errText(e));
@@ -683,7 +682,7 @@ export function GitView(p: GitViewProps) {
   const previewPanel = op && (
     <PreviewPanel op={op} plan={plan} planError={planError} message={message} working={working} canRun={canRun} modGlyph={modGlyph}
       setMessage={git.setMessage} setOp={git.changeOp} cancelPreview={cancelPreview} run={run}
-      copyCommand={(text) => core.copyText(text).then(() => say('Copied the git command'), (e) => sayError(errText(e)))} />
+      copyCommand={(text) => git.copy(text, 'Copied the git command')} />
   );
   const askPanel = (ask || asking !== null) && <AskPanel ask={ask} asking={asking} agent={agent} openStep={openStep} closeAsk={closeAsk} />;
 
@@ -716,7 +715,7 @@ export function GitView(p: GitViewProps) {
         <h2>{c.subject}</h2>
         <div className="quiet">
           {c.author}{c.email ? ` <${c.email}>` : ''} · {dayTimeText(c.time)} ·{' '}
-          <button type="button" className="gv-link mono" title="Copy the full hash" onClick={() => core.copyText(hash).then(() => say(`Copied ${c.short}`), (e) => sayError(errText(e)))}>{c.short}</button>
+          <button type="button" className="gv-link mono" title="Copy the full hash" onClick={() => git.copy(hash, `Copied ${c.short}`)}>{c.short}</button>
         </div>
         <div>{isHead ? `The last commit on ${current || 'HEAD'}` : isMine ? `Already in ${current || 'HEAD'}` : `Not in ${current || 'HEAD'}. Drag it onto your branch, or press P, to copy just this change`}</div>
         {body && <div className="gv-body">{body}</div>}
@@ -736,7 +735,7 @@ export function GitView(p: GitViewProps) {
         {review && (
           <div className="gv-review">
             <div className="gv-row-flex"><b>{k.endsWith(':summary') ? 'Summary' : 'Review'} by {review.agent}</b><span className="grow" />
-              <button type="button" className="gv-btn" disabled={review.busy} onClick={() => core.copyText(review.text).then(() => say('Copied'), (e) => sayError(errText(e)))}>Copy</button>
+              <button type="button" className="gv-btn" disabled={review.busy} onClick={() => git.copy(review.text, 'Copied')}>Copy</button>
               <button type="button" className="gv-btn" disabled={review.busy} onClick={() => void askReview(hash, k.endsWith(':summary') ? 'summary' : 'review', true)}>Again</button></div>
             {review.busy ? <div className="gv-placeholder" /> : review.error ? <div className="error-line">{review.text}</div> : <MarkdownView md={review.text} doc root={tree?.root ?? cwd} onError={sayError} />}
           </div>
@@ -756,7 +755,7 @@ export function GitView(p: GitViewProps) {
               ))}
             </div>
             {file && <PatchDiff patch={d.diff} path={file} />}
-            {file && <button type="button" className="gv-link" onClick={() => core.openSession(d.root, 'claude', null, 'editor', `${d.root}/${file}`).catch((e) => sayError(errText(e)))}>Open in your editor</button>}
+            {file && <button type="button" className="gv-link" onClick={() => git.openInEditor(d.root, `${d.root}/${file}`)}>Open in your editor</button>}
           </>
         ))}
         <div className="gv-row-flex gv-actions">
@@ -860,7 +859,7 @@ export function GitView(p: GitViewProps) {
       <b>{busy.title}</b>{' '}
       {busy.files.length > 0 ? `${busy.files.join(', ')} changed on both sides. Resolve it ${editorText}, then continue here.` : 'Every conflict is resolved. Continue to finish it.'}
       <div className="gv-row-flex">
-        {busy.files[0] && <button type="button" className="gv-btn" onClick={() => core.openSession(tree?.root ?? cwd, 'claude', null, 'editor', `${tree?.root ?? cwd}/${busy.files[0]}`).catch((e) => sayError(errText(e)))}>Open {editorText}</button>}
+        {busy.files[0] && <button type="button" className="gv-btn" onClick={() => git.openInEditor(tree?.root ?? cwd, `${tree?.root ?? cwd}/${busy.files[0]}`)}>Open {editorText}</button>}
         <button type="button" className="gv-btn primary" disabled={working} onClick={() => void resolve('continue')}>Resolved, continue</button>
         {busy.kind !== 'conflict' && <button type="button" className="gv-btn" disabled={working} onClick={() => void resolve('abort')}>Stop</button>}
       </div>

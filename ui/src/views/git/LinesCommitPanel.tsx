@@ -2,7 +2,8 @@
 // those lines, and shows the git command that does the same. GroupFileView lists the group's
 // files with their diffs in the middle of the view while the form is open.
 import { useEffect, useRef, useState } from 'react';
-import { getClients } from '../../client/index';
+import { commitLines, draftLines } from '../../store/gitPage';
+import { copyText, openSession } from '../../store/pageStore';
 import type { AgentId, OwnerGroup } from '../../client/types';
 import type { Card } from '../../rules/cards';
 import { countOf, groupId } from '../../rules/commitGraph';
@@ -37,7 +38,6 @@ export interface LinesCommitPanelProps {
 }
 
 export function LinesCommitPanel(p: LinesCommitPanelProps) {
-  const core = getClients().core;
   const os = osFromUserAgent(navigator.userAgent);
   const term = pageTerminal();
   const g = p.group;
@@ -76,7 +76,7 @@ export function LinesCommitPanel(p: LinesCommitPanelProps) {
     setDraftError(null);
     const agent: AgentId = p.card?.agent ?? g.agent ?? 'claude';
     const asks = linesMessageAsks(p.card, g.prompts, p.cards);
-    core.draftLines(agent, p.cwd, g.owner, tickedPaths, asks, p.card?.summary ?? '').then(
+    draftLines(agent, p.cwd, g.owner, tickedPaths, asks, p.card?.summary ?? '').then(
       (text) => {
         draftCache.set(key, text);
         if (n !== request.current) return;
@@ -108,7 +108,7 @@ export function LinesCommitPanel(p: LinesCommitPanelProps) {
     if (tickedPaths.length === 0 || !message.trim() || committing) return;
     setCommitting(true);
     try {
-      const r = await core.commitLines(p.cwd, g.owner, tickedPaths, message, g.seen);
+      const r = await commitLines(p.cwd, g.owner, tickedPaths, message, g.seen);
       draftCache.delete(key);
       setEdited(false);
       p.onCommitted(r.hash, r.subject);
@@ -125,7 +125,7 @@ export function LinesCommitPanel(p: LinesCommitPanelProps) {
   const allCommand = linesCommitCommand(os, p.root, g.files, draftCache.get(draftKey(p.cwd, g.owner, g.seen, g.files.map((f) => f.path))) ?? message);
   const copy = async (text: string, toast: string | null) => {
     try {
-      await core.copyText(text);
+      await copyText(text);
       if (toast) p.onToast(toast);
       else setCopied(text);
     } catch (e) {
@@ -167,7 +167,7 @@ export function LinesCommitPanel(p: LinesCommitPanelProps) {
       </div>
       {file && (file.binary ? <div className="quiet">binary</div> : <PatchDiff patch={file.patch} />)}
       {file && (
-        <button type="button" className="gv-link" onClick={() => core.openSession(p.root, p.card?.agent ?? 'claude', null, 'editor', `${p.root}/${file.path}`).catch((e) => p.onError(errText(e)))}>
+        <button type="button" className="gv-link" onClick={() => openSession(p.root, p.card?.agent ?? 'claude', null, 'editor', `${p.root}/${file.path}`).catch((e) => p.onError(errText(e)))}>
           Open in your editor</button>
       )}
       {running && <div className="gv-note">Still running. Commit when it is done, or copy the command now.</div>}

@@ -1,7 +1,7 @@
 // StagingPanel: the folder's staged and unstaged files, the diff of the picked one, and the
 // commit form: message, amend, a suggested message and committing on another branch.
 import { useEffect, useRef, useState } from 'react';
-import { getClients } from '../../client/index';
+import { gitBranches, gitCommitStaged, gitFileDiff, gitStage, gitStatus, gitSuggestMessage } from '../../store/gitPage';
 import type { AgentId, GitFile, GitStatusView, RunResult } from '../../client/types';
 import { countOf } from '../../rules/commitGraph';
 import { osFromUserAgent } from '../../rules/display';
@@ -36,7 +36,6 @@ function pickFile(status: GitStatusView, picked: Picked | null): Picked | null {
 }
 
 export function StagingPanel(p: StagingPanelProps) {
-  const core = getClients().core;
   const mod = osFromUserAgent(navigator.userAgent) === 'mac' ? '⌘↵' : 'Ctrl+↵';
   const [status, setStatus] = useState<GitStatusView | string | null>(null);
   const [own, setOwn] = useState(0);
@@ -57,7 +56,7 @@ export function StagingPanel(p: StagingPanelProps) {
 
   useEffect(() => {
     const n = ++seq.current;
-    core.gitStatus(p.cwd).then(
+    gitStatus(p.cwd).then(
       (s) => {
         if (n !== seq.current) return;
         setStatus(s);
@@ -65,18 +64,18 @@ export function StagingPanel(p: StagingPanelProps) {
       },
       (e) => n === seq.current && setStatus(errText(e)),
     );
-  }, [core, p.cwd, p.refresh, own]);
+  }, [p.cwd, p.refresh, own]);
 
   const key = picked ? `${picked.staged ? 's' : 'u'}:${picked.path}` : '';
   useEffect(() => {
     if (!picked || typeof status !== 'object' || !status) return;
     let live = true;
-    core.gitFileDiff(p.cwd, picked.path, picked.staged).then(
+    gitFileDiff(p.cwd, picked.path, picked.staged).then(
       (text) => live && setDiff({ key, text }),
       (e) => live && setDiff({ key, text: errText(e) }),
     );
     return () => { live = false; };
-  }, [core, p.cwd, key, status]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [p.cwd, key, status]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const storeLayout = (part: Partial<{ lists: number; staged: number; msg: number }>) => {
     if (part.lists !== undefined) setLists(part.lists);
@@ -112,7 +111,7 @@ export function StagingPanel(p: StagingPanelProps) {
     if (paths.length === 0 || busy) return;
     setBusy(true);
     try {
-      await core.gitStage(p.cwd, paths, on);
+      await gitStage(p.cwd, paths, on);
       setOwn((x) => x + 1);
       p.onChanged();
     } catch (e) {
@@ -127,7 +126,7 @@ export function StagingPanel(p: StagingPanelProps) {
     if (!s || busy) return;
     setBusy(true);
     try {
-      const r = await core.gitCommitStaged(p.cwd, message, branch ? false : amend, s.head, branch, back);
+      const r = await gitCommitStaged(p.cwd, message, branch ? false : amend, s.head, branch, back);
       setMessage('');
       setAmend(false);
       setPop(null);
@@ -143,7 +142,7 @@ export function StagingPanel(p: StagingPanelProps) {
     if (staged.length === 0 || suggesting) return;
     setSuggesting(true);
     try {
-      setMessage(await core.gitSuggestMessage(p.cwd, p.agent));
+      setMessage(await gitSuggestMessage(p.cwd, p.agent));
     } catch (e) {
       p.onError(errText(e));
     } finally {
@@ -154,7 +153,7 @@ export function StagingPanel(p: StagingPanelProps) {
     if (pop) return setPop(null);
     setPop({ name: '', back: false, offered: [] });
     try {
-      const list = await core.gitBranches(p.cwd);
+      const list = await gitBranches(p.cwd);
       const offered = list.branches.filter((b) => !b.remote && !b.current && !b.elsewhere).map((b) => b.name);
       setPop((old) => (old ? { ...old, offered } : old));
     } catch (e) {
