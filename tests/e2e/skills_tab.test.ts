@@ -138,6 +138,14 @@ describe('the Skills tab', () => {
     await expect.poll(() => again.locator('[role="status"]').first().textContent()).toBe('2 of 13 skills');
     expect(await again.locator('.fold-head').count()).toBe(0);
     expect(await again.getByRole('region', { name: 'Ideas for this project' }).count()).toBe(0);
+    // A skill picked from a search opens the kit browser on it, inside its opened fold.
+    await again.getByRole('searchbox').fill('snap');
+    await again.getByRole('button', { name: /^\/snapshot-db/ }).click();
+    await kit.locator('.kit-row[aria-current="true"]').waitFor();
+    expect(await kit.locator('.kit-row[aria-current="true"]').textContent()).toBe('/snapshot-db');
+    expect(await kit.locator('.kit-fold', { hasText: 'Other' }).getAttribute('aria-expanded')).toBe('true');
+    await page.keyboard.press('Escape');
+    await kit.waitFor({ state: 'detached' });
     await again.getByRole('searchbox').fill('zzz');
     await again.getByText('No skill matches “zzz”').waitFor();
     await again.getByRole('button', { name: 'Clear the search' }).click();
