@@ -66,9 +66,11 @@ describe('the Skills tab', () => {
     const page = await browser.context.newPage();
     await page.setViewportSize({ width, height });
     const problems = problemsOf(page);
+    const sent: string[] = [];
+    page.on('websocket', (ws) => ws.on('framesent', (f) => typeof f.payload === 'string' && sent.push(f.payload)));
     await page.goto(app.url('main'));
     await page.waitForSelector('.project-card');
-    return { page, problems };
+    return { page, problems, sent };
   }
   async function skillsTab(page: Page) {
     const panel = page.locator('.side-panel[aria-label="Project"]');
@@ -204,7 +206,7 @@ describe('the Skills tab', () => {
 
   it('keeps the row of most used skills above the composer and fits the cards above it', async () => {
     const app = await start('quick', { PATH: `${fakes}:${process.env.PATH}`, HARBORKIT_FAKE_OVERVIEW: 'broken' });
-    const { page, problems } = await open(app);
+    const { page, problems, sent } = await open(app);
     const row = page.getByRole('toolbar', { name: 'Most used skills' });
     await row.waitFor();
     expect(await row.locator('button.mono').count()).toBe(5);
@@ -220,6 +222,12 @@ describe('the Skills tab', () => {
     const bottoms = await page.locator('.canvas-card, .project-card').evaluateAll((els) => els.map((el) => el.getBoundingClientRect().bottom));
     expect(Math.max(...bottoms)).toBeLessThanOrEqual(rowBox.y);
     await shot(page, 'quick-row-1440');
+    // A run button starts its skill at once, without plan first, and ranks it first from then on.
+    await row.getByRole('button', { name: '/lint-css', exact: true }).click();
+    await expect.poll(() => sent.filter((f) => f.includes('"create_task"')).length).toBe(1);
+    expect(JSON.parse(sent.find((f) => f.includes('"create_task"'))!).args.task).toMatchObject({ prompt: '/lint-css', planFirst: false, agent: 'claude' });
+    await expect.poll(() => row.locator('button.mono').first().textContent()).toBe('/lint-css');
+    expect(await row.locator('button:disabled').count()).toBe(0);
     await page.setViewportSize({ width: 1024, height: 700 });
     await page.keyboard.press('Shift+Digit1');
     await page.waitForTimeout(900);

@@ -37,6 +37,7 @@ export function createKitStore(core: KitCore, page: KitPage = browserPage) {
   let use = loadSkillUse();
   let groupBy = load('skillGroupBy');
   let folds = load('skillFolds');
+  let starting = false;
   let version = 0;
   let timer: unknown = null;
   const rulesOpen = new Set<string>();
@@ -137,6 +138,12 @@ export function createKitStore(core: KitCore, page: KitPage = browserPage) {
       use = { ...use, [project]: counts };
       save('skillRuns', runs);
       saveSkillUse(use);
+      changed();
+    },
+    /** Whether a skill started at once is on its way; one starts at a time. */
+    starting: () => starting,
+    setStarting(on: boolean) {
+      starting = on;
       changed();
     },
     /** How skill lists are grouped: the stored choice, else by pack when the skills have packs. */
