@@ -123,6 +123,8 @@ describe('the Skills tab', () => {
     await kit.locator('.kit-fold').first().waitFor();
     expect(await kit.locator('.kit-fold[aria-expanded="true"]').allTextContents()).toEqual([expect.stringContaining('release')]);
     await kit.locator('.kit-fold', { hasText: 'lint' }).click();
+    await shot(page, 'kit-folds-1440');
+    expect(await axeViolations(page)).toEqual([]);
     await page.keyboard.press('Escape');
     await kit.waitFor({ state: 'detached' });
     await expect.poll(() => ownAgain.locator('.fold-head[aria-expanded="true"]').count()).toBe(2);
@@ -133,6 +135,7 @@ describe('the Skills tab', () => {
     expect(await finder.locator('.menu-head').allTextContents()).toEqual([
       'This folder · deploy · 3', 'This folder · lint · 2', 'This folder · release · 2', 'This folder · test · 3', 'This folder · Other · 3',
     ]);
+    await shot(page, 'finder-1440');
     await page.keyboard.press('Escape');
 
     // A search lists the matches alone, flat.
