@@ -169,6 +169,16 @@ describe('the Skills tab', () => {
     await shot(page, 'error-1024');
     expect(problems).toEqual([]);
     await page.close();
+
+    // There, the Skills count of the project card opens the tab in the overlay, folds as they were left.
+    const narrow = await open(app, 1024, 700);
+    const overlayTab = await skillsTab(narrow.page);
+    await overlayTab.locator('.fold-head[aria-expanded="true"]').first().waitFor();
+    expect(await overlayTab.locator('.fold-head[aria-expanded="true"]').allTextContents()).toEqual([expect.stringContaining('lint'), expect.stringContaining('release'), expect.stringContaining('Other')]);
+    await shot(narrow.page, 'folds-1024');
+    expect(await axeViolations(narrow.page)).toEqual([]);
+    expect(narrow.problems).toEqual([]);
+    await narrow.page.close();
   });
 
   it('shows the ideas, opens one to its text and adds it', async () => {
