@@ -235,6 +235,13 @@ describe('the Skills tab', () => {
     const bottoms = await page.locator('.canvas-card, .project-card').evaluateAll((els) => els.map((el) => el.getBoundingClientRect().bottom));
     expect(Math.max(...bottoms)).toBeLessThanOrEqual(rowBox.y);
     await shot(page, 'quick-row-1440');
+    // A wheel over the row leaves the canvas where it is.
+    const camera = () => page.evaluate(() => (document.querySelector('.canvas-world') as HTMLElement).style.transform);
+    const before = await camera();
+    await row.locator('button.mono').first().hover();
+    await page.mouse.wheel(0, 240);
+    await page.waitForTimeout(300);
+    expect(await camera()).toBe(before);
     // A run button starts its skill at once, without plan first, and ranks it first from then on.
     await row.getByRole('button', { name: '/lint-css', exact: true }).click();
     await expect.poll(() => sent.filter((f) => f.includes('"create_task"')).length).toBe(1);

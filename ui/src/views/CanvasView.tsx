@@ -207,7 +207,7 @@ export function CanvasView(p: CanvasViewProps) {
   useEffect(() => {
     const el = viewportEl.current!;
     const wheel = (e: WheelEvent) => {
-      if (!p.active || (e.target as Element).closest('.composer, .menu, .hidden-box')) return;
+      if (!p.active || (e.target as Element).closest('.composer-dock, .menu, .hidden-box')) return;
       e.preventDefault();
       const box = el.getBoundingClientRect();
       if (e.ctrlKey || e.metaKey) return camera.zoomAt(wheelZoom(camera.v.z, e.deltaY), e.clientX - box.left, e.clientY - box.top);
