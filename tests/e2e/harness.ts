@@ -31,6 +31,8 @@ export interface App {
   url(label: string): string;
   /** What the application printed on standard output after its address line. */
   output(): string;
+  /** Settles with the exit code when the application ends on its own (or by `stop`). */
+  exited: Promise<number | null>;
   stop(): Promise<void>;
 }
 
@@ -48,6 +50,7 @@ export async function startApp(name: string, seed?: (home: string) => void, extr
   seed?.(home);
   const log = createWriteStream(join(artifactsDir(), `${name}.log`));
   const child: ChildProcess = spawn(binaryPath, ['--browser'], { env, cwd: home, stdio: ['ignore', 'pipe', 'pipe'] });
+  const exited = new Promise<number | null>((done) => child.once('exit', (code) => done(code)));
   child.stderr!.pipe(log);
 
   const address = await new Promise<string>((resolveAddress, reject) => {
@@ -79,8 +82,9 @@ export async function startApp(name: string, seed?: (home: string) => void, extr
     home,
     url: (label: string) => `${origin}/?window=${label}#token=${token}`,
     output: () => printed,
+    exited,
     async stop() {
-      if (child.exitCode === null) {
+      if (child.exitCode === null && child.signalCode === null) {
         const ended = new Promise((r) => child.once('exit', r));
         child.kill('SIGTERM');
         const timer = setTimeout(() => child.kill('SIGKILL'), 5_000);

@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import type { Check, KitList, KitSkill, SavedOverview } from '../client/types';
+import type { Check, KitList, KitSkill, OverviewView, SavedOverview } from '../client/types';
 import { ruleChips, skillsBlockHeight } from './skillsBlock';
 import {
-  analysisAge, checkCounts, checkState, groupChoice, groupSkills, setupPrompt, skillAgents, skillGroups, skillKind, skillLine, skillSearch,
-  topSkills, withoutFrontMatter,
+  agentMissing, analysisAge, checkCounts, checkState, finderSections, groupChoice, groupSkills, ideasState, mostUsedSkills, newIdeas, setupPrompt,
+  skillAgents, skillGroups, skillKind, skillLine, skillSearch, skillsByUse, topSkills, withoutFrontMatter,
 } from './skills';
 
 const skill = (name: string, more: Partial<KitSkill> = {}): KitSkill => ({
@@ -177,5 +177,56 @@ describe('the analysis texts', () => {
   it('drops the front matter of an idea', () => {
     expect(withoutFrontMatter('---\nname: x\n---\n# Body\n')).toBe('# Body\n');
     expect(withoutFrontMatter('# Body')).toBe('# Body');
+  });
+});
+
+describe('the Skills tab and the finder', () => {
+  it('lists every skill by use and keeps the used ones for Most used', () => {
+    const list = [skill('a'), skill('b'), skill('c', { also: 'codex' }), skill('d')];
+    const use = { 'claude:b': 1, 'codex:c': 2 };
+    expect(names(skillsByUse(list, ['claude:d'], use))).toEqual(['c', 'b', 'd', 'a']);
+    expect(skillsByUse(list, [], use)[0].agent).toBe('codex');
+    expect(names(mostUsedSkills(list, [], use))).toEqual(['c', 'b']);
+    const many = Array.from({ length: 8 }, (_, i) => skill(`s${i}`));
+    expect(mostUsedSkills(many, [], Object.fromEntries(many.map((s, i) => [`claude:${s.name}`, i + 1]))).length).toBe(5);
+  });
+
+  const view = (more: Partial<OverviewView> = {}): OverviewView => ({ saved: null, head: '', running: false, error: null, tries: 0, checking: false, checkError: null, ...more });
+  const saved = (ideas?: { name: string; desc: string; text: string }[]): SavedOverview =>
+    ({ overview: 'o', setup: 's', head: '', made: 0, agent: 'claude', checks: [], checked: 0, ...(ideas ? { ideas } : {}) }) as unknown as SavedOverview;
+  const idea = (name: string) => ({ name, desc: `About ${name}`, text: `---\nname: ${name}\n---\nDo ${name}.` });
+
+  it('shows the ideas, else where the analysis stands', () => {
+    const cases: [string, OverviewView | null, string][] = [
+      ['not loaded yet', null, 'loading'],
+      ['running without ideas', view({ running: true }), 'running'],
+      ['no agent', view({ error: 'The claude program was not found' }), 'agent'],
+      ['failed', view({ error: 'The agent stopped', tries: 1 }), 'error'],
+      ['never analysed', view(), 'none'],
+      ['analysed before ideas', view({ saved: saved() }), 'old'],
+      ['no ideas left', view({ saved: saved([]) }), 'empty'],
+      ['ideas', view({ saved: saved([idea('ship')]), running: true }), 'list'],
+    ];
+    for (const [name, v, want] of cases) {
+      expect(ideasState(v, newIdeas(v, kit([]))), name).toBe(want);
+    }
+    // An idea that is already a skill of the folder is not offered; a user skill of that name does not count.
+    const v = view({ saved: saved([idea('ship'), idea('lint')]) });
+    expect(newIdeas(v, kit([skill('ship'), skill('lint', { scope: 'user' })])).map((i) => i.name)).toEqual(['lint']);
+    expect(agentMissing('Codex was not found')).toBe(true);
+    expect(agentMissing('The run was not found in time')).toBe(false);
+    expect(agentMissing(null)).toBe(false);
+  });
+
+  it('splits the finder by the stored grouping, and a query into one list', () => {
+    const own = [
+      ...Array.from({ length: 7 }, (_, i) => skill(`deploy-${i}`, { pack: 'ops' })),
+      ...Array.from({ length: 6 }, (_, i) => skill(`write-${i}`)),
+    ];
+    const mine = [skill('notes', { scope: 'user' })];
+    const titles = (by: 'name' | 'pack') => finderSections([...own, ...mine], '', by).map((s) => `${s.title} · ${s.skills.length}`);
+    expect(titles('name')).toEqual(['This folder · deploy · 7', 'This folder · write · 6', 'Yours · 1']);
+    expect(titles('pack')).toEqual(['This folder · This folder’s own · 6', 'This folder · ops · 7', 'Yours · 1']);
+    expect(finderSections([...own, ...mine], 'write-5', 'pack')).toEqual([{ title: '', skills: [own[12]] }]);
   });
 });

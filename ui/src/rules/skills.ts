@@ -1,7 +1,7 @@
 // skills.ts: the rules that rank, search, name and group a folder's skills, and the texts the
 // project analysis shows (its setup prompt, ages and checklist counts). Pure functions: the
 // stores hand in the kit, the use counts and the time.
-import type { Check, KitList, KitSkill, SavedOverview } from '../client/types';
+import type { Check, Idea, KitList, KitSkill, OverviewView, SavedOverview } from '../client/types';
 import { agentName } from './display';
 
 export const TOP_SKILLS = 5;
@@ -18,12 +18,12 @@ export function usableSkills(kit: KitList): KitSkill[] {
 }
 
 /**
- * The usable skills by use (own count plus the twin's), then by place in the recent list, then
- * kit order; the first five, each offered for the agent that ran it more.
+ * The skills by use (own count plus the twin's), then by place in the recent list, then kit
+ * order; each offered for the agent that ran it more.
  */
-export function topSkills(kit: KitList, recent: readonly string[], use: Readonly<Record<string, number>>): KitSkill[] {
+export function skillsByUse(skills: readonly KitSkill[], recent: readonly string[], use: Readonly<Record<string, number>>): KitSkill[] {
   const place = (k: string | null) => (k === null ? -1 : recent.indexOf(k));
-  const ranked = usableSkills(kit).map((s, order) => {
+  const ranked = skills.map((s, order) => {
     const own = use[skillKey(s)] ?? 0;
     const twin = twinKey(s);
     const other = twin ? (use[twin] ?? 0) : 0;
@@ -33,7 +33,18 @@ export function topSkills(kit: KitList, recent: readonly string[], use: Readonly
     return { s: shown, count: own + other, recentAt, order };
   });
   ranked.sort((a, b) => b.count - a.count || a.recentAt - b.recentAt || a.order - b.order);
-  return ranked.slice(0, TOP_SKILLS).map((r) => r.s);
+  return ranked.map((r) => r.s);
+}
+
+/** The first five usable skills by use (see `skillsByUse`). */
+export function topSkills(kit: KitList, recent: readonly string[], use: Readonly<Record<string, number>>): KitSkill[] {
+  return skillsByUse(usableSkills(kit), recent, use).slice(0, TOP_SKILLS);
+}
+
+/** The skills run at least once (either agent), by use, at most five. */
+export function mostUsedSkills(skills: readonly KitSkill[], recent: readonly string[], use: Readonly<Record<string, number>>): KitSkill[] {
+  const used = (s: KitSkill) => (use[skillKey(s)] ?? 0) + (use[twinKey(s) ?? ''] ?? 0) > 0;
+  return skillsByUse(skills.filter(used), recent, use).slice(0, TOP_SKILLS);
 }
 
 /** Ranks: 0 the name starts with the query, 1 a part of it does, 2 the name holds it, 3 the description does. */
@@ -223,7 +234,52 @@ export function skillGroups(skills: readonly KitSkill[], scope: string, by: Grou
   return groups.map((g) => ({ ...g, fold: `${scope}/${g.key}`, open: folds[`${scope}/${g.key}`] === true }));
 }
 
+// The skill finder.
+
+export interface FinderSection { title: string; skills: KitSkill[] }
+
+/** The matches of a query in one list; else the folder's and the user's skills, in their groups when many. */
+export function finderSections(all: KitSkill[], query: string, by: GroupBy): FinderSection[] {
+  if (query.trim()) return [{ title: '', skills: skillSearch(all, query) }];
+  const out: FinderSection[] = [];
+  for (const [scope, title] of [['project', 'This folder'], ['user', 'Yours']] as const) {
+    const list = all.filter((s) => s.scope === scope);
+    if (!list.length) continue;
+    const groups = skillGroups(list, scope, by, {});
+    if (!groups.length) out.push({ title, skills: list });
+    for (const g of groups) out.push({ title: g.plain ? `${title} · ${g.label}` : `${title} · ${g.sub ? `${g.sub} / ` : ''}${g.label}`, skills: g.skills });
+  }
+  return out;
+}
+
 // Project analysis.
+
+/** Whether an analysis failed because no agent program was found. */
+export function agentMissing(error: string | null): boolean {
+  return !!error && error.endsWith('was not found');
+}
+
+/** The analysis's skill ideas that are not yet skills of the folder. */
+export function newIdeas(view: OverviewView | null, kit: KitList): Idea[] {
+  const own = new Set(kit.skills.filter((s) => s.scope === 'project').map((s) => s.name));
+  return (view?.saved?.ideas ?? []).filter((i) => !own.has(i.name));
+}
+
+/**
+ * What the Skills tab shows where its ideas go: the ideas; else, while the analysis runs, that
+ * it is reading; the agent-missing help or the error; an offer to analyse; an offer to analyse
+ * again when the analysis is older than skill ideas; else nothing.
+ */
+export type IdeasState = 'list' | 'loading' | 'running' | 'agent' | 'error' | 'none' | 'old' | 'empty';
+
+export function ideasState(view: OverviewView | null, ideas: readonly Idea[]): IdeasState {
+  if (ideas.length) return 'list';
+  if (!view) return 'loading';
+  if (view.running) return 'running';
+  if (view.error) return agentMissing(view.error) ? 'agent' : 'error';
+  if (!view.saved) return 'none';
+  return view.saved.ideas === undefined ? 'old' : 'empty';
+}
 
 /** "just now", "<m>m ago", "<h>h ago" or "<d> days ago". */
 export function analysisAge(time: number, now: number): string {

@@ -12,6 +12,7 @@ function analysisCore(views: Record<string, OverviewView>) {
     makeOverview: async (path: string) => (calls.push(`make ${path}`), view({ running: true })),
     ensureOverviews: async (paths: string[]) => (calls.push(`ensure ${paths.join(',')}`), paths),
     checkSetup: async (path: string) => (calls.push(`check ${path}`), view({ checking: true })),
+    dropIdea: async (path: string, name: string) => (calls.push(`drop ${path} ${name}`), null),
     onOverviewChanged: async (): Promise<Unlisten> => () => undefined,
   };
   return { core, calls };

@@ -13,7 +13,7 @@ export const AUTO_GRACE_MS = 8_000;
 /** Opening a folder's tab starts an analysis only while fewer tries than this failed. */
 export const OPEN_TRIES = 2;
 
-type AnalysisCore = Pick<CoreClient, 'getOverview' | 'makeOverview' | 'ensureOverviews' | 'checkSetup' | 'onOverviewChanged'>;
+type AnalysisCore = Pick<CoreClient, 'getOverview' | 'makeOverview' | 'ensureOverviews' | 'checkSetup' | 'dropIdea' | 'onOverviewChanged'>;
 
 export interface AnalysisOptions {
   now?: () => number;
@@ -146,6 +146,11 @@ export function createAnalysisStore(core: AnalysisCore, options: AnalysisOptions
         notify(error);
         void loadAnalysis(folder, true);
       }
+    },
+    /** Drops one of the analysis's skill ideas for good, then reads the analysis again. */
+    async dropIdea(folder: string, name: string) {
+      await core.dropIdea(folder, name);
+      await loadAnalysis(folder, true);
     },
     checkedHere: (folder: string) => checkedHere.has(folder),
     setupTask: (folder: string) => setupTasks.get(folder) ?? null,

@@ -1,11 +1,19 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { KitList } from '../client/types';
-import { KIT_POLL_MS, createKitStore } from './kitStore';
+import { KIT_POLL_MS, type KitCore, createKitStore } from './kitStore';
 
 const list = (...names: string[]): KitList => ({
   skills: names.map((name) => ({ name, desc: '', hint: '', agent: 'claude', scope: 'project', kind: 'skill', path: `/p/${name}` })),
   rules: [],
 });
+
+/** A core whose kit commands the test gives; the others fail. */
+function kitCore(given: Partial<KitCore>): KitCore {
+  const no = async () => {
+    throw new Error('not in this test');
+  };
+  return { listSkills: no, newSkill: no, newRule: no, readKitFile: no, writeKitFile: no, statKitFile: no, revealKitFile: no, openSession: no, ...given };
+}
 
 describe('the kit store', () => {
   beforeEach(() => vi.useFakeTimers());
@@ -15,7 +23,7 @@ describe('the kit store', () => {
     let answer = list('a');
     let visible = true;
     const asked: string[] = [];
-    const store = createKitStore({ listSkills: async (p) => (asked.push(p), answer) }, {
+    const store = createKitStore(kitCore({ listSkills: async (p: string) => (asked.push(p), answer) }), {
       visible: () => visible, setInterval: (fn, ms) => setInterval(fn, ms), clearInterval: (t) => clearInterval(t as number),
     });
     let redraws = 0;
@@ -42,7 +50,7 @@ describe('the kit store', () => {
 
   it('records a run first among the recent ones and counts it', () => {
     localStorage.clear();
-    const store = createKitStore({ listSkills: async () => list() });
+    const store = createKitStore(kitCore({ listSkills: async () => list() }));
     const s = list('x', 'y').skills;
     store.recordRun('/p', s[0]);
     store.recordRun('/p', s[1]);
@@ -50,5 +58,44 @@ describe('the kit store', () => {
     expect(store.recent('/p')).toEqual(['claude:x', 'claude:y']);
     expect(store.use('/p')).toEqual({ 'claude:x': 2, 'claude:y': 1 });
     expect(JSON.parse(localStorage.getItem('harborkit.skillUse') ?? '{}')).toEqual({ '/p': { 'claude:x': 2, 'claude:y': 1 } });
+  });
+
+  it('keeps the grouping choice and the open groups of each folder, and saves them', () => {
+    localStorage.clear();
+    const store = createKitStore(kitCore({ listSkills: async () => list() }));
+    const packed = [{ ...list('a').skills[0], pack: 'tools' }];
+    expect(store.groupBy(list('a').skills)).toBe('name');
+    expect(store.groupBy(packed)).toBe('pack');
+    store.setGroupBy('name');
+    expect(store.groupBy(packed)).toBe('name');
+    store.toggleFold('/p', 'project/release');
+    store.setFoldsOpen('/p', ['project/lint', 'user/docs'], true);
+    store.toggleFold('/p', 'project/release');
+    expect(store.folds('/p')).toEqual({ 'project/release': false, 'project/lint': true, 'user/docs': true });
+    expect(store.folds('/q')).toEqual({});
+    const again = createKitStore(kitCore({ listSkills: async () => list() }));
+    expect(again.groupBy(packed)).toBe('name');
+    expect(again.folds('/p')).toEqual({ 'project/release': false, 'project/lint': true, 'user/docs': true });
+  });
+
+  it('reads the kit of the folder again after a write, and not after a failed one', async () => {
+    let kit = list('a');
+    const asked: string[] = [];
+    const store = createKitStore(kitCore({
+      listSkills: async (p: string) => (asked.push(p), kit),
+      newSkill: async (_p: string, name: string) => {
+        if (name === 'taken') throw new Error('A skill named taken already exists');
+        kit = list('a', name);
+        return `/p/${name}`;
+      },
+    }));
+    store.kitOf('/p');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(await store.newSkill('/p', 'b')).toBe('/p/b');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.kitOf('/p').skills.map((s) => s.name)).toEqual(['a', 'b']);
+    await expect(store.newSkill('/p', 'taken')).rejects.toThrow('A skill named taken already exists');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(asked).toEqual(['/p', '/p']);
   });
 });

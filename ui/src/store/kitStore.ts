@@ -1,11 +1,15 @@
 // kitStore.ts: the page's copy of each folder's agent kit (skills and rules) and of the user's
 // skill use. A folder's kit is read when a view first asks, again every 20 s while a view shows
 // it and the page is visible, and on window focus; an answer that equals the held one changes
-// nothing, so views do not redraw on every poll. One read per folder runs at a time.
+// nothing, so views do not redraw on every poll. One read per folder runs at a time. It also
+// holds how the user groups skills and which groups are open, and carries out the kit's file
+// commands, reading the folder's kit again after every write.
 import type { CoreClient } from '../client/core';
-import type { KitList, KitSkill } from '../client/types';
-import { skillKey } from '../rules/skills';
+import type { KitFile, KitList, KitSkill } from '../client/types';
+import { type GroupBy, groupChoice, skillKey } from '../rules/skills';
 import { load, loadSkillUse, save, saveSkillUse } from './storage';
+
+export type KitCore = Pick<CoreClient, 'listSkills' | 'newSkill' | 'newRule' | 'readKitFile' | 'writeKitFile' | 'statKitFile' | 'revealKitFile' | 'openSession'>;
 
 export const KIT_POLL_MS = 20_000;
 export const RECENT_SKILLS = 10;
@@ -23,7 +27,7 @@ const browserPage: KitPage = {
   clearInterval: (t) => clearInterval(t as number),
 };
 
-export function createKitStore(core: Pick<CoreClient, 'listSkills'>, page: KitPage = browserPage) {
+export function createKitStore(core: KitCore, page: KitPage = browserPage) {
   const kits = new Map<string, KitList>();
   const texts = new Map<string, string>();
   const inFlight = new Map<string, number>();
@@ -31,6 +35,9 @@ export function createKitStore(core: Pick<CoreClient, 'listSkills'>, page: KitPa
   const listeners = new Set<() => void>();
   let runs = load('skillRuns');
   let use = loadSkillUse();
+  let groupBy = load('skillGroupBy');
+  let folds = load('skillFolds');
+  let starting = false;
   let version = 0;
   let timer: unknown = null;
   const rulesOpen = new Set<string>();
@@ -59,6 +66,19 @@ export function createKitStore(core: Pick<CoreClient, 'listSkills'>, page: KitPa
     } finally {
       if (inFlight.get(project) === seq) inFlight.delete(project);
     }
+  };
+
+  const setFolds = (project: string, next: Record<string, boolean>) => {
+    folds = { ...folds, [project]: next };
+    save('skillFolds', folds);
+    changed();
+  };
+
+  /** Runs a write, then reads the folder's kit again so every view shows the new file. */
+  const writing = async <T>(project: string, write: Promise<T>): Promise<T> => {
+    const out = await write;
+    void reload(project, true);
+    return out;
   };
 
   const poll = () => {
@@ -120,6 +140,40 @@ export function createKitStore(core: Pick<CoreClient, 'listSkills'>, page: KitPa
       saveSkillUse(use);
       changed();
     },
+    /** Whether a skill started at once is on its way; one starts at a time. */
+    starting: () => starting,
+    setStarting(on: boolean) {
+      starting = on;
+      changed();
+    },
+    /** How skill lists are grouped: the stored choice, else by pack when the skills have packs. */
+    groupBy: (skills: readonly KitSkill[]): GroupBy => groupChoice(groupBy, skills),
+    setGroupBy(by: GroupBy) {
+      groupBy = by;
+      save('skillGroupBy', by);
+      changed();
+    },
+    /** The open groups of a folder's skill lists, keyed "<scope>/<group key>". */
+    folds: (project: string): Readonly<Record<string, boolean>> => folds[project] ?? {},
+    toggleFold(project: string, fold: string) {
+      setFolds(project, { ...(folds[project] ?? {}), [fold]: !folds[project]?.[fold] });
+    },
+    /** Opens or closes the given groups together. */
+    setFoldsOpen(project: string, keys: readonly string[], open: boolean) {
+      const next = { ...(folds[project] ?? {}) };
+      for (const key of keys) next[key] = open;
+      setFolds(project, next);
+    },
+    newSkill: (project: string, name: string, text: string | null = null): Promise<string> => writing(project, core.newSkill(project, name, text)),
+    newRule: (project: string, name: string): Promise<string> => writing(project, core.newRule(project, name)),
+    readFile: (project: string, path: string): Promise<KitFile> => core.readKitFile(project, path),
+    /** The file's modification time on disk (ms), or null when it is gone. */
+    statFile: (path: string): Promise<number | null> => core.statKitFile(path),
+    /** Saves the text unless the file changed on disk after `modified`; answers the saved file. */
+    writeFile: (project: string, path: string, text: string, modified: number): Promise<KitFile> =>
+      writing(project, core.writeKitFile(project, path, text, modified)),
+    openInEditor: (project: string, path: string): Promise<void> => core.openSession(project, 'claude', null, 'editor', path).then(() => undefined),
+    reveal: (project: string, path: string): Promise<void> => core.revealKitFile(project, path),
   };
 }
 

@@ -1,12 +1,22 @@
 // updateStore.ts: the page's one copy of the updater's state. It starts at the first view that
 // reads it, follows "updates://changed", and runs checks and installs; a failed command keeps
-// the state it had, with the failure's text as its error.
+// the state it had, with the failure's text as its error. The "Update required" page's ways out
+// (the maker's download page, quitting) go through it too.
 import { errorText } from '../bridge/bridge';
 import { type UpdateClient, subscription } from '../client/core';
 import type { UpdateState } from '../client/types';
 import { EMPTY_UPDATE_STATE } from '../rules/updates';
 
 type Updates = Pick<UpdateClient, 'state' | 'check' | 'install' | 'onChanged'>;
+
+/** What the update views ask of the application besides the updater. */
+export interface UpdateExits {
+  /** Opens the maker's download page as a link; fails with the user's sentence. */
+  openDownloadPage: () => Promise<void>;
+  quit: () => Promise<void>;
+}
+
+const NO_EXITS: UpdateExits = { openDownloadPage: async () => undefined, quit: async () => undefined };
 
 export class UpdateStore {
   state: UpdateState = EMPTY_UPDATE_STATE;
@@ -16,7 +26,7 @@ export class UpdateStore {
   private listeners = new Set<() => void>();
   private stop: (() => void) | null = null;
 
-  constructor(private readonly client: Updates) {}
+  constructor(private readonly client: Updates, private readonly exits: UpdateExits = NO_EXITS) {}
 
   get = () => this.state;
 
@@ -60,6 +70,14 @@ export class UpdateStore {
     }
   }
 
+  openDownloadPage(): Promise<void> {
+    return this.exits.openDownloadPage();
+  }
+
+  quit(): Promise<void> {
+    return this.exits.quit();
+  }
+
   dispose() {
     this.stop?.();
     this.stop = null;
@@ -69,8 +87,8 @@ export class UpdateStore {
 let shared: UpdateStore | null = null;
 
 /** The page's store, made by the first view that asks; `make` gives it its client. */
-export function sharedUpdateStore(make: () => Updates): UpdateStore {
-  if (!shared) shared = new UpdateStore(make());
+export function sharedUpdateStore(make: () => Updates, exits?: () => UpdateExits): UpdateStore {
+  if (!shared) shared = new UpdateStore(make(), exits?.());
   shared.start();
   return shared;
 }

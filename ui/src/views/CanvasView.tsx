@@ -116,9 +116,12 @@ export function CanvasView(p: CanvasViewProps) {
   }, []);
   const drops = useCanvasDrops({ board, projectId: project.id, places, storePlaces, layoutRef, camera, viewportEl, setDrag });
 
+  // Fit leaves more room at the bottom while the composer shows its row of skills.
+  const quickRow = useRef(false);
+  const onQuickRow = useCallback((shown: boolean) => void (quickRow.current = shown), []);
   const fit = useCallback((animated: boolean) => {
     const { w, h } = camera.size();
-    const target = fitView(layoutRef.current.bounds, w, h, false);
+    const target = fitView(layoutRef.current.bounds, w, h, quickRow.current);
     if (target) camera.moveTo(target, animated);
   }, [camera]);
 
@@ -204,7 +207,7 @@ export function CanvasView(p: CanvasViewProps) {
   useEffect(() => {
     const el = viewportEl.current!;
     const wheel = (e: WheelEvent) => {
-      if (!p.active || (e.target as Element).closest('.composer, .menu, .hidden-box')) return;
+      if (!p.active || (e.target as Element).closest('.composer-dock, .menu, .hidden-box')) return;
       e.preventDefault();
       const box = el.getBoundingClientRect();
       if (e.ctrlKey || e.metaKey) return camera.zoomAt(wheelZoom(camera.v.z, e.deltaY), e.clientX - box.left, e.clientY - box.top);
@@ -294,7 +297,7 @@ export function CanvasView(p: CanvasViewProps) {
       )}
       <CanvasToolbar board={board} project={project.id} projectName={project.name} dynamic={dynamic} zoomRef={zoomEl}
         onDynamic={toggleDynamic} onZoom={onZoom} onFit={() => fit(true)} onTidy={drops.tidy} onProject={p.onProject} />
-      <Composer board={board} project={project.id} input={p.composer} onCreate={p.onCreate} />
+      <Composer board={board} project={project.id} input={p.composer} onCreate={p.onCreate} onQuickRow={onQuickRow} />
       <KitHost board={board} project={project.id} name={project.name} onCreate={p.onCreate} />
     </div>
   );

@@ -20,11 +20,13 @@ export interface ComposerProps {
   project: string;
   input: RefObject<HTMLTextAreaElement | null>;
   onCreate: (project: string, agent: 'claude' | 'codex', text: string, planFirst: boolean, extra: CreateOptions) => Promise<boolean>;
+  /** Hears whether the row of most used skills shows above the box (the canvas fits around it). */
+  onQuickRow?: (shown: boolean) => void;
 }
 
 type Menu = 'project' | 'after' | null;
 
-export function Composer({ board, project, input, onCreate }: ComposerProps) {
+export function Composer({ board, project, input, onCreate, onQuickRow }: ComposerProps) {
   useBoard(board);
   const os = osFromUserAgent(navigator.userAgent);
   const [folder, setFolder] = useState(project);
@@ -43,9 +45,10 @@ export function Composer({ board, project, input, onCreate }: ComposerProps) {
   const busy = useRef(false);
   const [sending, setSending] = useState(false);
   const box = useRef<HTMLDivElement>(null);
-  // Toasts rise above the composer, so they never cover its start button.
+  const dock = useRef<HTMLDivElement>(null);
+  // Toasts rise above the composer and its skills row, so they never cover its start button.
   useEffect(() => {
-    const el = box.current;
+    const el = dock.current;
     if (!el || typeof ResizeObserver === 'undefined') return;
     const root = document.documentElement;
     const ro = new ResizeObserver(() => root.style.setProperty('--composer-room', `${Math.ceil(el.getBoundingClientRect().height) + 16 + 10}px`));
@@ -125,6 +128,8 @@ export function Composer({ board, project, input, onCreate }: ComposerProps) {
   };
 
   return (
+    <div className="composer-dock" ref={dock}>
+    {!skills.showing && !menu && <QuickSkills folder={folder} onShown={onQuickRow} />}
     <div className={`composer glass${over ? ' drop-over' : ''}`} ref={box} data-tour="composer"
       onKeyDown={(e) => { if (e.key === 'Escape' && menu) { e.stopPropagation(); setMenu(null); } }}
       onDragOver={(e) => { if (e.dataTransfer.types.includes('Files')) { e.preventDefault(); e.dataTransfer.dropEffect = 'copy'; setOver(true); } }}
@@ -140,7 +145,6 @@ export function Composer({ board, project, input, onCreate }: ComposerProps) {
         </div>
       )}
       {skills.view}
-      {!skills.showing && !menu && <QuickSkills folder={folder} />}
       <textarea ref={input} rows={1} value={text} aria-label="Task description" className="composer-text selectable"
         placeholder={composerPlaceholder(agent, proj.name || baseName(folder), afterCard ? afterCard.title : null, os)}
         onChange={(e) => setText(e.target.value)}
@@ -197,6 +201,7 @@ export function Composer({ board, project, input, onCreate }: ComposerProps) {
           {waitable.length === 0 && <div className="menu-row quiet">No unfinished Harborkit tasks in this folder yet.</div>}
         </div>
       )}
+    </div>
     </div>
   );
 }

@@ -3,14 +3,12 @@
 // over a change made on disk without the user choosing to (see useKitEditor).
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText } from '../../bridge/bridge';
-import { getClients } from '../../client/index';
 import type { KitSkill } from '../../client/types';
 import { fileManagerName, shortPath } from '../../rules/display';
 import { type Move, type NewKind, isDirty, kitSlug } from '../../rules/kitBrowser';
-import { groupChoice, skillAgents, skillKind, usableSkills } from '../../rules/skills';
+import { newIdeas, skillAgents, skillKind, skillGroups, usableSkills } from '../../rules/skills';
 import type { BoardStore } from '../../store/boardStore';
 import { analysisStore, kitStore } from '../../store/kitPage';
-import { load, save as store } from '../../store/storage';
 import { useStore } from '../../store/useStore';
 import { sharedEditors } from '../../store/editors';
 import { pageOs } from '../cardMenuDeeds';
@@ -35,17 +33,21 @@ export function KitBrowser({ board, project, name, initial, onClose, onRun }: Ki
   useEffect(() => kits.watch(project), [kits, project]);
   const kit = kits.kitOf(project);
   const view = analyses.analysisOf(project);
-  const skillNames = new Set(kit.skills.filter((s) => s.scope === 'project').map((s) => s.name));
-  const ideas = (view?.saved?.ideas ?? []).filter((i) => !skillNames.has(i.name));
+  const ideas = newIdeas(view, kit);
   const [search, setSearch] = useState('');
   const [selected, setSelected] = useState<string | null>(initial);
-  const [folds, setFolds] = useState(() => load('skillFolds')[project] ?? {});
   const [form, setForm] = useState<NewKind | null>(null);
   const [busy, setBusy] = useState(false);
   const searchEl = useRef<HTMLInputElement>(null);
   const alert = useCallback((text: string) => board.notify({ icon: 'alert', text }), [board]);
-  const go = useCallback((move: Move) => (move.kind === 'close' ? onClose() : setSelected(move.key)), [onClose]);
-  const editor = useKitEditor(project, selected, alert, go, () => void kits.reload(project, true));
+  // A skill picked by hand (not the automatic first one) shows inside its fold, opened.
+  const picked = useRef<string | null>(initial);
+  const pick = useCallback((key: string) => {
+    picked.current = key;
+    setSelected(key);
+  }, []);
+  const go = useCallback((move: Move) => (move.kind === 'close' ? onClose() : pick(move.key)), [onClose, pick]);
+  const editor = useKitEditor(kits, project, selected, alert, go);
 
   // With nothing selected the first skill is, else the first rule, else the first idea.
   const first = visibleSkills(kit, '')[0]?.path ?? kit.rules[0]?.path ?? (ideas[0] ? `idea:${ideas[0].name}` : null);
@@ -54,26 +56,27 @@ export function KitBrowser({ board, project, name, initial, onClose, onRun }: Ki
     if (selected?.startsWith('idea:') && view && !ideas.some((i) => `idea:${i.name}` === selected)) setSelected(null);
   }, [selected, first, view, ideas]);
   useEffect(() => searchEl.current?.focus(), []);
+  useEffect(() => {
+    const skill = usableSkills(kit).find((s) => s.path === picked.current);
+    if (!skill) return;
+    picked.current = null;
+    const scoped = usableSkills(kit).filter((s) => s.scope === skill.scope);
+    const fold = skillGroups(scoped, skill.scope, kits.groupBy(kit.skills), kits.folds(project)).find((f) => f.skills.includes(skill));
+    if (fold && !fold.open) kits.setFoldsOpen(project, [fold.fold], true);
+  });
 
   const move = (m: Move) => editor.send({ kind: 'ask', move: m });
-  const fold = (key: string) => {
-    const next = { ...folds, [key]: !folds[key] };
-    setFolds(next);
-    store('skillFolds', { ...load('skillFolds'), [project]: next });
-  };
   const created = (path: string, notice?: string) => {
-    void kits.reload(project, true);
     setForm(null);
     setSearch('');
-    setSelected(path);
+    pick(path);
     if (notice) board.notify({ icon: 'spark', text: notice });
   };
   const create = async (kind: NewKind, raw: string) => {
     if (!raw.trim() || busy) return;
     setBusy(true);
     try {
-      const core = getClients().core;
-      created(kind === 'skill' ? await core.newSkill(project, kitSlug(raw)) : await core.newRule(project, raw.trim()));
+      created(kind === 'skill' ? await kits.newSkill(project, kitSlug(raw)) : await kits.newRule(project, raw.trim()));
     } catch (error) {
       alert(errorText(error));
     } finally {
@@ -85,14 +88,14 @@ export function KitBrowser({ board, project, name, initial, onClose, onRun }: Ki
     if (!idea || busy) return;
     setBusy(true);
     try {
-      created(await getClients().core.newSkill(project, idea.name, idea.text), `Added **/${idea.name}** to the skills of this folder`);
+      created(await kits.newSkill(project, idea.name, idea.text), `Added **/${idea.name}** to the skills of this folder`);
     } catch (error) {
       alert(errorText(error));
     } finally {
       setBusy(false);
     }
   };
-  const dropIdea = () => idea && getClients().core.dropIdea(project, idea.name).then(() => void analyses.loadAnalysis(project, true), (e) => alert(errorText(e)));
+  const dropIdea = () => idea && analyses.dropIdea(project, idea.name).catch((e) => alert(errorText(e)));
 
   // Keys go to the browser before anything else on the page.
   useEffect(() => {
@@ -125,7 +128,6 @@ export function KitBrowser({ board, project, name, initial, onClose, onRun }: Ki
     : idea ? `An idea from the project analysis. Add writes .claude/skills/${idea.name}/SKILL.md`
     : 'Pick a skill or rule on the left, or make a new one';
   const path = skill?.path ?? rule?.path ?? null;
-  const core = getClients().core;
   return (
     <div className="kit-layer">
       <div className="scrim" onPointerDown={() => move({ kind: 'close' })} />
@@ -135,8 +137,8 @@ export function KitBrowser({ board, project, name, initial, onClose, onRun }: Ki
           <div className="quiet" title={project}>{name}</div>
           <input ref={searchEl} type="search" value={search} placeholder="Search by name or what it does" aria-label="Search skills and rules"
             onChange={(e) => setSearch(e.target.value)} />
-          <KitList kit={kit} ideas={ideas} search={search} selected={selected} by={groupChoice(load('skillGroupBy'), kit.skills)} folds={folds}
-            onFold={fold} onSelect={(key) => move({ kind: 'select', key })} onNew={setForm} />
+          <KitList kit={kit} ideas={ideas} search={search} selected={selected} by={kits.groupBy(kit.skills)} folds={kits.folds(project)}
+            onFold={(fold) => kits.toggleFold(project, fold)} onSelect={(key) => move({ kind: 'select', key })} onNew={setForm} />
         </aside>
         <section className="kit-main">
           <header className="kit-top">
@@ -145,8 +147,8 @@ export function KitBrowser({ board, project, name, initial, onClose, onRun }: Ki
               <div className="quiet">{line}{path && <> · <span title={path}>{shortPath(path)}</span></>}</div>
             </div>
             {skill && <button type="button" className="mini cta" onClick={(e) => onRun(skill, e.currentTarget.getBoundingClientRect())}>Run…</button>}
-            {path && <button type="button" className="mini" onClick={() => void core.openSession(project, 'claude', null, 'editor', path).catch((e) => alert(errorText(e)))}>{editorName()}</button>}
-            {path && <button type="button" className="mini" onClick={() => void core.revealKitFile(project, path).catch((e) => alert(errorText(e)))}>{fileManagerName(pageOs())}</button>}
+            {path && <button type="button" className="mini" onClick={() => void kits.openInEditor(project, path).catch((e) => alert(errorText(e)))}>{editorName()}</button>}
+            {path && <button type="button" className="mini" onClick={() => void kits.reveal(project, path).catch((e) => alert(errorText(e)))}>{fileManagerName(pageOs())}</button>}
             {idea && <button type="button" className="mini cta" disabled={busy} onClick={() => void addIdea()}>Add to this folder</button>}
             {idea && <button type="button" className="mini" onClick={() => void dropIdea()}>Dismiss</button>}
             <button type="button" className="mini" aria-label="Close skills and rules" title="Close (Esc)" onClick={() => move({ kind: 'close' })}>✕</button>

@@ -1,7 +1,7 @@
 // KitHost: the canvas's end of the kit action channel. It opens the kit browser, the skill run
 // popover and the new-skill popover, and starts a skill at once (one at a time) when a run
 // action comes without an anchor.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { createPortal } from 'react-dom';
 import type { KitSkill } from '../../client/types';
 import { skillLine } from '../../rules/skills';
@@ -25,7 +25,6 @@ export function KitHost({ board, project, name, onCreate }: KitHostProps) {
   const [run, setRun] = useState<{ skill: KitSkill; anchor: DOMRect; above: boolean; folder: string } | null>(null);
   const [fresh, setFresh] = useState<DOMRect | null>(null);
   const [finder, setFinder] = useState<DOMRect | null>(null);
-  const starting = useRef(false);
 
   // A skill runs in the folder it was offered for, which the composer may have set apart from the canvas's.
   const start = async (folder: string, skill: KitSkill, agent: 'claude' | 'codex', input: string): Promise<boolean> => {
@@ -36,9 +35,10 @@ export function KitHost({ board, project, name, onCreate }: KitHostProps) {
 
   useEffect(() => onKitAction((a: KitAction) => {
     if (a.kind === 'run' && a.skill && a.anchor) setRun({ skill: a.skill, anchor: a.anchor, above: !!a.above, folder: a.project });
-    if (a.kind === 'run' && a.skill && !a.anchor && !starting.current) {
-      starting.current = true;
-      void start(a.project, a.skill, a.skill.agent === 'codex' ? 'codex' : 'claude', '').finally(() => (starting.current = false));
+    const kits = kitStore();
+    if (a.kind === 'run' && a.skill && !a.anchor && !kits.starting()) {
+      kits.setStarting(true);
+      void start(a.project, a.skill, a.skill.agent === 'codex' ? 'codex' : 'claude', '').finally(() => kits.setStarting(false));
     }
     if (a.project !== project) return;
     if (a.kind === 'library') setLibrary({ path: a.path ?? null });

@@ -3,6 +3,7 @@
 import type { KeyboardEvent } from 'react';
 import type { Idea, KitList as Kit, KitRule, KitSkill } from '../../client/types';
 import { type GroupBy, skillGroups, skillSearch, usableSkills } from '../../rules/skills';
+import { SkillFolds } from './SkillFolds';
 
 export interface KitListProps {
   kit: Kit;
@@ -50,14 +51,7 @@ export function KitList(p: KitListProps) {
       <section key={scope}>
         <h3 className="kit-head">{title} · {list.length}</h3>
         {folds.length === 0 && list.map(skillRow)}
-        {folds.map((f) => (
-          <div key={f.fold}>
-            <button type="button" className="kit-row kit-fold" aria-expanded={f.open} title={f.sub ? `${f.sub} / ${f.label}` : f.label} onClick={() => p.onFold(f.fold)}>
-              <span aria-hidden="true">{f.open ? '▾' : '▸'}</span> {f.label}{f.sub && <span className="quiet"> {f.sub}</span>} <span className="quiet">{f.skills.length}</span>
-            </button>
-            {f.open && f.skills.map(skillRow)}
-          </div>
-        ))}
+        <SkillFolds folds={folds} headClass="kit-row kit-fold" onFold={p.onFold} row={skillRow} />
       </section>
     );
   };

@@ -2,7 +2,7 @@
 // checklist above the guide, how old the analysis is, and Refresh.
 import { useEffect } from 'react';
 import { agentName } from '../../rules/display';
-import { analysisAge } from '../../rules/skills';
+import { agentMissing, analysisAge } from '../../rules/skills';
 import type { BoardStore } from '../../store/boardStore';
 import { analysisStore } from '../../store/kitPage';
 import { useStore } from '../../store/useStore';
@@ -24,7 +24,7 @@ export function OverviewTab({ board, folder, part, now, onTask }: { board: Board
   const text = saved ? (part === 'overview' ? saved.overview : saved.setup) : '';
   return (
     <div className="overview-tab">
-      {view.error && (view.error.endsWith('was not found')
+      {view.error && (agentMissing(view.error)
         ? <AgentMissingHelp onRetry={start} onNotice={notice} />
         : <p className="error" role="alert">{view.error} <button type="button" className="mini" onClick={start}>Retry</button></p>)}
       {part === 'setup' && saved && <SetupChecklist board={board} folder={folder} view={view} now={now} onTask={onTask} />}

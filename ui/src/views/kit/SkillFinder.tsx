@@ -3,28 +3,11 @@
 import { type KeyboardEvent, useState } from 'react';
 import type { KitSkill } from '../../client/types';
 import { keyLabel } from '../../rules/display';
-import { popoverPlace, skillAgents, skillGroups, skillSearch, usableSkills } from '../../rules/skills';
+import { finderSections, popoverPlace, skillAgents, usableSkills } from '../../rules/skills';
 import { kitStore } from '../../store/kitPage';
-import { load } from '../../store/storage';
 import { useStore } from '../../store/useStore';
 import { pageOs } from '../cardMenuDeeds';
 import { useDismiss } from '../useDismiss';
-
-interface Section { title: string; skills: KitSkill[] }
-
-function sections(all: KitSkill[], query: string, project: string): Section[] {
-  if (query.trim()) return [{ title: '', skills: skillSearch(all, query) }];
-  const folds = load('skillFolds')[project] ?? {};
-  const out: Section[] = [];
-  for (const [scope, title] of [['project', 'This folder'], ['user', 'Yours']] as const) {
-    const list = all.filter((s) => s.scope === scope);
-    if (!list.length) continue;
-    const groups = skillGroups(list, scope, 'name', folds);
-    if (!groups.length) out.push({ title, skills: list });
-    for (const g of groups) out.push({ title: g.plain ? `${title} · ${g.label}` : `${title} · ${g.sub ? `${g.sub} / ` : ''}${g.label}`, skills: g.skills });
-  }
-  return out;
-}
 
 export function SkillFinder({ project, anchor, onClose, onPick }: { project: string; anchor: DOMRect; onClose: () => void; onPick: (skill: KitSkill, anchor: DOMRect) => void }) {
   const kits = kitStore();
@@ -33,7 +16,7 @@ export function SkillFinder({ project, anchor, onClose, onPick }: { project: str
   const [query, setQuery] = useState('');
   const [at, setAt] = useState(0);
   const all = usableSkills(kits.kitOf(project));
-  const list = sections(all, query, project);
+  const list = finderSections(all, query, kits.groupBy(kits.kitOf(project).skills));
   const flat = list.flatMap((s) => s.skills);
   const place = popoverPlace(anchor, 400, { w: window.innerWidth, h: window.innerHeight }, false);
   const pick = (s: KitSkill) => onPick(s, box.current?.getBoundingClientRect() ?? anchor);

@@ -2,7 +2,6 @@
 // agent, or make a new skill from the template.
 import { type ReactNode, useCallback, useState } from 'react';
 import { errorText } from '../../bridge/bridge';
-import { getClients } from '../../client/index';
 import type { KitSkill } from '../../client/types';
 import { agentName } from '../../rules/display';
 import { kitSlug } from '../../rules/kitBrowser';
@@ -67,12 +66,11 @@ export function NewSkillPopover({ board, project, anchor, onClose }: { board: Bo
   const create = async () => {
     if (!slug) return;
     try {
-      const core = getClients().core;
-      const path = await core.newSkill(project, slug);
-      void kitStore().reload(project, true);
+      const kits = kitStore();
+      const path = await kits.newSkill(project, slug);
       board.notify({ icon: 'spark', text: `Created **/${slug}**. It opens ${inEditor}` });
       close();
-      await core.openSession(project, 'claude', null, 'editor', path);
+      await kits.openInEditor(project, path);
     } catch (error) {
       board.notify({ icon: 'alert', text: errorText(error) });
     }

@@ -1,15 +1,29 @@
 // SkillsTab: a folder's skills in the project panel: the analysis's skill ideas, the most used
-// skills, the folder's own and the user's, each with a run button.
+// skills, the folder's own and the user's (in folds when there are many), each with a run button.
 import { useEffect, useState } from 'react';
-import { errorText } from '../../bridge/bridge';
-import { getClients } from '../../client/index';
 import type { KitSkill } from '../../client/types';
 import { keyLabel } from '../../rules/display';
-import { skillAgents, skillSearch, topSkills, usableSkills } from '../../rules/skills';
+import { GROUP_LIMIT, hasPacks, mostUsedSkills, newIdeas, skillAgents, skillGroups, skillSearch, skillsByUse, usableSkills } from '../../rules/skills';
 import type { BoardStore } from '../../store/boardStore';
 import { analysisStore, kitStore, sendKitAction } from '../../store/kitPage';
 import { useStore } from '../../store/useStore';
 import { pageOs } from '../cardMenuDeeds';
+import { SkillIdeas } from './SkillIdeas';
+import { GroupBySwitch, SkillFolds } from './SkillFolds';
+
+function SkillRow({ skill: s, folder, alt }: { skill: KitSkill; folder: string; alt: string }) {
+  return (
+    <div className="skill-row">
+      <button type="button" className="mini" aria-label={`Run the ${s.name} skill`} title={`Run /${s.name} now with ${skillAgents(s).split(' · ')[0]}. ${alt}-click to add input`}
+        onClick={(e) => sendKitAction({ kind: 'run', project: folder, skill: s, anchor: e.altKey ? e.currentTarget.getBoundingClientRect() : undefined })}>▶</button>
+      <button type="button" className="link grow" title={s.desc ? `${s.desc} · Click to read or edit it` : 'Click to read or edit it'}
+        onClick={() => sendKitAction({ kind: 'library', project: folder, path: s.path })}>
+        <span className="mono">/{s.name}</span> <span className="quiet">{s.desc}</span>
+      </button>
+      <span className="quiet">{skillAgents(s)}</span>
+    </div>
+  );
+}
 
 export function SkillsTab({ board, folder }: { board: BoardStore; folder: string }) {
   const kits = kitStore();
@@ -21,54 +35,55 @@ export function SkillsTab({ board, folder }: { board: BoardStore; folder: string
   const [query, setQuery] = useState('');
   const kit = kits.kitOf(folder);
   const usable = usableSkills(kit);
+  const many = usable.length > GROUP_LIMIT;
+  const q = many ? query.trim() : '';
   const view = analyses.analysisOf(folder);
-  const own = new Set(usable.filter((s) => s.scope === 'project').map((s) => s.name));
-  const ideas = (view?.saved?.ideas ?? []).filter((i) => !own.has(i.name));
+  const ideas = newIdeas(view, kit);
+  const recent = kits.recent(folder);
+  const use = kits.use(folder);
   const alt = keyLabel(['alt'], pageOs());
-  const fail = (e: unknown) => board.notify({ icon: 'alert', text: errorText(e) });
-  const addIdea = (name: string, text: string) => getClients().core.newSkill(folder, name, text).then(() => {
-    void kits.reload(folder, true);
-    board.notify({ icon: 'spark', text: `Added **/${name}** to the skills of this folder` });
-  }, fail);
-  const row = (s: KitSkill) => (
-    <div key={`${s.agent}:${s.name}:${s.path}`} className="skill-row">
-      <button type="button" className="mini" aria-label={`Run the ${s.name} skill`} title={`Run /${s.name} now with ${skillAgents(s).split(' · ')[0]}. ${alt}-click to add input`}
-        onClick={(e) => sendKitAction({ kind: 'run', project: folder, skill: s, anchor: e.altKey ? e.currentTarget.getBoundingClientRect() : undefined })}>▶</button>
-      <button type="button" className="link grow" title={s.desc ? `${s.desc} · Click to read or edit it` : 'Click to read or edit it'}
-        onClick={() => sendKitAction({ kind: 'library', project: folder, path: s.path })}>
-        <span className="mono">/{s.name}</span> <span className="quiet">{s.desc}</span>
-      </button>
-      <span className="quiet">{skillAgents(s)}</span>
-    </div>
-  );
-  const ranked = topSkills({ skills: usable, rules: [] }, kits.recent(folder), kits.use(folder));
-  const mine = usable.filter((s) => s.scope === 'project');
-  const yours = usable.filter((s) => s.scope === 'user');
+  const row = (s: KitSkill) => <SkillRow key={`${s.agent}:${s.name}:${s.path}`} skill={s} folder={folder} alt={alt} />;
+  const section = (scope: 'project' | 'user', title: string) => {
+    const list = skillsByUse(usable.filter((s) => s.scope === scope), recent, use);
+    const folds = skillGroups(list, scope, kits.groupBy(kit.skills), kits.folds(folder));
+    const allOpen = folds.every((f) => f.open);
+    return (
+      <section aria-label={title}>
+        <div className="section-head">
+          <h3 className="group-head grow">{title}{list.length ? ` · ${list.length}` : ''}</h3>
+          {folds.length > 0 && (
+            <button type="button" className="mini" title={allOpen ? 'Close every group' : 'Open every group'}
+              onClick={() => kits.setFoldsOpen(folder, folds.map((f) => f.fold), !allOpen)}>{allOpen ? 'Close all' : 'Open all'}</button>
+          )}
+        </div>
+        {folds.length ? <SkillFolds folds={folds} headClass="fold-head" onFold={(f) => kits.toggleFold(folder, f)} row={row} /> : list.map(row)}
+        {scope === 'project' && !list.length && <p className="quiet">No skills in this folder yet. New skill makes one{ideas.length ? ', or add an idea above' : ''}.</p>}
+      </section>
+    );
+  };
+  const found = q ? skillSearch(usable, q) : [];
+  const used = many ? mostUsedSkills(usable, recent, use) : [];
   return (
     <div className="skills-tab">
-      {usable.length > 12 && <input type="search" value={query} aria-label={`Search ${usable.length} skills`} placeholder={`Search ${usable.length} skills`} onChange={(e) => setQuery(e.target.value)} />}
-      {query.trim() ? (
-        <section>{skillSearch(usable, query).map(row)}</section>
+      {many && (
+        <div className="skills-find">
+          <input type="search" value={query} aria-label={`Search ${usable.length} skills`} placeholder={`Search ${usable.length} skills`} onChange={(e) => setQuery(e.target.value)} />
+          {query && <button type="button" className="mini" aria-label="Clear the search" title="Clear the search" onClick={() => setQuery('')}>✕</button>}
+          {hasPacks(kit.skills) && <GroupBySwitch by={kits.groupBy(kit.skills)} onBy={(by) => kits.setGroupBy(by)} />}
+        </div>
+      )}
+      {q ? (
+        <section aria-label="Search results">
+          {found.length
+            ? <><p className="quiet" role="status">{found.length} of {usable.length} skills</p>{found.map(row)}</>
+            : <p className="quiet" role="status">No skill matches “{q}”</p>}
+        </section>
       ) : (
         <>
-          <h3 className="group-head">Ideas for this project{ideas.length ? ` · ${ideas.length}` : ''}</h3>
-          {ideas.map((i) => (
-            <div key={i.name} className="skill-row">
-              <span className="mono">/{i.name}</span> <span className="quiet grow">{i.desc}</span>
-              <button type="button" className="mini" title={`Create .claude/skills/${i.name}/SKILL.md`} onClick={() => void addIdea(i.name, i.text)}>Add</button>
-              <button type="button" className="mini" aria-label={`Dismiss ${i.name}`} onClick={() => void getClients().core.dropIdea(folder, i.name).catch(fail)}>✕</button>
-            </div>
-          ))}
-          {!ideas.length && view?.running && <p className="quiet">Claude is reading the project. Skill ideas for it show here</p>}
-          {!ideas.length && view && !view.running && !view.saved && (
-            <p className="quiet">Claude can read this project and suggest skills for it, like starting it or running its checks.{' '}
-              <button type="button" className="mini" onClick={() => void analyses.startAnalysis(folder)}>Analyse the project</button></p>
-          )}
-          {usable.length > 12 && <><h3 className="group-head">Most used</h3>{ranked.filter((s) => kits.use(folder)[`${s.agent}:${s.name}`]).map(row)}</>}
-          <h3 className="group-head">In this folder{mine.length ? ` · ${mine.length}` : ''}</h3>
-          {mine.map(row)}
-          {!mine.length && <p className="quiet">No skills in this folder yet. New skill makes one{ideas.length ? ', or add an idea above' : ''}.</p>}
-          {yours.length > 0 && <><h3 className="group-head">Yours, in every folder · {yours.length}</h3>{yours.map(row)}</>}
+          <SkillIdeas board={board} folder={folder} view={view} ideas={ideas} />
+          {used.length > 0 && <section aria-label="Most used"><h3 className="group-head">Most used</h3>{used.map(row)}</section>}
+          {section('project', 'In this folder')}
+          {usable.some((s) => s.scope === 'user') && section('user', 'Yours, in every folder')}
         </>
       )}
       <div className="actions">
@@ -82,11 +97,12 @@ export function SkillsTab({ board, folder }: { board: BoardStore; folder: string
 
 /** The Skills tab's count, with a dot when the analysis has ideas. */
 export function SkillsTabBadge({ folder }: { folder: string }) {
-  useStore(kitStore());
-  useStore(analysisStore());
-  const kit = kitStore().kitOf(folder);
-  const own = new Set(kit.skills.filter((s) => s.scope === 'project').map((s) => s.name));
-  const ideas = (analysisStore().analysisOf(folder)?.saved?.ideas ?? []).filter((i) => !own.has(i.name)).length;
+  const kits = kitStore();
+  const analyses = analysisStore();
+  useStore(kits);
+  useStore(analyses);
+  const kit = kits.kitOf(folder);
+  const ideas = newIdeas(analyses.analysisOf(folder), kit).length;
   return (
     <>
       {' '}{usableSkills(kit).length}

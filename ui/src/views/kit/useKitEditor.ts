@@ -1,13 +1,14 @@
-// useKitEditor: runs the kit browser's editor state machine (rules/kitBrowser.ts): it reads,
-// saves and checks the selected file every 2 s and carries out what each step asks for.
+// useKitEditor: runs the kit browser's editor state machine (rules/kitBrowser.ts): through the
+// kit store it reads, saves and checks the selected file every 2 s and carries out what each
+// step asks for.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText } from '../../bridge/bridge';
-import { getClients } from '../../client/index';
+import type { KitStore } from '../../store/kitStore';
 import { EMPTY_EDITOR, type EditorEffect, type EditorEvent, type EditorState, type Move, canSave, discardStep, editorStep } from '../../rules/kitBrowser';
 
 export const CHANGE_CHECK_MS = 2000;
 
-export function useKitEditor(project: string, path: string | null, alert: (text: string) => void, go: (move: Move) => void, saved: () => void) {
+export function useKitEditor(kits: KitStore, project: string, path: string | null, alert: (text: string) => void, go: (move: Move) => void) {
   const [state, setState] = useState<EditorState>(EMPTY_EDITOR);
   const ref = useRef(state);
   const pathRef = useRef(path);
@@ -22,21 +23,20 @@ export function useKitEditor(project: string, path: string | null, alert: (text:
     ref.current = next;
     setState(next);
     if (!effect) return;
-    const core = getClients().core;
     const file = next.file?.path;
     const { alert, go } = hooks.current;
     if (effect.kind === 'alert') alert(effect.text);
     if (effect.kind === 'continue') go(effect.move);
     if (effect.kind === 'reload' && file) {
-      core.readKitFile(project, file).then(
+      kits.readFile(project, file).then(
         (f) => pathRef.current === file && apply(editorStep(ref.current, { kind: 'loaded', file: f, note: effect.note })),
         (e) => hooks.current.alert(errorText(e)),
       );
     }
     if (effect.kind === 'stat' && file) {
-      core.statKitFile(file).then((m) => pathRef.current === file && apply(editorStep(ref.current, { kind: 'stat', modified: m })), () => undefined);
+      kits.statFile(file).then((m) => pathRef.current === file && apply(editorStep(ref.current, { kind: 'stat', modified: m })), () => undefined);
     }
-  }, [project]);
+  }, [kits, project]);
   const send = useCallback((e: EditorEvent) => apply(editorStep(ref.current, e)), [apply]);
 
   // A newly selected file is read; an idea or nothing clears the editor.
@@ -46,35 +46,34 @@ export function useKitEditor(project: string, path: string | null, alert: (text:
       return;
     }
     let live = true;
-    getClients().core.readKitFile(project, path).then(
+    kits.readFile(project, path).then(
       (file) => live && apply(editorStep({ ...EMPTY_EDITOR }, { kind: 'loaded', file, note: '' })),
       (error) => live && apply(editorStep({ ...EMPTY_EDITOR }, { kind: 'loadFailed', error: errorText(error) })),
     );
     return () => void (live = false);
-  }, [project, path, apply]);
+  }, [kits, project, path, apply]);
 
   // The change check: an agent or another editor may rewrite the file while it is open here.
   useEffect(() => {
     if (!path || path.startsWith('idea:')) return;
     const timer = setInterval(() => {
       if (!ref.current.file || ref.current.busy) return;
-      getClients().core.statKitFile(path).then((m) => pathRef.current === path && send({ kind: 'stat', modified: m }), () => undefined);
+      kits.statFile(path).then((m) => pathRef.current === path && send({ kind: 'stat', modified: m }), () => undefined);
     }, CHANGE_CHECK_MS);
     return () => clearInterval(timer);
-  }, [path, send]);
+  }, [kits, path, send]);
 
   const save = useCallback(async () => {
     const s = ref.current;
     if (!canSave(s) || !s.file) return;
     send({ kind: 'saving' });
     try {
-      const file = await getClients().core.writeKitFile(project, s.file.path, s.text, s.file.modified);
+      const file = await kits.writeFile(project, s.file.path, s.text, s.file.modified);
       send({ kind: 'saved', file });
-      saved();
     } catch (error) {
       send({ kind: 'saveFailed', error: errorText(error) });
     }
-  }, [project, send, saved]);
+  }, [kits, project, send]);
 
   return {
     state,

@@ -2,7 +2,6 @@
 // "?" for the keys and the tour, and the settings button.
 import { useState } from 'react';
 import { errorText } from '../../bridge/bridge';
-import { getClients } from '../../client/index';
 import { codexShown, codexValues } from '../../rules/usage';
 import type { BoardStore } from '../../store/boardStore';
 import { load, save } from '../../store/storage';
@@ -29,15 +28,13 @@ export function TopBarTools({ board, narrow, say }: { board: BoardStore; narrow:
 
 function Meters({ board, say }: { board: BoardStore; say: (text: string, tone?: 'ok' | 'error') => void }) {
   useBoard(board);
-  const { core } = getClients();
-  const [claude, setClaude] = useClaudeUsage();
+  const [claude, usage] = useClaudeUsage();
   const [codexPick, setCodexPick] = useState(() => load('codexMeter'));
   const codex = codexValues(board.codex);
   const shownCodex = codexShown(codex, codexPick);
   const pickClaude = async (key: string) => {
     try {
-      await core.setClaudeMetric(key);
-      setClaude(await core.getClaudeUsage());
+      await usage.pick(key);
     } catch (error) {
       say(errorText(error), 'error');
     }
@@ -47,7 +44,7 @@ function Meters({ board, say }: { board: BoardStore; say: (text: string, tone?: 
     <div className="meters" data-tour="usage">
       {claude && (
         <UsageMeter name="Claude" color="var(--claude)" pct={claude.pct} resetsAt={claude.resetsAt} title={`Claude usage, ${claude.label}`}
-          picked={claude.key} choices={core.getClaudeLimits} onPick={(k) => void pickClaude(k)} />
+          picked={claude.key} choices={usage.limits} onPick={(k) => void pickClaude(k)} />
       )}
       {shownCodex && (
         <UsageMeter name="Codex" color="var(--codex)" pct={shownCodex.pct} resetsAt={shownCodex.resetsAt}

@@ -3,7 +3,6 @@
 // and the way out.
 import { type ReactNode, useEffect, useState } from 'react';
 import { errorText } from '../../bridge/bridge';
-import { getClients } from '../../client/index';
 import { DOWNLOAD_PAGE, DOWNLOAD_SITE } from '../../rules/buildSettings';
 import { osFromUserAgent } from '../../rules/display';
 import { fallbackLine, gateChecksFirst, gateStuck } from '../../rules/updates';
@@ -23,7 +22,6 @@ export function UpdateGate({ children }: { children: ReactNode }) {
 function GatePage() {
   const { store, state: s } = useUpdates();
   const os = osFromUserAgent(navigator.userAgent);
-  const { core } = getClients();
   useEffect(() => {
     if (gateChecksFirst(store.get())) void store.check();
   }, [store]);
@@ -31,9 +29,9 @@ function GatePage() {
   const [failure, setFailure] = useState<string | null>(null);
   const openSite = () => {
     setFailure(null);
-    core.runOnce({ type: 'url', title: DOWNLOAD_SITE, url: DOWNLOAD_PAGE }).catch((e) => setFailure(errorText(e)));
+    store.openDownloadPage().catch((e) => setFailure(errorText(e)));
   };
-  const quit = () => core.quit().catch((e) => setFailure(errorText(e)));
+  const quit = () => store.quit().catch((e) => setFailure(errorText(e)));
   return (
     <div className="gate-page main-window" data-drag="window">
       <div className="wallpaper" />
