@@ -8,9 +8,6 @@ import { describe, expect, it } from 'vitest';
 const VIEWS = __dirname;
 const CLIENT = resolve(__dirname, '../client');
 
-// Folders whose views still call the client, until their stores land.
-const NOT_YET_MOVED = ['kit/', 'usage/'];
-
 /** The specifiers of the value imports in `source` (type-only imports left out). */
 function valueImports(source: string): string[] {
   const found: string[] = [];
@@ -49,7 +46,6 @@ describe('views only draw', () => {
   it('no view imports the core client', () => {
     const offenders = viewFiles(VIEWS)
       .map((file) => relative(VIEWS, file).split(sep).join('/'))
-      .filter((name) => !NOT_YET_MOVED.some((folder) => name.startsWith(folder)))
       .flatMap((name) => valueImports(readFileSync(join(VIEWS, name), 'utf8'))
         .filter((spec) => intoClient(join(VIEWS, name), spec))
         .map((spec) => `${name} imports ${spec}`));
