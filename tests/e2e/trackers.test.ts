@@ -147,6 +147,10 @@ describe('trackers in the main window', () => {
     await ado.getByLabel('Personal access token').fill('short');
     await ado.getByRole('button', { name: 'Connect' }).click();
     await expect.poll(() => ado.getByRole('alert').textContent()).toBe('Paste a personal access token with Work Items (Read & write)');
+    await ado.getByRole('button', { name: 'How to create a token' }).click();
+    await ado.getByText('Name it Harborkit Voza. Organization: acme, not All accessible organizations.').waitFor();
+    expect(await ado.getByRole('button', { name: 'Open token page' }).getAttribute('title')).toBe('https://dev.azure.com/acme/_usersSettings/tokens');
+    await shot(page, 'settings-token-help-1440');
 
     await jira.getByRole('button', { name: 'Connect' }).click();
     await page.getByText('Jira connected as Dana Dev. The token is in your keyring').waitFor();
