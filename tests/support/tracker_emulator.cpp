@@ -12,7 +12,7 @@ struct TrackerEmulator::Impl {
   httplib::Server server;
   std::thread thread;
   std::mutex mutex;  // guards answers and recorded
-  std::map<std::string, EmulatedAnswer> answers;
+  std::map<std::string, std::vector<EmulatedAnswer>> answers;
   std::vector<RecordedRequest> recorded;
 };
 
@@ -44,7 +44,16 @@ TrackerEmulator::TrackerEmulator() : impl_(std::make_unique<Impl>()) {
       std::lock_guard lock(impl_->mutex);
       impl_->recorded.push_back(r);
       auto it = impl_->answers.find(req.method + " " + r.target);
-      if (it != impl_->answers.end()) answer = it->second;
+      if (it != impl_->answers.end()) {
+        for (const auto& a : it->second) {
+          if (!a.body_has.empty() && req.body.find(a.body_has) != std::string::npos) answer = a;
+        }
+        if (!answer) {
+          for (const auto& a : it->second) {
+            if (a.body_has.empty()) answer = a;
+          }
+        }
+      }
     }
     if (!answer) {
       res.status = 404;
@@ -82,7 +91,9 @@ std::string TrackerEmulator::address() const { return "127.0.0.1:" + std::to_str
 
 void TrackerEmulator::on(const std::string& method, const std::string& target, EmulatedAnswer answer) {
   std::lock_guard lock(impl_->mutex);
-  impl_->answers[method + " " + target] = std::move(answer);
+  auto& list = impl_->answers[method + " " + target];
+  std::erase_if(list, [&](const EmulatedAnswer& a) { return a.body_has == answer.body_has; });
+  list.push_back(std::move(answer));
 }
 
 std::vector<RecordedRequest> TrackerEmulator::requests() {

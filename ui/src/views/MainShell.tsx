@@ -31,6 +31,8 @@ import { pageOverlays } from './guides';
 import { TopBarTools } from './usage/TopBarTools';
 import { usePendingCounts } from './usePendingCounts';
 import { useShellKeys } from './useShellKeys';
+import { TicketPicker } from './trackers/TicketPicker';
+import { useTrackerShell } from './trackers/useTrackerShell';
 import '../styles/canvas.css';
 import '../styles/kit.css';
 
@@ -111,6 +113,7 @@ export function MainShell() {
   // A card picked in the popover: the canvas comes back (out of the git view) and selects it.
   const onSelectRef = useRef(onSelect);
   onSelectRef.current = onSelect;
+  const { picker, closePicker } = useTrackerShell(board, toasts, (id) => onSelectRef.current(id, true, 'plan'));
   useEffect(() => onFocusTask((id) => {
     setGit(null);
     onSelectRef.current(id, true);
@@ -173,7 +176,7 @@ export function MainShell() {
   };
   const overlays = useStore(pageOverlays());
   useShellKeys({
-    narrow, searchEl, covered: git !== null || overlays.settings !== null || overlays.onboarding !== null || overlays.tour,
+    narrow, searchEl, covered: git !== null || picker !== null || overlays.settings !== null || overlays.onboarding !== null || overlays.tour,
     onGit: () => openGit(),
     onEscape: () => {
       setSelected(null);
@@ -232,6 +235,9 @@ export function MainShell() {
       <AppFooter />
       {child && <NewChildPopover board={board} owner={child.owner} anchor={child.anchor} onClose={() => setChild(null)}
         onCreated={(id) => { setChild(null); onSelect(id, true); }} />}
+      {picker && <TicketPicker board={board} options={picker} onClose={closePicker}
+        onShow={(id) => { closePicker(); onSelect(id, true, 'plan'); }}
+        onCreated={(ids) => { closePicker(); onSelect(ids[0], true, 'plan'); }} />}
       <Guides board={board} toasts={toasts} />
       <Toasts toasts={toastList} onClose={toasts.close} onShow={(id) => onSelect(id, true)} />
     </div>
