@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { Account, Ticket, TicketList } from '../client/types';
 import {
   briefFooter, briefInNotes, composerTicketLine, newComments, syncLine, ticketBoxCount, ticketBoxLine, ticketBoxState, ticketBoxStateHeight,
-  ticketCallout, ticketMeta, ticketsRow, type TicketBoxInput,
+  queuedBriefLine, ticketCallout, ticketMeta, ticketsRow, type TicketBoxInput,
 } from './ticketBox';
 
 const ticket = (key: string, over: Partial<Ticket> = {}): Ticket => ({
@@ -116,5 +116,19 @@ describe('card ticket box texts', () => {
   it('says what a suggested ticket does in the composer', () => {
     expect(composerTicketLine('#4817', true, 'Active')).toBe('Links #4817 · its notes go with the task, and it moves to Active when the run starts');
     expect(composerTicketLine('ABC-1', false, 'In Progress')).toBe('Links ABC-1 · its notes go with the task');
+  });
+});
+
+describe('queued brief line', () => {
+  const held = { hold: true, status: 'queued' };
+  it.each<[string, { hold?: boolean; status: string }, boolean, { value: { summary: string } | null; writing: boolean } | null, string | null | undefined]>([
+    ['a held card shows the overview', held, true, { value: { summary: 'Add the login form' }, writing: false }, 'Add the login form'],
+    ['a placeholder while the overview is written', held, true, { value: null, writing: true }, null],
+    ['the usual line without an overview', held, true, { value: null, writing: false }, undefined],
+    ['the usual line without a ticket', held, false, { value: { summary: 'x' }, writing: false }, undefined],
+    ['the usual line once it runs', { hold: false, status: 'running' }, true, { value: { summary: 'x' }, writing: false }, undefined],
+    ['an empty summary keeps the usual line', held, true, { value: { summary: '' }, writing: false }, undefined],
+  ])('%s', (_name, card, linked, brief, want) => {
+    expect(queuedBriefLine(card, linked, brief)).toBe(want);
   });
 });

@@ -157,3 +157,13 @@ export const briefInNotes = (notes: readonly { md: string }[], key: string) => n
 export function composerTicketLine(key: string, startRule: boolean, runStatus: string): string {
   return `Links ${key} · its notes go with the task${startRule ? `, and it moves to ${runStatus} when the run starts` : ''}`;
 }
+
+/**
+ * The steps line of a held card with a linked ticket: the overview's summary, null for a
+ * placeholder while it is being written, undefined for the card's usual line.
+ */
+export function queuedBriefLine(card: { hold?: boolean; status: string }, linked: boolean, brief: { value: Pick<Brief, 'summary'> | null; writing: boolean } | null): string | null | undefined {
+  if (!card.hold || card.status !== 'queued' || !linked || !brief) return undefined;
+  if (brief.value) return brief.value.summary || undefined;
+  return brief.writing ? null : undefined;
+}

@@ -32,6 +32,9 @@ import { pageOverlays } from './guides';
 import { TopBarTools } from './usage/TopBarTools';
 import { usePendingCounts } from './usePendingCounts';
 import { useShellKeys } from './useShellKeys';
+import { type PickTicketsDetail, onPageEvent } from '../store/pageEvents';
+import { pageTrackers, useTrackers } from '../store/trackers';
+import { TicketPickerHost } from './tickets/TicketPickerHost';
 import '../styles/canvas.css';
 import '../styles/kit.css';
 
@@ -66,6 +69,8 @@ export function MainShell() {
   const [tab, setTab] = useState<TaskTab>('plan');
   const [openNote, setOpenNote] = useState<string | null>(null);
   const [child, setChild] = useState<{ owner: string; anchor: DOMRect } | null>(null);
+  const [picker, setPicker] = useState<PickTicketsDetail | null>(null);
+  const trackers = useTrackers(pageTrackers());
 
   useEffect(() => {
     board.notify = (n) => toasts.notice(n);
@@ -77,6 +82,14 @@ export function MainShell() {
       stopBoard();
     };
   }, [board, toasts]);
+
+  // The window's one tracker store, its toasts in the window's toasts.
+  useEffect(() => {
+    trackers.setToasts((t) => toasts.notice({ icon: t.icon, text: t.text, again: t.again }));
+    return trackers.start();
+  }, [trackers, toasts]);
+  // Cards that name a ticket of their folder's project get linked to it, whenever either store changes.
+  useEffect(() => trackers.autolink(board));
 
   // The current project: the stored one when listed, else the picked folder, else the first.
   const listed = (id: string) => board.projects.some((p) => p.id === id);
@@ -116,6 +129,27 @@ export function MainShell() {
     setGit(null);
     onSelectRef.current(id, true);
   })), []);
+
+  // Settings › Trackers, the ticket picker and a card's ticket, asked for from anywhere in the window.
+  useEffect(() => {
+    const stops = [
+      onPageEvent('trackers', () => pageOverlays().openSettings('trackers')),
+      onPageEvent<PickTicketsDetail>('pick-tickets', (detail) => {
+        pageOverlays().closeSettings();
+        if (detail?.folder) setPicker(detail);
+      }),
+      onPageEvent<string>('show-ticket', (id) => showCardRef.current(id)),
+    ];
+    return () => stops.forEach((stop) => stop());
+  }, []);
+  const showCard = (id: string) => {
+    setGit(null);
+    onSelect(id, true, 'plan');
+    setSides((s) => (s.right ? s : { ...s, right: true }));
+    if (narrow) setOverlay(true);
+  };
+  const showCardRef = useRef(showCard);
+  showCardRef.current = showCard;
 
   const onProject = (id: string) => {
     makeCurrent(id);
@@ -233,6 +267,8 @@ export function MainShell() {
       <AppFooter />
       {child && <NewChildPopover board={board} owner={child.owner} anchor={child.anchor} onClose={() => setChild(null)}
         onCreated={(id) => { setChild(null); onSelect(id, true); }} />}
+      {picker && <TicketPickerHost board={board} options={picker} onClose={() => setPicker(null)}
+        onShow={(id) => { setPicker(null); showCard(id); }} onCreated={(ids) => { setPicker(null); if (ids[0]) showCard(ids[0]); }} />}
       <Guides board={board} toasts={toasts} />
       <Toasts toasts={toastList} onClose={toasts.close} onShow={(id) => onSelect(id, true)} />
     </div>
