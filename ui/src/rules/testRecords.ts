@@ -1,5 +1,5 @@
 // testRecords.ts: builders of core records for the rule tests, with every field filled.
-import type { Round, Session, Task } from '../client/types';
+import type { Round, Session, Task, Ticket } from '../client/types';
 
 export function session(over: Partial<Session> = {}): Session {
   return {
@@ -22,5 +22,14 @@ export function round(over: Partial<Round> = {}): Round {
   return {
     prompt: 'Do it', followUps: [], started: 0, updated: 0, files: [], actions: [], steps: [], summary: '', plan: null, shots: [], outputs: [],
     tokens: 0, ...over,
+  };
+}
+
+/** A ticket as the tracker commands answer it. */
+export function testTicket(over: Partial<Ticket> = {}): Ticket {
+  return {
+    key: 'ABC-1', type: 'story', typeLabel: 'Story', title: 'A ticket', status: 'To Do', priority: 'Medium', mine: true, sprint: true,
+    sprintName: 'Sprint 4', descLabel: 'Description', account: 'jira:acme.atlassian.net', kind: 'jira', url: 'https://acme.atlassian.net/browse/ABC-1',
+    cat: 'open', assignee: 'Dana Dev', updated: 0, full: false, description: '', criteria: [], images: [], comments: [], prs: 0, ...over,
   };
 }

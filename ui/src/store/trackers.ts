@@ -1,0 +1,58 @@
+// trackers.ts: the main window's one TrackerStore and the hooks through which views read it.
+//
+// Views ask through three wants: a folder's ticket list, a ticket, a ticket's statuses. Each
+// want runs when its inputs (for lists, also the folder's connection) change, then the view
+// reads the entry; the store tells every subscriber when an entry changes.
+import { useEffect, useSyncExternalStore } from 'react';
+import { getClients } from '../client/index';
+import type { Ticket, TicketList, TicketStatus } from '../client/types';
+import { type CacheEntry, TrackerStore } from './trackerStore';
+
+let page: TrackerStore | null = null;
+
+/** The page's store, made on first use; the main window starts it. */
+export function pageTrackers(): TrackerStore {
+  if (!page) page = new TrackerStore(getClients().trackers);
+  return page;
+}
+
+/** Replaces the page's store, for view tests. */
+export function useTrackersForTests(store: TrackerStore | null) {
+  page = store;
+}
+
+/** Redraws the view on every change of the store; answers the store. */
+export function useTrackers(store: TrackerStore = pageTrackers()): TrackerStore {
+  useSyncExternalStore(store.subscribe, store.get);
+  return store;
+}
+
+/** The folder's ticket list, wanted whenever the folder, the filters or its connection change. */
+export function useTicketList(folder: string | null, mine = true, sprint = true, store: TrackerStore = pageTrackers()): CacheEntry<TicketList> {
+  useTrackers(store);
+  const connected = folder ? (store.folder(folder)?.account?.id ?? '') : '';
+  useEffect(() => {
+    if (folder && connected) store.wantList(folder, mine, sprint);
+  }, [store, folder, mine, sprint, connected]);
+  return folder ? store.list(folder, mine, sprint) : store.list('', mine, sprint);
+}
+
+/** A ticket's details, wanted while the view shows it. */
+export function useTicket(account: string | null, key: string | null, store: TrackerStore = pageTrackers()): CacheEntry<Ticket> {
+  useTrackers(store);
+  const connected = account ? store.account(account) !== null : false;
+  useEffect(() => {
+    if (account && key && connected) store.wantTicket(account, key);
+  }, [store, account, key, connected]);
+  return store.ticket(account ?? '', key ?? '');
+}
+
+/** The statuses a ticket can move to. */
+export function useTicketStatuses(account: string | null, key: string | null, store: TrackerStore = pageTrackers()): CacheEntry<TicketStatus[]> {
+  useTrackers(store);
+  const connected = account ? store.account(account) !== null : false;
+  useEffect(() => {
+    if (account && key && connected) store.wantStatuses(account, key);
+  }, [store, account, key, connected]);
+  return store.statuses(account ?? '', key ?? '');
+}
