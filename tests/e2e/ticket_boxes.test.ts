@@ -109,6 +109,7 @@ describe('ticket boxes', () => {
       await emu.on('POST', `/rest/api/3/issue/${key}/transitions`, 204, '');
       await emu.on('POST', `/rest/api/3/issue/${key}/comment`, 201, { id: '9' });
     }
+    await emu.on('GET', '/rest/api/3/issue/ALP-7?fields=status', 200, { fields: { status: { name: 'To Do', statusCategory: { key: 'new' } } } });
     await emu.on('GET', '/rest/api/3/issue/ALP-8?fields=status', 200, { fields: { status: { name: 'In Progress', statusCategory: { key: 'indeterminate' } } } });
     app = await startTrackerApp('ticket-boxes', emu, seed, { PATH: `${join(import.meta.dirname, '../fakes')}:${process.env.PATH ?? '/usr/bin:/bin'}` });
     await invoke(app, 'tracker_connect', { kind: 'jira', site: 'acme.atlassian.net', email: 'dev@acme.test', token: 'jira-token-1' });
@@ -198,17 +199,27 @@ describe('ticket boxes', () => {
     const group = page.locator('.gv-group', { hasText: SESSION }).first();
     await group.waitFor(WAIT);
     await group.click();
-    await page.getByRole('button', { name: 'Commit…' }).click();
-    const form = page.locator('.gv-form');
+    const form = page.locator('.gv-lines');
     await expect.poll(() => form.locator('.commit-ticket').textContent(), WAIT).toContain('After the commit, in Jira');
     expect(await form.getByLabel('Move ALP-8 to In Review in Jira').isChecked()).toBe(true);
     expect(await form.getByLabel('Comment on ALP-8 with the commit').isChecked()).toBe(true);
-    await form.getByLabel('Commit message').fill('Write the release notes');
+    await form.locator('textarea').fill('Write the release notes');
     await form.getByRole('button', { name: 'Commit 1 file' }).click();
     await expect.poll(async () => (await emu.requests()).filter((r) => r.method === 'POST' && r.target === '/rest/api/3/issue/ALP-8/comment').length, WAIT).toBe(1);
     const log = execFileSync('git', ['-C', repo, 'log', '-1', '--format=%s']).toString().trim();
     expect(log).toBe('ALP-8: Write the release notes');
-    expect((await emu.requests()).some((r) => r.method === 'POST' && r.target === '/rest/api/3/issue/ALP-8/transitions')).toBe(true);
+    // The tracker's answer comes back as the sync line.
+    await expect.poll(() => page.locator('.toasts').textContent(), WAIT).toContain('ALP-8 moved to In Review in Jira · comment added');
+    await expect.poll(async () => (await emu.requests()).some((r) => r.method === 'POST' && r.target === '/rest/api/3/issue/ALP-8/transitions'), WAIT).toBe(true);
+    const comment = (await emu.requests()).find((r) => r.method === 'POST' && r.target === '/rest/api/3/issue/ALP-8/comment')!;
+    expect(comment.body).toContain('ALP-8: Write the release notes');
+    // The card's panel tells what the ticket went through.
+    await page.keyboard.press('g');
+    await card(page, SESSION).locator('.ticket-chip').click();
+    await expect.poll(() => box(page).locator('.ticket-sync').count(), WAIT).toBe(1);
+    await page.getByRole('button', { name: 'Chat', exact: true }).click();
+    await page.getByRole('button', { name: 'Activity', exact: true }).click();
+    await expect.poll(() => page.locator('.activity').textContent(), WAIT).toContain('ALP-8 · ');
     expect(problems).toEqual([]);
     await page.close();
   });
@@ -216,12 +227,16 @@ describe('ticket boxes', () => {
   it('unlinks a ticket from the card menu, and the card looks right at 1024 × 700', async () => {
     const { page, problems } = await open(1024, 700);
     await card(page, TASK).locator('.card-hit').click();
-    await card(page, TASK).getByRole('button', { name: 'More actions' }).click();
+    // The narrow window shows the card's panel over the canvas, its menu at the top.
+    const panel = page.locator('.overlay-panel');
+    await expect.poll(() => panel.locator('.card-ticket .ticket-title').textContent(), WAIT).toBe('Login form for the shop');
     await page.screenshot({ path: join(artifactsDir(), 'ticket-box-1024.png') });
+    await panel.getByRole('button', { name: /^More actions/ }).click();
     await page.getByRole('menuitem', { name: 'Unlink ALP-7' }).click();
     await expect.poll(() => toast(page).textContent(), WAIT).toContain('Unlinked ALP-7');
     await expect.poll(() => card(page, TASK).locator('.ticket-chip').count(), WAIT).toBe(0);
-    await card(page, TASK).getByRole('button', { name: 'More actions' }).click();
+    expect(await panel.locator('.card-ticket').count()).toBe(0);
+    await panel.getByRole('button', { name: /^More actions/ }).click();
     expect(await page.getByRole('menuitem', { name: 'Link to a ticket…' }).count()).toBe(1);
     await page.keyboard.press('Escape');
     expect(await axeViolations(page)).toEqual([]);

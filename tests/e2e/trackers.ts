@@ -6,7 +6,7 @@ import { dirname, join } from 'node:path';
 import { type App, binaryPath, startApp } from './harness';
 
 /** The emulator program, built beside the application's test build. */
-export const emulatorPath = process.env.HARBORKIT_TRACKER_EMULATOR ?? join(dirname(binaryPath), '../tests/support/tracker_emulator');
+export const emulatorPath = process.env.HARBORKIT_TRACKER_EMULATOR ?? join(dirname(binaryPath), '../../tests/support/tracker_emulator');
 
 export interface Emulator {
   /** "127.0.0.1:<port>": where the trackers' requests go. */

@@ -41,7 +41,6 @@ int main() {
     res.set_content("{}", "application/json");
     control.stop();
   });
-  control.set_keep_alive_timeout(0);
   const int port = control.bind_to_any_port("127.0.0.1");
   std::printf("tracker emulator at %s control 127.0.0.1:%d\n", emu.address().c_str(), port);
   std::fflush(stdout);

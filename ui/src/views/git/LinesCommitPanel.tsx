@@ -110,11 +110,11 @@ export function LinesCommitPanel(p: LinesCommitPanelProps) {
     if (tickedPaths.length === 0 || !message.trim() || committing) return;
     setCommitting(true);
     try {
-      const r = await core.commitLines(p.cwd, g.owner, tickedPaths, message, g.seen);
+      const r = await core.commitLines(p.cwd, g.owner, tickedPaths, ticket.shape(message), g.seen);
       draftCache.delete(key);
       setEdited(false);
       p.onCommitted(r.hash, r.subject);
-      void ticket.sync(r.hash, message).then((sent) => sent && window.dispatchEvent(new CustomEvent('harborkit:pending')));
+      void ticket.sync(r.hash, ticket.shape(message)).then((sent) => sent && window.dispatchEvent(new CustomEvent('harborkit:pending')));
     } catch (e) {
       const text = errText(e);
       p.onError(text);
