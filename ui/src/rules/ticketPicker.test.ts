@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Account, TrackersView } from '../client/types';
 import { testTicket } from './testRecords';
-import { pickerSources, shownTickets, ticketPrompt, ticketSeeds, typedTicketKey } from './ticketPicker';
+import { focusedKey, noMatchLine, pickerFooter, pickerSources, prBadge, shownTickets, ticketPrompt, ticketSeeds, togglePick, typedTicketKey } from './ticketPicker';
 
 const ALL = { desc: true, criteria: true, images: true, comments: true };
 const account = (id: string): Account => ({ id, kind: id.startsWith('ado:') ? 'ado' : 'jira', site: '', url: '', email: '', name: '', projects: [], error: null });
@@ -89,5 +89,47 @@ describe('rows and cards from tickets', () => {
     expect(await ticketSeeds(ticket, { desc: true, criteria: false, images: true, comments: false }, never)).toEqual([]);
     const [comment] = await ticketSeeds(ticket, { desc: false, criteria: false, images: false, comments: true }, never);
     expect(Array.from(comment.md).length).toBe(19_000);
+  });
+});
+
+describe('picker texts', () => {
+  const f = { mine: true, sprint: true, bugsOnly: false, hidePrs: false, search: '' };
+  it('names the active filters, or that the search found nothing', () => {
+    expect(noMatchLine('jira', f)).toBe('Showing tickets assigned to you, in this sprint.');
+    expect(noMatchLine('ado', { ...f, mine: false, bugsOnly: true, hidePrs: true })).toBe('Showing tickets in this iteration, bugs only, without a pull request.');
+    expect(noMatchLine('jira', { ...f, search: 'x' })).toBe('Nothing matches the search.');
+  });
+
+  it.each([
+    ['jira', 1, { text: 'PR', tip: 'Has a pull request' }],
+    ['jira', 3, { text: '3 PRs', tip: 'Has a pull request' }],
+    ['ado', 1, { text: 'PR', tip: '1 pull request linked' }],
+    ['ado', 2, { text: '2 PRs', tip: '2 pull requests linked' }],
+    ['ado', 0, null],
+  ] as const)('the %s badge for %i pull requests', (kind, n, want) => expect(prBadge(kind, n)).toEqual(want));
+
+  it('picks many when creating and one when linking', () => {
+    expect(togglePick(['A-1'], 'A-2', false)).toEqual(['A-1', 'A-2']);
+    expect(togglePick(['A-1', 'A-2'], 'A-1', false)).toEqual(['A-2']);
+    expect(togglePick(['A-1'], 'A-2', true)).toEqual(['A-2']);
+    expect(togglePick(['A-1'], 'A-1', true)).toEqual([]);
+  });
+
+  it('focuses the clicked ticket, else the first unlocked one, else the first', () => {
+    const rows = [{ key: 'A-1' }, { key: 'A-2' }];
+    expect(focusedKey(rows, 'A-2', () => false)).toBe('A-2');
+    expect(focusedKey(rows, 'GONE', (k) => k === 'A-1')).toBe('A-2');
+    expect(focusedKey(rows, null, () => true)).toBe('A-1');
+    expect(focusedKey([], null, () => false)).toBeNull();
+  });
+
+  it('says what the main button does', () => {
+    const picks = [{ key: 'HK-142', title: 'Menu bar: show how many tasks are running', typeLabel: 'Story' }, { key: 'HK-7', title: 'x', typeLabel: 'Bug' }];
+    const base = { linking: false, linkTitle: null, picks, own: true, branchPattern: 'feature/{key}-{slug}', folderBranch: 'main', busy: false };
+    expect(pickerFooter(base)).toEqual({ summary: '2 cards · branch feature/HK-142-menu-bar-show-how-many …', button: 'Create 2 cards' });
+    expect(pickerFooter({ ...base, picks: picks.slice(0, 1), own: false })).toEqual({ summary: '1 card on main', button: 'Create 1 card' });
+    expect(pickerFooter({ ...base, picks: [], busy: true })).toEqual({ summary: 'Tick the tickets you want as cards', button: 'Creating…' });
+    expect(pickerFooter({ ...base, linking: true, linkTitle: 'Fix login' })).toEqual({ summary: 'Links HK-142 to Fix login', button: 'Link HK-142' });
+    expect(pickerFooter({ ...base, linking: true, picks: [] })).toEqual({ summary: 'Pick the ticket this card works on', button: 'Link' });
   });
 });

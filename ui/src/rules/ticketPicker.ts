@@ -3,7 +3,7 @@
 import type { Account, Ticket, TrackersView } from '../client/types';
 import type { TicketPick } from '../store/storage';
 import { cutText } from './text';
-import { type TrackerKind, trackerKind, trackerLabel, trackerName } from './tickets';
+import { branchFromPattern, type TrackerKind, trackerKind, trackerLabel, trackerName } from './tickets';
 
 export interface PickerSource {
   /** "<account>|<project>". */
@@ -102,4 +102,77 @@ export async function ticketSeeds(ticket: Ticket, include: TicketPick['include']
     for (const c of ticket.comments.slice(-SEED_COMMENTS)) seeds.push({ kind: 'text', md: cutText(`${c.who}: ${c.text}`, SEED_TEXT_LIMIT) });
   }
   return seeds;
+}
+
+export interface PickerFilters {
+  mine: boolean;
+  sprint: boolean;
+  bugsOnly: boolean;
+  hidePrs: boolean;
+  search: string;
+}
+
+/** "This sprint" for Jira, "This iteration" for Azure DevOps. */
+export function sprintWord(kind: TrackerKind): { label: string; line: string } {
+  return kind === 'ado' ? { label: 'This iteration', line: 'in this iteration' } : { label: 'This sprint', line: 'in this sprint' };
+}
+
+/** The second line of "No tickets match": the active filters, or that the search found nothing. */
+export function noMatchLine(kind: TrackerKind, f: PickerFilters): string | null {
+  if (f.search.trim()) return 'Nothing matches the search.';
+  const active = [f.mine && 'assigned to you', f.sprint && sprintWord(kind).line, f.bugsOnly && 'bugs only', f.hidePrs && 'without a pull request'].filter(Boolean);
+  return active.length ? `Showing tickets ${active.join(', ')}.` : null;
+}
+
+/** The pull-request badge of a row and its tooltip; null without pull requests. */
+export function prBadge(kind: TrackerKind, prs: number): { text: string; tip: string } | null {
+  if (prs <= 0) return null;
+  const text = prs === 1 ? 'PR' : `${prs} PRs`;
+  if (kind === 'jira') return { text, tip: 'Has a pull request' };
+  return { text, tip: prs === 1 ? '1 pull request linked' : `${prs} pull requests linked` };
+}
+
+/** The picks after ticking a key: linking keeps one pick (ticking it again clears it). */
+export function togglePick(picks: readonly string[], key: string, linking: boolean): string[] {
+  if (linking) return picks[0] === key ? [] : [key];
+  return picks.includes(key) ? picks.filter((k) => k !== key) : [...picks, key];
+}
+
+/** The focused ticket: the one clicked, else the first unlocked one, else the first. */
+export function focusedKey(rows: readonly Pick<Ticket, 'key'>[], clicked: string | null, locked: (key: string) => boolean): string | null {
+  if (clicked && rows.some((t) => t.key === clicked)) return clicked;
+  return (rows.find((t) => !locked(t.key)) ?? rows[0])?.key ?? null;
+}
+
+/** "Assigned to you" or to whom, the sprint or "Backlog", and how long ago it changed. */
+export function previewMeta(t: Pick<Ticket, 'mine' | 'assignee' | 'sprintName'>, age: string): string {
+  const who = t.mine ? 'Assigned to you' : t.assignee ? `Assigned to ${t.assignee}` : 'Not assigned';
+  return [who, t.sprintName || 'Backlog', `updated ${age}`].join(' · ');
+}
+
+/** Where the summary line and the main button of the footer stand. */
+export function pickerFooter(o: {
+  linking: boolean;
+  linkTitle: string | null;
+  picks: readonly Pick<Ticket, 'key' | 'title' | 'typeLabel'>[];
+  own: boolean;
+  branchPattern: string;
+  folderBranch: string;
+  busy: boolean;
+}): { summary: string; button: string } {
+  const first = o.picks[0];
+  if (o.linking) {
+    return {
+      summary: first ? `Links ${first.key} to ${o.linkTitle || 'this card'}` : 'Pick the ticket this card works on',
+      button: first ? `Link ${first.key}` : 'Link',
+    };
+  }
+  const n = o.picks.length;
+  const cards = `${n} ${n === 1 ? 'card' : 'cards'}`;
+  const button = o.busy ? 'Creating…' : n ? `Create ${cards}` : 'Create cards';
+  if (!first) return { summary: 'Tick the tickets you want as cards', button };
+  const where = o.own
+    ? ` · branch ${branchFromPattern(o.branchPattern, first.key, first.title, first.typeLabel)}${n > 1 ? ' …' : ''}`
+    : ` on ${o.folderBranch || 'the current branch'}`;
+  return { summary: cards + where, button };
 }

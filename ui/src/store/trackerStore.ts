@@ -160,7 +160,8 @@ export class TrackerStore {
       this.win.addEventListener('focus', onFocus);
       stops.push(() => this.win?.removeEventListener('focus', onFocus));
     }
-    this.client.view().then((view) => this.apply(view), (error) => this.fail(error));
+    // Until the core answers the empty view stands; a page without the core keeps it.
+    this.client.view().then((view) => this.apply(view), () => undefined);
     return () => stops.forEach((stop) => stop());
   }
 
@@ -290,6 +291,11 @@ export class TrackerStore {
     if (entry) return entry;
     void this.load(this.pictures, id, () => this.client.attachment(account, url, false), true);
     return this.pictures.get(id) ?? blank();
+  }
+
+  /** The picture's entry as it stands, without starting it. */
+  pictureEntry(account: string, url: string): CacheEntry<string> {
+    return this.pictures.get(idOf(account, url)) ?? blank();
   }
 
   statuses(account: string, key: string): CacheEntry<TicketStatus[]> {

@@ -32,9 +32,8 @@ import { pageOverlays } from './guides';
 import { TopBarTools } from './usage/TopBarTools';
 import { usePendingCounts } from './usePendingCounts';
 import { useShellKeys } from './useShellKeys';
-import { type PickTicketsDetail, onPageEvent } from '../store/pageEvents';
-import { pageTrackers, useTrackers } from '../store/trackers';
-import { TicketPickerHost } from './tickets/TicketPickerHost';
+import { TicketPicker } from './trackers/TicketPicker';
+import { useTrackerShell } from './trackers/useTrackerShell';
 import '../styles/canvas.css';
 import '../styles/kit.css';
 
@@ -69,8 +68,6 @@ export function MainShell() {
   const [tab, setTab] = useState<TaskTab>('plan');
   const [openNote, setOpenNote] = useState<string | null>(null);
   const [child, setChild] = useState<{ owner: string; anchor: DOMRect } | null>(null);
-  const [picker, setPicker] = useState<PickTicketsDetail | null>(null);
-  const trackers = useTrackers(pageTrackers());
 
   useEffect(() => {
     board.notify = (n) => toasts.notice(n);
@@ -82,14 +79,6 @@ export function MainShell() {
       stopBoard();
     };
   }, [board, toasts]);
-
-  // The window's one tracker store, its toasts in the window's toasts.
-  useEffect(() => {
-    trackers.setToasts((t) => toasts.notice({ icon: t.icon, text: t.text, again: t.again }));
-    return trackers.start();
-  }, [trackers, toasts]);
-  // Cards that name a ticket of their folder's project get linked to it, whenever either store changes.
-  useEffect(() => trackers.autolink(board));
 
   // The current project: the stored one when listed, else the picked folder, else the first.
   const listed = (id: string) => board.projects.some((p) => p.id === id);
@@ -125,31 +114,19 @@ export function MainShell() {
   // A card picked in the popover: the canvas comes back (out of the git view) and selects it.
   const onSelectRef = useRef(onSelect);
   onSelectRef.current = onSelect;
+  // A card's ticket: the canvas comes back, the card is selected on its Plan tab and the task panel shows.
+  const showCard = (id: string) => {
+    setGit(null);
+    onSelectRef.current(id, true, 'plan');
+    setSides((s) => (s.right ? s : { ...s, right: true }));
+  };
+  const showCardRef = useRef(showCard);
+  showCardRef.current = showCard;
+  const { picker, closePicker } = useTrackerShell(board, toasts, (id) => showCardRef.current(id));
   useEffect(() => subscription(getClients().core.onFocusTask((id) => {
     setGit(null);
     onSelectRef.current(id, true);
   })), []);
-
-  // Settings › Trackers, the ticket picker and a card's ticket, asked for from anywhere in the window.
-  useEffect(() => {
-    const stops = [
-      onPageEvent('trackers', () => pageOverlays().openSettings('trackers')),
-      onPageEvent<PickTicketsDetail>('pick-tickets', (detail) => {
-        pageOverlays().closeSettings();
-        if (detail?.folder) setPicker(detail);
-      }),
-      onPageEvent<string>('show-ticket', (id) => showCardRef.current(id)),
-    ];
-    return () => stops.forEach((stop) => stop());
-  }, []);
-  const showCard = (id: string) => {
-    setGit(null);
-    onSelect(id, true, 'plan');
-    setSides((s) => (s.right ? s : { ...s, right: true }));
-    if (narrow) setOverlay(true);
-  };
-  const showCardRef = useRef(showCard);
-  showCardRef.current = showCard;
 
   const onProject = (id: string) => {
     makeCurrent(id);
@@ -208,7 +185,7 @@ export function MainShell() {
   };
   const overlays = useStore(pageOverlays());
   useShellKeys({
-    narrow, searchEl, covered: git !== null || overlays.settings !== null || overlays.onboarding !== null || overlays.tour,
+    narrow, searchEl, covered: git !== null || picker !== null || overlays.settings !== null || overlays.onboarding !== null || overlays.tour,
     onGit: () => openGit(),
     onEscape: () => {
       setSelected(null);
@@ -267,8 +244,9 @@ export function MainShell() {
       <AppFooter />
       {child && <NewChildPopover board={board} owner={child.owner} anchor={child.anchor} onClose={() => setChild(null)}
         onCreated={(id) => { setChild(null); onSelect(id, true); }} />}
-      {picker && <TicketPickerHost board={board} options={picker} onClose={() => setPicker(null)}
-        onShow={(id) => { setPicker(null); showCard(id); }} onCreated={(ids) => { setPicker(null); if (ids[0]) showCard(ids[0]); }} />}
+      {picker && <TicketPicker board={board} options={picker} onClose={closePicker}
+        onShow={(id) => { closePicker(); showCard(id); }}
+        onCreated={(ids) => { closePicker(); if (ids[0]) showCard(ids[0]); }} />}
       <Guides board={board} toasts={toasts} />
       <Toasts toasts={toastList} onClose={toasts.close} onShow={(id) => onSelect(id, true)} />
     </div>

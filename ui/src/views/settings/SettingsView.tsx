@@ -15,6 +15,7 @@ import { AgentsPage } from './AgentsPage';
 import { GeneralPage } from './GeneralPage';
 import { MenuPage } from './MenuPage';
 import { ShortcutsPage } from './ShortcutsPage';
+import { TrackerSettings } from '../trackers/TrackerSettings';
 import '../../styles/settings.css';
 
 export interface SettingsContext {
@@ -32,6 +33,7 @@ export interface SettingsContext {
 const PAGE_VIEWS: Partial<Record<SettingsPage, (c: SettingsContext) => ReactNode>> = {
   general: (c) => <GeneralPage {...c} />,
   agents: (c) => <AgentsPage {...c} />,
+  trackers: (c) => <TrackerSettings board={c.board} say={c.say} />,
   menu: (c) => <MenuPage {...c} />,
   keys: (c) => <ShortcutsPage {...c} />,
   about: (c) => <AboutPage {...c} />,

@@ -1,0 +1,46 @@
+// AccountRow: one connected account: its state, test or reconnect, disconnect, and its lines.
+import { useState } from 'react';
+import type { Account } from '../../client/types';
+import { accountLines } from '../../rules/trackerSettings';
+import type { TrackerStore } from '../../store/trackerStore';
+import { ConnectForm } from './ConnectForm';
+
+export function KindLogo({ kind }: { kind: Account['kind'] }) {
+  return <span className="kind-logo" data-kind={kind} aria-hidden="true">{kind === 'jira' ? 'J' : 'A'}</span>;
+}
+
+export function AccountRow({ store, account, say }: { store: TrackerStore; account: Account; say: (text: string, tone?: 'ok' | 'error') => void }) {
+  const [again, setAgain] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const { where, token } = accountLines(account, store.view.folders);
+  const name = account.kind === 'jira' ? 'Jira Cloud' : 'Azure DevOps';
+  const run = async (job: () => Promise<void>) => {
+    setBusy(true);
+    try {
+      await job();
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <div className="account-row" aria-label={`${name} ${where}`} role="group">
+      <div className="row">
+        <KindLogo kind={account.kind} />
+        <b>{name}</b>
+        <span className={`state-chip${account.error ? ' bad' : ''}`}>{account.error ? 'Reconnect' : 'Connected'}</span>
+        <span className="grow" />
+        {account.error
+          ? <button type="button" className="mini" onClick={() => setAgain(true)}>Reconnect</button>
+          : <button type="button" className="mini" disabled={busy} onClick={() => void run(() => store.test(account.id))}>Test</button>}
+        <button type="button" className="mini danger" disabled={busy} onClick={() => void run(() => store.disconnect(account.id))}>Disconnect</button>
+      </div>
+      <p className="small">{where}</p>
+      <p className="quiet small">{token}</p>
+      {account.error && <p className="error-line small">{account.error}</p>}
+      {again && (
+        <ConnectForm store={store} kind={account.kind} say={say} onDone={() => setAgain(false)}
+          start={{ site: account.kind === 'jira' ? account.site : account.url, email: account.email }} />
+      )}
+    </div>
+  );
+}
