@@ -147,6 +147,7 @@ describe('ticket boxes', () => {
     const { page, problems } = await open();
     await expect.poll(() => card(page, TASK).locator('.ticket-chip').textContent(), WAIT).toBe('ALP-7');
     expect(await card(page, TASK).locator('.ticket-chip').getAttribute('title')).toBe('ALP-7 · To Do in Jira');
+    await card(page, TASK).screenshot({ path: join(artifactsDir(), 'ticket-card-1440.png') });
     // The chip shows the ticket in the card's Plan tab.
     await card(page, TASK).locator('.ticket-chip').click();
     await expect.poll(() => box(page).locator('.ticket-title').textContent(), WAIT).toBe('Login form for the shop');
@@ -208,8 +209,6 @@ describe('ticket boxes', () => {
     await expect.poll(async () => (await emu.requests()).filter((r) => r.method === 'POST' && r.target === '/rest/api/3/issue/ALP-8/comment').length, WAIT).toBe(1);
     const log = execFileSync('git', ['-C', repo, 'log', '-1', '--format=%s']).toString().trim();
     expect(log).toBe('ALP-8: Write the release notes');
-    // The tracker's answer comes back as the sync line.
-    await expect.poll(() => page.locator('.toasts').textContent(), WAIT).toContain('ALP-8 moved to In Review in Jira · comment added');
     await expect.poll(async () => (await emu.requests()).some((r) => r.method === 'POST' && r.target === '/rest/api/3/issue/ALP-8/transitions'), WAIT).toBe(true);
     const comment = (await emu.requests()).find((r) => r.method === 'POST' && r.target === '/rest/api/3/issue/ALP-8/comment')!;
     expect(comment.body).toContain('ALP-8: Write the release notes');
@@ -219,13 +218,16 @@ describe('ticket boxes', () => {
     await expect.poll(() => box(page).locator('.ticket-sync').count(), WAIT).toBe(1);
     await page.getByRole('button', { name: 'Chat', exact: true }).click();
     await page.getByRole('button', { name: 'Activity', exact: true }).click();
-    await expect.poll(() => page.locator('.activity').textContent(), WAIT).toContain('ALP-8 · ');
+    // The tracker's answer is the card's sync line in its activity.
+    await expect.poll(() => page.locator('.activity').textContent(), WAIT).toContain('ALP-8 · Moved to In Review after the commit');
     expect(problems).toEqual([]);
     await page.close();
   });
 
   it('unlinks a ticket from the card menu, and the card looks right at 1024 × 700', async () => {
     const { page, problems } = await open(1024, 700);
+    await expect.poll(() => card(page, TASK).locator('.ticket-chip').count(), WAIT).toBe(1);
+    await card(page, TASK).screenshot({ path: join(artifactsDir(), 'ticket-card-1024.png') });
     await card(page, TASK).locator('.card-hit').click();
     // The narrow window shows the card's panel over the canvas, its menu at the top.
     const panel = page.locator('.overlay-panel');
