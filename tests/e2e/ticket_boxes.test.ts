@@ -103,7 +103,9 @@ describe('ticket boxes', () => {
     await emu.on('GET', FIELDS, 200, [{ id: 'customfield_10020', name: 'Sprint', custom: true, schema: { custom: 'com.pyxis.greenhopper.jira:gh-sprint' } }, { id: 'customfield_10030', name: 'Acceptance Criteria', custom: true }]);
     await emu.on('GET', issueTarget('ALP-7'), 200, issue('ALP-7', 'Login form for the shop', 'To Do'));
     await emu.on('GET', issueTarget('ALP-8'), 200, issue('ALP-8', 'Release notes for 2.0', 'In Progress'));
-    await emu.on('POST', '/rest/api/3/search/jql', 200, { issues: [] });
+    // The folder's open tickets for the user: ALP-9, and ALP-7, which a card has.
+    const hit = (key: string, title: string) => ({ key, fields: { summary: title, status: { name: 'To Do', statusCategory: { key: 'new' } }, issuetype: { name: 'Bug' }, priority: { name: 'High' }, assignee: { accountId: '5b10a', displayName: 'Dana Dev' }, updated: new Date().toISOString(), customfield_10020: [{ state: 'active', name: 'Sprint 7' }] } });
+    await emu.on('POST', '/rest/api/3/search/jql', 200, { issues: [hit('ALP-9', 'Checkout button hides on small screens'), hit('ALP-7', 'Login form for the shop')] });
     for (const key of ['ALP-7', 'ALP-8']) {
       await emu.on('GET', `/rest/api/3/issue/${key}/transitions`, 200, { transitions: [{ id: '11', to: { name: 'In Progress', statusCategory: { key: 'indeterminate' } } }, { id: '41', to: { name: 'In Review', statusCategory: { key: 'indeterminate' } } }] });
       await emu.on('POST', `/rest/api/3/issue/${key}/transitions`, 204, '');
@@ -220,6 +222,26 @@ describe('ticket boxes', () => {
     await page.getByRole('button', { name: 'Activity', exact: true }).click();
     // The tracker's answer is the card's sync line in its activity.
     await expect.poll(() => page.locator('.activity').textContent(), WAIT).toContain('ALP-8 · Moved to In Review after the commit');
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+
+  it("shows the folder's open tickets on its project card and opens the picker from them", async () => {
+    const { page, problems } = await open();
+    await page.locator('.project-card .card-hit').click();
+    const rows = page.locator('.project-card .ticket-row');
+    await expect.poll(() => rows.count(), WAIT).toBe(1);
+    expect(await rows.first().getAttribute('title')).toBe('ALP-9 · Checkout button hides on small screens · To Do');
+    expect(await page.locator('.project-card .tickets-head').textContent()).toBe('TicketsJira · ALP');
+    await page.locator('.project-card').screenshot({ path: join(artifactsDir(), 'ticket-project-card-1440.png') });
+    // The project panel's row says the same.
+    await expect.poll(() => page.locator('.tickets-row').textContent(), WAIT).toBe('1 ticket for you in Jira · ALPSprint 7 · 2 on the canvasPick…');
+    await page.locator('.project-card').getByRole('button', { name: 'Pick from 1 ticket' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Pick tickets' });
+    await dialog.waitFor(WAIT);
+    await page.keyboard.press('Escape');
+    await expect.poll(() => dialog.count(), WAIT).toBe(0);
+    expect(await axeViolations(page)).toEqual([]);
     expect(problems).toEqual([]);
     await page.close();
   });
