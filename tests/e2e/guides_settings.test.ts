@@ -306,7 +306,7 @@ describe('the guides, the settings and the update views', () => {
     const panel = page.locator('.settings-panel');
     await panel.waitFor();
     expect(await focusInside(page, '.settings-panel')).toBe(true);
-    for (const name of ['General', 'Agents', 'Menu items', 'Shortcuts', 'About']) {
+    for (const name of ['General', 'Agents', 'Trackers', 'Menu items', 'Shortcuts', 'About']) {
       // Tab to the page's button, open it, then Tab through the page: the focus stays inside.
       for (let i = 0; i < 40; i++) {
         if (await page.evaluate((n) => document.activeElement?.textContent?.trim() === n, name)) break;

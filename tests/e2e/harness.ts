@@ -34,12 +34,8 @@ export interface App {
   stop(): Promise<void>;
 }
 
-/**
- * Starts the binary in a fresh home; `seed` fills the home (transcripts, repositories) first.
- * `wrap` runs it through another program (a private session bus), which then gets the
- * binary's path and arguments; the whole process group is stopped at the end.
- */
-export async function startApp(name: string, seed?: (home: string) => void, extraEnv: Record<string, string> = {}, options: { wrap?: string[] } = {}): Promise<App> {
+/** Starts the binary in a fresh home; `seed` fills the home (transcripts, repositories) first. */
+export async function startApp(name: string, seed?: (home: string) => void, extraEnv: Record<string, string> = {}): Promise<App> {
   const home = mkdtempSync(join(tmpdir(), 'hk-e2e-'));
   const folders = { XDG_CONFIG_HOME: '.config', XDG_CACHE_HOME: '.cache', XDG_DATA_HOME: '.local/share', XDG_STATE_HOME: '.local/state', XDG_RUNTIME_DIR: 'run', TMPDIR: 'tmp' };
   const env: Record<string, string> = { HOME: home, PATH: process.env.PATH ?? '/usr/bin:/bin', LANG: 'C.UTF-8' };
@@ -51,10 +47,7 @@ export async function startApp(name: string, seed?: (home: string) => void, extr
   Object.assign(env, extraEnv);
   seed?.(home);
   const log = createWriteStream(join(artifactsDir(), `${name}.log`));
-  const wrap = options.wrap ?? [];
-  const child: ChildProcess = wrap.length
-    ? spawn(wrap[0], [...wrap.slice(1), binaryPath, '--browser'], { env, cwd: home, stdio: ['ignore', 'pipe', 'pipe'], detached: true })
-    : spawn(binaryPath, ['--browser'], { env, cwd: home, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child: ChildProcess = spawn(binaryPath, ['--browser'], { env, cwd: home, stdio: ['ignore', 'pipe', 'pipe'] });
   child.stderr!.pipe(log);
 
   const address = await new Promise<string>((resolveAddress, reject) => {
@@ -87,9 +80,7 @@ export async function startApp(name: string, seed?: (home: string) => void, extr
     url: (label: string) => `${origin}/?window=${label}#token=${token}`,
     output: () => printed,
     async stop() {
-      if (wrap.length) {
-        await stopGroup(child.pid!);
-      } else if (child.exitCode === null) {
+      if (child.exitCode === null) {
         const ended = new Promise((r) => child.once('exit', r));
         child.kill('SIGTERM');
         const timer = setTimeout(() => child.kill('SIGKILL'), 5_000);
@@ -100,25 +91,6 @@ export async function startApp(name: string, seed?: (home: string) => void, extr
       rmSync(home, { recursive: true, force: true });
     },
   };
-}
-
-const alive = (group: number) => {
-  try {
-    process.kill(-group, 0);
-    return true;
-  } catch {
-    return false;
-  }
-};
-
-/** SIGTERM to a process group we started, SIGKILL after 8 s; answers once none of it is left. */
-async function stopGroup(group: number) {
-  if (!alive(group)) return;
-  process.kill(-group, 'SIGTERM');
-  for (let waited = 0; alive(group); waited += 100) {
-    if (waited === 8_000) process.kill(-group, 'SIGKILL');
-    await new Promise((r) => setTimeout(r, 100));
-  }
 }
 
 /**

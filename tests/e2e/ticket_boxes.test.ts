@@ -11,9 +11,9 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { type App, artifactsDir, startBrowser } from './harness';
+import { type App, artifactsDir, startApp, startBrowser } from './harness';
 import { axeViolations, problemsOf } from './small_windows';
-import { type Emulator, startEmulator, startTrackerApp } from './trackers';
+import { type Emulator, type Keyring, startEmulator, startKeyring } from './tracker_world';
 
 const WAIT = { timeout: 20_000 };
 const ACCOUNT = 'jira:acme.atlassian.net';
@@ -94,6 +94,7 @@ function seed(home: string) {
 
 describe('ticket boxes', () => {
   let emu: Emulator;
+  let keyring: Keyring;
   let app: App;
   let browser: Awaited<ReturnType<typeof startBrowser>>;
   let linkedAt = 0;
@@ -113,7 +114,10 @@ describe('ticket boxes', () => {
     }
     await emu.on('GET', '/rest/api/3/issue/ALP-7?fields=status', 200, { fields: { status: { name: 'To Do', statusCategory: { key: 'new' } } } });
     await emu.on('GET', '/rest/api/3/issue/ALP-8?fields=status', 200, { fields: { status: { name: 'In Progress', statusCategory: { key: 'indeterminate' } } } });
-    app = await startTrackerApp('ticket-boxes', emu, seed, { PATH: `${join(import.meta.dirname, '../fakes')}:${process.env.PATH ?? '/usr/bin:/bin'}` });
+    keyring = await startKeyring();
+    app = await startApp('ticket-boxes', seed, {
+      ...keyring.env, HARBORKIT_TRACKERS_TEST_SERVER: emu.address, PATH: `${join(import.meta.dirname, '../fakes')}:${process.env.PATH ?? '/usr/bin:/bin'}`,
+    });
     await invoke(app, 'tracker_connect', { kind: 'jira', site: 'acme.atlassian.net', email: 'dev@acme.test', token: 'jira-token-1' });
     await invoke(app, 'tracker_set_folder', { folder: repo, account: ACCOUNT, project: 'ALP' });
     await invoke(app, 'tracker_link', { owner: 'hk-e2e-plan', account: ACCOUNT, key: 'ALP-7', auto: false, project: null });
@@ -131,6 +135,7 @@ describe('ticket boxes', () => {
     await browser?.stop();
     await app?.stop();
     await emu?.stop();
+    await keyring?.stop();
   });
 
   async function open(width = 1440, height = 900): Promise<{ page: Page; problems: string[] }> {
@@ -173,13 +178,13 @@ describe('ticket boxes', () => {
     // The status moves from the box.
     await box(page).getByLabel('Status in Jira').selectOption('In Progress');
     await expect.poll(() => toast(page).textContent(), WAIT).toContain('ALP-7 moved to In Progress in Jira');
-    const moved = (await emu.requests()).filter((r) => r.method === 'POST' && r.target === '/rest/api/3/issue/ALP-7/transitions');
+    const moved = (await emu.requests('')).filter((r) => r.method === 'POST' && r.target === '/rest/api/3/issue/ALP-7/transitions');
     expect(moved.map((r) => JSON.parse(r.body).transition.id)).toEqual(['11']);
 
     // The plan, while it waits for approval, is posted as a comment.
     await box(page).getByRole('button', { name: 'Post the plan as a comment' }).click();
     await expect.poll(() => toast(page).textContent(), WAIT).toContain('Posted the plan to ALP-7');
-    const posted = (await emu.requests()).filter((r) => r.method === 'POST' && r.target === '/rest/api/3/issue/ALP-7/comment');
+    const posted = (await emu.requests('')).filter((r) => r.method === 'POST' && r.target === '/rest/api/3/issue/ALP-7/comment');
     expect(posted).toHaveLength(1);
     expect(posted[0].body).toContain('Plan from Harborkit (Claude):');
     expect(posted[0].body).toContain('Check the password');
@@ -208,11 +213,11 @@ describe('ticket boxes', () => {
     expect(await form.getByLabel('Comment on ALP-8 with the commit').isChecked()).toBe(true);
     await form.locator('textarea').fill('Write the release notes');
     await form.getByRole('button', { name: 'Commit 1 file' }).click();
-    await expect.poll(async () => (await emu.requests()).filter((r) => r.method === 'POST' && r.target === '/rest/api/3/issue/ALP-8/comment').length, WAIT).toBe(1);
+    await expect.poll(async () => (await emu.requests('')).filter((r) => r.method === 'POST' && r.target === '/rest/api/3/issue/ALP-8/comment').length, WAIT).toBe(1);
     const log = execFileSync('git', ['-C', repo, 'log', '-1', '--format=%s']).toString().trim();
     expect(log).toBe('ALP-8: Write the release notes');
-    await expect.poll(async () => (await emu.requests()).some((r) => r.method === 'POST' && r.target === '/rest/api/3/issue/ALP-8/transitions'), WAIT).toBe(true);
-    const comment = (await emu.requests()).find((r) => r.method === 'POST' && r.target === '/rest/api/3/issue/ALP-8/comment')!;
+    await expect.poll(async () => (await emu.requests('')).some((r) => r.method === 'POST' && r.target === '/rest/api/3/issue/ALP-8/transitions'), WAIT).toBe(true);
+    const comment = (await emu.requests('')).find((r) => r.method === 'POST' && r.target === '/rest/api/3/issue/ALP-8/comment')!;
     expect(comment.body).toContain('ALP-8: Write the release notes');
     // The card's panel tells what the ticket went through.
     await page.keyboard.press('g');

@@ -12,7 +12,7 @@ struct TrackerEmulator::Impl {
   httplib::Server server;
   std::thread thread;
   std::mutex mutex;  // guards answers and recorded
-  std::map<std::string, EmulatedAnswer> answers;
+  std::map<std::string, std::vector<EmulatedAnswer>> answers;
   std::vector<RecordedRequest> recorded;
 };
 
@@ -44,7 +44,16 @@ TrackerEmulator::TrackerEmulator() : impl_(std::make_unique<Impl>()) {
       std::lock_guard lock(impl_->mutex);
       impl_->recorded.push_back(r);
       auto it = impl_->answers.find(req.method + " " + r.target);
-      if (it != impl_->answers.end()) answer = it->second;
+      if (it != impl_->answers.end()) {
+        for (const auto& a : it->second) {
+          if (!a.body_has.empty() && req.body.find(a.body_has) != std::string::npos) answer = a;
+        }
+        if (!answer) {
+          for (const auto& a : it->second) {
+            if (a.body_has.empty()) answer = a;
+          }
+        }
+      }
     }
     if (!answer) {
       res.status = 404;
@@ -63,8 +72,10 @@ TrackerEmulator::TrackerEmulator() : impl_(std::make_unique<Impl>()) {
     if (m == "PUT") impl_->server.Put(".*", handler);
     if (m == "DELETE") impl_->server.Delete(".*", handler);
   }
-  // An idle kept-alive connection would hold stop() for the whole keep-alive time.
-  impl_->server.set_keep_alive_timeout(0);
+  // One request per connection, said with "Connection: close": an idle kept-alive connection
+  // would hold stop() for the whole keep-alive time, and a zero keep-alive wait closes a
+  // connection the client may already be sending its next request on ("Empty reply").
+  impl_->server.set_keep_alive_max_count(1);
   port_ = impl_->server.bind_to_any_port("127.0.0.1");
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
   // Answers only once the server loop runs; a bound socket already queues connections.
@@ -82,7 +93,9 @@ std::string TrackerEmulator::address() const { return "127.0.0.1:" + std::to_str
 
 void TrackerEmulator::on(const std::string& method, const std::string& target, EmulatedAnswer answer) {
   std::lock_guard lock(impl_->mutex);
-  impl_->answers[method + " " + target] = std::move(answer);
+  auto& list = impl_->answers[method + " " + target];
+  std::erase_if(list, [&](const EmulatedAnswer& a) { return a.body_has == answer.body_has; });
+  list.push_back(std::move(answer));
 }
 
 std::vector<RecordedRequest> TrackerEmulator::requests() {

@@ -24,6 +24,7 @@ struct EmulatedAnswer {
   std::string content_type = "application/json";
   std::chrono::milliseconds delay{0};  // before the head is sent
   std::map<std::string, std::string> headers = {};  // more answer headers ("Location")
+  std::string body_has = {};  // when set, answers only a request whose body holds this text
 };
 
 struct RecordedRequest {
@@ -45,7 +46,8 @@ class TrackerEmulator {
   int port() const { return port_; }
   /// "127.0.0.1:port", the value of the override.
   std::string address() const;
-  /// Scripts the answer to "METHOD target" (target with its query, as sent).
+  /// Scripts the answer to "METHOD target" (target with its query, as sent). An answer with
+  /// `body_has` goes before the plain one of the same target when the request body holds it.
   void on(const std::string& method, const std::string& target, EmulatedAnswer answer);
   /// Scripts the default Jira site (token "jira-token-1", e-mail "dev@acme.test") and Azure
   /// DevOps organization (token "ado-token-12").

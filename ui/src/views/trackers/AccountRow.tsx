@@ -4,10 +4,8 @@ import type { Account } from '../../client/types';
 import { accountLines } from '../../rules/trackerSettings';
 import type { TrackerStore } from '../../store/trackerStore';
 import { ConnectForm } from './ConnectForm';
+import { KindLogo } from './KindLogo';
 
-export function KindLogo({ kind }: { kind: Account['kind'] }) {
-  return <span className="kind-logo" data-kind={kind} aria-hidden="true">{kind === 'jira' ? 'J' : 'A'}</span>;
-}
 
 export function AccountRow({ store, account, say }: { store: TrackerStore; account: Account; say: (text: string, tone?: 'ok' | 'error') => void }) {
   const [again, setAgain] = useState(false);

@@ -6,6 +6,7 @@ import { connectProblem, FORM_TEXTS, tokenSteps } from '../../rules/trackerSetti
 import { type TrackerKind, tokenPage } from '../../rules/tickets';
 import type { TrackerStore } from '../../store/trackerStore';
 import { BoldText } from './BoldText';
+import { KindLogo } from './KindLogo';
 import { openLink } from './openLink';
 
 export interface ConnectFormProps {
@@ -48,6 +49,11 @@ export function ConnectForm({ store, kind, start, onDone, say }: ConnectFormProp
   const id = `connect-${kind}`;
   return (
     <form className="connect-form" aria-label={kind === 'jira' ? 'Connect Jira' : 'Connect Azure DevOps'} onSubmit={(e) => void submit(e)} noValidate>
+      <div className="row">
+        <KindLogo kind={kind} />
+        <b>{kind === 'jira' ? 'Jira Cloud' : 'Azure DevOps'}</b>
+        {!start && <span className="state-chip">Not connected</span>}
+      </div>
       <label htmlFor={`${id}-site`}>{texts.site.label}</label>
       <input id={`${id}-site`} value={site} placeholder={texts.site.placeholder} onChange={typed(setSite)} {...noHelp} />
       {kind === 'jira' && (

@@ -43,7 +43,7 @@ export function TrackerSettings({ board, say, store = pageTrackers() }: TrackerS
         <div className="row">
           <h3 className="group-head" id="folders-head">Folders</h3><span className="grow" />
           {view.accounts.length > 0 && (
-            <button type="button" className="icon-tool" aria-label="Read the project lists again" title="Read the project lists again"
+            <button type="button" className="mini" aria-label="Read the project lists again" title="Read the project lists again"
               onClick={() => view.accounts.forEach((a) => void store.refreshProjects(a.id))}><Icon name="reload" /></button>
           )}
         </div>

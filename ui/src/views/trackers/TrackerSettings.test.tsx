@@ -1,0 +1,51 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import type { Patterns, TrackersView } from '../../client/types';
+import { emptyTrackersView } from '../../rules/tickets';
+import type { BoardStore } from '../../store/boardStore';
+import { TrackerStore } from '../../store/trackerStore';
+import { TrackerSettings } from './TrackerSettings';
+
+const board = { projects: [{ id: '/w/shop', name: 'shop', path: '~/w/shop', branch: 'main', hue: '#a78bfa', sessions: 1 }], subscribe: () => () => undefined, snapshot: () => 0 } as unknown as BoardStore;
+
+function setUp(patterns: Patterns = { branch: 'feature/{key}-{slug}', commit: '{key}: {title}' }) {
+  const setPatterns = vi.fn(async (p: Patterns): Promise<TrackersView> => ({ ...emptyTrackersView(), version: 2, patterns: p }));
+  const store = new TrackerStore({ setPatterns } as unknown as ConstructorParameters<typeof TrackerStore>[0], { window: null });
+  act(() => store.apply({ ...emptyTrackersView(), version: 1, patterns }));
+  render(<TrackerSettings board={board} say={() => undefined} store={store} />);
+  return { store, setPatterns };
+}
+
+describe('TrackerSettings', () => {
+  it('puts the saved pattern back when the box is left blank, and saves a changed one trimmed', async () => {
+    const { setPatterns } = setUp();
+    const box = screen.getByLabelText('Own branch') as HTMLInputElement;
+    fireEvent.change(box, { target: { value: '   ' } });
+    expect(screen.getByLabelText('Own branch preview').textContent).toBe('feature/HK-142-menu-bar-show-how-many   ·   feature/4817-image-upload-fails-for-files');
+    fireEvent.blur(box);
+    expect(box.value).toBe('feature/{key}-{slug}');
+    expect(setPatterns).not.toHaveBeenCalled();
+    fireEvent.change(box, { target: { value: ' work/{id} ' } });
+    expect(screen.getByLabelText('Own branch preview').textContent).toBe('work/HK-142   ·   work/4817');
+    await act(async () => fireEvent.blur(box));
+    expect(setPatterns).toHaveBeenCalledWith({ branch: 'work/{id}', commit: '{key}: {title}' });
+    expect(box.value).toBe('work/{id}');
+  });
+
+  it('offers Reset only while a pattern differs from its default', async () => {
+    setUp();
+    expect(screen.queryByRole('button', { name: 'Reset' })).toBeNull();
+    cleanup();
+    const { setPatterns } = setUp({ branch: 'work/{key}', commit: '{key}: {title}' });
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Reset' })));
+    expect(setPatterns).toHaveBeenCalledWith({ branch: 'feature/{key}-{slug}', commit: '{key}: {title}' });
+    expect(screen.queryByRole('button', { name: 'Reset' })).toBeNull();
+  });
+
+  it('shows both connect forms and no folder choice without accounts', () => {
+    setUp();
+    expect(screen.getByRole('form', { name: 'Connect Jira' })).toBeTruthy();
+    expect(screen.getByRole('form', { name: 'Connect Azure DevOps' })).toBeTruthy();
+    expect((screen.getByLabelText('Tracker for shop') as HTMLSelectElement).disabled).toBe(true);
+  });
+});
