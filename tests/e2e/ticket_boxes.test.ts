@@ -239,7 +239,8 @@ describe('ticket boxes', () => {
     expect(await rows.first().getAttribute('title')).toBe('ALP-9 · Checkout button hides on small screens · To Do');
     expect(await page.locator('.project-card .tickets-head').textContent()).toBe('TicketsJira · ALP');
     await page.locator('.project-card').screenshot({ path: join(artifactsDir(), 'ticket-project-card-1440.png') });
-    // The project panel's row says the same.
+    // The project panel names each card's ticket, and its tickets row says what the box says.
+    expect(await page.locator('.task-row', { hasText: TASK }).locator('.row-ticket').textContent()).toBe('ALP-7 · ');
     await expect.poll(() => page.locator('.tickets-row').textContent(), WAIT).toBe('1 ticket for you in Jira · ALPSprint 7 · 2 on the canvasPick…');
     await page.locator('.project-card').getByRole('button', { name: 'Pick from 1 ticket' }).click();
     const dialog = page.getByRole('dialog', { name: 'Pick tickets' });

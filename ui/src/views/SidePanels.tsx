@@ -104,7 +104,10 @@ export function ProjectPanel({ board, project, ready, now, canHide, onHide, onSe
                 <span className={`dot st-${statusClass(c)}`} />
                 <span className="row-title" title={c.title}>{c.title}</span>
                 <span className="quiet row-time" title={new Date(c.updated).toLocaleString()}>{relativeTime(c.updated, now)}</span>
-                <span className="row-line quiet">{cutText(board.stepNow(c), 80)}</span>
+                <span className="row-line quiet">
+                  {cardTicketLink(trackers.view, c) && <span className="mono row-ticket">{cardTicketLink(trackers.view, c)!.link.key} · </span>}
+                  {cutText(board.stepNow(c), 80)}
+                </span>
               </button>
             ))}
           </section>
