@@ -1,7 +1,7 @@
 // canvas_page.tsx: the canvas view alone, on a board of 300 tasks in one project, each pinned
 // to a grid so that all of them are on screen at the far zoom, with the project card open on
-// its skills block. The page tells the runner it is
-// ready through `window.benchReady`.
+// its skills block and its tickets box, and a hundred of the cards linked to tickets. The page
+// tells the runner it is ready through `window.benchReady`.
 import { createRoot } from 'react-dom/client';
 import { useRef } from 'react';
 import type { BoardCore } from '../../ui/src/store/boardStore';
@@ -15,6 +15,9 @@ import type { KitList } from '../../ui/src/client/types';
 import { createKitStore } from '../../ui/src/store/kitStore';
 import { provideKitStores } from '../../ui/src/store/kitPage';
 import { BIG, NOW, generateBoard } from '../board/board_fixture';
+import { useTrackersForTests } from '../../ui/src/store/trackers';
+import { benchTrackers } from './ticket_fixture';
+import '../../ui/src/styles/tickets.css';
 
 const CARDS = 300;
 // The project card is open with its skills block: five skills, a find button and two rows of rule chips.
@@ -39,6 +42,7 @@ board.tasks.filter((c) => c.p === BIG && !c.round).forEach((c, i) => {
   places[c.id] = { x: 320 + (i % 20) * 320, y: Math.floor(i / 20) * 300 };
 });
 localStorage.setItem('harborkit.places', JSON.stringify({ [BIG]: places }));
+useTrackersForTests(benchTrackers(BIG, Object.keys(places)));
 localStorage.setItem('harborkit.dynamicCards', '1');
 
 function Bench() {

@@ -1,4 +1,5 @@
-// The canvas frame benchmark: builds a page holding only the canvas view (300 cards on screen)
+// The canvas frame benchmark: builds a page holding only the canvas view (300 cards on screen,
+// 100 of them linked to tickets)
 // with the interface's own Vite, serves it on loopback, and drives it in headless Debian
 // chromium through two seconds of scripted wheel panning and zooming, twice. Frame times come
 // from the page's animation frames; the figure is their 95th percentile against the 16.7 ms
@@ -50,6 +51,8 @@ await withBenchPage(dirname(fileURLToPath(import.meta.url)), 'canvas', { width: 
   await page.waitForFunction(() => window.benchReady && document.querySelectorAll('.canvas-card').length >= 300);
   // The open project card carries its skills block and rule chips.
   await page.waitForFunction(() => document.querySelectorAll('.project-card .skills-block .skill-run').length === 5 && document.querySelectorAll('.project-card .chip').length > 0);
+  // A hundred cards carry a ticket chip, and the project card its tickets box with two rows.
+  await page.waitForFunction(() => document.querySelectorAll('.canvas-card .ticket-chip').length === 100 && document.querySelectorAll('.project-card .ticket-row').length === 2);
   // Fit: the far zoom shows every card.
   await page.keyboard.press('Shift+Digit1');
   await page.waitForTimeout(800);
@@ -67,7 +70,7 @@ await withBenchPage(dirname(fileURLToPath(import.meta.url)), 'canvas', { width: 
   await page.waitForTimeout(800);
   const panning = await page.evaluate(wheelScript, true);
   console.log(`machine: ${cpus().length} cores, load average ${loadavg()[0].toFixed(1)} (other work slows every figure)`);
-  console.log(`canvas: ${onScreen} cards on screen and the project card's skills block, passes of 2 s of wheel input`);
+  console.log(`canvas: ${onScreen} cards on screen (100 with a ticket chip) and the project card's skills block and tickets box, passes of 2 s of wheel input`);
   report('first pass', first);
   report('second pass', second);
   report('panning alone', panning);

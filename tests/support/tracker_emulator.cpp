@@ -72,8 +72,10 @@ TrackerEmulator::TrackerEmulator() : impl_(std::make_unique<Impl>()) {
     if (m == "PUT") impl_->server.Put(".*", handler);
     if (m == "DELETE") impl_->server.Delete(".*", handler);
   }
-  // An idle kept-alive connection would hold stop() for the whole keep-alive time.
-  impl_->server.set_keep_alive_timeout(0);
+  // One request per connection, said with "Connection: close": an idle kept-alive connection
+  // would hold stop() for the whole keep-alive time, and a zero keep-alive wait closes a
+  // connection the client may already be sending its next request on ("Empty reply").
+  impl_->server.set_keep_alive_max_count(1);
   port_ = impl_->server.bind_to_any_port("127.0.0.1");
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
   // Answers only once the server loop runs; a bound socket already queues connections.

@@ -3,6 +3,6 @@
 import { errorText } from '../bridge/bridge';
 import { getClients } from '../client/index';
 
-export function openLink(url: string, onError: (text: string) => void) {
-  getClients().core.runOnce({ type: 'url', title: url, url }).catch((error) => onError(errorText(error)));
+export function openLink(url: string, onError: (text: string) => void, title = url) {
+  getClients().core.runOnce({ type: 'url', title, url }).catch((error) => onError(errorText(error)));
 }

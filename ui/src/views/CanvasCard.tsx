@@ -11,6 +11,8 @@ import type { CardAction } from '../store/boardStore';
 import { ActionMenu } from './ActionMenu';
 import { cardMenuItems } from './cardMenuDeeds';
 import { FileThumbs } from './files/FileTiles';
+import type { Link } from '../client/types';
+import { TicketChip } from './tickets/TicketChip';
 
 export interface CanvasCardProps {
   card: Card;
@@ -38,6 +40,10 @@ export interface CanvasCardProps {
   after?: readonly string[];
   /** The notes block the selected card carries at its foot. */
   notes?: ReactNode;
+  /** The ticket linked to the card. */
+  ticket?: Link | null;
+  /** For a held card with a ticket: the ticket's overview, or null while it is being written. */
+  briefLine?: string | null;
 }
 
 function CardBody(p: CanvasCardProps) {
@@ -51,6 +57,7 @@ function CardBody(p: CanvasCardProps) {
     <>
       <div className="card-head">
         <span className={`pill st-${statusClass(card)}`} title={waitingText(card) || undefined}>{statusLabel(card)}</span>
+        {!history && <TicketChip cardId={card.id} link={p.ticket} />}
         {card.managed && !history && <span className="card-mark" title={card.worktree ? `Started from Harborkit, own worktree on ${card.branch}` : 'Started from Harborkit'}>HK</span>}
         {card.round && <span className="card-round">#{card.round.at}</span>}
         <span className="card-agent">{agentName(card.agent)}</span>
@@ -78,7 +85,9 @@ function CardBody(p: CanvasCardProps) {
           ? [100, 62, 74].map((w) => <li key={w} className="step placeholder" style={{ width: `${w}%` }} />)
           : win.steps.length > 0
             ? win.steps.map((s, i) => <li key={win.start + i} className={`step step-${s.s}`}>{s.t}</li>)
-            : <li className="step now">{p.stepNow}</li>}
+            : p.briefLine === null
+              ? <li className="step placeholder brief-placeholder" style={{ width: '88%' }} />
+              : <li className={`step now${p.briefLine ? ' brief-line' : ''}`}>{p.briefLine || p.stepNow}</li>}
         {win.more > 0 && <li className="step more">+{win.more} more</li>}
       </ul>
       {(card.outputs.length > 0 || card.shots.length > 0) && (

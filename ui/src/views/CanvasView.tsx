@@ -24,6 +24,10 @@ import { Composer } from './Composer';
 import { useCanvasDrops } from './useCanvasDrops';
 import { KitHost } from './kit/KitHost';
 import { skillsBlockExtra } from './kit/SkillsBlock';
+import { ticketBoxStateHeight } from '../rules/ticketBox';
+import { takenTicketKeys } from '../rules/tickets';
+import { pageTrackers, useTrackers } from '../store/trackers';
+import { folderTicketState } from './tickets/ProjectTickets';
 import { kitStore } from '../store/kitPage';
 import { useStore } from '../store/useStore';
 
@@ -80,7 +84,11 @@ export function CanvasView(p: CanvasViewProps) {
   const project = board.project(projectId);
   const selected = p.selected;
   useStore(kitStore());
-  const skillsExtra = selected === `folder:${project.id}` ? skillsBlockExtra(project.id, kitStore().rulesOpen(project.id)) : 0;
+  const trackers = useTrackers(pageTrackers());
+  const goalOpen = selected === `folder:${project.id}`;
+  const skillsExtra = goalOpen
+    ? skillsBlockExtra(project.id, kitStore().rulesOpen(project.id)) + ticketBoxStateHeight(folderTicketState(trackers, project.id, takenTicketKeys(trackers.view, board.tasks)))
+    : 0;
   const layout = useMemo(
     () => canvasLayout({
       board, project, ghosts: ghostsOpen ? board.hiddenIn(project.id).length : 0, folded, openStacks, places: places[project.id] ?? {},

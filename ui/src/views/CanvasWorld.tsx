@@ -15,6 +15,9 @@ import { ProjectCard } from './ProjectCard';
 import { runCardItem } from './cardMenuDeeds';
 import { NotesBlock } from './notes/NotesBlock';
 import { agentName } from '../rules/display';
+import { queuedBriefLine } from '../rules/ticketBox';
+import { cardTicketLink, takenTicketKeys } from '../rules/tickets';
+import { pageTrackers, useTrackers } from '../store/trackers';
 
 export interface CanvasWorldProps {
   board: BoardStore;
@@ -46,7 +49,11 @@ export function CanvasWorld(p: CanvasWorldProps) {
     for (const [id, deps] of Object.entries(layout.outside)) m.set(id, deps.map((d) => afterLine(d, board.project(d.p).name)));
     return m;
   }, [layout.outside, board]);
+  const trackers = useTrackers(pageTrackers());
+  const taken = useMemo(() => takenTicketKeys(trackers.view, board.tasks), [trackers.view, board.tasks]);
   const card = (c: Card, history: boolean) => {
+    const found = history ? null : cardTicketLink(trackers.view, c);
+    const briefLine = found && c.hold ? queuedBriefLine(c, true, trackers.brief(found.link.account, found.link.key)) : undefined;
     const drop = p.drop && p.drop.id === c.id ? (p.drop.verdict === 'ok' ? 'over' : 'no') : null;
     const owner = board.ownerOf(c);
     const running = c.managed && (c.status === 'running' || c.status === 'planning');
@@ -60,7 +67,7 @@ export function CanvasWorld(p: CanvasWorldProps) {
         summary={cardSummary(board, c, null)} stepNow={board.stepNow(c)} ready={p.ready[c.id] ?? 0} projectBranch={project.branch}
         ticked={history ? 0 : board.tickedUnsent(owner)} noteCount={history ? 0 : board.notesOf(owner).length} now={p.now} onAct={p.onAct} onCommit={p.onCommit}
         onMarkDone={(it) => board.closeTodos(it)} after={history ? undefined : afterLines.get(c.id)}
-        onMenu={(key, it) => runCardItem(board, it, key)} notes={notes || undefined} />
+        onMenu={(key, it) => runCardItem(board, it, key)} notes={notes || undefined} ticket={found?.link ?? null} briefLine={briefLine} />
     );
   };
   const edgeBox = useMemo(() => edgesBox(layout.edges), [layout.edges]);
@@ -77,7 +84,7 @@ export function CanvasWorld(p: CanvasWorldProps) {
       ))}
       <ProjectCard board={board} project={project} rect={layout.goal} selected={layout.goalOpen} ghostsOpen={p.ghostsOpen}
         onSelect={p.onSelect} onAddTask={p.onAddTask} onToggleGhosts={p.onToggleGhosts}
-        folded={p.folded.has(`folder:${project.id}`)} onFold={() => p.onFold(`folder:${project.id}`)} />
+        folded={p.folded.has(`folder:${project.id}`)} onFold={() => p.onFold(`folder:${project.id}`)} taken={taken} />
       {layout.ghostBox && <HiddenSessionsBox board={board} project={project.id} rect={layout.ghostBox} />}
       {layout.stacks.map((s) => {
         const open = p.openStacks.has(s.of);

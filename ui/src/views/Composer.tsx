@@ -14,6 +14,10 @@ import { useAgents } from '../store/useAgents';
 import { readImages } from './composerImages';
 import { useSkillCompletion } from './kit/SkillCompletion';
 import { QuickSkills } from './kit/QuickSkills';
+import { ComposerTicketChip, composerTicketExtra, pickTicketsTitle, useComposerTicket } from './tickets/ComposerTicket';
+import { takenTicketKeys } from '../rules/tickets';
+import { firePageEvent } from '../store/pageEvents';
+import { pageTrackers } from '../store/trackers';
 
 export interface ComposerProps {
   board: BoardStore;
@@ -86,6 +90,7 @@ export function Composer({ board, project, input, onCreate, onQuickRow }: Compos
     setPlanFirst(false);
     input.current?.focus();
   });
+  const ticket = useComposerTicket(folder, text, takenTicketKeys(pageTrackers().view, board.tasks));
   const waitable = board.tasks.filter((c) => c.p === proj.id && !c.round && appDriven(c) && c.status !== 'done');
 
   const submit = async () => {
@@ -97,6 +102,7 @@ export function Composer({ board, project, input, onCreate, onQuickRow }: Compos
     try {
       const extra: CreateOptions = { worktree: ownBranch, after, images: images.map((i) => i.path) };
       const run = skills.take(text, agent);
+      if (ticket && !run) Object.assign(extra, await composerTicketExtra(ticket, (t) => board.notify({ icon: 'alert', text: t })));
       if (await onCreate(folder, run ? run.agent : agent, run ? run.text : text, run ? false : planFirst, extra)) {
         if (run) skills.record(run.skill);
         setText('');
@@ -145,6 +151,7 @@ export function Composer({ board, project, input, onCreate, onQuickRow }: Compos
         </div>
       )}
       {skills.view}
+      {!skills.showing && ticket && <ComposerTicketChip ticket={ticket} />}
       <textarea ref={input} rows={1} value={text} aria-label="Task description" className="composer-text selectable"
         placeholder={composerPlaceholder(agent, proj.name || baseName(folder), afterCard ? afterCard.title : null, os)}
         onChange={(e) => setText(e.target.value)}
@@ -167,6 +174,10 @@ export function Composer({ board, project, input, onCreate, onQuickRow }: Compos
         {(more || after || menu === 'after') && (
           <button type="button" className="tool" aria-expanded={menu === 'after'} title={afterCard ? `Starts after ${afterCard.title}` : 'Start after another task'}
             onClick={() => setMenu(menu === 'after' ? null : 'after')}>{afterLabel(afterCard ? afterCard.title : null)}</button>
+        )}
+        {more && (
+          <button type="button" className="tool" aria-label="Pick tickets" title={pickTicketsTitle(folder)}
+            onClick={() => firePageEvent('pick-tickets', { folder })}>Tickets</button>
         )}
         {more && (
           <button type="button" className="tool" aria-label="Attach images" title={`Attach images, or paste them with ${os === 'mac' ? '⌘V' : 'Ctrl+V'}`}

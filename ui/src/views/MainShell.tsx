@@ -113,7 +113,15 @@ export function MainShell() {
   // A card picked in the popover: the canvas comes back (out of the git view) and selects it.
   const onSelectRef = useRef(onSelect);
   onSelectRef.current = onSelect;
-  const { picker, closePicker } = useTrackerShell(board, toasts, (id) => onSelectRef.current(id, true, 'plan'));
+  // A card's ticket: the canvas comes back, the card is selected on its Plan tab and the task panel shows.
+  const showCard = (id: string) => {
+    setGit(null);
+    onSelectRef.current(id, true, 'plan');
+    setSides((s) => (s.right ? s : { ...s, right: true }));
+  };
+  const showCardRef = useRef(showCard);
+  showCardRef.current = showCard;
+  const { picker, closePicker } = useTrackerShell(board, toasts, (id) => showCardRef.current(id));
   useEffect(() => onFocusTask((id) => {
     setGit(null);
     onSelectRef.current(id, true);
@@ -236,8 +244,8 @@ export function MainShell() {
       {child && <NewChildPopover board={board} owner={child.owner} anchor={child.anchor} onClose={() => setChild(null)}
         onCreated={(id) => { setChild(null); onSelect(id, true); }} />}
       {picker && <TicketPicker board={board} options={picker} onClose={closePicker}
-        onShow={(id) => { closePicker(); onSelect(id, true, 'plan'); }}
-        onCreated={(ids) => { closePicker(); onSelect(ids[0], true, 'plan'); }} />}
+        onShow={(id) => { closePicker(); showCard(id); }}
+        onCreated={(ids) => { closePicker(); if (ids[0]) showCard(ids[0]); }} />}
       <Guides board={board} toasts={toasts} />
       <Toasts toasts={toastList} onClose={toasts.close} onShow={(id) => onSelect(id, true)} />
     </div>

@@ -11,6 +11,9 @@ import { NotesBlock } from './notes/NotesBlock';
 import { SkillsBlock } from './kit/SkillsBlock';
 import { kitStore, showProjectTab } from '../store/kitPage';
 import { usableSkills } from '../rules/skills';
+import { ProjectTicketsBox, folderTicketState } from './tickets/ProjectTickets';
+import { ticketBoxCount } from '../rules/ticketBox';
+import { pageTrackers, useTicketList } from '../store/trackers';
 
 export interface ProjectCardProps {
   board: BoardStore;
@@ -23,10 +26,13 @@ export interface ProjectCardProps {
   onFold: () => void;
   onAddTask: () => void;
   onToggleGhosts: () => void;
+  /** Keys of the tickets cards are linked to. */
+  taken: readonly string[];
 }
 
-export function ProjectCard({ board, project, rect, selected, ghostsOpen, onSelect, onAddTask, onToggleGhosts, folded, onFold }: ProjectCardProps) {
+export function ProjectCard({ board, project, rect, selected, ghostsOpen, onSelect, onAddTask, onToggleGhosts, folded, onFold, taken }: ProjectCardProps) {
   const id = `folder:${project.id}`;
+  useTicketList(project.id);
   const cards = board.tasks.filter((c) => c.p === project.id && !c.round);
   const running = cards.filter(isRunning).length;
   const need = cards.filter(needsUser).length;
@@ -47,10 +53,12 @@ export function ProjectCard({ board, project, rect, selected, ghostsOpen, onSele
       {selected && (
         <SkillsBlock board={board} project={project.id} rulesOpen={kitStore().rulesOpen(project.id)} onRules={(open) => kitStore().setRulesOpen(project.id, open)} />
       )}
+      {selected && <ProjectTicketsBox folder={project.id} taken={taken} />}
       {!selected && (
         <div className="counts">
           <button type="button" className="mini" title="Show skills on this card" onClick={() => { onSelect(id, false); showProjectTab(project.id, 'skills'); }}>Skills {usableSkills(kitStore().kitOf(project.id)).length}</button>
           <button type="button" className="mini" title="Show rules on this card" onClick={() => onSelect(id, false)}>Rules {kitStore().kitOf(project.id).rules.length}</button>
+          <button type="button" className="mini" title="Show tickets on this card" onClick={() => onSelect(id, false)}>Tickets {ticketBoxCount(folderTicketState(pageTrackers(), project.id, taken))}</button>
           <button type="button" className="mini" title="Show notes on this card" onClick={() => onSelect(id, false, 'notes')}>Notes {notes}</button>
         </div>
       )}

@@ -1,4 +1,7 @@
 // SidePanels: the project panel on the left (or in the narrow overlay without a card).
+import { ProjectTicketsRow } from './tickets/ProjectTickets';
+import { cardTicketLink, takenTicketKeys } from '../rules/tickets';
+import { pageTrackers, useTrackers } from '../store/trackers';
 import type { BoardProject } from '../rules/board';
 import { statusClass } from '../rules/cardState';
 import { relativeTime } from '../rules/display';
@@ -36,6 +39,7 @@ export interface ProjectPanelProps {
 export function ProjectPanel({ board, project, ready, now, canHide, onHide, onSelect, notes, openNote, onNotes, onNote, onChild }: ProjectPanelProps) {
   const [picked, setKitTab] = useState<KitTab | null>(null);
   useStore(analysisStore());
+  const trackers = useTrackers(pageTrackers());
   const folder = project?.id ?? null;
   useEffect(() => onProjectTab((f, tab) => {
     if (f !== folder) return;
@@ -100,11 +104,16 @@ export function ProjectPanel({ board, project, ready, now, canHide, onHide, onSe
                 <span className={`dot st-${statusClass(c)}`} />
                 <span className="row-title" title={c.title}>{c.title}</span>
                 <span className="quiet row-time" title={new Date(c.updated).toLocaleString()}>{relativeTime(c.updated, now)}</span>
-                <span className="row-line quiet">{cutText(board.stepNow(c), 80)}</span>
+                <span className="row-line quiet">
+                  {cardTicketLink(trackers.view, c) && <span className="mono row-ticket">{cardTicketLink(trackers.view, c)!.link.key} · </span>}
+                  {cutText(board.stepNow(c), 80)}
+                </span>
               </button>
             ))}
           </section>
         ))}
+        <ProjectTicketsRow folder={project.id} name={project.name} linked={cards.filter((c) => cardTicketLink(trackers.view, c)).length}
+          taken={takenTicketKeys(trackers.view, board.tasks)} />
         <p className="quiet hint">Click an item to jump to its card. Click a card to see its plan, notes and changes.</p>
       </div>}
     </aside>

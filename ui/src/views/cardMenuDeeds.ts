@@ -11,6 +11,8 @@ import { sendKitAction } from '../store/kitPage';
 import { firePageEvent } from '../store/pageEvents';
 import { copyText, openSession, pageConfig, revealSessionPath } from '../store/pageStore';
 import { useStore } from '../store/useStore';
+import { cardTicketLink } from '../rules/tickets';
+import { pageTrackers } from '../store/trackers';
 
 export const pageOs = (): Os => osFromUserAgent(navigator.userAgent);
 
@@ -32,7 +34,8 @@ export function currentEditorIn(): string {
 export function cardMenuItems(card: Card): MenuItem[] {
   const os = pageOs();
   return cardActions(card, {
-    os, terminal: pageTerminal(), editorIn: currentEditorIn(), fileManager: fileManagerName(os), ticket: null, hasParent: !!card.parent,
+    os, terminal: pageTerminal(), editorIn: currentEditorIn(), fileManager: fileManagerName(os), hasParent: !!card.parent,
+    ticket: cardTicketLink(pageTrackers().view, card)?.link.key ?? null, tickets: true,
   });
 }
 
@@ -52,6 +55,10 @@ export function runCardItem(board: BoardStore, card: Card, key: string) {
     }
     case 'link':
       return firePageEvent('pick-tickets', { folder: card.p, owner: board.ownerOf(card), title: card.title });
+    case 'unlink': {
+      const found = cardTicketLink(pageTrackers().view, card);
+      return void (found && pageTrackers().unlink(found.owner));
+    }
     case 'top':
       return void board.setParent(card, null);
     case 'hide':

@@ -11,6 +11,7 @@ import { osFromUserAgent } from '../../rules/display';
 import { pageTerminal } from '../cardMenuDeeds';
 import { draftCache, draftKey, fallbackCommitMessage, linesCommitCommand, linesMessageAsks, sharedLinesNote } from '../../rules/linesCommit';
 import { PatchDiff, StatusLetter, errText, fileStats } from './fileParts';
+import { CommitTicketBlock, useCommitTicket } from '../tickets/CommitTicketSync';
 
 export function groupStats(g: OwnerGroup): string {
   const added = g.files.reduce((n, f) => n + f.added, 0);
@@ -46,8 +47,9 @@ export function LinesCommitPanel(p: LinesCommitPanelProps) {
   const ticked = g.files.filter((f) => !unticked.has(f.path));
   const tickedPaths = ticked.map((f) => f.path);
   const key = draftKey(p.cwd, g.owner, g.seen, tickedPaths);
-  const fallback = fallbackCommitMessage(p.card);
-  const [message, setMessage] = useState(() => draftCache.get(key) ?? fallback);
+  const ticket = useCommitTicket(p.card, p.onError);
+  const fallback = ticket.shape(fallbackCommitMessage(p.card));
+  const [message, setMessage] = useState(() => ticket.shape(draftCache.get(key) ?? fallback));
   const [edited, setEdited] = useState(false);
   const [drafting, setDrafting] = useState<string | null>(null);
   const [draftError, setDraftError] = useState<string | null>(null);
@@ -66,7 +68,7 @@ export function LinesCommitPanel(p: LinesCommitPanelProps) {
     }
     const cached = draftCache.get(key);
     if (cached !== undefined && !force) {
-      if (!edited) setMessage(cached);
+      if (!edited) setMessage(ticket.shape(cached));
       return;
     }
     if (drafting === key && !force) return;
@@ -82,7 +84,7 @@ export function LinesCommitPanel(p: LinesCommitPanelProps) {
         if (n !== request.current) return;
         setDrafting(null);
         setEdited((was) => {
-          if (!was || force) setMessage(text);
+          if (!was || force) setMessage(ticket.shape(text));
           return force ? false : was;
         });
       },
@@ -108,10 +110,11 @@ export function LinesCommitPanel(p: LinesCommitPanelProps) {
     if (tickedPaths.length === 0 || !message.trim() || committing) return;
     setCommitting(true);
     try {
-      const r = await commitLines(p.cwd, g.owner, tickedPaths, message, g.seen);
+      const r = await commitLines(p.cwd, g.owner, tickedPaths, ticket.shape(message), g.seen);
       draftCache.delete(key);
       setEdited(false);
       p.onCommitted(r.hash, r.subject);
+      void ticket.sync(r.hash, ticket.shape(message)).then((sent) => sent && window.dispatchEvent(new CustomEvent('harborkit:pending')));
     } catch (e) {
       const text = errText(e);
       p.onError(text);
@@ -122,7 +125,7 @@ export function LinesCommitPanel(p: LinesCommitPanelProps) {
   };
 
   const command = linesCommitCommand(os, p.root, ticked, message);
-  const allCommand = linesCommitCommand(os, p.root, g.files, draftCache.get(draftKey(p.cwd, g.owner, g.seen, g.files.map((f) => f.path))) ?? message);
+  const allCommand = linesCommitCommand(os, p.root, g.files, ticket.shape(draftCache.get(draftKey(p.cwd, g.owner, g.seen, g.files.map((f) => f.path))) ?? message));
   const copy = async (text: string, toast: string | null) => {
     try {
       await copyText(text);
@@ -188,6 +191,7 @@ export function LinesCommitPanel(p: LinesCommitPanelProps) {
               }} /> <span className="mono">{f.path}</span> {!f.whole && <span className="quiet">only these lines</span>}
             </label>
           ))}
+          <CommitTicketBlock t={ticket} />
           {command !== null || ticked.length === 0 ? (
             <div className="gv-cmd">
               <div className="gv-row-flex"><b>The same in {term}</b><span className="grow" />

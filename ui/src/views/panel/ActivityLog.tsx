@@ -2,9 +2,12 @@
 import type { Card } from '../../rules/cards';
 import { isRunning } from '../../rules/cardState';
 import { boldPieces, shortAge } from '../../rules/display';
+import { cardTicketEvents } from '../../rules/tickets';
+import { pageTrackers, useTrackers } from '../../store/trackers';
 
 export function ActivityTab({ card, now }: { card: Card; now: number }) {
-  const events = [...card.ev].sort((a, b) => b.at - a.at);
+  const trackers = useTrackers(pageTrackers());
+  const events = [...card.ev, ...cardTicketEvents(trackers.view, card)].sort((a, b) => b.at - a.at);
   if (!events.length) return <p className="quiet">No activity yet.</p>;
   return (
     <ul className="activity" aria-label="Activity">

@@ -13,6 +13,9 @@ import { useStore } from '../../store/useStore';
 import { ActionMenu } from '../ActionMenu';
 import { cardMenuItems, pageOs, runCardItem, useTerminalName } from '../cardMenuDeeds';
 import { MAIN_TABS, type TaskTab, mainOf } from './panelTabs';
+import { cardTicketLink } from '../../rules/tickets';
+import { pageTrackers, useTrackers } from '../../store/trackers';
+import { TicketChip } from '../tickets/TicketChip';
 
 export interface PanelHeaderProps {
   board: BoardStore;
@@ -42,6 +45,7 @@ function progressText(card: Card, stepNow: string): string {
 
 export function PanelHeader(p: PanelHeaderProps) {
   const { board, card } = p;
+  const trackers = useTrackers(pageTrackers());
   const project = board.project(card.p);
   const round = card.round ? ` · prompt ${card.round.at} of ${card.round.count}` : (card.rounds ?? 0) > 1 ? ` · prompt ${card.rounds} of ${card.rounds}` : '';
   const main = mainOf(p.tab);
@@ -61,6 +65,7 @@ export function PanelHeader(p: PanelHeaderProps) {
       <h2 className="panel-title task-title">{card.title}</h2>
       <div className="task-state" data-st={statusClass(card)}>
         <span className={`pill st-${statusClass(card)}`} title={waitingText(card) || undefined}>{statusLabel(card)}</span>
+        <TicketChip cardId={card.id} link={cardTicketLink(trackers.view, card)?.link} />
         <span>{agentName(card.agent)}</span>
         {card.model && <span className="quiet">{card.model}</span>}
         {card.branch && <span className="mono quiet" title={card.worktree ? `${card.branch} · own worktree` : card.branch}>{card.branch}</span>}

@@ -13,6 +13,7 @@ import { OutputFiles, ShotTiles } from '../files/FileTiles';
 import { MarkdownView } from '../MarkdownView';
 import { NotesPane } from '../notes/NotesPane';
 import type { TaskTab } from './panelTabs';
+import { CardTicketBox } from '../tickets/CardTicketBox';
 
 export interface PlanTabProps {
   board: BoardStore;
@@ -23,6 +24,9 @@ export interface PlanTabProps {
   onSelect: (id: string | null, focus?: boolean) => void;
   onAct: (action: CardAction, card: Card) => void;
   onChild: (owner: string, anchor: DOMRect) => void;
+  /** The card has uncommitted lines. */
+  ready?: boolean;
+  now?: number;
 }
 
 const quote = (list: readonly string[]) => `“${cutText(list[list.length - 1], 120)}”`;
@@ -71,6 +75,7 @@ export function PlanTab(p: PlanTabProps) {
   );
   return (
     <div className="plan-tab">
+      {!card.round && <CardTicketBox board={board} card={card} ready={!!p.ready} now={p.now ?? Date.now()} />}
       {(card.round || (card.rounds && !driven)) && card.prompt && (
         <section><h3 className="group-head">You asked</h3><p className="prompt-text">{card.prompt}</p>
           {card.followUps.length > 0 && <><h3 className="group-head">Then you said · {card.followUps.length}</h3>{card.followUps.map((f, i) => <p key={i} className="prompt-text">{f}</p>)}</>}

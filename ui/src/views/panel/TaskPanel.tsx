@@ -75,7 +75,7 @@ export function TaskPanel(p: TaskPanelProps) {
         onTab={p.onTab} onSelect={p.onSelect} onAct={p.onAct} onHide={p.onHide} />
       <div ref={body} className="panel-body task-body" onScroll={onScroll}>
         {(tab === 'plan' || tab === 'notes') && (
-          <PlanTab board={board} card={card} openNote={p.openNote} onTab={p.onTab} onNote={p.onNote} onSelect={p.onSelect} onAct={p.onAct} onChild={p.onChild} />
+          <PlanTab board={board} card={card} openNote={p.openNote} onTab={p.onTab} onNote={p.onNote} onSelect={p.onSelect} onAct={p.onAct} onChild={p.onChild} ready={(p.ready[card.id] ?? 0) > 0} now={p.now} />
         )}
         {tab === 'chat' && <ChatTab card={card} now={p.now} />}
         {tab === 'activity' && <ActivityTab card={card} now={p.now} />}

@@ -34,7 +34,9 @@ export function useTrackerShell(board: BoardStore, toasts: ToastStore, showTicke
       store.subscribe(link),
       onPageEvent('trackers', () => pageOverlays().openSettings('trackers')),
       onPageEvent<PickTicketsDetail>('pick-tickets', (detail) => {
-        if (detail && typeof detail.folder === 'string') setPicker({ ...detail });
+        if (!detail || typeof detail.folder !== 'string') return;
+        pageOverlays().closeSettings();
+        setPicker({ ...detail });
       }),
       onPageEvent<string>('show-ticket', (id) => typeof id === 'string' && show.current(id)),
     ];
