@@ -13,6 +13,9 @@ struct TrackerEmulator::Impl {
   std::thread thread;
   std::mutex mutex;  // guards answers and recorded
   std::map<std::string, EmulatedAnswer> answers;
+  // By "METHOD target": the texts a body may hold, each with its answer, in scripting order.
+  std::map<std::string, std::vector<std::pair<std::string, EmulatedAnswer>>> body_answers;
+  std::optional<EmulatedAnswer> everything;
   std::vector<RecordedRequest> recorded;
 };
 
@@ -43,8 +46,20 @@ TrackerEmulator::TrackerEmulator() : impl_(std::make_unique<Impl>()) {
     {
       std::lock_guard lock(impl_->mutex);
       impl_->recorded.push_back(r);
-      auto it = impl_->answers.find(req.method + " " + r.target);
-      if (it != impl_->answers.end()) answer = it->second;
+      const std::string key = req.method + " " + r.target;
+      if (impl_->everything) {
+        answer = impl_->everything;
+      } else if (auto by_body = impl_->body_answers.find(key); by_body != impl_->body_answers.end()) {
+        for (const auto& [contains, scripted] : by_body->second) {
+          if (r.body.find(contains) != std::string::npos) {
+            answer = scripted;
+            break;
+          }
+        }
+      }
+      if (!answer) {
+        if (auto it = impl_->answers.find(key); it != impl_->answers.end()) answer = it->second;
+      }
     }
     if (!answer) {
       res.status = 404;
@@ -83,6 +98,19 @@ std::string TrackerEmulator::address() const { return "127.0.0.1:" + std::to_str
 void TrackerEmulator::on(const std::string& method, const std::string& target, EmulatedAnswer answer) {
   std::lock_guard lock(impl_->mutex);
   impl_->answers[method + " " + target] = std::move(answer);
+}
+
+void TrackerEmulator::on_body(const std::string& method, const std::string& target, const std::string& contains,
+                              EmulatedAnswer answer) {
+  std::lock_guard lock(impl_->mutex);
+  auto& list = impl_->body_answers[method + " " + target];
+  std::erase_if(list, [&](const auto& entry) { return entry.first == contains; });
+  list.emplace_back(contains, std::move(answer));
+}
+
+void TrackerEmulator::answer_everything(std::optional<EmulatedAnswer> answer) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->everything = std::move(answer);
 }
 
 std::vector<RecordedRequest> TrackerEmulator::requests() {
