@@ -98,7 +98,20 @@ std::string task_state(AppProcess& app, const std::string& id) {
   return "";
 }
 
-// The plan-first run ends with a plan; the work run changes a file and ends.
+// What the work run does as its edit tool would: changes the file and records the edit in its
+// session's transcript (the newest one of the folder), so the lines are the session's own.
+const char* kEditScript = R"sh(#!/bin/sh
+file="$1"
+first="$(head -n 1 "$file")"
+printf 'fixed\n' >> "$file"
+folder="$HOME/.claude/projects/$(pwd | tr '/.' '--')"
+transcript="$(ls -t "$folder"/*.jsonl | head -n 1)"
+now="$(date -u +%Y-%m-%dT%H:%M:%S.000Z)"
+printf '{"type":"user","timestamp":"%s","toolUseResult":{"filePath":"%s","structuredPatch":[{"oldStart":1,"lines":[" %s","+fixed"]}]}}\n' \
+  "$now" "$(pwd)/$file" "$first" >> "$transcript"
+)sh";
+
+// The plan-first run ends with a plan; the work run edits a file in its session and ends.
 void write_run_scripts(const fs::path& script, int first_run, const std::string& file) {
   testing::write_text(fs::path(script.string() + "." + std::to_string(first_run)),
                       "read\n"
@@ -110,24 +123,35 @@ void write_run_scripts(const fs::path& script, int first_run, const std::string&
   testing::write_text(fs::path(script.string() + "." + std::to_string(first_run + 1)),
                       "read\n"
                       "emit {\"type\":\"system\",\"subtype\":\"init\",\"session_id\":\"@SID@\"}\n"
-                      "shell printf 'fixed\\n' >> " + file + "\n"
+                      "transcript Fix the login\n"
+                      "shell sh \"$HK_FAKE_DIR/edit.sh\" " + file + "\n"
                       "emit {\"type\":\"result\",\"subtype\":\"success\",\"is_error\":false,\"result\":\"Done\","
                       "\"session_id\":\"@SID@\"}\n"
                       "exit 0\n");
 }
 
-// The lines no session claims are committed the way the git view commits a group.
-Json commit_pending(AppProcess& app, const fs::path& project, const std::string& message) {
-  Json pending = ok(app, "pending_lines", {{"cwd", project.string()}});
-  for (const auto& group : pending["groups"]) {
-    if (!group["owner"].is_null()) continue;
-    Json files = Json::array();
-    for (const auto& f : group["files"]) files.push_back(f["path"]);
-    return ok(app, "commit_lines", {{"cwd", project.string()}, {"owner", nullptr}, {"files", files},
-                                    {"message", message}, {"seen", group["seen"]}});
+// The run's session's lines in the file are committed the way the git view commits a group,
+// once the sessions watcher has seen the session's transcript.
+Json commit_session_lines(AppProcess& app, const fs::path& project, const std::string& file,
+                          const std::string& message) {
+  Json chosen;
+  bool found = testing::eventually([&] {
+    Json pending = app.invoke("pending_lines", {{"cwd", project.string()}})["value"];
+    for (const auto& group : pending["groups"]) {
+      if (group["owner"].is_null()) continue;
+      for (const auto& f : group["files"]) {
+        if (f["path"] == file) chosen = group;
+      }
+    }
+    return chosen.is_object();
+  });
+  if (!found) {
+    ADD_FAILURE() << "no session holds " << file << ": "
+                  << app.invoke("pending_lines", {{"cwd", project.string()}}).dump();
+    return Json();
   }
-  ADD_FAILURE() << "no lines to commit: " << pending.dump();
-  return Json();
+  return ok(app, "commit_lines", {{"cwd", project.string()}, {"owner", chosen["owner"]}, {"files", {file}},
+                                  {"message", message}, {"seen", chosen["seen"]}});
 }
 
 std::string created_task(AppProcess& app, const fs::path& project, const std::string& key) {
@@ -159,6 +183,7 @@ TEST(TicketFlowInside, RunPlanAndCommitReachTheTicketAndFailuresRetry) {
   home.set_env("PATH", bin.string() + ":/usr/bin:/bin");
   home.set_env("HK_FAKE_DIR", rec.string());
   home.set_env("HK_FAKE_SCRIPT", (rec / "script").string());
+  testing::write_text(rec / "edit.sh", kEditScript);
   write_run_scripts(rec / "script", 1, "a.txt");
   write_run_scripts(rec / "script", 3, "b.txt");
 
@@ -192,7 +217,7 @@ TEST(TicketFlowInside, RunPlanAndCommitReachTheTicketAndFailuresRetry) {
   ASSERT_TRUE(testing::eventually([&] { return task_state(app, first) == "done"; })) << task_state(app, first);
 
   // Committing its lines comments on the ticket and moves it to review.
-  Json committed = commit_pending(app, project, "Fix the login\n\nThe form forgets the old value.\n");
+  Json committed = commit_session_lines(app, project, "a.txt", "Fix the login\n\nThe form forgets the old value.\n");
   const std::string hash = committed.value("hash", "");
   ASSERT_FALSE(hash.empty());
   EXPECT_EQ(testing::sh(project, "git diff --name-only HEAD~1 HEAD"), "a.txt\n");
@@ -251,7 +276,7 @@ TEST(TicketFlowInside, RunPlanAndCommitReachTheTicketAndFailuresRetry) {
   ASSERT_EQ(moved_again.size(), 1u);
   EXPECT_EQ(moved_again[0].text, "**ALP-8** moved to In progress in Jira");
 
-  Json second_commit = commit_pending(app, project, "Fix the login again");
+  Json second_commit = commit_session_lines(app, project, "b.txt", "Fix the login again");
   const std::string second_hash = second_commit.value("hash", "");
   ASSERT_FALSE(second_hash.empty());
   emu.answer_everything(EmulatedAnswer{500, ""});
