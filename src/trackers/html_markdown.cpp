@@ -555,7 +555,7 @@ class Converter {
     out_ += ')';
   }
 
-  // Per line: two bold runs with a space between become one and empty bold runs go, trailing
+  // Two bold runs with a space between become one and empty bold runs go; per line, trailing
   // white space goes; leading blank lines and runs of blank lines go, and the whole is
   // trimmed. Done in place: what is written never overtakes what is still to be read.
   std::string finish() {
@@ -565,24 +565,40 @@ class Converter {
     out_.resize(replace_in_place(out_.data(), out_.size(), "****", ""));
     const std::size_t size = out_.size();
     std::size_t read = 0, write = 0;
+    // Bytes that stay as they are wait at their place as one stretch and move together.
+    std::size_t stretch_from = 0, stretch_size = 0;
+    auto flush = [&] {
+      if (write != stretch_from) std::memmove(out_.data() + write, out_.data() + stretch_from, stretch_size);
+      write += stretch_size;
+      stretch_size = 0;
+    };
+    auto keep = [&](std::size_t from, std::size_t n) {
+      if (stretch_size > 0 && from == stretch_from + stretch_size) {
+        stretch_size += n;
+        return;
+      }
+      flush();
+      stretch_from = from;
+      stretch_size = n;
+    };
     bool have_line = false, last_empty = false;
     while (read < size) {
       std::size_t end = out_.find('\n', read);
       if (end == std::string::npos) end = size;
-      const std::size_t mark = write;
-      if (have_line) out_[write++] = '\n';
-      std::size_t length = end - read;
-      if (write != read) std::memmove(out_.data() + write, out_.data() + read, length);
-      length = kept_length(std::string_view(out_.data() + write, length));
-      if (length == 0 && (!have_line || last_empty)) {
-        write = mark;
-      } else {
-        write += length;
+      const std::size_t length = kept_length(std::string_view(out_.data() + read, end - read));
+      if (length > 0 || (have_line && !last_empty)) {
+        // The line break before the line is the one the text already has there.
+        if (have_line) {
+          keep(read - 1, length + 1);
+        } else {
+          keep(read, length);
+        }
         have_line = true;
         last_empty = length == 0;
       }
       read = end + 1;
     }
+    flush();
     out_.resize(write);
     std::string_view kept = trim(out_);
     const std::size_t front = static_cast<std::size_t>(kept.data() - out_.data());
