@@ -4,8 +4,8 @@
 // lists, a table, code) is converted by adf_field_text and compared with parsing its JSON
 // text; an HTML description of about 5 MB (paragraphs, lists, links, entities, a table) is
 // converted by html_to_markdown and compared with a bare scan of the same bytes that finds
-// every tag. The two sides alternate, each going first every other round; medians and their
-// ratio are printed. Target: each ratio at most 3.
+// every tag. The two sides alternate, each going first every other round; medians, best
+// rounds and their ratios are printed. Target: each ratio at most 3.
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -25,7 +25,7 @@ using hk::Json;
 
 namespace {
 
-constexpr int kRounds = 15;
+constexpr int kRounds = 31;
 constexpr std::size_t kTarget = 5u << 20;
 
 Json text_node(std::string t, std::initializer_list<const char*> marks = {}) {
@@ -124,8 +124,11 @@ void compare(const char* name, A ours, B base) {
       time(ours, a);
     }
   }
-  std::printf("%s: converter %.1f ms, baseline %.1f ms, ratio %.2f (target <= 3) [%zu]\n", name, median(a), median(b),
-              median(a) / median(b), sink % 10);
+  // On a busy machine the best round of each side shows the work itself more steadily.
+  const double best_a = *std::min_element(a.begin(), a.end()), best_b = *std::min_element(b.begin(), b.end());
+  std::printf("%s: converter %.1f ms, baseline %.1f ms, ratio %.2f (target <= 3); best rounds %.1f and %.1f ms, "
+              "ratio %.2f [%zu]\n",
+              name, median(a), median(b), median(a) / median(b), best_a, best_b, best_a / best_b, sink % 10);
 }
 
 }  // namespace

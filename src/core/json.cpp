@@ -1,4 +1,5 @@
 #include "core/json.h"
+#include "core/json_pruned.h"
 
 #include <limits>
 
@@ -11,18 +12,20 @@ namespace {
 // one object becomes a second member instead of replacing the first.
 class KeepDuplicates : public nlohmann::json_sax<Json> {
  public:
-  explicit KeepDuplicates(Json& root) : root_(root) {}
+  // With prune, a value nested past the limit is read through and kept as null instead of
+  // failing the whole text.
+  explicit KeepDuplicates(Json& root, bool prune = false) : root_(root), prune_(prune) {}
 
   bool null() override { return put(Json(nullptr)); }
   bool boolean(bool v) override { return put(Json(v)); }
   bool number_integer(number_integer_t v) override { return put(Json(v)); }
   bool number_unsigned(number_unsigned_t v) override { return put(Json(v)); }
   bool number_float(number_float_t v, const string_t&) override { return put(Json(v)); }
-  bool string(string_t& v) override { return put(Json(std::move(v))); }
+  bool string(string_t& v) override { return skipped_ > 0 || put(Json(std::move(v))); }
   bool binary(binary_t& v) override { return put(Json::binary(std::move(v))); }
   bool start_object(std::size_t) override { return open(Json::object()); }
   bool key(string_t& k) override {
-    key_ = std::move(k);
+    if (skipped_ == 0) key_ = std::move(k);
     return true;
   }
   bool end_object() override { return close(); }
@@ -38,6 +41,7 @@ class KeepDuplicates : public nlohmann::json_sax<Json> {
 
  private:
   Json* put(Json value) {
+    if (skipped_ > 0) return &root_;  // inside a pruned value: read and dropped
     if (stack_.empty()) {
       root_ = std::move(value);
       return &root_;
@@ -54,19 +58,30 @@ class KeepDuplicates : public nlohmann::json_sax<Json> {
   bool open(Json value) {
     // Stopping here keeps the value shallow: the parser itself does not recurse, but every
     // copy and writer of the value would.
-    if (stack_.size() >= kMaxJsonDepth) {
-      too_deep_ = true;
-      return false;
+    if (skipped_ > 0 || stack_.size() >= kMaxJsonDepth) {
+      if (!prune_) {
+        too_deep_ = true;
+        return false;
+      }
+      if (skipped_ == 0) put(Json(nullptr));
+      ++skipped_;
+      return true;
     }
     stack_.push_back(put(std::move(value)));
     return true;
   }
   bool close() {
+    if (skipped_ > 0) {
+      --skipped_;
+      return true;
+    }
     stack_.pop_back();
     return true;
   }
 
   Json& root_;
+  bool prune_ = false;
+  std::size_t skipped_ = 0;  // how many containers deep the reader is inside a pruned value
   std::vector<Json*> stack_;
   std::string key_;
   std::string error_;
@@ -146,6 +161,14 @@ std::expected<Json, std::string> parse_json(std::string_view text) {
   KeepDuplicates builder(root);
   bool ok = Json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true);
   if (!ok && builder.too_deep()) return std::unexpected("recursion limit exceeded at " + too_deep_position(text));
+  if (!ok) return std::unexpected(clean_error(builder.error()));
+  return root;
+}
+
+std::expected<Json, std::string> parse_json_pruned(std::string_view text) {
+  Json root;
+  KeepDuplicates builder(root, true);
+  bool ok = Json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true);
   if (!ok) return std::unexpected(clean_error(builder.error()));
   return root;
 }

@@ -1,14 +1,17 @@
 #include "trackers/html_markdown.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <optional>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "core/text.h"
-#include "trackers/adf_markdown.h"
 
 namespace hk {
 namespace {
@@ -162,21 +165,128 @@ std::optional<std::string> html_attr(std::string_view tag, std::string_view name
   return std::nullopt;
 }
 
-// Every occurrence of from, left to right without overlaps, replaced by to.
-std::string replace_all(const std::string& text, std::string_view from, std::string_view to) {
-  std::size_t hit = text.find(from);
-  if (hit == std::string::npos) return text;
-  std::string out;
-  out.reserve(text.size());
-  std::size_t at = 0;
-  while (hit != std::string::npos) {
-    out.append(text, at, hit - at);
-    out += to;
-    at = hit + from.size();
-    hit = text.find(from, at);
+// The length of the line without its trailing white space: ASCII white space is cheap to see,
+// other characters take the Unicode path.
+std::size_t kept_length(std::string_view line) {
+  while (!line.empty()) {
+    unsigned char c = static_cast<unsigned char>(line.back());
+    if (c >= 0x80) break;
+    if (c != ' ' && (c < 0x09 || c > 0x0D)) return line.size();
+    line.remove_suffix(1);
   }
-  out.append(text, at);
-  return out;
+  if (line.empty()) return 0;
+  std::string_view t = trim(line);
+  if (t.empty()) return 0;
+  return static_cast<std::size_t>(t.data() + t.size() - line.data());
+}
+
+// Replaces each match of the pattern, left to right without overlaps, by the replacement (no
+// longer than the pattern) in the n bytes at p; answers the new length. Nothing moves before
+// the first match.
+std::size_t replace_in_place(char* p, std::size_t n, std::string_view pattern, std::string_view replacement) {
+  auto next_match = [&](std::size_t from) {
+    while (from < n) {
+      const void* hit = std::memchr(p + from, pattern[0], n - from);
+      if (!hit) return n;
+      from = static_cast<std::size_t>(static_cast<const char*>(hit) - p);
+      if (n - from >= pattern.size() && std::equal(pattern.begin() + 1, pattern.end(), p + from + 1)) return from;
+      ++from;
+    }
+    return n;
+  };
+  std::size_t r = next_match(0), w = r;
+  while (r < n) {
+    std::memcpy(p + w, replacement.data(), replacement.size());
+    w += replacement.size();
+    r += pattern.size();
+    std::size_t hit = next_match(r);
+    std::memmove(p + w, p + r, hit - r);
+    w += hit - r;
+    r = hit;
+  }
+  return w;
+}
+
+// How text bytes are read: ASCII white space, the bytes of non-ASCII characters, "&".
+constexpr std::uint8_t kSpaceByte = 1, kWideByte = 2, kAmpersand = 4;
+constexpr auto kByteKinds = [] {
+  std::array<std::uint8_t, 256> kinds{};
+  for (int c = 0x80; c < 0x100; ++c) kinds[c] = kWideByte;
+  for (int c : {' ', '\t', '\n', '\v', '\f', '\r'}) kinds[c] = kSpaceByte;
+  kinds['&'] = kAmpersand;
+  return kinds;
+}();
+
+// What a known tag does; every other tag keeps only its text.
+enum class TagKind {
+  Other, Hidden, Break, Heading, Paragraph, Block, List, Item, Bold, Italic, Strike, Code, Pre, Quote, Rule, Row,
+  Cell, Link, Image
+};
+
+// A name of at most eight letters and digits as one number, so that names are told apart by
+// one switch (no name holds a zero byte, so different names give different numbers).
+constexpr std::uint64_t packed_name(std::string_view name) {
+  std::uint64_t key = 0;
+  for (char c : name) key = (key << 8) | static_cast<unsigned char>(c);
+  return key;
+}
+
+TagKind tag_kind(std::string_view name) {
+  if (name.size() > 8) return name == "blockquote" ? TagKind::Quote : TagKind::Other;
+  switch (packed_name(name)) {
+    case packed_name("script"):
+    case packed_name("style"):
+      return TagKind::Hidden;
+    case packed_name("br"):
+      return TagKind::Break;
+    case packed_name("h1"):
+    case packed_name("h2"):
+    case packed_name("h3"):
+    case packed_name("h4"):
+    case packed_name("h5"):
+    case packed_name("h6"):
+      return TagKind::Heading;
+    case packed_name("p"):
+      return TagKind::Paragraph;
+    case packed_name("div"):
+    case packed_name("section"):
+    case packed_name("article"):
+    case packed_name("header"):
+    case packed_name("footer"):
+      return TagKind::Block;
+    case packed_name("ul"):
+    case packed_name("ol"):
+      return TagKind::List;
+    case packed_name("li"):
+      return TagKind::Item;
+    case packed_name("strong"):
+    case packed_name("b"):
+      return TagKind::Bold;
+    case packed_name("em"):
+    case packed_name("i"):
+      return TagKind::Italic;
+    case packed_name("strike"):
+    case packed_name("s"):
+    case packed_name("del"):
+      return TagKind::Strike;
+    case packed_name("code"):
+      return TagKind::Code;
+    case packed_name("pre"):
+      return TagKind::Pre;
+    case packed_name("hr"):
+      return TagKind::Rule;
+    case packed_name("tr"):
+      return TagKind::Row;
+    case packed_name("td"):
+    case packed_name("th"):
+      return TagKind::Cell;
+    case packed_name("a"):
+      return TagKind::Link;
+    case packed_name("img"):
+      return TagKind::Image;
+    default:
+      return TagKind::Other;
+  }
 }
 
 struct ListEntry {
@@ -192,6 +302,8 @@ struct LinkEntry {
 class Converter {
  public:
   std::string run(std::string_view html) {
+    // The Markdown is rarely longer than its HTML; one buffer of that size is all it needs.
+    out_.reserve(html.size());
     std::size_t pos = 0;
     while (pos < html.size()) {
       std::size_t lt = html.find('<', pos);
@@ -200,7 +312,7 @@ class Converter {
         break;
       }
       text(html.substr(pos, lt - pos));
-      if (html.substr(lt + 1, 3) == "!--") {
+      if (html.size() - lt > 3 && html[lt + 1] == '!' && html[lt + 2] == '-' && html[lt + 3] == '-') {
         std::size_t end = html.find("-->", lt + 4);
         if (end == std::string_view::npos) break;
         pos = end + 3;
@@ -236,50 +348,65 @@ class Converter {
 
   void text(std::string_view run) {
     if (skip_ > 0 || run.empty()) return;
-    // Most runs hold no entity; those are read in place.
-    std::string_view decoded = run;
-    if (run.find('&') != std::string_view::npos) {
-      scratch_.clear();
-      decode_entities_into(run, scratch_);
-      decoded = scratch_;
-    }
     if (pre_ > 0) {
-      out_ += decoded;
+      decode_entities_into(run, out_);
       return;
     }
+    // Before the first "&" nothing needs decoding, so most runs are read in place.
     bool prev_space = out_.empty() || ends_with_space(out_);
+    std::size_t amp = collapse_space(run, prev_space, true);
+    if (amp == std::string_view::npos) return;
+    scratch_.clear();
+    decode_entities_into(run.substr(amp), scratch_);
+    collapse_space(scratch_, prev_space, false);
+  }
+
+  // Appends the text with each run of white space as one space (none right after white
+  // space). With stop_at_amp it stops at the first "&" and answers its position; npos when it
+  // read the whole text.
+  std::size_t collapse_space(std::string_view text, bool& prev_space, bool stop_at_amp) {
+    const std::uint8_t stop = stop_at_amp ? kSpaceByte | kWideByte | kAmpersand : kSpaceByte | kWideByte;
+    const std::size_t size = text.size();
     std::size_t i = 0;
-    while (i < decoded.size()) {
-      // A stretch of plain ASCII characters goes in at once.
-      std::size_t plain = i;
-      while (plain < decoded.size()) {
-        unsigned char c = static_cast<unsigned char>(decoded[plain]);
-        if (c >= 0x80 || c == ' ' || (c >= 0x09 && c <= 0x0D)) break;
-        ++plain;
+    while (i < size) {
+      // A stretch of plain ASCII characters, and single spaces between them, goes in at once.
+      const std::size_t start = i;
+      bool space = prev_space;
+      while (i < size) {
+        const char c = text[i];
+        if (!(kByteKinds[static_cast<unsigned char>(c)] & stop)) {
+          space = false;
+        } else if (c == ' ' && !space) {
+          space = true;
+        } else {
+          break;
+        }
+        ++i;
       }
-      if (plain > i) {
-        out_.append(decoded.substr(i, plain - i));
-        prev_space = false;
-        i = plain;
+      if (i > start) {
+        out_.append(text.data() + start, i - start);
+        prev_space = space;
         continue;
       }
-      unsigned char c = static_cast<unsigned char>(decoded[i]);
-      if (c < 0x80) {
+      const std::uint8_t kind = kByteKinds[static_cast<unsigned char>(text[i])];
+      if (kind & kAmpersand & stop) return i;
+      if (kind & kSpaceByte) {
         if (!prev_space) out_ += ' ';
         prev_space = true;
         ++i;
         continue;
       }
-      std::size_t start = i;
-      char32_t cp = next_cp(decoded, i);
+      std::size_t wide = i;
+      char32_t cp = next_cp(text, i);
       if (is_unicode_space(cp)) {
         if (!prev_space) out_ += ' ';
         prev_space = true;
       } else {
-        out_.append(decoded.substr(start, i - start));
+        out_.append(text.data() + wide, i - wide);
         prev_space = false;
       }
     }
+    return std::string_view::npos;
   }
 
   void tag(std::string_view body) {
@@ -291,7 +418,8 @@ class Converter {
     while (p < body.size() && ascii_alnum(body[p]) && length < sizeof buffer) buffer[length++] = ascii_lower(body[p++]);
     if (p < body.size() && ascii_alnum(body[p])) return;  // longer than any known name
     const std::string_view name(buffer, length);
-    if (name == "script" || name == "style") {
+    const TagKind kind = tag_kind(name);
+    if (kind == TagKind::Hidden) {
       if (closing) {
         skip_ = std::max(skip_ - 1, 0);
       } else if (!body.ends_with('/')) {
@@ -300,78 +428,106 @@ class Converter {
       return;
     }
     if (skip_ > 0) return;
-    if (name == "br") {
-      out_ += '\n';
-    } else if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
-      blank_line();
-      if (!closing) out_ += std::string(static_cast<std::size_t>(name[1] - '0'), '#') + " ";
-    } else if (name == "p") {
-      closing ? blank_line() : new_line();
-    } else if (name == "div" || name == "section" || name == "article" || name == "header" || name == "footer") {
-      new_line();
-    } else if (name == "ul" || name == "ol") {
-      if (!closing) {
-        new_line();
-        lists_.push_back({name == "ol", 0});
-      } else {
-        if (!lists_.empty()) lists_.pop_back();
-        lists_.empty() ? blank_line() : new_line();
-      }
-    } else if (name == "li") {
-      new_line();
-      if (!closing) {
-        std::size_t levels = std::min(lists_.size(), kMaxHtmlListIndent);
-        if (levels > 1) out_.append(2 * (levels - 1), ' ');
-        if (!lists_.empty() && lists_.back().ordered) {
-          out_ += fmt::format("{}. ", ++lists_.back().counter);
-        } else {
-          out_ += "- ";
-        }
-      }
-    } else if (name == "strong" || name == "b") {
-      out_ += "**";
-    } else if (name == "em" || name == "i") {
-      out_ += '*';
-    } else if (name == "strike" || name == "s" || name == "del") {
-      out_ += "~~";
-    } else if (name == "code") {
-      if (pre_ == 0) out_ += '`';
-    } else if (name == "pre") {
-      if (!closing) {
+    switch (kind) {
+      case TagKind::Other:
+      case TagKind::Hidden:
+        return;
+      case TagKind::Break:
+        out_ += '\n';
+        return;
+      case TagKind::Heading:
         blank_line();
-        out_ += "```\n";
-        ++pre_;
-      } else {
-        pre_ = std::max(pre_ - 1, 0);
+        if (!closing) {
+          out_.append(static_cast<std::size_t>(name[1] - '0'), '#');
+          out_ += ' ';
+        }
+        return;
+      case TagKind::Paragraph:
+        closing ? blank_line() : new_line();
+        return;
+      case TagKind::Block:
         new_line();
-        out_ += "```\n\n";
-      }
-    } else if (name == "blockquote") {
-      blank_line();
-      if (!closing) out_ += "> ";
-    } else if (name == "hr") {
-      blank_line();
-      out_ += "---\n\n";
-    } else if (name == "tr") {
-      if (!closing) {
+        return;
+      case TagKind::List:
+        if (!closing) {
+          new_line();
+          lists_.push_back({name[0] == 'o', 0});
+        } else {
+          if (!lists_.empty()) lists_.pop_back();
+          lists_.empty() ? blank_line() : new_line();
+        }
+        return;
+      case TagKind::Item:
         new_line();
-        out_ += '|';
-      }
-    } else if (name == "td" || name == "th") {
-      out_ += closing ? " |" : " ";
-    } else if (name == "a") {
-      if (closing) {
-        close_link();
-      } else if (links_.size() + ignored_links_ >= kMaxHtmlListIndent) {
-        ++ignored_links_;  // each close of a link copies its text, so nesting is capped
-      } else {
-        links_.push_back({out_.size(), html_attr(body, "href")});
-      }
-    } else if (name == "img") {
-      if (auto alt = html_attr(body, "alt")) {
-        std::string_view trimmed = trim(*alt);
-        if (!trimmed.empty()) out_ += fmt::format("[image: {}]", trimmed);
-      }
+        if (!closing) {
+          std::size_t levels = std::min(lists_.size(), kMaxHtmlListIndent);
+          if (levels > 1) out_.append(2 * (levels - 1), ' ');
+          if (!lists_.empty() && lists_.back().ordered) {
+            fmt::format_to(std::back_inserter(out_), "{}. ", ++lists_.back().counter);
+          } else {
+            out_ += "- ";
+          }
+        }
+        return;
+      case TagKind::Bold:
+        out_ += "**";
+        return;
+      case TagKind::Italic:
+        out_ += '*';
+        return;
+      case TagKind::Strike:
+        out_ += "~~";
+        return;
+      case TagKind::Code:
+        if (pre_ == 0) out_ += '`';
+        return;
+      case TagKind::Pre:
+        if (!closing) {
+          blank_line();
+          out_ += "```\n";
+          ++pre_;
+        } else {
+          pre_ = std::max(pre_ - 1, 0);
+          new_line();
+          out_ += "```\n\n";
+        }
+        return;
+      case TagKind::Quote:
+        blank_line();
+        if (!closing) out_ += "> ";
+        return;
+      case TagKind::Rule:
+        blank_line();
+        out_ += "---\n\n";
+        return;
+      case TagKind::Row:
+        if (!closing) {
+          new_line();
+          out_ += '|';
+        }
+        return;
+      case TagKind::Cell:
+        out_ += closing ? " |" : " ";
+        return;
+      case TagKind::Link:
+        if (closing) {
+          close_link();
+        } else if (links_.size() + ignored_links_ >= kMaxHtmlListIndent) {
+          ++ignored_links_;  // each close of a link copies its text, so nesting is capped
+        } else {
+          links_.push_back({out_.size(), html_attr(body, "href")});
+        }
+        return;
+      case TagKind::Image:
+        if (auto alt = html_attr(body, "alt")) {
+          std::string_view trimmed = trim(*alt);
+          if (!trimmed.empty()) {
+            out_ += "[image: ";
+            out_ += trimmed;
+            out_ += ']';
+          }
+        }
+        return;
     }
   }
 
@@ -384,32 +540,73 @@ class Converter {
     LinkEntry link = std::move(links_.back());
     links_.pop_back();
     if (link.at > out_.size()) return;  // the text it held is gone
-    std::string label(trim(std::string_view(out_).substr(link.at)));
+    std::string_view label = trim(std::string_view(out_).substr(link.at));
     if (!link.href || label.empty() || label == *link.href) return;
     if (!link.href->starts_with("http://") && !link.href->starts_with("https://")) return;
-    out_.resize(link.at);
-    out_ += fmt::format("[{}]({})", label, *link.href);
+    // The label moves one place right inside the buffer, behind the opening bracket.
+    const std::size_t offset = static_cast<std::size_t>(label.data() - out_.data());
+    const std::size_t length = label.size();
+    out_.resize(std::max(out_.size(), link.at + 1 + length));
+    std::memmove(out_.data() + link.at + 1, out_.data() + offset, length);
+    out_[link.at] = '[';
+    out_.resize(link.at + 1 + length);
+    out_ += "](";
+    out_ += *link.href;
+    out_ += ')';
   }
 
+  // Two bold runs with a space between become one and empty bold runs go; per line, trailing
+  // white space goes; leading blank lines and runs of blank lines go, and the whole is
+  // trimmed. Done in place: what is written never overtakes what is still to be read.
   std::string finish() {
-    std::string lines;
-    lines.reserve(out_.size());
-    std::size_t start = 0;
-    while (start <= out_.size()) {
-      std::size_t end = out_.find('\n', start);
-      if (end == std::string::npos) end = out_.size();
-      std::string_view line(out_.data() + start, end - start);
-      while (!line.empty() && (line.back() == ' ' || (line.back() >= 0x09 && line.back() <= 0x0D))) line.remove_suffix(1);
-      std::string_view t = line.empty() || static_cast<unsigned char>(line.back()) < 0x80 ? line : trim(line);
-      if (!t.empty()) lines.append(line.substr(0, static_cast<std::size_t>(t.data() + t.size() - line.data())));
-      if (end == out_.size()) break;
-      lines += '\n';
-      start = end + 1;
+    // Neither pattern holds a line break, so replacing over the whole text is the same as
+    // replacing line by line.
+    out_.resize(replace_in_place(out_.data(), out_.size(), "** **", " "));
+    out_.resize(replace_in_place(out_.data(), out_.size(), "****", ""));
+    const std::size_t size = out_.size();
+    std::size_t read = 0, write = 0;
+    // Bytes that stay as they are wait at their place as one stretch and move together.
+    std::size_t stretch_from = 0, stretch_size = 0;
+    auto flush = [&] {
+      if (write != stretch_from) std::memmove(out_.data() + write, out_.data() + stretch_from, stretch_size);
+      write += stretch_size;
+      stretch_size = 0;
+    };
+    auto keep = [&](std::size_t from, std::size_t n) {
+      if (stretch_size > 0 && from == stretch_from + stretch_size) {
+        stretch_size += n;
+        return;
+      }
+      flush();
+      stretch_from = from;
+      stretch_size = n;
+    };
+    bool have_line = false, last_empty = false;
+    while (read < size) {
+      std::size_t end = out_.find('\n', read);
+      if (end == std::string::npos) end = size;
+      const std::size_t length = kept_length(std::string_view(out_.data() + read, end - read));
+      if (length > 0 || (have_line && !last_empty)) {
+        // The line break before the line is the one the text already has there.
+        if (have_line) {
+          keep(read - 1, length + 1);
+        } else {
+          keep(read, length);
+        }
+        have_line = true;
+        last_empty = length == 0;
+      }
+      read = end + 1;
     }
-    // Two bold runs with a space between become one; empty bold runs go.
-    std::string merged = replace_all(lines, "** **", " ");
-    std::string cleaned = replace_all(merged, "****", "");
-    return tidy_markdown(cleaned);
+    flush();
+    out_.resize(write);
+    std::string_view kept = trim(out_);
+    const std::size_t front = static_cast<std::size_t>(kept.data() - out_.data());
+    const std::size_t kept_size = kept.size();
+    if (kept_size == 0) return std::string();
+    out_.resize(front + kept_size);
+    out_.erase(0, front);
+    return std::move(out_);
   }
 };
 

@@ -403,7 +403,8 @@ std::expected<Ticket, TrackerError> fetch_jira(const TrackerClient& client, cons
   if (ids.criteria) list += "," + *ids.criteria;
   OutgoingRequest request;
   request.url = fmt::format("{}/rest/api/3/issue/{}?fields={}", client.account.url, key, list);
-  auto answer = send_json(authed(std::move(request), client));
+  // A description nested past the readers' depth still shows what lies above that depth.
+  auto answer = send_document_json(authed(std::move(request), client));
   if (!answer) return std::unexpected(answer.error());
   Ticket t = jira_ticket(client, *answer, ids);
   const Json empty = Json::object();

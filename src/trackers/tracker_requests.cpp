@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json_pruned.h"
 #include "core/text.h"
 #include "platform/host.h"
 #include "trackers/ticket_hooks.h"
@@ -143,11 +144,14 @@ std::expected<TrackerAnswer, TrackerError> tracker_answer(const OutgoingRequest&
       TrackerError{TrackerError::Kind::Status, tracker_error_text(answer->body), static_cast<std::uint16_t>(status)});
 }
 
-std::expected<Json, TrackerError> send_json(const OutgoingRequest& request) {
+namespace {
+
+std::expected<Json, TrackerError> send_json_with(const OutgoingRequest& request,
+                                                 std::expected<Json, std::string> (*parse)(std::string_view)) {
   auto answer = send_request(request);
   if (!answer) return std::unexpected(answer.error());
   if (blank_bytes(answer->body)) return Json(nullptr);
-  auto parsed = parse_json(answer->body);
+  auto parsed = parse(answer->body);
   if (parsed) return std::move(*parsed);
   // A sign-in page in place of JSON means the credentials were not taken.
   if (answer->content_type.find("html") != std::string::npos) {
@@ -156,6 +160,16 @@ std::expected<Json, TrackerError> send_json(const OutgoingRequest& request) {
   return std::unexpected(TrackerError{
       TrackerError::Kind::Status,
       fmt::format("{} sent an answer Harborkit could not read", url_host(request.url)), 0});
+}
+
+}  // namespace
+
+std::expected<Json, TrackerError> send_json(const OutgoingRequest& request) {
+  return send_json_with(request, parse_json);
+}
+
+std::expected<Json, TrackerError> send_document_json(const OutgoingRequest& request) {
+  return send_json_with(request, parse_json_pruned);
 }
 
 std::string http_error_text(const TrackerError& error, std::string_view kind_name) {

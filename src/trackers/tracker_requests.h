@@ -70,6 +70,10 @@ OutgoingRequest authed(OutgoingRequest request, const std::string& user, const s
                                                                         std::expected<IncomingAnswer, HttpFailure> answer);
 /// send_request, then the body as JSON (empty or blank is null).
 [[nodiscard]] std::expected<Json, TrackerError> send_json(const OutgoingRequest& request);
+/// send_json for answers that carry rich text (a Jira issue with its description and
+/// comments): what nests deeper than the JSON readers go is kept as null (parse_json_pruned),
+/// and the converters turn the rest into Markdown.
+[[nodiscard]] std::expected<Json, TrackerError> send_document_json(const OutgoingRequest& request);
 
 /// The host of an address, for messages: what follows "://" up to the first "/", "?" or "#".
 std::string url_host(std::string_view address);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json_pruned.h"
 #include "core/json_record.h"
 
 namespace hk {
@@ -79,6 +80,43 @@ TEST(ParseJson, RefusesNestingDeeperThanTheLimitAtItsPosition) {
     }
     ASSERT_FALSE(parsed);
     EXPECT_EQ(parsed.error(), *c.error);
+  }
+}
+
+// The pruning reader keeps what lies within the limit, holds null where a deeper value
+// opened, reads on after it, and still refuses bad JSON.
+TEST(ParseJsonPruned, KeepsNullWhereAValueNestsTooDeepAndReadsOn) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string want;  // compact JSON, or "error"
+  };
+  const std::string deep = nested(200000);
+  const Case cases[] = {
+      {"at the limit, whole", nested(kMaxJsonDepth), nested(kMaxJsonDepth)},
+      {"arrays one level deeper", nested(kMaxJsonDepth + 1),
+       std::string(kMaxJsonDepth, '[') + "null" + std::string(kMaxJsonDepth, ']')},
+      {"objects far deeper, with the members after it",
+       "{\"a\":" + nested_objects(kMaxJsonDepth + 50) + ",\"b\":{\"c\":[1,\"x\"]},\"b\":2}",
+       "{\"a\":" + nested_objects(kMaxJsonDepth - 1).replace(nested_objects(kMaxJsonDepth - 1).find('1'), 1, "null") +
+           ",\"b\":{\"c\":[1,\"x\"]},\"b\":2}"},
+      {"200,000 levels between two elements", "[\"before\"," + deep + ",\"after\"]",
+       "[\"before\"," + std::string(kMaxJsonDepth - 1, '[') + "null" + std::string(kMaxJsonDepth - 1, ']') +
+           ",\"after\"]"},
+      {"bad JSON inside the pruned part", "[" + nested(kMaxJsonDepth + 5).replace(kMaxJsonDepth + 5, 1, "x") + "]",
+       "error"},
+      {"unclosed", "[" + nested(kMaxJsonDepth + 5).substr(0, kMaxJsonDepth + 10), "error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parsed = parse_json_pruned(c.text);
+    if (c.want == "error") {
+      EXPECT_FALSE(parsed);
+      continue;
+    }
+    ASSERT_TRUE(parsed) << parsed.error();
+    Json copy = *parsed;
+    EXPECT_EQ(to_compact(copy), c.want);
   }
 }
 

@@ -13,6 +13,7 @@ struct TrackerEmulator::Impl {
   std::thread thread;
   std::mutex mutex;  // guards answers and recorded
   std::map<std::string, std::vector<EmulatedAnswer>> answers;
+  std::optional<EmulatedAnswer> everything;  // one answer for every request while set
   std::vector<RecordedRequest> recorded;
 };
 
@@ -43,8 +44,9 @@ TrackerEmulator::TrackerEmulator() : impl_(std::make_unique<Impl>()) {
     {
       std::lock_guard lock(impl_->mutex);
       impl_->recorded.push_back(r);
-      auto it = impl_->answers.find(req.method + " " + r.target);
-      if (it != impl_->answers.end()) {
+      if (impl_->everything) {
+        answer = impl_->everything;
+      } else if (auto it = impl_->answers.find(req.method + " " + r.target); it != impl_->answers.end()) {
         for (const auto& a : it->second) {
           if (!a.body_has.empty() && req.body.find(a.body_has) != std::string::npos) answer = a;
         }
@@ -96,6 +98,17 @@ void TrackerEmulator::on(const std::string& method, const std::string& target, E
   auto& list = impl_->answers[method + " " + target];
   std::erase_if(list, [&](const EmulatedAnswer& a) { return a.body_has == answer.body_has; });
   list.push_back(std::move(answer));
+}
+
+void TrackerEmulator::on_body(const std::string& method, const std::string& target, const std::string& contains,
+                              EmulatedAnswer answer) {
+  answer.body_has = contains;
+  on(method, target, std::move(answer));
+}
+
+void TrackerEmulator::answer_everything(std::optional<EmulatedAnswer> answer) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->everything = std::move(answer);
 }
 
 std::vector<RecordedRequest> TrackerEmulator::requests() {

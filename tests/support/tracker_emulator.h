@@ -6,6 +6,8 @@
 // scripted gets 404 with an empty body. Every request is recorded (method, path with query,
 // headers, body) so tests check exactly what was sent. with_defaults() scripts a small Jira
 // site and an Azure DevOps organization that answer every request the account commands make.
+// An answer can also be scripted for requests whose body holds a text (two searches on one
+// address), and one answer can stand in for every request (a tracker that is down).
 #pragma once
 
 #include <chrono>
@@ -49,6 +51,12 @@ class TrackerEmulator {
   /// Scripts the answer to "METHOD target" (target with its query, as sent). An answer with
   /// `body_has` goes before the plain one of the same target when the request body holds it.
   void on(const std::string& method, const std::string& target, EmulatedAnswer answer);
+  /// Scripts the answer to "METHOD target" requests whose body contains the text; it is
+  /// chosen before the answer of on().
+  void on_body(const std::string& method, const std::string& target, const std::string& contains,
+               EmulatedAnswer answer);
+  /// Answers every request with this answer while it is set (none: the scripted answers again).
+  void answer_everything(std::optional<EmulatedAnswer> answer);
   /// Scripts the default Jira site (token "jira-token-1", e-mail "dev@acme.test") and Azure
   /// DevOps organization (token "ado-token-12").
   TrackerEmulator& with_defaults();

@@ -7,6 +7,7 @@
 #include "core/process.h"
 #include "platform/browser/browser_host.h"
 #include "platform/secret_service.h"
+#include "support/keyring_session.h"
 #include "support/temp_home.h"
 #include "support/tracker_emulator.h"
 #include "trackers/accounts.h"
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 
 // Run by the test below inside dbus-run-session with an unlocked gnome-keyring.
 TEST(TrackerKeyringInside, TheTokenGoesToTheKeyringAndComesBack) {
-  if (!std::getenv("HK_KEYRING_INSIDE")) GTEST_SKIP() << "only run by TrackerKeyring.WorksOnAPrivateSessionBus";
+  if (!hk::testing::inside_keyring_session()) GTEST_SKIP() << "only run by TrackerKeyring.WorksOnAPrivateSessionBus";
   hk::testing::TrackerEmulator emu;
   emu.with_defaults();
   set_tracker_test_server(emu.address());
@@ -58,18 +59,8 @@ TEST(TrackerKeyring, WorksOnAPrivateSessionBus) {
   for (const char* tool : {"dbus-run-session", "gnome-keyring-daemon"}) {
     ASSERT_TRUE(find_in_path(tool, std::getenv("PATH") ? std::getenv("PATH") : "")) << tool << " is missing";
   }
-  hk::testing::TempHome home;
-  ProcessOptions options;
-  options.argv = {"dbus-run-session", "--", "bash", "-c",
-                  "eval \"$(printf throwaway | gnome-keyring-daemon --unlock --components=secrets)\" && "
-                  "exec \"$0\" --gtest_filter=TrackerKeyringInside.*",
-                  fs::read_symlink("/proc/self/exe").string()};
-  options.env = {{"HK_KEYRING_INSIDE", "1"}, {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}};
-  options.limit = std::chrono::seconds(120);
-  auto run = run_process(options);
-  ASSERT_TRUE(run) << run.error().text;
-  EXPECT_EQ(run->code, 0) << run->out << run->err;
-  EXPECT_NE(run->out.find("[  PASSED  ] 1 test."), std::string::npos) << run->out << run->err;
+  hk::testing::run_inside_keyring_session("TrackerKeyringInside.TheTokenGoesToTheKeyringAndComesBack", 1,
+                                          std::chrono::seconds(120));
 }
 
 TEST(TrackerKeyring, WithoutASecretServiceConnectingSaysWhatToStart) {

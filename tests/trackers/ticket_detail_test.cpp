@@ -122,6 +122,43 @@ TEST(TicketDetail, AJiraIssueInFullWithItsKeysInOrder) {
   EXPECT_EQ(fetch_ticket(kJira, "alp-9").error(), "alp-9 was not found in Jira");
 }
 
+// A description nested far deeper than any reader goes: the issue is still read, the part of
+// the list within reach is shown, and everything after the deep list (text, comments) is there.
+TEST(TicketDetail, AJiraDescriptionNestedTooDeepShowsWhatLiesWithinReach) {
+  DetailWorld w;
+  ASSERT_TRUE(tracker_connect("jira", "acme.atlassian.net", "dev@acme.test", "jira-token-1"));
+  constexpr int kLevels = 20000;
+  std::string list;
+  for (int i = 0; i < kLevels; ++i) {
+    list += fmt::format(R"({{"type":"bulletList","content":[{{"type":"listItem","content":[)"
+                        R"({{"type":"paragraph","content":[{{"type":"text","text":"level {}"}}]}},)",
+                        i);
+  }
+  list += R"({"type":"paragraph","content":[]})";
+  for (int i = 0; i < kLevels; ++i) list += "]}]}";
+  const std::string description = R"({"type":"doc","version":1,"content":[)"
+                                  R"({"type":"paragraph","content":[{"type":"text","text":"Before"}]},)" +
+                                  list + R"(,{"type":"paragraph","content":[{"type":"text","text":"After"}]}]})";
+  const std::string issue =
+      R"({"key":"ALP-7","fields":{"summary":"Deep","status":{"name":"To Do","statusCategory":{"key":"new"}},)"
+      R"("description":)" + description +
+      R"(,"comment":{"comments":[{"id":"1","author":{"displayName":"Ann"},)"
+      R"("body":{"type":"doc","version":1,"content":[{"type":"paragraph","content":[{"type":"text","text":"still here"}]}]},)"
+      R"("created":"2024-01-02T10:00:00.000+0000"}]}}})";
+  ASSERT_FALSE(parse_json(issue));  // the strict reader refuses it whole
+  w.emu.on("GET", kIssue, {200, issue});
+  auto ticket = fetch_ticket(kJira, "ALP-7");
+  ASSERT_TRUE(ticket) << ticket.error();
+  EXPECT_EQ(ticket->title, "Deep");
+  EXPECT_TRUE(ticket->description.starts_with("Before\n\n- level 0\n  - level 1\n    - level 2\n"))
+      << ticket->description.substr(0, 200);
+  EXPECT_TRUE(ticket->description.ends_with("\n\nAfter")) << ticket->description;
+  EXPECT_NE(ticket->description.find("level 20\n"), std::string::npos);
+  EXPECT_EQ(ticket->description.find("level 40\n"), std::string::npos);
+  ASSERT_EQ(ticket->comments.size(), 1u);
+  EXPECT_EQ(ticket->comments[0].who, "Ann");
+}
+
 TEST(TicketDetail, AnAzureDevOpsBugInFull) {
   TrackerWorld w;
   ASSERT_TRUE(tracker_connect("ado", "https://dev.azure.com/acme", "", "ado-token-12"));

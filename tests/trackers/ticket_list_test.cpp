@@ -88,6 +88,48 @@ TEST(TrackerTickets, JiraQueriesMarksPullRequestsAndRefreshesLinks) {
             "This folder has no tracker. Pick one in Settings \u203a Trackers");
 }
 
+// The pull-request check fails in each way a request can: the list still comes, every ticket
+// without a mark, one log line says why, and the account keeps no error (not even after a 401).
+TEST(TrackerTickets, JiraPullRequestCheckThatFailsLeavesTheListUnmarked) {
+  struct Case {
+    const char* name;
+    hk::testing::EmulatedAnswer answer;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"server error", {500, ""}, "Jira answered 500"},
+      {"server error with the tracker's text", {500, R"({"errorMessages": ["The JQL function is unavailable."]})"},
+       "The JQL function is unavailable."},
+      {"refused token", {401, ""}, "Token expired or revoked, reconnect in Settings"},
+      {"not JSON", {200, "<<not json>>", "text/plain"}, "acme.atlassian.net sent an answer Harborkit could not read"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    TrackerWorld w;
+    ASSERT_TRUE(tracker_connect("jira", "acme.atlassian.net", "dev@acme.test", "jira-token-1"));
+    bind("/p", "jira:acme.atlassian.net", "ALP");
+    w.emu.on("GET", "/rest/api/3/field", {200, "[]"});
+    w.emu.on("POST", kSearch, {200, jira_hits({"ALP-2", "ALP-1"})});
+    w.emu.on_body("POST", kSearch, "development[pullrequests]", row.answer);
+    w.emu.clear_requests();
+    ::testing::internal::CaptureStderr();
+    auto list = tracker_tickets("/p", false, false);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(list) << list.error();
+    ASSERT_EQ(list->tickets.size(), 2u);
+    EXPECT_EQ(list->tickets[0].key, "ALP-2");
+    EXPECT_EQ(list->tickets[0].prs, 0u);
+    EXPECT_EQ(list->tickets[1].prs, 0u);
+    auto sent = w.emu.requests_to(kSearch);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_NE(sent[1].body.find("development[pullrequests].all > 0"), std::string::npos);
+    EXPECT_NE(log.find("trackers: Jira can't tell which tickets have a pull request: " + row.why + "\n"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(lock_trackers()->account_errors.empty());
+  }
+}
+
 TEST(TrackerTickets, JiraWithoutASprintFieldDropsTheSprintFilter) {
   TrackerWorld w;
   ASSERT_TRUE(tracker_connect("jira", "acme.atlassian.net", "dev@acme.test", "jira-token-1"));

@@ -183,6 +183,13 @@ TEST(PostPlan, PostsOnceMarksTheLinkAndCutsALongPlan) {
   EXPECT_EQ(w.events()[0].k, "info");
   EXPECT_EQ(w.events()[0].h, "Posted the approved plan as a comment");
 
+  // A job that holds an empty plan (the approval never starts one) posts the heading line alone.
+  w.emu.clear_requests();
+  post_plan_comment("task-1", "");
+  EXPECT_EQ(w.emu.requests_to(kComments).at(0).body,
+            R"({"body":{"type":"doc","version":1,"content":[{"type":"paragraph","content":[)"
+            R"({"type":"text","text":"Plan approved in Harborkit:"}]}]}})");
+
   std::string long_plan(40000, 'p');
   w.emu.clear_requests();
   post_plan_comment("task-1", long_plan);

@@ -3,11 +3,10 @@
 // found again after a restart, with the tokens in a real gnome-keyring on a private bus.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
-#include "core/process.h"
 #include "support/app_process.h"
+#include "support/keyring_session.h"
 #include "support/temp_home.h"
 #include "support/tracker_emulator.h"
 
@@ -25,7 +24,7 @@ Json ok(AppProcess& app, const std::string& cmd, const Json& args) {
 
 // Run by the test below inside dbus-run-session with an unlocked gnome-keyring.
 TEST(TrackersBrowserInside, AccountsProjectsStatusesAndABindingOutliveARestart) {
-  if (!std::getenv("HK_KEYRING_INSIDE")) GTEST_SKIP() << "only run by TrackersBrowser.ConnectListBindRestart";
+  if (!hk::testing::inside_keyring_session()) GTEST_SKIP() << "only run by TrackersBrowser.ConnectListBindRestart";
   hk::testing::TempHome home;
   hk::testing::TrackerEmulator emu;
   emu.with_defaults();
@@ -81,18 +80,7 @@ TEST(TrackersBrowserInside, AccountsProjectsStatusesAndABindingOutliveARestart) 
 
 TEST(TrackersBrowser, ConnectListBindRestart) {
   ASSERT_TRUE(fs::exists(hk::testing::harborkit_binary())) << "build the harborkit target first";
-  hk::testing::TempHome home;  // the keyring's own files stay out of the real home too
-  ProcessOptions options;
-  options.argv = {"dbus-run-session", "--", "bash", "-c",
-                  "eval \"$(printf throwaway | gnome-keyring-daemon --unlock --components=secrets)\" && "
-                  "exec \"$0\" --gtest_filter=TrackersBrowserInside.*",
-                  fs::read_symlink("/proc/self/exe").string()};
-  options.env = {{"HK_KEYRING_INSIDE", "1"}, {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}};
-  options.limit = std::chrono::seconds(240);
-  auto run = run_process(options);
-  ASSERT_TRUE(run) << run.error().text;
-  EXPECT_EQ(run->code, 0) << run->out << run->err;
-  EXPECT_NE(run->out.find("[  PASSED  ] 1 test."), std::string::npos) << run->out << run->err;
+  hk::testing::run_inside_keyring_session("TrackersBrowserInside.AccountsProjectsStatusesAndABindingOutliveARestart", 1);
 }
 
 }  // namespace
