@@ -53,7 +53,7 @@ describe('the Tasks tab of the project panel', () => {
     const calls = callLog(page);
     await page.addInitScript((project) => localStorage.setItem('harborkit.project', project), shop);
     await page.goto(app.url('main'));
-    await page.locator('.task-item').first().waitFor();
+    await page.locator('.side-panel .task-row').first().waitFor();
     return { page, problems, calls };
   }
   const tab = (page: Page) => page.locator('.side-panel[aria-label="Project"]');
@@ -120,7 +120,7 @@ describe('the Tasks tab of the project panel', () => {
     const title = () => page.locator('.task-panel .task-title').textContent();
     const shownTab = () => page.locator('.task-panel .panel-tabs [aria-pressed="true"], .task-panel .panel-subtabs [aria-pressed="true"]').allTextContents();
     const pick = async (t: string) => {
-      await row(page, t).locator('.task-row').click();
+      await tab(page).locator('.task-row', { has: page.locator('.row-title', { hasText: t }) }).click();
       await expect.poll(title).toBe(t);
     };
     const panelTab = (name: string) => page.locator('.task-panel .panel-tabs').getByRole('button', { name: new RegExp(`^${name}`) });
