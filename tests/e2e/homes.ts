@@ -109,7 +109,7 @@ const MODELS = ['claude-sonnet-4-20250514', 'claude-opus-4-20250514', 'claude-ha
 
 /**
  * A realistic home: four repositories with ten to fourteen sessions each over the last six
- * days, one session of three prompts, and in the shop tasks in every state: a plan to approve,
+ * days, one session of five prompts, and in the shop tasks in every state: a plan to approve,
  * a failed run, a task held with a ticked note, one waiting to start and a finished one, plus
  * a readme edited by hand and not committed.
  */
@@ -134,7 +134,7 @@ export function busyHome(home: string) {
       const start = now - (i * 11 + r * 5 + 2) * 3_600_000;
       const at = (s: number) => new Date(start + s * 1000).toISOString();
       const model = MODELS[(i + r) % MODELS.length];
-      const prompts = r === 0 && i === 0 ? [title, 'Now weigh fresh products higher', LAST_PROMPT] : [title];
+      const prompts = r === 0 && i === 0 ? [title, 'Now weigh fresh products higher', 'Keep the old weights behind a flag', 'Drop the flag again', LAST_PROMPT] : [title];
       const lines: object[] = [];
       prompts.forEach((prompt, k) => {
         lines.push({ type: 'user', cwd: repo, gitBranch: i % 5 === 4 ? `feature/${id}` : 'main', sessionId: id, timestamp: at(k * 60), uuid: `${id}-u${k}`, message: { role: 'user', content: prompt } });

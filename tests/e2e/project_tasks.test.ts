@@ -83,7 +83,7 @@ describe('the Tasks tab of the project panel', () => {
     const texts = await tags.allTextContents();
     expect(texts[0]).toMatch(/^Idle · \d\d:\d\d$/);
     expect(await tags.first().getAttribute('title')).toMatch(/^Last moved (Mon|Tues|Wednes|Thurs|Fri|Satur|Sun)day \d+ \w+, \d\d:\d\d$/);
-    expect(texts.slice(1)).toEqual(['Sonnet 4', '3 prompts', '2k tokens']);
+    expect(texts.slice(1)).toEqual(['Sonnet 4', '5 prompts', '2k tokens']);
     expect(await row(page, SHIPPED).locator('.row-tags .tag').first().textContent()).toMatch(/^Done · (Mon|Tue|Wed|Thu|Fri|Sat|Sun) \d\d:\d\d$/);
     expect(await row(page, SHIPPED).locator('.row-time').getAttribute('title')).toMatch(/^(Mon|Tues|Wednes|Thurs|Fri|Satur|Sun)day \d+ \w+, \d\d:\d\d$/);
     // A row never carries more than one button besides itself.
