@@ -169,6 +169,28 @@ describe('the Tasks tab of the project panel', () => {
     await page.close();
   });
 
+  it('shows a long folder path on one line, shortened by one rule, whole in its tooltip', async () => {
+    const page = await browser.context.newPage();
+    await page.setViewportSize({ width: 1440, height: 900 });
+    const problems = problemsOf(page);
+    const api = join(app.home, BUSY.api);
+    await page.addInitScript((project) => localStorage.setItem('harborkit.project', project), api);
+    await page.goto(app.url('main'));
+    await page.locator('.project-card').waitFor();
+    const last = api.split('/').pop()!;
+    for (const where of ['.side-panel[aria-label="Project"] .path-text', '.project-card .path']) {
+      const el = page.locator(where);
+      const shown = (await el.textContent())!;
+      const look = await el.evaluate((node) => ({ height: node.getBoundingClientRect().height, line: parseFloat(getComputedStyle(node).lineHeight) || 16, over: node.scrollWidth > node.clientWidth + 1 }));
+      // One line, nothing cut by the box, the folder's own name whole at its end.
+      expect({ where, lines: Math.round(look.height / look.line), over: look.over }).toEqual({ where, lines: 1, over: false });
+      expect(shown).toMatch(new RegExp(`^/…/(?:[^/]+/)?${last}$`));
+      expect(await el.getAttribute('title')).toBe(api);
+    }
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+
   it('looks right at both window sizes', async () => {
     for (const size of [{ width: 1440, height: 900 }, { width: 1024, height: 700 }]) {
       const { page, problems } = await open(size);

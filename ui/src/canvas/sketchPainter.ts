@@ -328,7 +328,7 @@ class Recorder {
       left += 18;
     }
     const top = this.text(b, this.wrap(`700 16px ${this.family}`, b.label, w - 28, 1), left, y + 12, 16, 700, this.colour('ink'), 1, 20.8) + 6;
-    if (b.text) this.text(b, this.wrap(`400 11px ${this.mono}`, b.text, w - 28, 2), x + 14, top, 11, 400, this.colour('ink2'), 1, 16, this.mono);
+    if (b.text) this.text(b, this.wrap(`400 11px ${this.mono}`, b.text, w - 28, 1), x + 14, top, 11, 400, this.colour('ink2'), 1, 16, this.mono);
   }
 
   edges(sketch: WorldSketch) {

@@ -7,7 +7,7 @@ import type { EdgeClass, Rect } from './canvasEdges';
 import type { Card } from './cards';
 import { type SummaryBoard, type SummaryTone, cardSummary, stepsWindow } from './cardSize';
 import { branchTag, filesTag, footText, primaryAction, stackFilesLine, statusClass, statusLabel, tokensText } from './cardState';
-import { agentName, cardMatches, relativeTime } from './display';
+import { agentName, cardMatches, relativeTime, shortPath } from './display';
 import { countWords } from './text';
 
 export type SketchKind = 'card' | 'lane' | 'project' | 'stack' | 'box';
@@ -45,6 +45,9 @@ export interface SketchBox {
   /** The project's colour. */
   hue: string;
 }
+
+/** The characters of the project card's folder line: its inner width over the 11 px monospaced font's advance. */
+export const PROJECT_PATH_ROOM = Math.floor((CANVAS.goal.w - 28) / (11 * 0.6));
 
 export interface WorldSketch {
   boxes: SketchBox[];
@@ -97,7 +100,7 @@ export function worldSketch(board: SummaryBoard, layout: CanvasLayout, state: Sk
   const p = layout.p;
   const boxes: SketchBox[] = [
     ...layout.lanes.map((lane) => box('lane', lane.rect, { label: lane.label, side: String(lane.members.length) })),
-    box('project', layout.goal, { label: p.name, text: p.path, hue: p.hue, selected: layout.goalOpen }),
+    box('project', layout.goal, { label: p.name, text: shortPath(p.id, PROJECT_PATH_ROOM), hue: p.hue, selected: layout.goalOpen }),
   ];
   if (layout.ghostBox) boxes.push(box('box', layout.ghostBox, { label: 'Hidden sessions' }));
   for (const s of layout.stacks) {

@@ -11,6 +11,7 @@ import { NotesBlock } from './notes/NotesBlock';
 import { SkillsBlock } from './kit/SkillsBlock';
 import { kitStore, showProjectTab } from '../store/kitPage';
 import { usableSkills } from '../rules/skills';
+import { PathText } from './PathText';
 
 export interface ProjectCardProps {
   board: BoardStore;
@@ -42,7 +43,7 @@ export function ProjectCard({ board, project, rect, selected, ghostsOpen, onSele
         <ActionMenu items={projectMenuItems(true)} label={project.name} className="mini card-more" onRun={(key) => runProjectItem(board, project.id, key)} />
       </header>
       {selected && <div className="quiet label">Project folder</div>}
-      <div className="mono path" title={project.id}>{project.path}</div>
+      <PathText path={project.id} className="path" />
       {project.branch && <div className="mono branch">{project.branch}</div>}
       {selected && (
         <SkillsBlock board={board} project={project.id} rulesOpen={kitStore().rulesOpen(project.id)} onRules={(open) => kitStore().setRulesOpen(project.id, open)} />

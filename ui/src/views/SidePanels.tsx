@@ -2,6 +2,7 @@
 import type { BoardProject } from '../rules/board';
 import type { Card } from '../rules/cards';
 import type { BoardStore, CardAction } from '../store/boardStore';
+import { PathText } from './PathText';
 import { ProjectTasksTab } from './ProjectTasksTab';
 import { NotesPane } from './notes/NotesPane';
 import { ActionMenu } from './ActionMenu';
@@ -61,7 +62,7 @@ export function ProjectPanel({ board, project, ready, now, canHide, onHide, onSe
         {canHide && <button type="button" className="mini" title="Hide the project panel ([)" aria-label="Hide the project panel" onClick={onHide}>⟨</button>}
       </header>
       <h2 className="panel-title">{project.name}</h2>
-      <div className="mono quiet" title={project.id}>{project.path}</div>
+      <PathText path={project.id} className="quiet" />
       {project.branch && <div className="mono quiet">{project.branch}</div>}
       <div className="panel-tabs" role="tablist">
         {tabButton('tasks', 'Tasks')}

@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'react';
 import { getClients } from '../../client/index';
 import type { TrayItem } from '../../client/types';
-import { linkHost, osFromUserAgent, revealLabel, shortPath } from '../../rules/display';
+import { linkHost, osFromUserAgent, revealLabel } from '../../rules/display';
 import { countItems } from '../../rules/menuSearch';
 import { runResultText } from '../../rules/paste';
 import { sourceChip } from '../../rules/settings';
@@ -11,6 +11,7 @@ import { createConfigStore } from '../../store/configStore';
 import { useStore } from '../../store/useStore';
 import { Icon, itemIcon } from '../Icon';
 import { saveWith, type SettingsContext } from './SettingsView';
+import { PathText } from '../PathText';
 
 export function MenuPage(c: SettingsContext) {
   const os = osFromUserAgent(navigator.userAgent);
@@ -50,7 +51,7 @@ export function MenuPage(c: SettingsContext) {
         <div className="row wrap">
           <h3 className="group-head">{os === 'mac' ? 'Menu bar' : 'Tray menu'}</h3>
           <span className="tag-chip">{sourceChip(config.source)}</span>
-          <span className="mono quiet" title={config.path}>{shortPath(config.path)}</span>
+          <PathText path={config.path} className="quiet" />
           <span className="grow" />
           <button type="button" className="mini" onClick={() => void saveWith(c.say, () => core.openConfig())}>Edit</button>
           <button type="button" className="mini" onClick={() => void saveWith(c.say, () => core.revealConfig())}>{revealLabel(os)}</button>
