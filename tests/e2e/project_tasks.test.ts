@@ -187,6 +187,7 @@ describe('the Tasks tab of the project panel', () => {
       expect(shown).toMatch(new RegExp(`^/…/(?:[^/]+/)?${last}$`));
       expect(await el.getAttribute('title')).toBe(api);
     }
+    await page.screenshot({ path: join(artifactsDir(), 'project-tasks-long-path-1440.png') });
     expect(problems).toEqual([]);
     await page.close();
   });
