@@ -351,6 +351,32 @@ describe('the canvas in the main window', () => {
     await page.close();
   });
 
+  it('keeps every lane header clear of a card moved onto it, after a reload', async () => {
+    const { page, problems } = await open();
+    await page.keyboard.press('Shift+Digit1');
+    const moved = TITLES[2];
+    const from = await settledBox(page, moved);
+    const header = (await page.locator('.lane-chip').first().boundingBox())!;
+    // The card is taken by its head and put down with its corner over the first lane's header.
+    await page.mouse.move(from.x + 20, from.y + 12);
+    await page.mouse.down();
+    await page.mouse.move(header.x + 30, header.y + 17, { steps: 12 });
+    await page.mouse.up();
+    await page.reload();
+    await page.waitForSelector('.canvas-card');
+    await page.keyboard.press('Shift+Digit1');
+    await settledBox(page, moved);
+    const boxes = async (selector: string) => Promise.all((await page.locator(selector).all()).map(async (el) => (await el.boundingBox())!));
+    const covered = (a: { x: number; y: number; width: number; height: number }, b: typeof a) =>
+      a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+    const headers = await boxes('.lane-chip');
+    const cards = await boxes('.canvas-card');
+    expect(headers.length).toBeGreaterThan(0);
+    for (const h of headers) for (const c of cards) expect(covered(h, c), JSON.stringify({ h, c })).toBe(false);
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+
   it('has no serious or critical accessibility finding', async () => {
     const { page, problems } = await open();
     await page.evaluate(axeSource);

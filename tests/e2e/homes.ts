@@ -83,3 +83,91 @@ export function wideHome(h: string) {
   writeFileSync(join(folder, 'w1.jsonl'), JSON.stringify({ type: 'user', cwd: repo, gitBranch: 'main', sessionId: 'w1', timestamp: at, uuid: 'u1', message: { role: 'user', content: 'Look at the branches' } }) + '\n');
 }
 
+
+/** The busy home's folders: four repositories, one deep in a client's folder. */
+export const BUSY = {
+  shop: 'work/shop',
+  api: 'work/clients/northwind-traders/storefront-api-gateway',
+  docs: 'work/docs-site',
+  infra: 'work/infra',
+};
+export const PLAN = 'Split the checkout into a wizard with three steps';
+export const BROKEN = 'Move the payments client to the new SDK';
+export const HELD = 'Add a coupon field to the basket';
+export const WAITING = 'Rename the order states after the payments move';
+export const SHIPPED = 'Cache the product images';
+export const LONG_TALK = 'Tune the search ranking';
+/** The last prompt of LONG_TALK's session, whose card stands for it. */
+export const LAST_PROMPT = 'Add a test for the weights';
+
+const BUSY_TITLES = [
+  'Explain how the basket totals are computed', 'Fix the flaky checkout test', 'Add dark mode to the storefront', 'Profile the product list page',
+  'Write release notes for 2.4', 'Find why the sitemap is empty', 'Upgrade the router to the new major', 'Clean up the old feature flags',
+  'Document the deploy steps', 'Add a health check endpoint', 'Make the emails render in Outlook', 'Check the translations for gaps',
+];
+const MODELS = ['claude-sonnet-4-20250514', 'claude-opus-4-20250514', 'claude-haiku-3-5'];
+
+/**
+ * A realistic home: four repositories with ten to fourteen sessions each over the last six
+ * days, one session of five prompts, and in the shop tasks in every state: a plan to approve,
+ * a failed run, a task held with a ticked note, one waiting to start and a finished one, plus
+ * a readme edited by hand and not committed.
+ */
+export function busyHome(home: string) {
+  const env = { ...process.env, HOME: home, GIT_CONFIG_NOSYSTEM: '1', GIT_AUTHOR_NAME: 'T', GIT_AUTHOR_EMAIL: 't@example.com', GIT_COMMITTER_NAME: 'T', GIT_COMMITTER_EMAIL: 't@example.com' };
+  const now = Date.now();
+  let n = 0;
+  Object.values(BUSY).forEach((rel, r) => {
+    const repo = join(home, rel);
+    mkdirSync(repo, { recursive: true });
+    const git = (...args: string[]) => execFileSync('git', ['-C', repo, ...args], { env });
+    git('init', '-q', '-b', 'main');
+    writeFileSync(join(repo, 'README.md'), `${rel}\n`);
+    git('add', 'README.md');
+    git('commit', '-qm', 'first');
+    const folder = join(home, '.claude', 'projects', repo.replace(/[/.]/g, '-'));
+    mkdirSync(folder, { recursive: true });
+    const count = 10 + r;
+    for (let i = 0; i < count; i++) {
+      const id = `b${r}-${i}`;
+      const title = r === 0 && i === 0 ? LONG_TALK : `${BUSY_TITLES[(i + r * 3) % BUSY_TITLES.length]}${i >= BUSY_TITLES.length ? ` again` : ''}`;
+      const start = now - (i * 11 + r * 5 + 2) * 3_600_000;
+      const at = (s: number) => new Date(start + s * 1000).toISOString();
+      const model = MODELS[(i + r) % MODELS.length];
+      const prompts = r === 0 && i === 0 ? [title, 'Now weigh fresh products higher', 'Keep the old weights behind a flag', 'Drop the flag again', LAST_PROMPT] : [title];
+      const lines: object[] = [];
+      prompts.forEach((prompt, k) => {
+        lines.push({ type: 'user', cwd: repo, gitBranch: i % 5 === 4 ? `feature/${id}` : 'main', sessionId: id, timestamp: at(k * 60), uuid: `${id}-u${k}`, message: { role: 'user', content: prompt } });
+        lines.push({
+          type: 'assistant', timestamp: at(k * 60 + 30),
+          message: {
+            id: `${id}-m${k}`, model, usage: { input_tokens: 2_000 + i * 3_100, output_tokens: 300 + i * 40 },
+            content: [{ type: 'text', text: `Done: ${prompt.toLowerCase()}. I read the code, changed what was needed and ran the tests; everything passes.` }], stop_reason: 'end_turn',
+          },
+        });
+      });
+      writeFileSync(join(folder, `${id}.jsonl`), lines.map((l) => JSON.stringify(l)).join('\n') + '\n');
+      n++;
+    }
+  });
+  const shop = join(home, BUSY.shop);
+  // Lines no task wrote.
+  writeFileSync(join(shop, 'README.md'), 'shop\n\nEdited by hand.\n');
+  const config = join(home, '.config/com.plumwick.qz.harborkit-next');
+  mkdirSync(config, { recursive: true, mode: 0o700 });
+  const task = (id: string, title: string, state: string, ago: number, extra: object = {}) => ({
+    id, project: shop, cwd: shop, agent: 'claude', prompt: title, title, state, phase: 'work', created: now - ago - 60_000, updated: now - ago, ...extra,
+  });
+  writeFileSync(join(config, 'tasks.json'), JSON.stringify({
+    settings: { auto: false, claudeMode: 'auto' },
+    tasks: [
+      task('hk-busy-plan', PLAN, 'plan', 5 * 60_000, { planFirst: true, phase: 'plan', plan: '## Plan\n\n1. Cut the checkout form into three steps\n2. Keep the basket on every step\n3. Test the wizard end to end\n' }),
+      task('hk-busy-failed', BROKEN, 'failed', 40 * 60_000, { error: 'The agent stopped: the SDK package could not be installed' }),
+      task('hk-busy-held', HELD, 'queued', 3 * 3_600_000, { hold: true }),
+      task('hk-busy-queued', WAITING, 'queued', 2 * 3_600_000),
+      task('hk-busy-done', SHIPPED, 'done', 3 * 86_400_000, { result: 'The product images are cached for a day; the cache is cleared on deploy.' }),
+    ],
+    notes: [{ id: 'note-held-1', owner: 'hk-busy-held', kind: 'text', md: 'Only one coupon per order', checked: true, sent: false, created: now - 60_000, order: 0 }],
+  }));
+  return n;
+}

@@ -18,6 +18,16 @@ const MAX_LINES = 5000;
 /** Text smaller than this on screen is drawn as a bar: no one reads it while the camera moves. */
 const LEGIBLE_PX = 7;
 
+/** The dashes of a dashed border, as the browser draws a 1 px one. */
+const DASH = [3, 3];
+/** A card's "More actions" button, a main button in a card's foot, a tag. */
+const MENU = { w: 34, h: 27.4 };
+const CTA_H = 29.4;
+const TAG_H = 18;
+
+/** Ascent and descent by font, measured once. */
+const METRICS = new Map<string, { ascent: number; descent: number }>();
+
 interface Look {
   pill: number;
   title: number;
@@ -39,6 +49,8 @@ interface Shape {
   width: number;
   dash: number[];
   alpha: number;
+  /** Whether the line thins out with the zoom instead of keeping a device pixel. */
+  thins: boolean;
 }
 
 interface Run {
@@ -88,13 +100,14 @@ class Recorder {
     private readonly ctx: CanvasRenderingContext2D,
     private readonly colour: (name: string) => string,
     private readonly family: string,
+    private readonly mono: string,
     private readonly known: Map<string, Line[]>,
   ) {}
 
-  shape(fill: string, stroke: string, width: number, dash: number[], alpha: number): Path2D {
-    const key = `${fill}|${stroke}|${width}|${dash.join()}|${alpha}`;
+  shape(fill: string, stroke: string, width: number, dash: number[], alpha: number, thins = dash.length > 0): Path2D {
+    const key = `${fill}|${stroke}|${width}|${dash.join()}|${alpha}|${thins}`;
     let s = this.shapes.get(key);
-    if (!s) this.shapes.set(key, (s = { path: new Path2D(), fill, stroke, width, dash, alpha }));
+    if (!s) this.shapes.set(key, (s = { path: new Path2D(), fill, stroke, width, dash, alpha, thins }));
     return s.path;
   }
 
@@ -127,17 +140,32 @@ class Recorder {
     return out;
   }
 
-  /** Lines of text from (x, y), their first line's top; answers the y below them. */
-  text(b: SketchBox, lines: Line[], x: number, y: number, size: number, weight: number, colour: string, alpha: number): number {
-    const font = `${weight} ${size}px ${this.family}`;
+  /**
+   * Where a line of `font` has its baseline in a line box `lh` high: as CSS puts it, with the
+   * font's ascent and descent centred in the box.
+   */
+  private baseline(font: string, size: number, lh: number): number {
+    let m = METRICS.get(font);
+    if (!m) {
+      this.ctx.font = font;
+      const t = this.ctx.measureText('Hg');
+      m = { ascent: t.fontBoundingBoxAscent ?? size * 0.92, descent: t.fontBoundingBoxDescent ?? size * 0.24 };
+      METRICS.set(font, m);
+    }
+    return (lh - (m.ascent + m.descent)) / 2 + m.ascent;
+  }
+
+  /** Lines of text in line boxes `lh` high from y, the first box's top; answers the y below them. */
+  text(b: SketchBox, lines: Line[], x: number, y: number, size: number, weight: number, colour: string, alpha: number, lh = size * 1.45, family = this.family): number {
+    const font = `${weight} ${size}px ${family}`;
     const key = `${font}|${colour}|${alpha}`;
     let w = this.words.get(key);
     if (!w) this.words.set(key, (w = { font, size, colour, alpha, runs: [], bars: new Path2D() }));
-    const step = Math.round(size * 1.3);
+    const base = this.baseline(font, size, lh);
     for (const line of lines) {
-      w.runs.push({ text: line.text, x, y: y + size, room: line.room, box: b.rect });
-      w.bars.rect(x, y + size * 0.3, line.width, size * 0.6);
-      y += step;
+      w.runs.push({ text: line.text, x, y: y + base, room: line.room, box: b.rect });
+      w.bars.rect(x, y + (lh - size * 0.6) / 2, line.width, size * 0.6);
+      y += lh;
     }
     return y;
   }
@@ -147,91 +175,160 @@ class Recorder {
     const { x, y, w, h } = b.rect;
     rounded(this.shape(fill, '', 0, [], alpha), x, y, w, h, radius);
     const stroke = b.selected ? this.colour('accent') : edge;
-    rounded(this.shape('', stroke, b.selected ? 2 : 1, dashed ? [4, 3] : [], alpha), x, y, w, h, radius);
+    // Borders are drawn inside the box, as the browser draws them.
+    rounded(this.shape('', stroke, b.selected ? 2 : 1, dashed ? DASH : [], alpha), x + 0.5, y + 0.5, w - 1, h - 1, radius);
+  }
+
+  /** A small button: its face, its edge and its label in one line box. */
+  button(b: SketchBox, label: string, right: number, top: number, h: number, pad: number, cta: boolean, alpha: number) {
+    const weight = cta ? 600 : 400;
+    const line = this.wrap(`${weight} 12px ${this.family}`, label, 200, 1);
+    const w = (line[0]?.width ?? 0) + pad * 2 + (cta ? 0 : 2);
+    const left = right - w;
+    if (cta) rounded(this.shape(this.colour('accent'), '', 0, [], alpha), left, top, w, h, 10);
+    else rounded(this.shape(this.colour('ghost'), this.colour('ghost-edge'), 1, [], alpha), left, top, w, h, 7);
+    this.text(b, line, left + (w - (line[0]?.width ?? 0)) / 2, top + (h - 17.4) / 2, 12, weight, this.colour(cta ? 'accent-ink' : 'ink'), alpha, 17.4);
+    return left;
+  }
+
+  /**
+   * The fills and borders of every box, recorded before anything inside a box: shapes of one
+   * colour share one batch, so a card's fill recorded after another card's pill would cover
+   * its own pill.
+   */
+  frames(sketch: WorldSketch) {
+    for (const b of sketch.boxes) {
+      if (b.kind === 'card') {
+        const alpha = b.dimmed ? 0.35 : 1;
+        this.frame(b, 14, b.history ? 'rgba(11, 17, 35, .85)' : 'rgba(30, 36, 56, .92)', this.colour('glass-edge'), b.history, alpha);
+        // The light along the card's top edge, inside its border.
+        const top = this.shape('', 'rgba(255, 255, 255, .13)', 1, [], alpha, true);
+        top.moveTo(b.rect.x + 8, b.rect.y + 1.5);
+        top.lineTo(b.rect.x + b.rect.w - 8, b.rect.y + 1.5);
+      }
+      else if (b.kind === 'lane') this.frame(b, b.rect.h / 2, this.colour('pop'), this.colour('pop-edge'), false, 1);
+      else if (b.kind === 'project') this.frame(b, 16, 'rgba(38, 33, 92, .9)', this.colour('glass-edge'), false, 1);
+      else this.frame(b, 14, 'rgba(11, 17, 35, .85)', this.colour('edge2'), true, 1);
+    }
   }
 
   card(b: SketchBox, look: Look) {
     const { x, y, w, h } = b.rect;
     const alpha = b.dimmed ? 0.35 : 1;
-    this.frame(b, 14, b.history ? 'rgba(11, 17, 35, .85)' : 'rgba(30, 36, 56, .92)', 'rgba(255, 255, 255, .11)', b.history, alpha);
-    const inner = w - 28;
-    let top = y + 12;
-    // The head: the status pill, the agent at the right.
+    // The card's border and padding, as the card's styles have them.
+    const left = x + 15;
+    const inner = w - 30;
+    let top = y + 13;
+    // The head: the status pill and the mark after it, the agent and the menu button at the right,
+    // all centred on one row as tall as its tallest part.
     const st = this.colour(STATUS_COLOUR[b.status] ?? b.status);
-    const pillFont = `600 ${look.pill}px ${this.family}`;
-    const label = this.wrap(pillFont, b.label, inner, 1);
-    const pillH = Math.round(look.pill * 1.5);
-    const pillW = (label[0]?.width ?? 0) + look.pill * 1.4;
-    rounded(this.shape(st, '', 0, [], alpha * 0.16), x + 14, top, pillW, pillH, pillH / 2);
-    // The pill's outline and the card's menu button are drawn too, so they do not blink out
-    // and back when the cards return.
-    rounded(this.shape('', st, 1, [], alpha * 0.5), x + 14, top, pillW, pillH, pillH / 2);
-    let right = x + w - 14;
-    if (b.menu && look.rows) {
-      const mw = 34;
-      const mh = 27;
-      const my = top + pillH / 2 - mh / 2;
-      rounded(this.shape('rgba(255, 255, 255, .07)', 'rgba(255, 255, 255, .12)', 1, [], alpha), right - mw, my, mw, mh, 9);
-      const dots = this.wrap(`700 ${look.pill + 1}px ${this.family}`, '···', mw, 1);
-      this.text(b, dots, right - mw / 2 - (dots[0]?.width ?? 0) / 2, my + (mh - (look.pill + 1)) / 2 - 1, look.pill + 1, 700, this.colour('ink'), alpha);
-      right -= mw + 6;
+    const p = look.pill;
+    const pillLh = p * 1.45;
+    const pillH = pillLh + 4;
+    const menu = !!b.menu && look.rows;
+    const rowH = Math.max(pillH, menu ? MENU.h : 0, (p + 1) * 1.45);
+    const label = this.wrap(`600 ${p}px ${this.family}`, b.label, inner, 1);
+    const pillW = (label[0]?.width ?? 0) + 18;
+    const pillY = top + (rowH - pillH) / 2;
+    rounded(this.shape(st, '', 0, [], alpha * 0.14), left, pillY, pillW, pillH, pillH / 2);
+    rounded(this.shape('', st, 1, [], alpha * 0.5), left + 0.5, pillY + 0.5, pillW - 1, pillH - 1, pillH / 2);
+    this.text(b, label, left + 9, pillY + 2, p, 600, st, alpha, pillLh);
+    if (b.mark) {
+      const size = b.mark.startsWith('#') ? p - 1 : 10;
+      const mark = this.wrap(`400 ${size}px ${this.mono}`, b.mark, 60, 1);
+      this.text(b, mark, left + pillW + 6, top + (rowH - size * 1.45) / 2, size, 400, this.colour('accent-soft'), alpha, size * 1.45, this.mono);
     }
-    const side = this.wrap(`400 ${look.pill + 1}px ${this.family}`, b.side, inner / 2, 1);
-    this.text(b, side, right - (side[0]?.width ?? 0), top + look.pill * 0.1, look.pill + 1, 400, this.colour('ink2'), alpha);
-    top += pillH + 6;
+    let right = x + w - 15;
+    if (menu) {
+      const my = top + (rowH - MENU.h) / 2;
+      rounded(this.shape(this.colour('ghost'), '', 0, [], alpha), right - MENU.w, my, MENU.w, MENU.h, 7);
+      rounded(this.shape('', this.colour('ghost-edge'), 1, [], alpha), right - MENU.w + 0.5, my + 0.5, MENU.w - 1, MENU.h - 1, 7);
+      const dots = this.wrap(`400 12px ${this.family}`, '···', MENU.w, 1);
+      this.text(b, dots, right - MENU.w / 2 - (dots[0]?.width ?? 0) / 2, my + (MENU.h - 17.4) / 2, 12, 400, this.colour('ink'), alpha, 17.4);
+      right -= MENU.w + 6;
+    }
+    const side = this.wrap(`400 ${p + 1}px ${this.family}`, b.side, inner / 2, 1);
+    this.text(b, side, right - (side[0]?.width ?? 0), top + (rowH - (p + 1) * 1.45) / 2, p + 1, 400, this.colour('ink2'), alpha);
+    top += rowH + 6;
     const title = this.wrap(`600 ${look.title}px ${this.family}`, b.title, inner, look.titleLines);
-    top = this.text(b, title, x + 14, top, look.title, 600, this.colour('ink'), alpha) + 6;
-    const bottom = y + h - 12;
+    top = this.text(b, title, left, top, look.title, 600, this.colour('ink'), alpha, look.title * 1.3) + 6;
+    const bottom = y + h - 13;
+    if (look.rows && b.tags?.length) {
+      // The tags row: one line of chips.
+      let at = left;
+      for (const tag of b.tags) {
+        const line = this.wrap(`400 11px ${this.family}`, tag, inner, 1);
+        const tw = (line[0]?.width ?? 0) + 12;
+        if (at + tw > left + inner) break;
+        rounded(this.shape(this.colour('ghost'), '', 0, [], alpha), at, top, tw, TAG_H, 6);
+        this.text(b, line, at + 6, top + 1, 11, 400, this.colour('ink2'), alpha);
+        at += tw + 4;
+      }
+      top += TAG_H + 6;
+    }
     if (b.text && top < bottom) {
       const size = look.text;
+      const lh = size * 1.45;
       const lines = this.wrap(`400 ${size}px ${this.family}`, b.text, inner - (look.well ? 16 : 0), look.textLines);
       const tone = this.colour(b.tone === 'ask' || b.tone === 'err' ? `tone-${b.tone}` : 'ink');
       if (look.well) {
         // The summary's well: its head, then its sentence.
         const head = b.head ? this.wrap(`600 ${size}px ${this.family}`, b.head, inner - 16, 1) : [];
-        const well = (head.length + lines.length) * Math.round(size * 1.3) + 12;
-        rounded(this.shape('rgba(2, 6, 23, .5)', '', 0, [], alpha), x + 14, top, inner, well, 9);
-        const below = this.text(b, head, x + 22, top + 6, size, 600, this.colour('ink2'), alpha);
-        this.text(b, lines, x + 22, below, size, 400, tone, alpha);
+        const well = (head.length + lines.length) * lh + 12;
+        rounded(this.shape('rgba(2, 6, 23, .5)', '', 0, [], alpha), left, top, inner, well, 9);
+        const below = this.text(b, head, left + 8, top + 6, size, 600, this.colour('ink2'), alpha, lh);
+        this.text(b, lines, left + 8, below, size, 400, tone, alpha, lh);
         top += well + 6;
       } else {
-        top = this.text(b, lines, x + 14, top, size, 400, tone, alpha) + 6;
+        top = this.text(b, lines, left, top, size, 400, tone, alpha, lh) + 6;
       }
     }
     if (!look.rows) return;
-    const foot = bottom - 16;
+    // The foot: its words, and the card's main button at the right.
+    const footH = b.action ? CTA_H : 17.4;
+    const foot = bottom - footH;
     for (const row of b.rows) {
-      if (top + 21 > foot) break;
-      this.text(b, this.wrap(`400 12px ${this.family}`, row, inner, 1), x + 14, top + 3, 12, 400, this.colour('ink2'), alpha);
+      if (top + 21 > foot - 6) break;
+      this.text(b, this.wrap(`400 12px ${this.family}`, row, inner, 1), left, top, 12, 400, this.colour('ink2'), alpha, 21);
       top += 23;
     }
-    if (b.foot) this.text(b, this.wrap(`400 12px ${this.family}`, b.foot, inner, 1), x + 14, foot, 12, 400, this.colour('ink2'), alpha);
+    let footRight = left + inner;
+    if (b.action) footRight = this.button(b, b.action, footRight, foot, CTA_H, 14, true, alpha) - 6;
+    if (b.foot) this.text(b, this.wrap(`400 12px ${this.family}`, b.foot, footRight - left, 1), left, foot + (footH - 17.4) / 2, 12, 400, this.colour('ink2'), alpha, 17.4);
   }
 
   lane(b: SketchBox) {
     const { x, y, w, h } = b.rect;
-    this.frame(b, h / 2, this.colour('pop'), this.colour('pop-edge'), false, 1);
-    const top = y + h / 2 - 8;
-    this.text(b, this.wrap(`600 12px ${this.family}`, b.label, w - 48, 1), x + 12, top, 12, 600, this.colour('ink'), 1);
-    const count = this.wrap(`600 12px ${this.family}`, b.side, 40, 1);
-    this.text(b, count, x + w - 12 - (count[0]?.width ?? 0), top, 12, 600, this.colour('ink2'), 1);
+    const top = y + (h - 17.4) / 2;
+    this.text(b, this.wrap(`600 12px ${this.family}`, b.label, w - 48, 1), x + 13, top, 12, 600, this.colour('ink'), 1, 17.4);
+    const count = this.wrap(`600 12px ${this.mono}`, b.side, 40, 1);
+    this.text(b, count, x + w - 13 - (count[0]?.width ?? 0), top, 12, 600, this.colour('ink2'), 1, 17.4, this.mono);
   }
 
   /** The project card, a stack of earlier prompts, the hidden sessions. */
   panel(b: SketchBox) {
     const { x, y, w } = b.rect;
     const project = b.kind === 'project';
-    this.frame(b, project ? 16 : 14, project ? 'rgba(38, 33, 92, .9)' : 'rgba(11, 17, 35, .85)', project ? 'rgba(255, 255, 255, .11)' : this.colour('edge2'), !project, 1);
+    if (!project) {
+      // A stack or the hidden sessions: the header with its toggle, then its rows, 4 apart.
+      const left = x + 11;
+      const headH = b.tags?.length ? 23.4 : 17.4;
+      if (b.tags?.length) this.button(b, b.tags[0], x + w - 11, y + 11, headH, 8, false, 1);
+      this.text(b, this.wrap(`400 12px ${this.family}`, b.label, w - 90, 1), left, y + 11 + (headH - 17.4) / 2, 12, 400, this.colour('ink'), 1, 17.4);
+      let top = y + 11 + headH + 4;
+      b.rows.forEach((row, i) => {
+        if (!row || top + 17.4 > y + b.rect.h - 11) return;
+        top = this.text(b, this.wrap(`400 12px ${this.family}`, row, w - 22, 1), left, top, 12, 400, this.colour(i === 0 ? 'ink' : 'ink3'), 1, 17.4) + 4;
+      });
+      return;
+    }
     let left = x + 14;
     if (b.hue) {
       rounded(this.shape(b.hue, '', 0, [], 1), left, y + 17, 10, 10, 3);
       left += 18;
     }
-    const size = project ? 16 : 12;
-    const weight = project ? 700 : 400;
-    const top = this.text(b, this.wrap(`${weight} ${size}px ${this.family}`, b.label, w - 28, 1), left, y + 14, size, weight, this.colour('ink'), 1) + 6;
-    const more = b.text || b.title;
-    if (more) this.text(b, this.wrap(`400 11px ${this.family}`, more, w - 28, 2), x + 14, top, 11, 400, this.colour('ink2'), 1);
+    const top = this.text(b, this.wrap(`700 16px ${this.family}`, b.label, w - 28, 1), left, y + 12, 16, 700, this.colour('ink'), 1, 20.8) + 6;
+    if (b.text) this.text(b, this.wrap(`400 11px ${this.mono}`, b.text, w - 28, 1), x + 14, top, 11, 400, this.colour('ink2'), 1, 16, this.mono);
   }
 
   edges(sketch: WorldSketch) {
@@ -250,6 +347,7 @@ export class SketchPainter {
   private ctx: CanvasRenderingContext2D | null = null;
   private colours = new Map<string, string>();
   private family = 'sans-serif';
+  private mono = 'monospace';
   /** The batches of the sketch last drawn, for each look. */
   private recorded: { sketch: WorldSketch; full: Ops | null; reduced: Ops | null } | null = null;
   /** One row of the dot grid, copied down the sketch. */
@@ -285,6 +383,7 @@ export class SketchPainter {
     if (!this.ctx) {
       this.ctx = el.getContext('2d');
       this.family = getComputedStyle(el).fontFamily || 'sans-serif';
+      this.mono = getComputedStyle(el).getPropertyValue('--mono').trim() || 'monospace';
     }
     return this.ctx;
   }
@@ -295,8 +394,9 @@ export class SketchPainter {
     const known = reduced ? this.recorded.reduced : this.recorded.full;
     if (known) return known;
     if (this.lines.size > MAX_LINES) this.lines.clear();
-    const rec = new Recorder(ctx, this.colour, this.family, this.lines);
+    const rec = new Recorder(ctx, this.colour, this.family, this.mono, this.lines);
     rec.edges(sketch);
+    rec.frames(sketch);
     const look = reduced ? REDUCED : FULL;
     for (const b of sketch.boxes) {
       if (b.kind === 'card') rec.card(b, look);
@@ -356,6 +456,10 @@ export class SketchPainter {
     ctx.clearRect(0, 0, w, h);
     this.grid(ctx, v, w, h, dpr);
     ctx.setTransform(dpr * v.z, 0, 0, dpr * v.z, dpr * v.x, dpr * v.y);
+    // A border never gets thinner than a device pixel, as the browser draws the cards' borders;
+    // dashed borders and the light inside a card's top edge thin out with the zoom, as the
+    // browser's do.
+    const hairline = 1 / (dpr * v.z);
     for (const s of ops.shapes) {
       ctx.globalAlpha = s.alpha;
       if (s.fill) {
@@ -363,7 +467,7 @@ export class SketchPainter {
         ctx.fill(s.path);
       } else {
         ctx.strokeStyle = s.stroke;
-        ctx.lineWidth = s.width;
+        ctx.lineWidth = s.thins ? s.width : Math.max(s.width, hairline);
         ctx.setLineDash(s.dash);
         ctx.stroke(s.path);
       }

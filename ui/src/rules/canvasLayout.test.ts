@@ -133,6 +133,25 @@ describe('canvasLayout on small boards', () => {
     expect([one.rects.P, one.rects.R, one.origins.R]).toEqual([rect(340, 0, 280, 225), rect(40, -43, 280, 225), { x: 340, y: 257 }]);
   });
 
+  it('moves a lane header out from under a card moved onto it, and leaves a moved header where it was put', () => {
+    const cards = [card('P', { born: 1 }), card('R', { born: 2 }), card('W', { status: 'running', born: 3 })];
+    const cases: { name: string; places: Record<string, { x: number; y: number }>; lane: string; want: Rect }[] = [
+      { name: 'a card over the first header', places: { P: { x: 300, y: -140 } }, lane: 'lane:work', want: rect(312, -140 + 225 + 32, 168, 30) },
+      { name: 'a card just right of the header column', places: { P: { x: 496, y: -140 } }, lane: 'lane:work', want: rect(312, -105, 168, 30) },
+      { name: 'a card over the second header', places: { P: { x: 200, y: 260 } }, lane: 'lane:rest', want: rect(312, 260 + 225 + 32, 168, 30) },
+      { name: 'a header the user moved', places: { P: { x: 300, y: -140 }, 'lane:work': { x: 320, y: -100 } }, lane: 'lane:work', want: rect(320, -100, 168, 30) },
+    ];
+    for (const c of cases) {
+      const l = layout(cards, { places: c.places });
+      const lane = l.lanes.find((x) => x.key === c.lane)!;
+      expect({ name: c.name, rect: lane.rect }).toEqual({ name: c.name, rect: c.want });
+      if (c.places[c.lane]) continue;
+      // Nothing covers a header the layout placed, and its roots still hang below it.
+      for (const r of Object.values(l.rects)) expect(r.x < lane.rect.x + lane.rect.w && lane.rect.x < r.x + r.w && r.y < lane.rect.y + lane.rect.h && lane.rect.y < r.y + r.h, c.name).toBe(false);
+      for (const id of lane.members.filter((m) => !c.places[m])) expect(l.rects[id].y, c.name).toBeGreaterThanOrEqual(lane.rect.y + 44);
+    }
+  });
+
   it('orders roots born in the same millisecond by id, newest first, and places anchor cycles at x 340', () => {
     const l = layout([card('b', { born: 5 }), card('a', { born: 5 }), card('c', { born: 9 }), card('x', { parent: 'y', born: 1 }), card('y', { parent: 'x', born: 2 })]);
     expect(l.lanes[0].members).toEqual(['c', 'a', 'b']);

@@ -5,9 +5,10 @@
 // dependency; the cards that hang on nothing are the roots, sorted into lanes by what they
 // need. Each card is drawn as a group (its stack of older rounds, its last two rounds, the card)
 // and its children go to the right of it. Pinned cards (moved by the user) are placed first,
-// exactly where they were put; every other group is pushed down until it overlaps nothing
-// placed before it. A drag moves what it drags only in the drawing: the overlap test always
-// uses the places before the drag, so the other cards stay still while the pointer moves.
+// exactly where they were put; every other group, and every lane header the user did not
+// move, is pushed down until it overlaps nothing placed before it. A drag moves what it drags
+// only in the drawing: the overlap test always uses the places before the drag, so the other
+// cards stay still while the pointer moves.
 import type { Note } from '../client/types';
 import type { BoardProject } from './board';
 import { type Edge, type Rect, chainEdge, edgeCurve, edgeState, laneEdge, parentEdge } from './canvasEdges';
@@ -371,7 +372,9 @@ export function canvasLayout(input: LayoutInput): CanvasLayout {
     const key = `lane:${id}`;
     const stored = places[key];
     const lx = stored ? stored.x : C.lane.x;
-    const ly = stored ? stored.y : top;
+    // A header the user did not move goes below any card moved onto its place, so that no
+    // card covers it; a header the user moved stays exactly where it was put.
+    const ly = stored ? stored.y : pushDown(lx, top, C.lane.w, C.lane.h);
     origins[key] = { x: lx, y: ly };
     const shift = laneShift(id);
     let y = ly + C.lane.cardDy;

@@ -65,6 +65,18 @@ describe('paths', () => {
     expect(shortPath(path)).toBe(want);
   });
 
+  it.each([
+    ['/tmp/hk/work/clients/northwind-traders/storefront-api', 32, '/…/storefront-api'],
+    ['/tmp/hk/work/clients/northwind-traders/storefront-api', 45, '/…/northwind-traders/storefront-api'],
+    ['/tmp/hk/work/shop', 32, '/tmp/hk/work/shop'],
+    ['/tmp/a-very-long-folder-name-for-the-checkout-service', 20, '…he-checkout-service'],
+    ['/home/ann/x', 3, '~/x'],
+  ])('shortPath(%j, %i) keeps to its room', (path, room, want) => {
+    const got = shortPath(path, room);
+    expect(got).toBe(want);
+    expect(Array.from(got).length).toBeLessThanOrEqual(Math.max(room, 3));
+  });
+
   it('reads names, parents and relative paths as plain string rules', () => {
     expect(baseName('/a/b/c/')).toBe('c');
     expect(baseName('')).toBe('');

@@ -72,13 +72,26 @@ export function linkHost(url: string): string {
   }
 }
 
-/** The home folder as "~"; a path over 46 characters as its first segment, "…" and its last two. */
-export function shortPath(path: string): string {
+/** How many characters a path takes where nothing says how much room there is. */
+export const PATH_ROOM = 46;
+
+/**
+ * The one way a path is shown, on one line of at most `room` characters: the home folder as
+ * "~"; a longer path as its first segment, "…" and its last two segments, else its last one;
+ * a last segment longer than the room keeps its end. Whole paths go in tooltips.
+ */
+export function shortPath(path: string, room = PATH_ROOM): string {
   const short = path.replace(/^\/(?:Users|home)\/[^/]+(?=\/|$)/, '~');
-  if (Array.from(short).length <= 46) return short;
+  const fits = (text: string) => Array.from(text).length <= room;
+  if (fits(short)) return short;
   const parts = short.split('/');
-  if (parts.length < 4) return short;
-  return [parts[0], '…', ...parts.slice(-2)].join('/');
+  for (const keep of [2, 1]) {
+    if (parts.length < keep + 2) continue;
+    const text = [parts[0], '…', ...parts.slice(-keep)].join('/');
+    if (fits(text)) return text;
+  }
+  const last = Array.from(parts[parts.length - 1] || short);
+  return `…${last.slice(-Math.max(1, room - 1)).join('')}`;
 }
 
 /** The part after the last "/", trailing separators ignored; the whole text when that is empty. */

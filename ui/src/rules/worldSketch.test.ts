@@ -45,4 +45,22 @@ describe('worldSketch', () => {
     expect(sketch.edges).toEqual(layout.edges.map((e) => ({ d: e.d, cls: e.cls })));
     expect(sketch.edges.length).toBeGreaterThan(0);
   });
+
+  it('gives cards the marks, tags and main button the cards show, and a stack its toggle and lines', () => {
+    const top = card('T', 'Import the orders', { managed: false, status: 'done', model: 'claude-sonnet-4', tok: 12, stepsKind: 'todos', files: [['a.ts', 3, 1]], branch: 'fix/x', worktree: '/w/x' });
+    const rounds = [1, 2, 3, 4].map((at) => ({ ...top, id: `T~${at}`, title: `Round ${at}`, name: 'Import the orders', files: [], round: { of: 'T', at, count: 5 } }));
+    const failed = card('F', 'Move the client', { status: 'failed' });
+    const board = boardOf([top, ...rounds, failed]);
+    const base = { board, project: PROJECT, ghosts: 0, folded: new Set<string>(), places: {}, drag: null, extra: 0, selected: null, ready: {} };
+    const folded = worldSketch(board, canvasLayout({ ...base, openStacks: new Set() }), { selected: null, query: '', now: NOW });
+    const box = (title: string) => folded.boxes.find((b) => b.title === title)!;
+    expect([box('Round 3').mark, box('Round 3').tags, box('Round 3').action]).toEqual(['#3', [], '']);
+    expect([box('Import the orders').mark, box('Import the orders').tags]).toEqual(['', ['1 file +3 −1', 'fix/x', 'claude-sonnet-4', '12k tokens']]);
+    expect([box('Move the client').mark, box('Move the client').action]).toEqual(['HK', 'Retry']);
+    const stack = folded.boxes.find((b) => b.kind === 'stack')!;
+    expect([stack.label, stack.tags, stack.rows[0]]).toEqual(['2 earlier prompts', ['Show'], 'Import the orders']);
+    const open = worldSketch(board, canvasLayout({ ...base, openStacks: new Set(['T']) }), { selected: null, query: '', now: NOW });
+    const openStack = open.boxes.find((b) => b.kind === 'stack')!;
+    expect([openStack.tags, openStack.rows]).toEqual([['Fold'], ['#1 Round 1', '#2 Round 2']]);
+  });
 });

@@ -2,12 +2,12 @@
 // chip, stack and the project card becomes a box with its few words, beside the edges' paths.
 // One 2D canvas draws this in a few milliseconds at any scale, where the browser needs far
 // longer than a frame to draw hundreds of real cards again at every new scale.
-import type { CanvasLayout } from './canvasLayout';
+import { CANVAS, type CanvasLayout } from './canvasLayout';
 import type { EdgeClass, Rect } from './canvasEdges';
 import type { Card } from './cards';
 import { type SummaryBoard, type SummaryTone, cardSummary, stepsWindow } from './cardSize';
-import { footText, statusClass, statusLabel } from './cardState';
-import { agentName, cardMatches, relativeTime } from './display';
+import { branchTag, filesTag, footText, primaryAction, stackFilesLine, statusClass, statusLabel, tokensText } from './cardState';
+import { agentName, cardMatches, relativeTime, shortPath } from './display';
 import { countWords } from './text';
 
 export type SketchKind = 'card' | 'lane' | 'project' | 'stack' | 'box';
@@ -23,6 +23,12 @@ export interface SketchBox {
   side: string;
   /** Whether a card shows its "More actions" button at the right of its head. */
   menu?: boolean;
+  /** What follows a card's pill: its round number ("#3") or the mark of a task the app started ("HK"). */
+  mark?: string;
+  /** A full card's tags; a stack's toggle button. */
+  tags?: string[];
+  /** The label of a card's main button in its foot. */
+  action?: string;
   title: string;
   /** A card's summary sentence, the project's folder. */
   text: string;
@@ -40,6 +46,9 @@ export interface SketchBox {
   hue: string;
 }
 
+/** The characters of the project card's folder line: its inner width over the 11 px monospaced font's advance. */
+export const PROJECT_PATH_ROOM = Math.floor((CANVAS.goal.w - 28) / (11 * 0.6));
+
 export interface WorldSketch {
   boxes: SketchBox[];
   edges: { d: string; cls: EdgeClass }[];
@@ -55,14 +64,25 @@ const box = (kind: SketchKind, rect: Rect, fill: Partial<SketchBox>): SketchBox 
   kind, rect, status: '', label: '', side: '', title: '', text: '', tone: '', head: '', rows: [], foot: '', selected: false, dimmed: false, history: false, hue: '', ...fill,
 });
 
+/** The tags a card shows under its title, but the count of files not committed, which the sketch does not know. */
+function cardTags(card: Card, projectBranch: string): string[] {
+  const tags = [filesTag(card.files)?.text, branchTag(card, projectBranch)?.text];
+  if (card.stepsKind !== 'actions') tags.push(card.model || undefined, card.tok > 0 ? tokensText(card.tok) : undefined);
+  return tags.filter((t): t is string => !!t);
+}
+
 function cardBox(board: SummaryBoard, layout: CanvasLayout, card: Card, history: boolean, state: SketchState): SketchBox {
   const summary = cardSummary(board, card, null);
   const win = stepsWindow(card);
+  const mark = card.round ? `#${card.round.at}` : card.managed && !history ? 'HK' : '';
   return box('card', layout.rects[card.id], {
     status: statusClass(card),
     label: statusLabel(card),
     side: agentName(card.agent),
     menu: !history && !card.round,
+    mark,
+    tags: history ? [] : cardTags(card, layout.p.branch),
+    action: history ? '' : primaryAction(card, 0)?.label ?? '',
     title: card.title,
     text: summary?.text ?? '',
     tone: summary?.tone ?? '',
@@ -80,10 +100,16 @@ export function worldSketch(board: SummaryBoard, layout: CanvasLayout, state: Sk
   const p = layout.p;
   const boxes: SketchBox[] = [
     ...layout.lanes.map((lane) => box('lane', lane.rect, { label: lane.label, side: String(lane.members.length) })),
-    box('project', layout.goal, { label: p.name, text: p.path, hue: p.hue, selected: layout.goalOpen }),
+    box('project', layout.goal, { label: p.name, text: shortPath(p.id, PROJECT_PATH_ROOM), hue: p.hue, selected: layout.goalOpen }),
   ];
   if (layout.ghostBox) boxes.push(box('box', layout.ghostBox, { label: 'Hidden sessions' }));
-  for (const s of layout.stacks) boxes.push(box('stack', s.rect, { label: countWords(s.rounds.length, 'earlier prompt'), title: s.rounds[0]?.name || s.rounds[0]?.title || '' }));
+  for (const s of layout.stacks) {
+    const open = s.rect.h !== CANVAS.stackFolded;
+    boxes.push(box('stack', s.rect, {
+      label: countWords(s.rounds.length, 'earlier prompt'), tags: [open ? 'Fold' : 'Show'],
+      rows: open ? s.rounds.map((r) => `#${r.round?.at} ${r.title}`) : [s.rounds[0]?.name || s.rounds[0]?.title || '', stackFilesLine(s.rounds, state.now)],
+    }));
+  }
   for (const c of layout.history) if (layout.rects[c.id]) boxes.push(cardBox(board, layout, c, true, state));
   for (const c of layout.tasks) if (layout.rects[c.id]) boxes.push(cardBox(board, layout, c, false, state));
   return { boxes, edges: layout.edges.map((e) => ({ d: e.d, cls: e.cls })) };

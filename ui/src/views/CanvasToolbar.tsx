@@ -72,12 +72,12 @@ function HiddenItemsMenu({ board, onProject }: { board: BoardStore; onProject: (
         <div className="menu" role="menu">
           {folders.length > 0 && <div className="menu-head">Hidden folders</div>}
           {folders.map((f) => (
-            <div key={f} className="menu-row"><span className="mono">{shortPath(f)}</span>
+            <div key={f} className="menu-row"><span className="mono" title={f}>{shortPath(f)}</span>
               <button type="button" className="mini" onClick={() => { board.unhide(f); onProject(board.idOf(f)); close(); }}>Show</button></div>
           ))}
           {only.length > 0 && <div className="menu-head">Folders with only hidden sessions</div>}
           {only.map((f) => (
-            <div key={f} className="menu-row"><span className="mono">{shortPath(f)}</span> {countWords(board.hiddenIn(f).length, 'session')}
+            <div key={f} className="menu-row"><span className="mono" title={f}>{shortPath(f)}</span> {countWords(board.hiddenIn(f).length, 'session')}
               <button type="button" className="mini" onClick={() => { void board.unhideSessions(board.hiddenIn(f).map((e) => e.key)); close(); }}>Show</button></div>
           ))}
           {folders.length > 1 && <button type="button" className="mini" onClick={() => { board.unhideAll(); setOpen(false); }}>Show all hidden folders</button>}

@@ -6,6 +6,7 @@ import { needsUser } from '../rules/cardState';
 import { cardMatches, osFromUserAgent } from '../rules/display';
 import { connectPageAlerts, newPageBoard } from '../store/boardPage';
 import { isNarrow, leftWidth, overlayWidth, rightWidth } from '../rules/shellLayout';
+import { type ProjectTab, selectTabs } from '../rules/shellTabs';
 import type { CardAction, CreateOptions } from '../store/boardStore';
 import type { Card } from '../rules/cards';
 import { load, save } from '../store/storage';
@@ -65,6 +66,7 @@ export function MainShell() {
   const searchEl = useRef<HTMLInputElement>(null);
   const composer = useRef<HTMLTextAreaElement>(null);
   const [tab, setTab] = useState<TaskTab>('plan');
+  const [ftab, setFtab] = useState<ProjectTab>('tasks');
   const [openNote, setOpenNote] = useState<string | null>(null);
   const [child, setChild] = useState<{ owner: string; anchor: DOMRect } | null>(null);
 
@@ -93,38 +95,37 @@ export function MainShell() {
   }, []);
   const focusOn = (id: string) => setFocus((f) => ({ id, n: (f?.n ?? 0) + 1 }));
 
+  // Selecting: the tabs and the open note follow the rules of `selectTabs`; a tab is a project
+  // tab for a folder and a task tab for a card.
   const onSelect = (id: string | null, withFocus = false, toTab?: string, note?: string) => {
-    if (id === null) return setSelected(null);
-    if (toTab) setTab(toTab as TaskTab);
-    if (note || id !== selected) setOpenNote(note ?? null);
-    if (id.startsWith('folder:')) {
-      if (withFocus) makeCurrent(id.slice(7));
-      setSelected(id);
-    } else {
-      const card = board.task(id);
-      setSelected(card ? id : null);
-      if (card && withFocus) {
-        makeCurrent(card.p);
-        focusOn(id);
-      }
+    const card = id && !id.startsWith('folder:') ? board.task(id) : undefined;
+    const next = selectTabs({ selected, taskTab: tab, projectTab: ftab, note: openNote }, id, { tab: toTab, note }, !!card);
+    setSelected(next.selected);
+    setTab(next.taskTab as TaskTab);
+    setFtab(next.projectTab);
+    setOpenNote(next.note);
+    if (next.showLeft && !sides.left) storeSides({ ...sides, left: true });
+    if (id === null) return;
+    if (id.startsWith('folder:') && withFocus) makeCurrent(id.slice(7));
+    if (card && withFocus) {
+      makeCurrent(card.p);
+      focusOn(card.id);
     }
     if (narrow) setOverlay(true);
   };
-  // A card picked in the popover: the canvas comes back (out of the git view) and selects it.
-  const onSelectRef = useRef(onSelect);
-  onSelectRef.current = onSelect;
-  // A card's ticket: the canvas comes back, the card is selected on its Plan tab and the task panel shows.
-  const showCard = (id: string) => {
-    setGit(null);
-    onSelectRef.current(id, true, 'plan');
-    setSides((s) => (s.right ? s : { ...s, right: true }));
+  /** Selects a card with focus on the given tab and makes sure the task panel shows. */
+  const showCard = (id: string, toTab: TaskTab) => {
+    onSelect(id, true, toTab);
+    if (!sides.right) storeSides({ ...sides, right: true });
   };
+  // A card picked in the popover: the canvas comes back (out of the git view) and selects it.
   const showCardRef = useRef(showCard);
   showCardRef.current = showCard;
-  const { picker, closePicker } = useTrackerShell(board, toasts, (id) => showCardRef.current(id));
+  // A card's ticket, like a card picked in the popover: out of the git view, the card selected on its Plan tab.
+  const { picker, closePicker } = useTrackerShell(board, toasts, (id) => { setGit(null); showCardRef.current(id, 'plan'); });
   useEffect(() => onFocusTask((id) => {
     setGit(null);
-    onSelectRef.current(id, true);
+    showCardRef.current(id, 'plan');
   }), []);
 
   const onProject = (id: string) => {
@@ -134,7 +135,7 @@ export function MainShell() {
   const onCreate = async (folder: string, agent: 'claude' | 'codex', text: string, planFirst: boolean, extra: CreateOptions) => {
     const id = await board.create(folder, agent, text, planFirst, extra);
     if (!id) return false;
-    onSelect(id, true);
+    onSelect(id, true, 'plan');
     return true;
   };
   const onAct = (action: CardAction, card: Card) => void board.act(action, card);
@@ -150,7 +151,15 @@ export function MainShell() {
     firePageEvent('git-commit', card.id);
     openGit(card.id);
   };
+  // "Commit…" in the project panel: a card's lines, or (null) the lines no task wrote, which
+  // are the project folder's.
+  const onCommitFrom = (card: Card | null) => {
+    if (card) return onCommit(card);
+    firePageEvent('git-commit', '');
+    if (current) setGit({ cwd: current, task: null });
+  };
   const onSteer = (card: Card, text: string) => {
+    setTab('chat');
     if (card.managed) return void board.steer(card, text);
     void board.continueSession(card, text).then((id) => id && onSelect(id, true, 'chat'));
   };
@@ -202,9 +211,8 @@ export function MainShell() {
   const now = Date.now();
   const leftPanel = (
     <ProjectPanel board={board} project={project} ready={ready} now={now} canHide={!narrow}
-      onHide={() => storeSides({ ...sides, left: false })} onSelect={(id, f) => onSelect(id, f)}
-      notes={!!project && selected === `folder:${project.id}` && tab === 'notes'} openNote={openNote} onNote={setOpenNote}
-      onNotes={(on) => { if (project) onSelect(`folder:${project.id}`, false, on ? 'notes' : 'plan'); }} onChild={(owner, anchor) => setChild({ owner, anchor })} />
+      onHide={() => storeSides({ ...sides, left: false })} onSelect={(id, f) => onSelect(id, f)} onAct={onAct} onCommit={onCommitFrom}
+      tab={ftab} onTab={setFtab} openNote={openNote} onNote={setOpenNote} onChild={(owner, anchor) => setChild({ owner, anchor })} />
   );
   const stage = git ? (
     <GitView key={git.cwd} board={board} toasts={toasts} cwd={git.cwd} task={git.task} onClose={() => setGit(null)}
@@ -242,10 +250,10 @@ export function MainShell() {
       <SaveErrorNotice text={board.saveError} />
       <AppFooter />
       {child && <NewChildPopover board={board} owner={child.owner} anchor={child.anchor} onClose={() => setChild(null)}
-        onCreated={(id) => { setChild(null); onSelect(id, true); }} />}
+        onCreated={(id) => { setChild(null); onSelect(id, true, 'notes'); }} />}
       {picker && <TicketPicker board={board} options={picker} onClose={closePicker}
-        onShow={(id) => { closePicker(); showCard(id); }}
-        onCreated={(ids) => { closePicker(); if (ids[0]) showCard(ids[0]); }} />}
+        onShow={(id) => { closePicker(); setGit(null); showCard(id, 'plan'); }}
+        onCreated={(ids) => { closePicker(); if (ids[0]) showCard(ids[0], 'plan'); }} />}
       <Guides board={board} toasts={toasts} />
       <Toasts toasts={toastList} onClose={toasts.close} onShow={(id) => onSelect(id, true)} />
     </div>

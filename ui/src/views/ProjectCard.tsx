@@ -14,6 +14,7 @@ import { usableSkills } from '../rules/skills';
 import { ProjectTicketsBox, folderTicketState } from './tickets/ProjectTickets';
 import { ticketBoxCount } from '../rules/ticketBox';
 import { pageTrackers, useTicketList } from '../store/trackers';
+import { PathText } from './PathText';
 
 export interface ProjectCardProps {
   board: BoardStore;
@@ -48,7 +49,7 @@ export function ProjectCard({ board, project, rect, selected, ghostsOpen, onSele
         <ActionMenu items={projectMenuItems(true)} label={project.name} className="mini card-more" onRun={(key) => runProjectItem(board, project.id, key)} />
       </header>
       {selected && <div className="quiet label">Project folder</div>}
-      <div className="mono path" title={project.id}>{project.path}</div>
+      <PathText path={project.id} className="path" />
       {project.branch && <div className="mono branch">{project.branch}</div>}
       {selected && (
         <SkillsBlock board={board} project={project.id} rulesOpen={kitStore().rulesOpen(project.id)} onRules={(open) => kitStore().setRulesOpen(project.id, open)} />

@@ -6,6 +6,7 @@ import { shortPath } from '../../rules/display';
 import { load, save } from '../../store/storage';
 import { useBoard } from '../../store/useBoard';
 import { saveWith, type SettingsContext, Toggle } from './SettingsView';
+import { PathText } from '../PathText';
 
 export function AgentsPage(c: SettingsContext) {
   const board = c.board;
@@ -43,7 +44,7 @@ export function AgentsPage(c: SettingsContext) {
           </div>
           <ul className="plain-list">
             {hiddenFolders.map((f) => (
-              <li key={f} className="row"><span className="mono" title={f}>{shortPath(f)}</span><span className="grow" />
+              <li key={f} className="row"><PathText path={f} className="grow" />
                 <button type="button" className="mini" aria-label={`Show ${shortPath(f)}`} onClick={() => board.unhide(f)}>Show</button></li>
             ))}
           </ul>

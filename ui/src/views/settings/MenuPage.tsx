@@ -3,13 +3,14 @@
 import { useEffect, useState } from 'react';
 import { importHarborkit2, newConfigStore, openMenuFile, reloadMenu, revealMenuFile, runItem } from '../../store/menuPage';
 import type { TrayItem } from '../../client/types';
-import { linkHost, osFromUserAgent, revealLabel, shortPath } from '../../rules/display';
+import { linkHost, osFromUserAgent, revealLabel } from '../../rules/display';
 import { countItems } from '../../rules/menuSearch';
 import { runResultText } from '../../rules/paste';
 import { sourceChip } from '../../rules/settings';
 import { useStore } from '../../store/useStore';
 import { Icon, itemIcon } from '../Icon';
 import { saveWith, type SettingsContext } from './SettingsView';
+import { PathText } from '../PathText';
 
 export function MenuPage(c: SettingsContext) {
   const os = osFromUserAgent(navigator.userAgent);
@@ -48,7 +49,7 @@ export function MenuPage(c: SettingsContext) {
         <div className="row wrap">
           <h3 className="group-head">{os === 'mac' ? 'Menu bar' : 'Tray menu'}</h3>
           <span className="tag-chip">{sourceChip(config.source)}</span>
-          <span className="mono quiet" title={config.path}>{shortPath(config.path)}</span>
+          <PathText path={config.path} className="quiet" />
           <span className="grow" />
           <button type="button" className="mini" onClick={() => void saveWith(c.say, () => openMenuFile())}>Edit</button>
           <button type="button" className="mini" onClick={() => void saveWith(c.say, () => revealMenuFile())}>{revealLabel(os)}</button>
