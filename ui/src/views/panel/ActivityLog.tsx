@@ -1,7 +1,8 @@
 // ActivityLog: the card's events, newest first, and its output log.
 import type { Card } from '../../rules/cards';
 import { isRunning } from '../../rules/cardState';
-import { boldPieces, shortAge } from '../../rules/display';
+import { shortAge } from '../../rules/display';
+import { boldPieces } from '../../rules/richText';
 
 export function ActivityTab({ card, now }: { card: Card; now: number }) {
   const events = [...card.ev].sort((a, b) => b.at - a.at);
