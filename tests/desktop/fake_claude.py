@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """A loopback stand-in for the Claude web site, for the usage meter's desktop test.
 
-fake_claude.py PORT_FILE MODE_FILE: serves /robots.txt (plain text), /login (a page that sets
-the session cookie), /api/bootstrap and /api/organizations/<org>/usage. The mode is read from
+fake_claude.py PORT_FILE MODE_FILE: serves /robots.txt (plain text), /login (a page whose click
+opens the /provider pop-up, which sets the session cookie), /api/bootstrap and /api/organizations/<org>/usage. The mode is read from
 MODE_FILE on every request: "signed-in", "signed-out", "error", "slow" (the usage answer takes
 a minute) or "many" (an answer long enough to need many title pieces). Signing in is simulated
-by the cookie that /login sets. Every request is printed to standard output.
+by the cookie that /provider sets. Every request is printed to standard output.
 """
 import http.server
 import json
@@ -14,6 +14,12 @@ import time
 
 ORG = "0d9e2b9a-1111-4222-8333-444455556666"
 port_file, mode_file = sys.argv[1], sys.argv[2]
+# The sign-in page signs in through another provider's pop-up, as claude.ai offers: a click
+# anywhere opens /provider in a window of a size and place of its own, and that page sets the
+# session cookie.
+LOGIN_PAGE = """<html><head><title>Log in</title></head><body style="margin:0">
+<button style="width:100vw;height:100vh" onclick="window.open('/provider', 'provider',
+ 'left=60,top=50,width=520,height=380')">Continue with the provider</button></body></html>"""
 
 
 def mode():
@@ -46,7 +52,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.path == "/robots.txt":
             return self.send(200, "User-agent: *\nDisallow: /\n", "text/plain")
         if self.path == "/login":
-            page = "<html><head><title>Log in</title></head><body>Signed in</body></html>"
+            return self.send(200, LOGIN_PAGE, "text/html")
+        if self.path == "/provider":
+            page = "<html><head><title>Provider</title></head><body>Signed in</body></html>"
             return self.send(200, page, "text/html", [("Set-Cookie", "session=ok; Path=/")])
         if self.path == "/api/bootstrap":
             if not self.signed_in():

@@ -3,12 +3,14 @@
 
 meters_check.py LOG CONFIG MODE_FILE PING_MODE_FILE: reads the items the status-notifier
 watcher lists, their label, tooltip and menu (dbusmenu), and drives them: the usage item
-through signed-in, error and signed-out answers of the fake Claude site, "Hide Claude usage" and
+through signed-in, error and signed-out answers of the fake Claude site, the sign-in window and
+its provider pop-up (clicked with xdotool), "Hide Claude usage" and
 the setting that brings it back; the pinger through the fake ping's answers and "Hide pinger".
 Prints "ok - …" / "not ok - …" per check and exits with the number of failures.
 """
 import json
 import os
+import subprocess
 import sys
 import time
 
@@ -118,6 +120,15 @@ def set_mode(path, mode):
         f.write(mode)
 
 
+def xdotool(*args):
+    """xdotool's output, or "" when it fails or takes longer than 20 s."""
+    try:
+        done = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=20)
+    except subprocess.TimeoutExpired:
+        return ""
+    return done.stdout.strip() if done.returncode == 0 else ""
+
+
 def usage():
     return find_item("claude-usage")
 
@@ -172,6 +183,17 @@ say(wait(lambda: label_is(usage, "Claude (sign in)"), 150), "a signed-out answer
 if usage():
     click(usage(), "Sign in to Claude\u2026")
 say(wait(lambda: log_has("claude usage: sign-in window opened")), "Sign in to Claude… opens the sign-in window")
+# A click on its page opens the provider's pop-up, which asks for 520 × 380 at (60, 50).
+sign_in_window = xdotool("search", "--sync", "--onlyvisible", "--name", "^Sign in to Claude$")
+say(bool(sign_in_window), "the sign-in window is on screen")
+if sign_in_window:
+    time.sleep(1)  # the page's button is drawn
+    xdotool("mousemove", "--window", sign_in_window.split()[0], "200", "300", "click", "1")
+popup_window = xdotool("search", "--sync", "--onlyvisible", "--name", r"^127\.0\.0\.1$")
+say(wait(lambda: log_has("window: claude-popup-0 created (sign-in pop-up)")), "the click opened claude-popup-0")
+geometry = xdotool("getwindowgeometry", popup_window.split()[0]) if popup_window else ""
+say("Position: 60,50" in geometry and "Geometry: 520x380" in geometry,
+    "the pop-up opens at the size and place its page asked for: " + " ".join(geometry.split()))
 say(wait(lambda: log_has("claude usage: signed in")), "the sign-in window detected the sign-in")
 say(wait(lambda: '"orgId": "0d9e2b9a-1111-4222-8333-444455556666"' in open(config_path).read()),
     "the organisation is saved in config.json")

@@ -57,7 +57,24 @@ describe('the round stack on the canvas', () => {
   });
 
   /** Opens the main window on the importer's project (the other project may come first). */
+  // Notes every moment the "Cards are … · Show them" hint is shown without its words: a button
+  // that is shown empty is named by its tooltip, and a blank button reaches screen readers.
+  async function watchAwayHint(page: Page) {
+    await page.addInitScript(() => {
+      const seen: string[] = [];
+      (window as unknown as { awayBlank: string[] }).awayBlank = seen;
+      const look = () => {
+        for (const el of document.querySelectorAll<HTMLButtonElement>('.away-hint')) {
+          if (!el.hidden && !el.textContent?.trim()) seen.push(`shown blank, titled ${JSON.stringify(el.title)}`);
+        }
+      };
+      new MutationObserver(look).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+    });
+  }
+  const awayBlank = (page: Page) => page.evaluate(() => (window as unknown as { awayBlank: string[] }).awayBlank);
+
   async function openImporter(page: Page) {
+    await watchAwayHint(page);
     await page.goto(app.url('main'));
     await page.waitForSelector('.canvas-card', { timeout: 20_000 });
     if (!(await page.locator('.projects-rail .rail-button').textContent())?.includes('imp')) {
@@ -78,8 +95,13 @@ describe('the round stack on the canvas', () => {
     expect(await stack.locator('header').textContent()).toContain('2 earlier prompts');
     expect(await stack.locator('.stack-first').textContent()).toBe(PROMPTS[0]);
     expect(await stack.locator('.stack-files').textContent()).toMatch(/^started 3h ago$/);
-    // Fit the project in view and wait until the camera rests, then press the stack's body.
-    await page.getByRole('button', { name: 'Fit' }).click();
+    // Fit the project in view and wait until the camera rests, then press the stack's body. The
+    // tip that names fitting is brought up first: its words hold "fit" too, and the lookup must
+    // find the toolbar's button alone.
+    const tips = page.locator('.tips-line');
+    for (let i = 0; i < 40 && !(await tips.textContent())?.includes('fits every card'); i++) await tips.click();
+    expect(await tips.textContent()).toContain('fits every card');
+    await page.getByRole('button', { name: 'Fit', exact: true }).click();
     let last = '';
     await expect.poll(async () => {
       if (!(await page.locator('.canvas-world').evaluate((el) => getComputedStyle(el).opacity === '1'))) return false;
@@ -94,6 +116,7 @@ describe('the round stack on the canvas', () => {
     // The oldest hidden round is picked, and the stack opened by itself to show it.
     await expect.poll(() => stack.locator('.stack-row.on').textContent(), { timeout: 10_000 }).toContain(PROMPTS[0]);
     expect(await stack.getByRole('button', { name: 'Fold' }).count()).toBe(1);
+    expect(await awayBlank(page)).toEqual([]);
     expect(problems).toEqual([]);
     await page.close();
   });
@@ -105,7 +128,7 @@ describe('the round stack on the canvas', () => {
     const card = page.locator('.canvas-card', { hasText: 'Wire the importer to the API' });
     await card.waitFor({ timeout: 20_000 });
     expect(await card.locator('.card-after').allTextContents()).toEqual(['After Build the import API in api']);
-    await page.getByRole('button', { name: 'Fit' }).click();
+    await page.getByRole('button', { name: 'Fit', exact: true }).click();
     await expect.poll(() => page.locator('.canvas-world').evaluate((el) => getComputedStyle(el).opacity === '1'), { timeout: 10_000 }).toBe(true);
     await page.screenshot({ path: join(artifactsDir(), 'card-after.png') });
     await page.close();

@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "platform/gtk/gtk_host_impl.h"
+#include "platform/gtk/popup_placement.h"
 
 namespace hk {
 namespace {
@@ -140,7 +141,39 @@ GtkWidget* wrap_in_window(GtkHost::Impl& impl, WebKitWebView* view, const std::s
 
 void remember(GtkHost::Impl& impl, RemoteViewSpec spec, GtkWidget* window, WebKitWebView* view);
 
-void on_popup_ready(WebKitWebView* view, gpointer) { gtk_widget_show_all(gtk_widget_get_toplevel(GTK_WIDGET(view))); }
+// The work area of the monitor the pop-up opens on: the one holding the asked position when
+// the page gave one, else the opener's, else the primary.
+ScreenBox work_area_for(const ScreenBox& asked, const std::string& opener_label) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return {};
+  GdkMonitor* monitor = nullptr;
+  if (asked.x != 0 || asked.y != 0) monitor = gdk_display_get_monitor_at_point(display, asked.x, asked.y);
+  if (RemoteView* opener = find_view(opener_label); !monitor && opener) {
+    if (GdkWindow* window = gtk_widget_get_window(opener->window)) monitor = gdk_display_get_monitor_at_window(display, window);
+  }
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) return {};
+  GdkRectangle work;
+  gdk_monitor_get_workarea(monitor, &work);
+  return ScreenBox{work.x, work.y, work.width, work.height};
+}
+
+// The page's wished size and position are known only now (window.open's features): the
+// pop-up takes them within the bounds of place_popup before it is shown.
+void on_popup_ready(WebKitWebView* view, gpointer data) {
+  auto* ref = static_cast<Ref*>(data);
+  GdkRectangle geometry{};
+  if (WebKitWindowProperties* properties = webkit_web_view_get_window_properties(view)) {
+    webkit_window_properties_get_geometry(properties, &geometry);
+  }
+  ScreenBox asked{geometry.x, geometry.y, geometry.width, geometry.height};
+  PopupPlacement placement = place_popup(asked, work_area_for(asked, ref->label));
+  GtkWindow* window = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+  gtk_window_set_default_size(window, placement.width, placement.height);
+  gtk_window_resize(window, placement.width, placement.height);
+  if (placement.position) gtk_window_move(window, placement.position->x, placement.position->y);
+  gtk_widget_show_all(GTK_WIDGET(window));
+}
 
 GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
   auto* ref = static_cast<Ref*>(data);
@@ -151,9 +184,10 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
   auto answer = opener->spec.on_popup(PopupRequest{uri ? uri : ""});
   if (!answer) return nullptr;
   WebKitWebView* popup = new_view(view, opener->spec.user_agent);
-  // The page's wished size and position are not applied: a pop-up opens at a sign-in size.
-  GtkWidget* window = wrap_in_window(*ref->impl, popup, answer->label, answer->title, 480, 640);
-  g_signal_connect(popup, "ready-to-show", G_CALLBACK(on_popup_ready), nullptr);
+  GtkWidget* window =
+      wrap_in_window(*ref->impl, popup, answer->label, answer->title, kPopupDefaultWidth, kPopupDefaultHeight);
+  g_signal_connect_data(popup, "ready-to-show", G_CALLBACK(on_popup_ready), new Ref{ref->impl, ref->label}, delete_ref,
+                        GConnectFlags{});
   RemoteViewSpec spec;
   spec.label = answer->label;
   spec.title = answer->title;

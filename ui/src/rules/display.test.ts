@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  baseName, boldPieces, richPieces, cardMatches, isInside, keyLabel, linkHost, osFromUserAgent, parentFolder, projectHue, relativePath, relativeTime,
+  baseName, cardMatches, isInside, keyLabel, linkHost, osFromUserAgent, parentFolder, projectHue, relativePath, relativeTime,
   runLength, shellQuote, shortAge, shortPath,
 } from './display';
 
@@ -102,12 +102,9 @@ describe('keys, quoting, hosts and colours', () => {
     expect(shellQuote('it’s', 'windows')).toBe(`'it’’s'`);
   });
 
-  it('reads hosts and bold pieces', () => {
+  it('reads hosts', () => {
     expect(linkHost('https://www.example.com/a')).toBe('example.com');
     expect(linkHost('not a url')).toBe('not a url');
-    expect(boldPieces('Moved **AB-1** to **Done**')).toEqual([
-      { text: 'Moved ', bold: false }, { text: 'AB-1', bold: true }, { text: ' to ', bold: false }, { text: 'Done', bold: true },
-    ]);
   });
 
   it('gives a project the same colour every time', () => {
@@ -125,17 +122,5 @@ describe('keys, quoting, hosts and colours', () => {
     expect(cardMatches(card, 'harbor', 'harb')).toBe(true);
     expect(cardMatches(card, 'harbor', 'claude')).toBe(false);
     expect(cardMatches(card, 'harbor', '')).toBe(true);
-  });
-});
-
-describe('toast texts', () => {
-  it('shows backticks as code and stars as bold, leaving a lone backtick as it is', () => {
-    const cases: [string, boolean, { text: string; kind: string }[]][] = [
-      ['Run `git status` **now**', true, [{ text: 'Run ', kind: 'text' }, { text: 'git status', kind: 'code' }, { text: ' ', kind: 'text' }, { text: 'now', kind: 'bold' }]],
-      ['Copied `a**b`', true, [{ text: 'Copied ', kind: 'text' }, { text: 'a**b', kind: 'code' }]],
-      ['It costs 5` only', true, [{ text: 'It costs 5', kind: 'text' }, { text: '` only', kind: 'text' }]],
-      ['Plain **text** and `code`', false, [{ text: 'Plain **text** and ', kind: 'text' }, { text: 'code', kind: 'code' }]],
-    ];
-    for (const [text, bold, want] of cases) expect(richPieces(text, bold), text).toEqual(want);
   });
 });

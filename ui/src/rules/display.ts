@@ -175,34 +175,6 @@ export function projectHue(path: string): string {
   return PROJECT_COLOURS[h % PROJECT_COLOURS.length];
 }
 
-/** Bold in short texts: cut at every "**"; every second piece is bold. */
-/** A toast's text in pieces: "**" marks bold (unless `bold` is off) and backticks mark code, which shows as code, not as marks. */
-export function richPieces(text: string, bold = true): { text: string; kind: 'text' | 'bold' | 'code' }[] {
-  const out: { text: string; kind: 'text' | 'bold' | 'code' }[] = [];
-  // Code first, so stars inside a command stay as they are.
-  text.split('`').forEach((part, i) => {
-    // An unmatched last backtick leaves its text as plain text.
-    if (i % 2 === 1 && i < text.split('`').length - 1) {
-      if (part) out.push({ text: part, kind: 'code' });
-      return;
-    }
-    const plain = i % 2 === 1 ? `\`${part}` : part;
-    if (!bold) {
-      if (plain) out.push({ text: plain, kind: 'text' });
-      return;
-    }
-    for (const b of boldPieces(plain)) out.push({ text: b.text, kind: b.bold ? 'bold' : 'text' });
-  });
-  return out;
-}
-
-export function boldPieces(text: string): { text: string; bold: boolean }[] {
-  return text
-    .split('**')
-    .map((piece, i) => ({ text: piece, bold: i % 2 === 1 }))
-    .filter((piece) => piece.text !== '');
-}
-
 export function agentName(agent: string): string {
   return agent === 'codex' ? 'Codex' : 'Claude';
 }

@@ -2,10 +2,9 @@
 // last slide, and how long the setup waits for an install it started.
 import type { AgentsFound, ShortcutState, Shortcuts } from '../client/types';
 import { type Os, shortPath } from './display';
+import { type RichPiece, bold as b, key as k, plain as t } from './richText';
 import { defaultKeyLabels } from './settings';
 
-/** A piece of a text: plain, bold, or a key cap. */
-export type Piece = { text: string; kind?: 'bold' | 'key' };
 
 export interface SlideKeys {
   /** The key's label, or null when it does not work (off, or another app holds it). */
@@ -48,19 +47,15 @@ export type Media = { shot: string; alt: string } | { tray: true } | { connect: 
 export interface Slide {
   kicker?: string;
   title: string;
-  text: Piece[];
+  text: RichPiece[];
   media: Media;
 }
-
-const t = (text: string): Piece => ({ text });
-const b = (text: string): Piece => ({ text, kind: 'bold' });
-const k = (text: string): Piece => ({ text, kind: 'key' });
 
 /** The seven slides. */
 export function slides(os: Os, keys: SlideKeys): Slide[] {
   const mod = os === 'mac' ? '⌘V' : 'Ctrl+V';
   const home = homeOfIcon(os);
-  const always: Piece[] = [t(`Harborkit lives in the ${home}: what needs you, quick tasks, your links and commands. `)];
+  const always: RichPiece[] = [t(`Harborkit lives in the ${home}: what needs you, quick tasks, your links and commands. `)];
   if (!keys.service) always.push(t('Global keys need an X11 session; this desktop offers none, so use the tray icon. '));
   else if (keys.launcher) always.push(k(keys.launcher), t(' opens the launcher from any app. '));
   else always.push(t('The launcher needs a key no other app holds: pick one in Settings › Shortcuts. '));

@@ -1,7 +1,8 @@
 // tour.ts: the tour's steps, which of them a window can show, and where the highlight and the
 // tip go. Measuring is passed in, so the rules run without a page.
 import type { Os } from './display';
-import { homeOfIcon, type Piece, type SlideKeys } from './onboarding';
+import { homeOfIcon, type SlideKeys } from './onboarding';
+import { type RichPiece, bold as b, key as k, plain as t } from './richText';
 
 export interface TourStep {
   id: string;
@@ -10,17 +11,13 @@ export interface TourStep {
   /** A selector that must match an element for the step to be shown. */
   need?: string;
   title: string;
-  text: Piece[];
+  text: RichPiece[];
 }
-
-const t = (text: string): Piece => ({ text });
-const b = (text: string): Piece => ({ text, kind: 'bold' });
-const k = (text: string): Piece => ({ text, kind: 'key' });
 
 export const anchorSelector = (anchor: string) => `[data-tour="${anchor}"]`;
 
 export function tourSteps(os: Os, keys: SlideKeys): TourStep[] {
-  const end: Piece[] = [t(`Harborkit keeps running in the ${homeOfIcon(os)} when you close this window. `)];
+  const end: RichPiece[] = [t(`Harborkit keeps running in the ${homeOfIcon(os)} when you close this window. `)];
   if (keys.service && keys.canvas) end.push(k(keys.canvas), t(' brings it back. '));
   else end.push(t('Its icon there brings it back. '));
   if (keys.service && keys.launcher) end.push(k(keys.launcher), t(' opens the launcher from any app.'));

@@ -3,10 +3,12 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { newShortcutsStore } from '../store/settingsPage';
 import type { ShortcutState } from '../client/types';
-import { osFromUserAgent, richPieces } from '../rules/display';
+import { osFromUserAgent } from '../rules/display';
+import { richPieces } from '../rules/richText';
 import { shuffle, tipTexts } from '../rules/tips';
 import { useStore } from '../store/useStore';
 import { NEXT_TIP } from '../texts';
+import { RichText } from './RichText';
 
 const working = (s: ShortcutState | undefined) => !s || !s.shortcut || (s.on && !s.problem);
 
@@ -38,7 +40,7 @@ export function TipsLine() {
   return (
     <button type="button" className="tips-line" title={NEXT_TIP} onClick={() => setAt(at + 1)}
       onPointerEnter={() => (hover.current = true)} onPointerLeave={() => (hover.current = false)}>
-      <b>Tip</b> <span>{richPieces(tip, false).map((p, i) => (p.kind === 'code' ? <kbd key={i}>{p.text}</kbd> : <span key={i}>{p.text}</span>))}</span>
+      <b>Tip</b> <span><RichText pieces={richPieces(tip, { bold: false, ticks: 'key' })} /></span>
     </button>
   );
 }

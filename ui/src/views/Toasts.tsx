@@ -1,5 +1,6 @@
 // Toasts: the newest four notices over the bottom of the window, each with its buttons.
-import { richPieces } from '../rules/display';
+import { richPieces } from '../rules/richText';
+import { RichText } from './RichText';
 import type { Toast } from '../store/toasts';
 
 export function Toasts({ toasts, onClose, onShow }: { toasts: readonly Toast[]; onClose: (id: number) => void; onShow: (task: string) => void }) {
@@ -15,7 +16,7 @@ export function Toasts({ toasts, onClose, onShow }: { toasts: readonly Toast[]; 
           <div key={t.id} className={`toast ${t.tone}`}>
             <span className="toast-icon" aria-hidden="true">{t.tone === 'error' ? '!' : '✓'}</span>
             <span className="toast-text">
-              {richPieces(t.text, t.rich).map((p, i) => (p.kind === 'bold' ? <b key={i}>{p.text}</b> : p.kind === 'code' ? <code key={i}>{p.text}</code> : <span key={i}>{p.text}</span>))}
+              <RichText pieces={richPieces(t.text, { bold: t.rich })} />
             </span>
             {t.task && <button type="button" className="mini" onClick={act(() => onShow(t.task!))}>{t.label ?? 'Show'}</button>}
             {t.undo && <button type="button" className="mini" onClick={act(t.undo)}>Undo</button>}

@@ -8,8 +8,8 @@ import { agentInstalled, type Awaited, clampSlide, SLIDE_COUNT, slideKeys, slide
 import { useStore } from '../../store/useStore';
 import { cycleFocus, plainKey, usableButtons } from '../focusCycle';
 import { Icon } from '../Icon';
+import { RichText } from '../RichText';
 import { AgentSetup } from './AgentSetup';
-import { GuideText } from './GuideText';
 import { SlideShot, TrayPicture } from './SlidePictures';
 import logo from '../../assets/logo.svg';
 import '../../styles/guides.css';
@@ -96,7 +96,7 @@ export function Onboarding(p: OnboardingProps) {
           <div className="slide-words">
             {slide.kicker && <p className="kicker"><img src={logo} alt="" width="20" height="20" /> {slide.kicker}</p>}
             <h2 id="slide-title">{slide.title}</h2>
-            <p><GuideText pieces={slide.text} /></p>
+            <p><RichText pieces={slide.text} /></p>
           </div>
         </div>
         <footer className="slide-foot">

@@ -1,7 +1,8 @@
 // ActivityLog: the card's events, newest first, and its output log.
 import type { Card } from '../../rules/cards';
 import { isRunning } from '../../rules/cardState';
-import { boldPieces, shortAge } from '../../rules/display';
+import { shortAge } from '../../rules/display';
+import { boldPieces } from '../../rules/richText';
 import { cardTicketEvents } from '../../rules/tickets';
 import { pageTrackers, useTrackers } from '../../store/trackers';
 

@@ -8,7 +8,7 @@ import { anchorSelector, type Box, highlightOf, keptSteps, type Measured, movedE
 import { useStore } from '../../store/useStore';
 import { cycleFocus, plainKey } from '../focusCycle';
 import { Icon } from '../Icon';
-import { GuideText } from '../onboarding/GuideText';
+import { RichText } from '../RichText';
 import '../../styles/guides.css';
 
 function measure(selector: string): Measured | null {
@@ -99,7 +99,7 @@ export function Tour({ done }: { done: () => void }) {
       ) : <div className="tour-dim" data-step={step.id} />}
       <div className="tour-tip glass" ref={tipEl} style={{ left: tip?.x ?? 0, top: tip?.y ?? 0, opacity: tip ? 1 : 0 }} data-placed={tip ? '' : undefined}>
         <div className="row"><b id="tour-title">{step.title}</b><span className="grow" /><span className="quiet small">{at + 1} of {steps.length}</span></div>
-        <p><GuideText pieces={step.text} /></p>
+        <p><RichText pieces={step.text} /></p>
         <div className="row">
           {!last && <button type="button" className="tool" onClick={end}>Skip tour</button>}
           <span className="grow" />

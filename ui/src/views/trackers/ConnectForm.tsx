@@ -5,7 +5,8 @@ import { errorText } from '../../bridge/bridge';
 import { connectProblem, FORM_TEXTS, tokenSteps } from '../../rules/trackerSettings';
 import { type TrackerKind, tokenPage } from '../../rules/tickets';
 import type { TrackerStore } from '../../store/trackerStore';
-import { BoldText } from './BoldText';
+import { richPieces } from '../../rules/richText';
+import { RichText } from '../RichText';
 import { KindLogo } from './KindLogo';
 import { openLink } from '../../store/openLink';
 
@@ -86,7 +87,7 @@ function TokenHelp({ kind, site, say }: { kind: TrackerKind; site: string; say: 
       </div>
       {open && (
         <ol className="token-steps small">
-          {tokenSteps(kind, site).map((step) => <li key={step}><BoldText text={step} /></li>)}
+          {tokenSteps(kind, site).map((step) => <li key={step}><RichText pieces={richPieces(step)} /></li>)}
         </ol>
       )}
     </div>
