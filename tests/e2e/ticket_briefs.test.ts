@@ -153,6 +153,17 @@ describe('ticket suggestions and overviews', () => {
   }
   const card = (page: Page, title: string) => page.locator('.canvas-card', { hasText: title });
   const composer = (page: Page) => page.getByRole('textbox', { name: 'Task description' });
+  /** A picture of the window once the camera rests and the cards, not their sketch, are shown. */
+  const shot = async (page: Page, name: string) => {
+    let last = '';
+    await expect.poll(async () => {
+      const now = await page.locator('.canvas-world').evaluate((el) => `${getComputedStyle(el).opacity} ${(el as HTMLElement).style.transform}`);
+      const same = now === last && now.startsWith('1 ');
+      last = now;
+      return same;
+    }, { interval: 200, ...WAIT }).toBe(true);
+    await page.screenshot({ path: join(artifactsDir(), `${name}.png`) });
+  };
 
   it('offers the ticket a key typed in the composer names, and the task made from it carries the link and its notes', async () => {
     const { page, problems } = await open();
@@ -161,7 +172,7 @@ describe('ticket suggestions and overviews', () => {
     await composer(page).fill('Make ALP-23 pass');
     await expect.poll(() => chip.textContent(), WAIT).toBe('ALP-23Links ALP-23 · its notes go with the task, and it moves to In Progress when the run starts');
     expect(await chip.locator('.ticket-chip').getAttribute('title')).toBe('Coupon codes are case sensitive');
-    await page.screenshot({ path: join(artifactsDir(), 'ticket-composer-1440.png') });
+    await shot(page, 'ticket-composer-1440');
     expect(await axeViolations(page)).toEqual([]);
     // A key of another project is no ticket of this folder.
     await composer(page).fill('Make BET-23 pass');
@@ -210,18 +221,18 @@ describe('ticket suggestions and overviews', () => {
     await picker.getByLabel('Pick ALP-22').check();
     await picker.getByRole('button', { name: 'Create 2 cards' }).click();
     await picker.waitFor({ state: 'detached' });
+    await page.locator('.toasts').getByRole('button', { name: 'Close' }).click();
 
     // While Claude reads the tickets, each held card shows a placeholder for its line.
     const first = card(page, TICKETS[0].title);
     const second = card(page, TICKETS[1].title);
     await expect.poll(() => first.locator('.brief-placeholder').count(), WAIT).toBe(1);
     await expect.poll(() => second.locator('.brief-placeholder').count(), WAIT).toBe(1);
+    await shot(page, 'ticket-brief-writing-1440');
     answer('ALP-21', `Here it is: ${overview('Apply coupon discounts to the cart total')}`);
     await expect.poll(() => first.locator('.brief-line').textContent(), WAIT).toBe('Apply coupon discounts to the cart total');
     expect(await second.locator('.brief-placeholder').count()).toBe(1);
-    await page.keyboard.press('!');
-    await page.waitForTimeout(500);
-    await page.screenshot({ path: join(artifactsDir(), 'ticket-brief-lines-1440.png') });
+    await shot(page, 'ticket-brief-lines-1440');
     // An answer that is no overview leaves the card its usual line.
     answer('ALP-22', 'I could not read that ticket.');
     await expect.poll(() => second.locator('.brief-placeholder').count(), WAIT).toBe(0);
@@ -232,7 +243,7 @@ describe('ticket suggestions and overviews', () => {
     const brief = page.locator('.card-ticket .ticket-brief');
     await expect.poll(() => brief.locator('.error-line').textContent(), WAIT).toBe('Claude did not write an overview. Try again Try again');
     await brief.scrollIntoViewIfNeeded();
-    await page.screenshot({ path: join(artifactsDir(), 'ticket-brief-error-1440.png') });
+    await shot(page, 'ticket-brief-error-1440');
     unanswer('ALP-22');
     await brief.getByRole('button', { name: 'Try again' }).click();
     await expect.poll(() => brief.textContent(), WAIT).toBe('OverviewClaude is reading ALP-22…');
@@ -244,7 +255,7 @@ describe('ticket suggestions and overviews', () => {
     expect(await brief.locator('.quiet').first().textContent()).toBe('Claude Haiku · now');
     await expect.poll(() => second.locator('.brief-line').textContent(), WAIT).toBe('Let users export their orders as a CSV file');
     await brief.scrollIntoViewIfNeeded();
-    await page.screenshot({ path: join(artifactsDir(), 'ticket-brief-1440.png') });
+    await shot(page, 'ticket-brief-1440');
     expect(await axeViolations(page)).toEqual([]);
 
     // The overview becomes a ticked note of the card.
@@ -271,9 +282,14 @@ describe('ticket suggestions and overviews', () => {
     const { page, problems } = await open(1024, 700);
     await composer(page).fill('Look at ALP-24 first');
     await expect.poll(() => page.locator('.composer-ticket').textContent(), WAIT).toContain('Links ALP-24');
-    await page.screenshot({ path: join(artifactsDir(), 'ticket-composer-1024.png') });
+    await shot(page, 'ticket-composer-1024');
     expect(await axeViolations(page)).toEqual([]);
     await composer(page).fill('');
+    // Beside the ticket chip, the card's status stays on one line.
+    const waiting = card(page, 'Make ALP-23 pass');
+    await expect.poll(() => waiting.locator('.card-head .pill').textContent(), WAIT).toBe('Needs you');
+    const height = (selector: string) => waiting.locator(selector).evaluate((el) => el.getBoundingClientRect().height);
+    expect(await height('.card-head .pill')).toBeLessThan(1.5 * (await height('.card-head .ticket-chip')));
     const held = card(page, TICKETS[0].title);
     await expect.poll(() => held.locator('.brief-line').textContent(), WAIT).toBe('Apply coupon discounts to the cart total');
     await held.locator('.card-hit').click();
@@ -281,7 +297,7 @@ describe('ticket suggestions and overviews', () => {
     const brief = panel.locator('.card-ticket .ticket-brief');
     await expect.poll(() => brief.locator('p').first().textContent(), WAIT).toBe('Apply coupon discounts to the cart total');
     await brief.scrollIntoViewIfNeeded();
-    await page.screenshot({ path: join(artifactsDir(), 'ticket-brief-1024.png') });
+    await shot(page, 'ticket-brief-1024');
     expect(await axeViolations(page)).toEqual([]);
     expect(problems).toEqual([]);
     await page.close();
