@@ -31,6 +31,8 @@ const TICKETS = [
   { key: 'ALP-23', title: 'Coupon codes are case sensitive' },
   { key: 'ALP-24', title: 'Order emails lack the shop logo' },
 ];
+/** In the folder's list, but its details cannot be read. */
+const GONE = { key: 'ALP-25', title: 'Old banner on the home page' };
 function issue(key: string, title: string) {
   return {
     key,
@@ -111,8 +113,10 @@ describe('ticket suggestions and overviews', () => {
       'emit {"type":"result","is_error":false,"result":"Done","session_id":"@SID@"}', 'exit 0', ''].join('\n'));
     emu = await startEmulator();
     await emu.on('GET', '/rest/api/3/field', 200, [{ id: SPRINT_FIELD, name: 'Sprint', custom: true, schema: { custom: 'com.pyxis.greenhopper.jira:gh-sprint' } }]);
-    // The folder's list holds the first two; the others are read only when asked for.
-    await emu.on('POST', '/rest/api/3/search/jql', 200, { issues: TICKETS.slice(0, 2).map((t) => issue(t.key, t.title)) });
+    // The folder's list holds the first two and one that cannot be read; the others are read
+    // only when asked for.
+    await emu.on('POST', '/rest/api/3/search/jql', 200, { issues: [...TICKETS.slice(0, 2).map((t) => issue(t.key, t.title)), issue(GONE.key, GONE.title)] });
+    await emu.on('GET', `/rest/api/3/issue/${GONE.key}?fields=${DETAIL}`, 404, { errorMessages: ['Issue does not exist or you do not have permission to see it.'] });
     for (const t of TICKETS) {
       await emu.on('GET', `/rest/api/3/issue/${t.key}?fields=${DETAIL}`, 200, issue(t.key, t.title));
       await emu.on('GET', `/rest/api/3/issue/${t.key}?fields=status`, 200, { fields: { status: { name: 'To Do', statusCategory: { key: 'new' } } } });
@@ -195,6 +199,16 @@ describe('ticket suggestions and overviews', () => {
     await page.waitForTimeout(800);
     expect(await chip.count()).toBe(0);
     await composer(page).fill('');
+
+    // A ticket of the folder's list is offered at once; when it cannot be read as the task is
+    // made, the user is told and the task starts without its notes.
+    await composer(page).fill('Drop ALP-25 now');
+    await expect.poll(() => chip.locator('.ticket-chip').getAttribute('title'), WAIT).toBe(GONE.title);
+    await composer(page).press('Enter');
+    await expect.poll(() => page.locator('.toasts .toast-text').allTextContents(), WAIT).toContain('ALP-25 was not found in Jira');
+    await expect.poll(async () => (await tasksOf(app)).tasks.some((t) => t.prompt === 'Drop ALP-25 now'), WAIT).toBe(true);
+    const plain = (await tasksOf(app)).tasks.find((t) => t.prompt === 'Drop ALP-25 now')!;
+    expect((await tasksOf(app)).notes?.filter((n) => n.owner === plain.id) ?? []).toEqual([]);
 
     // No overview yet: the card's Plan tab offers to write one.
     await madeCard.locator('.ticket-chip').click();
