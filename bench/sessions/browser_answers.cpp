@@ -232,7 +232,9 @@ LaunchFigures measure_launch(const char* home) {
         r.ready_call_ms = got.total_ms;
         break;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      // A page learns of the first list from its event; a poll every 10 ms stands in for that
+      // without taking the pass's processor time away from it.
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     // The last call again, timed alone: the answer to a ready registry.
     auto t1 = Clock::now();
