@@ -1,8 +1,11 @@
 // The sessions benchmark: the watcher's first pass over a generated 7-day history against a
 // plain cat of the files and simdjson's own minimal parse of the same lines; the peak memory
-// of that pass; an idle pass over 2,000 unchanged transcripts; one appended line to its delta;
-// get_sessions through the browser host against the same bytes sent ready; the process's
-// resident memory after ten get_sessions against after one.
+// of that pass; from launch to a complete get_sessions answer against the same cat; an idle
+// pass over 2,000 unchanged transcripts; one appended line to its delta; a repeated
+// get_sessions through the browser host against an independent static-file server on
+// loopback sending the same bytes (and against our host sending them ready); the process's
+// resident memory after ten get_sessions against after one. The machine's load is printed
+// at the start and the end, since every ratio here moves with it.
 //
 //   sessions [--bytes N] [--transcripts N] [--idle N]
 #include <simdjson.h>
@@ -17,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/files.h"
@@ -48,9 +52,24 @@ class BenchHost : public hk::MemoryHost {
     bytes += hk::to_compact(payload).size();
     ++events;
   }
+  void emit_json_to(const std::string&, const std::string&, const std::string& payload_json) override {
+    bytes += payload_json.size();
+    ++events;
+  }
   void emit_all(const std::string&, const hk::Json&) override {}
   void exit(int) override {}
 };
+
+// The machine's load averages over 1, 5 and 15 minutes, as uptime prints them.
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  double one = 0, five = 0, fifteen = 0;
+  in >> one >> five >> fifteen;
+  char text[96];
+  std::snprintf(text, sizeof text, "load average %.2f, %.2f, %.2f on %u cores", one, five, fifteen,
+                std::thread::hardware_concurrency());
+  return text;
+}
 
 std::vector<fs::path> transcripts(const fs::path& home) {
   std::vector<fs::path> out;
@@ -135,7 +154,7 @@ PassResult first_pass_in_child(const fs::path& home, unsigned threads) {
     ::getrusage(RUSAGE_SELF, &before);
     r.rss_before_kb = before.ru_maxrss;
     auto state = hk::sessions::new_watcher_state(home.string());
-    state.readThreads = threads;
+    state.read_threads = threads;
     auto t0 = Clock::now();
     auto change = hk::sessions::scan_sessions(state);
     r.seconds = seconds_since(t0);
@@ -192,8 +211,8 @@ int main(int argc, char** argv) {
     auto state = hk::sessions::new_watcher_state(given_home.string());
     hk::sessions::watcher_pass(state, true);
     hk::bench::AnswerFigures a = hk::bench::measure_browser_answers(10);
-    std::printf("get_sessions %.1f MB: %.1f ms (join %.1f ms), ready %.1f ms; rss %.1f before, %.1f after 1, %.1f after 10 (%.2f)\n",
-                a.bytes / 1048576.0, a.answer_ms, a.join_ms, a.ready_ms, a.rss_before_mb, a.rss_after_one_mb,
+    std::printf("get_sessions %.1f MB: %.1f ms (join %.1f ms), static server %.1f ms, ready %.1f ms; rss %.1f before, %.1f after 1, %.1f after 10 (%.2f)\n",
+                a.bytes / 1048576.0, a.answer_ms, a.join_ms, a.static_ms, a.ready_ms, a.rss_before_mb, a.rss_after_one_mb,
                 a.rss_after_ten_mb, a.rss_after_ten_mb / a.rss_after_one_mb);
     return 0;
   }
@@ -216,10 +235,13 @@ int main(int argc, char** argv) {
   std::printf("generated %.1f MB in %.1f s\n", written / 1048576.0, seconds_since(g0));
   const double mb = written / 1048576.0;
 
+  std::printf("%s\n", load_average().c_str());
   const double cat = cat_seconds(home);
   const unsigned threads = hk::sessions::default_read_threads();
   PassResult pass = first_pass_in_child(home, threads);
   PassResult single = first_pass_in_child(home, 1);
+  hk::bench::LaunchFigures launch = hk::bench::measure_launch(home.c_str());
+  const double launch_cat = cat_seconds(home);
   auto files = transcripts(home);
   ParseBaseline parse = simdjson_baseline(files);
 
@@ -240,14 +262,21 @@ int main(int argc, char** argv) {
               pass.max_rss_kb / 1024.0, threads, single.max_rss_kb / 1024.0, pass.rss_before_kb / 1024.0,
               parse.longest_line / 1048576.0);
 
+  std::printf("(7) launch to a complete get_sessions (%.1f MB, after %d calls): %.3f s; cat of the same files %.3f s;"
+              " ratio %.2f (target at most 1.5); that last call %.1f ms (first byte %.1f ms), the same call again %.1f ms\n",
+              launch.bytes / 1048576.0, launch.calls, launch.complete_s, launch_cat, launch.complete_s / launch_cat,
+              launch.ready_call_ms, launch.first_byte_ms, launch.last_call_ms);
+
   // (5) and (6): the sessions of the big history answered through the browser host.
   {
     auto state = hk::sessions::new_watcher_state(home.string());
     hk::sessions::watcher_pass(state, true);
     hk::bench::AnswerFigures a = hk::bench::measure_browser_answers(10);
-    std::printf("(5) get_sessions on %zu sessions through the browser host (%.1f MB): median %.1f ms; the same bytes"
-                " sent ready: median %.1f ms; ratio %.2f (target at most 2); the join alone %.1f ms\n",
-                pass.sessions, a.bytes / 1048576.0, a.answer_ms, a.ready_ms, a.answer_ms / a.ready_ms, a.join_ms);
+    std::printf("(5) repeated get_sessions on %zu sessions through the browser host (%.1f MB): median %.1f ms;"
+                " a static-file server on loopback (cpp-httplib) sending the same bytes: median %.1f ms; ratio %.2f"
+                " (target at most 2); our host sending them ready %.1f ms; the join alone %.1f ms\n",
+                pass.sessions, a.bytes / 1048576.0, a.answer_ms, a.static_ms, a.answer_ms / a.static_ms, a.ready_ms,
+                a.join_ms);
     std::printf("(6) resident memory: %.1f MB before get_sessions, %.1f MB after 1, %.1f MB after 10; ratio %.2f"
                 " (target at most 1.10), first pass on %u threads\n",
                 a.rss_before_mb, a.rss_after_one_mb, a.rss_after_ten_mb, a.rss_after_ten_mb / a.rss_after_one_mb,
@@ -266,7 +295,7 @@ int main(int argc, char** argv) {
   std::vector<double> idle;
   std::vector<double> full_idle;
   for (int i = 0; i < 25; ++i) {
-    bool full = state.passCount % hk::sessions::kFullPassEvery == 0;
+    bool full = state.pass_count % hk::sessions::kFullPassEvery == 0;
     auto t0 = Clock::now();
     hk::sessions::watcher_pass(state, false);
     (full ? full_idle : idle).push_back(seconds_since(t0) * 1000);
@@ -281,7 +310,7 @@ int main(int argc, char** argv) {
   auto live = transcripts(idle_home / ".claude");
   std::vector<double> append_ms;
   for (int i = 0; i < 20; ++i) {
-    if (state.passCount % hk::sessions::kFullPassEvery == 0) hk::sessions::watcher_pass(state, false);
+    if (state.pass_count % hk::sessions::kFullPassEvery == 0) hk::sessions::watcher_pass(state, false);
     {
       std::ofstream out(live.front(), std::ios::app);
       out << hk::bench::claude_prompt_line((idle_home / "work" / "project0").string(), "one more " + std::to_string(i));
@@ -296,6 +325,7 @@ int main(int argc, char** argv) {
   std::printf("(4) one appended line to its delta (pass, registry, event JSON): median %.2f ms, max %.2f ms\n",
               append_ms[append_ms.size() / 2], append_ms.back());
   hk::set_host(nullptr);
+  std::printf("%s\n", load_average().c_str());
   std::error_code ec;
   fs::remove_all(*dir, ec);
   return 0;

@@ -178,20 +178,23 @@ namespace {
 // Marks a binary value as ready JSON text; no reader produces binary values.
 constexpr std::uint64_t kRawJsonSubtype = 0x4a53;
 
-// Whether a raw value sits anywhere in the value; walked without recursion so that no depth
-// can exhaust the stack.
-bool holds_raw(const Json& value) {
+// The bytes of the raw values anywhere in the value (0: none, or only empty ones); walked
+// without recursion so that no depth can exhaust the stack.
+std::size_t raw_bytes(const Json& value) {
+  std::size_t bytes = 0;
   std::vector<const Json*> stack{&value};
   while (!stack.empty()) {
     const Json* v = stack.back();
     stack.pop_back();
-    if (raw_json_text(*v)) return true;
-    if (v->is_object() || v->is_array()) {
+    if (const auto* raw = raw_json_text(*v)) bytes += raw->size() + 1;
+    else if (v->is_object() || v->is_array()) {
       for (const Json& child : *v) stack.push_back(&child);
     }
   }
-  return false;
+  return bytes;
 }
+
+bool holds_raw(const Json& value) { return raw_bytes(value) > 0; }
 
 std::string dump_compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -233,8 +236,12 @@ const std::vector<std::uint8_t>* raw_json_text(const Json& value) {
 }
 
 std::string to_compact(const Json& value) {
-  if (!holds_raw(value)) return dump_compact(value);
+  const std::size_t raw = raw_bytes(value);
+  if (raw == 0) return dump_compact(value);
+  // Room for the raw texts and the small envelope around them, so that megabytes of ready
+  // text are copied once and never moved again by a growing string.
   std::string out;
+  out.reserve(raw + 4096);
   write_compact(value, out);
   return out;
 }

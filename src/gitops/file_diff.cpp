@@ -60,7 +60,7 @@ std::expected<std::string, std::string> git_file_diff(const std::string& cwd, co
   auto output = run_git_with(*root, args, options);
   if (!output) return std::unexpected(output.error());
   // 1 only says "the files differ" for the untracked form; anything else is git failing.
-  if (output->code != 0 && output->code != 1) return std::unexpected(git_failure(*output, "git diff"));
+  if (output->code != 0 && output->code != 1) return std::unexpected(git_failure(*output, "Git diff"));
   cut_utf8(output->out, kFileDiffCap);
   return std::move(output->out);
 }

@@ -53,7 +53,7 @@ std::expected<RunResult, std::string> run_undo_commit(const HeadState& state) {
   auto reset = merge ? run_git_env(root, {"reset", "--keep", parent})
                      : run_git_env(root, {"reset", "-q", "--mixed", parent});
   if (!reset) return std::unexpected(reset.error());
-  if (reset->code != 0) return std::unexpected(git_failure(*reset, "git reset"));
+  if (reset->code != 0) return std::unexpected(git_failure(*reset, "Git reset"));
   return done_result("Undid " + short_hash(root, state.head), std::nullopt,
                      Undo{merge ? "keep" : "mixed", state.branch, state.head, parent}, std::nullopt);
 }
@@ -133,7 +133,7 @@ std::expected<RunResult, std::string> run_amend(const HeadState& state, const Op
       if (!added) return std::unexpected(added.error());
       if (added->code != 0) {
         (void)run_git_paths(root, {"reset", "-q"}, ticked);
-        return std::unexpected(git_failure(*added, "git add"));
+        return std::unexpected(git_failure(*added, "Git add"));
       }
     }
   }
@@ -142,7 +142,7 @@ std::expected<RunResult, std::string> run_amend(const HeadState& state, const Op
   if (amended->code != 0) {
     // What this run staged goes out of the index again; HEAD never moved.
     if (!ticked.empty()) (void)run_git_paths(root, {"reset", "-q"}, ticked);
-    return std::unexpected(git_failure(*amended, "git commit --amend"));
+    return std::unexpected(git_failure(*amended, "Git commit --amend"));
   }
   const std::string after = rev_parse_verify(root, "HEAD").value_or("");
   const std::string now = after.empty() ? std::string() : short_hash(root, after);

@@ -225,13 +225,13 @@ std::expected<RunResult, std::string> merge_here(const HeadState& state, const O
     if (step->code != 0) {
       // A refused squash can leave merged files behind; they go before the changes come back.
       (void)run_git(root, {"reset", "--merge"});
-      return std::unexpected(fail_after_set_aside(root, *set_aside, git_failure(*step, "git merge --squash")));
+      return std::unexpected(fail_after_set_aside(root, *set_aside, git_failure(*step, "Git merge --squash")));
     }
     step = run_git(root, {"commit", "-m", message});
     if (!step) return std::unexpected(start_failure(*set_aside, step.error()));
     if (step->code != 0) {
       (void)run_git(root, {"reset", "--merge"});
-      return std::unexpected(fail_after_set_aside(root, *set_aside, git_failure(*step, "git commit")));
+      return std::unexpected(fail_after_set_aside(root, *set_aside, git_failure(*step, "Git commit")));
     }
   } else {
     step = run_git_env(root, {"-c", "core.editor=true", "rebase", source.ref},
@@ -247,7 +247,7 @@ std::expected<RunResult, std::string> merge_here(const HeadState& state, const O
       if (*set_aside) stopped.warning = std::string(kUnderSetAside);
       return stopped;
     }
-    return std::unexpected(fail_after_set_aside(root, *set_aside, git_failure(*step, "git " + plan.mode)));
+    return std::unexpected(fail_after_set_aside(root, *set_aside, git_failure(*step, "Git " + plan.mode)));
   }
 
   std::string new_head = rev_parse_verify(root, "HEAD").value_or("");
@@ -288,7 +288,7 @@ std::expected<RunResult, std::string> merge_elsewhere(const HeadState& state, co
       run_git_env(root, {"update-ref", "-m", "Harborkit: " + way + " " + op.from + " into " + op.into, target_ref,
                          made, tip});
   if (!moved) return std::unexpected(moved.error());
-  if (moved->code != 0) return std::unexpected(git_failure(*moved, "git update-ref"));
+  if (moved->code != 0) return std::unexpected(git_failure(*moved, "Git update-ref"));
 
   Undo undo{"ref", op.into, tip, made};
   if (way == kFastForward) return done_result(op.into + " moved forward to " + op.from, std::nullopt, undo, std::nullopt);

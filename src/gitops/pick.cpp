@@ -174,7 +174,7 @@ std::expected<RunResult, std::string> run_here(const HeadState& state, const Git
         if (*set_aside) stopped.warning = std::string(kUnderSetAside);
         return stopped;
       }
-      return std::unexpected(fail_after_set_aside(root, *set_aside, git_failure(*picked, "git cherry-pick")));
+      return std::unexpected(fail_after_set_aside(root, *set_aside, git_failure(*picked, "Git cherry-pick")));
     }
   } else {
     auto abandon = [&](std::string error) {
@@ -194,16 +194,16 @@ std::expected<RunResult, std::string> run_here(const HeadState& state, const Git
       if (put_back->code != 0) return abandon(git_failure(*put_back, "Leaving a file out"));
     }
     if (!conflicted_files(root).empty()) {
-      return abandon(picked->code != 0 ? git_failure(*picked, "git cherry-pick") : "Some files still have conflicts");
+      return abandon(picked->code != 0 ? git_failure(*picked, "Git cherry-pick") : "Some files still have conflicts");
     }
     const bool conflict_said =
         picked->out.find("CONFLICT") != std::string::npos || picked->err.find("CONFLICT") != std::string::npos;
     // A conflict only in files that were left out is no failure: those files are back as HEAD has them.
-    if (picked->code != 0 && !conflict_said) return abandon(git_failure(*picked, "git cherry-pick"));
+    if (picked->code != 0 && !conflict_said) return abandon(git_failure(*picked, "Git cherry-pick"));
     if (git_exit_code(root, {"diff", "--cached", "--quiet"}) == 0) return abandon("Nothing is left to copy with these files");
     auto committed = run_git_env(root, {"commit", "-C", hash});
     if (!committed) return abandon(committed.error());
-    if (committed->code != 0) return abandon(git_failure(*committed, "git commit"));
+    if (committed->code != 0) return abandon(git_failure(*committed, "Git commit"));
   }
   std::optional<std::string> warning = apply_message(root, plan.message, own);
   const std::string after = rev_parse_verify(root, "HEAD").value_or("");
@@ -233,7 +233,7 @@ std::expected<RunResult, std::string> run_elsewhere(const HeadState& state, cons
   auto moved = run_git_env(root, {"update-ref", "-m", "Harborkit: copy " + short_form + " onto " + op.into,
                                   "refs/heads/" + op.into, *made, *tip});
   if (!moved) return std::unexpected(moved.error());
-  if (moved->code != 0) return std::unexpected(git_failure(*moved, "git update-ref"));
+  if (moved->code != 0) return std::unexpected(git_failure(*moved, "Git update-ref"));
   return done_result("Copied " + short_form + " onto " + op.into, short_hash(root, *made),
                      Undo{"ref", op.into, *tip, *made}, std::nullopt);
 }

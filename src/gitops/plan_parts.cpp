@@ -230,7 +230,7 @@ std::expected<bool, std::string> set_aside_changes(const HeadState& state, const
   auto pushed =
       run_git_with(state.root, {"stash", "push", "-u", "-m", "Harborkit: set aside for " + reason}, options);
   if (!pushed) return std::unexpected(pushed.error());
-  if (pushed->code != 0) return std::unexpected(git_failure(*pushed, "git stash"));
+  if (pushed->code != 0) return std::unexpected(git_failure(*pushed, "Git stash"));
   // When git found nothing it could save (a change only in a submodule, say), no entry was
   // made, and putting "ours" back later would pop someone else's entry.
   return rev_parse_verify(state.root, "refs/stash") != before;

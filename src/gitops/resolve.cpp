@@ -86,7 +86,7 @@ std::optional<std::string> finish_warning(const std::string& root, const Operati
   if (waiting.kind == "conflict" && has_set_aside(root)) {
     auto dropped = run_git_env(root, {"stash", "drop", "-q"});
     if (!dropped) return dropped.error();
-    if (dropped->code != 0) return git_failure(*dropped, "git stash drop");
+    if (dropped->code != 0) return git_failure(*dropped, "Git stash drop");
     return std::nullopt;
   }
   return restore_set_aside(root);
@@ -135,7 +135,7 @@ std::expected<RunResult, std::string> git_resolve(const std::string& cwd, const 
     args.insert(args.end(), chunk.begin(), chunk.end());
     auto added = run_git_env(root, args);
     if (!added) return std::unexpected(added.error());
-    if (added->code != 0) return std::unexpected(git_failure(*added, "git add"));
+    if (added->code != 0) return std::unexpected(git_failure(*added, "Git add"));
   }
   if (!steps.go_on.empty()) {
     auto went = run_git_env(root, steps.go_on, {{"GIT_EDITOR", "true"}, {"GIT_SEQUENCE_EDITOR", "true"}});

@@ -73,7 +73,7 @@ std::expected<RunResult, std::string> run_revert(const HeadState& state, const s
       if (*set_aside) stopped.warning = std::string(kUnderSetAside);
       return stopped;
     }
-    return std::unexpected(fail_after_set_aside(root, *set_aside, git_failure(*reverted, "git revert")));
+    return std::unexpected(fail_after_set_aside(root, *set_aside, git_failure(*reverted, "Git revert")));
   }
   std::optional<std::string> warning;
   if (plan.message && !trim(*plan.message).empty() && trim(*plan.message) != trim(commit_message(root, "HEAD"))) {

@@ -179,7 +179,7 @@ std::expected<std::string, std::string> fast_import(const std::string& root, con
   auto ran = run_process(command);
   if (!ran) return std::unexpected(git_start_failure(ran.error().text));
   GitOutput output{ran->out, trimmed(ran->err), ran->code};
-  if (ran->code != 0) return std::unexpected(git_failure(output, "git fast-import"));
+  if (ran->code != 0) return std::unexpected(git_failure(output, "Git fast-import"));
   std::string tip = trimmed(ran->out);
   if (!looks_like_hash(tip)) return std::unexpected(std::string("git fast-import failed"));
   return tip;
@@ -329,7 +329,7 @@ std::expected<RunResult, std::string> rewrite_branch(const HeadState& state, con
   auto moved = run_git_env(state.root, {"update-ref", "-m", "Harborkit: rewrite", "refs/heads/" + state.branch, tip,
                                         state.head});
   if (!moved) return std::unexpected(moved.error());
-  if (moved->code != 0) return std::unexpected(git_failure(*moved, "git update-ref"));
+  if (moved->code != 0) return std::unexpected(git_failure(*moved, "Git update-ref"));
   return done_result(text, short_hash(state.root, tip), undo_token(state, "keep", tip), std::nullopt);
 }
 

@@ -66,7 +66,7 @@ std::expected<RunResult, std::string> run_stash(const HeadState& state) {
   GitRunOptions options{{}, Pathspecs::patterns, "gitops", std::nullopt};
   auto pushed = run_git_with(state.root, {"stash", "push", "-u", "-m", "Harborkit: " + place_of(state)}, options);
   if (!pushed) return std::unexpected(pushed.error());
-  if (pushed->code != 0) return std::unexpected(git_failure(*pushed, "git stash"));
+  if (pushed->code != 0) return std::unexpected(git_failure(*pushed, "Git stash"));
   const std::string after = rev_parse_verify(state.root, "refs/stash").value_or("");
   return done_result("Set aside " + plural(state.dirty.size(), "file"), std::nullopt,
                      Undo{"stash", state.branch, "", after}, std::nullopt);
@@ -106,7 +106,7 @@ std::expected<RunResult, std::string> run_unstash(const std::string& dir, const 
   if (!popped) return std::unexpected(popped.error());
   if (popped->code == 0) return done_result("Brought back what you set aside", std::nullopt, std::nullopt, std::nullopt);
   auto conflicts = conflicted_files(dir);
-  if (conflicts.empty()) return std::unexpected(git_failure(*popped, "git stash pop"));
+  if (conflicts.empty()) return std::unexpected(git_failure(*popped, "Git stash pop"));
   RunResult result;
   result.state = "stopped";
   result.text = "Some files clashed. They are marked with conflicts; the set-aside copy is kept";
@@ -148,7 +148,7 @@ std::expected<RunResult, std::string> run_switch(const HeadState& state, const O
   // "--" after the name keeps git from taking a branch named like a file for a path.
   auto switched = run_git_env(state.root, {"switch", op.to, "--"});
   if (!switched) return std::unexpected(switched.error());
-  if (switched->code != 0) return std::unexpected(git_failure(*switched, "git switch"));
+  if (switched->code != 0) return std::unexpected(git_failure(*switched, "Git switch"));
   std::optional<Undo> undo;
   if (!state.branch.empty()) undo = Undo{"switch", state.branch, state.head, op.to};
   return done_result("Now on " + op.to, std::nullopt, std::move(undo), std::nullopt);

@@ -35,7 +35,7 @@ std::expected<RunResult, std::string> commit_on_branch(const HeadState& state, c
   if (is_new) {
     auto switched = run_git(root, {"switch", "-c", name});
     if (!switched) return std::unexpected(switched.error());
-    if (switched->code != 0) return std::unexpected(git_failure(*switched, "git switch"));
+    if (switched->code != 0) return std::unexpected(git_failure(*switched, "Git switch"));
   } else {
     if (auto other = worktree_of_branch(root, name)) {
       return std::unexpected(name + " is checked out in another worktree (" + *other + "). Commit there");
@@ -55,7 +55,7 @@ std::expected<RunResult, std::string> commit_on_branch(const HeadState& state, c
         detached ? run_git(root, {"switch", "--detach", state.head}) : run_git(root, {"switch", state.branch});
     bool back_ok = switched_back && switched_back->code == 0;
     if (is_new && back_ok) (void)run_git(root, {"branch", "-D", name});
-    std::string failure = git_failure(*committed, "git commit");
+    std::string failure = git_failure(*committed, "Git commit");
     // Staying on the other branch without a word would leave the next commit there too.
     if (!back_ok) return std::unexpected(without_final_stop(failure) + ". You are on " + name + " now");
     return std::unexpected(failure);
@@ -104,7 +104,7 @@ std::expected<RunResult, std::string> commit_here(const HeadState& state, const 
                                         : std::vector<std::string>{"commit", "-m", message};
   auto committed = run_git(root, args);
   if (!committed) return std::unexpected(committed.error());
-  if (committed->code != 0) return std::unexpected(git_failure(*committed, "git commit"));
+  if (committed->code != 0) return std::unexpected(git_failure(*committed, "Git commit"));
   std::string made = rev_parse_verify(root, "HEAD").value_or("");
   std::string short_made = short_hash(root, made);
   if (amend) return done_result("Amended: now " + short_made, short_made, std::nullopt, std::nullopt);
@@ -132,7 +132,7 @@ std::expected<void, std::string> git_stage(const std::string& cwd, const std::ve
     args.insert(args.end(), chunk.begin(), chunk.end());
     auto result = run_git(state->root, args);
     if (!result) return std::unexpected(result.error());
-    if (result->code != 0) return std::unexpected(git_failure(*result, on ? "git add" : "git reset"));
+    if (result->code != 0) return std::unexpected(git_failure(*result, on ? "Git add" : "Git reset"));
   }
   return {};
 }

@@ -41,7 +41,7 @@ std::string failure_of(const ProcessResult& result, std::string_view command) {
   // Standard output is quoted only when git wrote no error, and only its start is looked at.
   std::string err(trim(utf8_lossy(result.err)));
   std::string out = err.empty() ? utf8_lossy(result.out.substr(0, 4096)) : std::string();
-  return git_failure(GitOutput{std::move(out), std::move(err), result.code}, "git " + std::string(command));
+  return git_failure(GitOutput{std::move(out), std::move(err), result.code}, "Git " + std::string(command));
 }
 
 std::expected<ProcessResult, std::string> start_git(const std::string& folder, const std::vector<std::string>& args,

@@ -46,7 +46,7 @@ struct FileVersions {
 };
 
 /// git in folder with raw standard output; input is fed while the outputs drain. Fails with
-/// "Could not run git: {}", or "git {} failed: {git's words}" as git_failure says it.
+/// "Could not run git: {}", or "Git {} failed: {git's words}" as git_failure says it.
 [[nodiscard]] std::expected<std::string, std::string> run_git_piped(const std::string& folder,
                                                                     const std::vector<std::string>& args,
                                                                     const std::optional<std::string>& input = {});

@@ -365,8 +365,8 @@ std::vector<SessionSource> sessions_in(const std::vector<std::string>& roots) {
     if (session.cwd.empty()) continue;
     auto parts = path_parts(session.cwd);
     if (!std::any_of(root_parts.begin(), root_parts.end(), [&](const auto& r) { return leads(r, parts); })) continue;
-    chosen.push_back(SessionSource{session.agent, session.path, session.cwd, session.title, session.roundStarts,
-                                   session.roundsCut});
+    chosen.push_back(SessionSource{session.agent, session.path, session.cwd, session.title, session.round_starts,
+                                   session.rounds_cut});
   }
   return chosen;
 }

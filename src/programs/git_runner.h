@@ -92,8 +92,10 @@ struct GitRunOptions {
 [[nodiscard]] std::expected<std::string, std::string> repo_root(const std::string& dir);
 /// The one way a failed git run becomes a sentence: "{what} failed: {git's words}", where
 /// git's words are its first three meaningful lines (hints left out) of standard error, or of
-/// standard output when git wrote no error; "{what} failed" when it said nothing. Used by
-/// every subsystem that runs git.
+/// standard output when git wrote no error; "{what} failed" when it said nothing. what is the
+/// step as the text opens with it: "Git commit" where the text starts a sentence, "git commit"
+/// inside one, and the lower-case name where the product's own text is fixed that way
+/// ("git switch failed: …" of an undo). Used by every subsystem that runs git.
 [[nodiscard]] std::string git_failure(const GitOutput& output, std::string_view what);
 /// The sentence for git that could not be started: "Could not run git: {why}".
 [[nodiscard]] std::string git_start_failure(std::string_view why);

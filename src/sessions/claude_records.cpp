@@ -104,16 +104,16 @@ void read_assistant_message(SessionState& state, const Json& record, OptTime tim
   const Json* usage = json_member(message, "usage");
   if (id && id->is_string() && usage) {
     std::uint64_t u = sum_usage(usage);
-    if (id->get_ref<const std::string&>() == state.lastMessageId) {
-      state.messageTokens = std::max(state.messageTokens, u);
+    if (id->get_ref<const std::string&>() == state.last_message_id) {
+      state.message_tokens = std::max(state.message_tokens, u);
     } else {
-      state.earlierTokens += state.messageTokens;
-      state.lastMessageId = id->get<std::string>();
-      state.messageTokens = u;
+      state.earlier_tokens += state.message_tokens;
+      state.last_message_id = id->get<std::string>();
+      state.message_tokens = u;
     }
-    state.tokens = state.messageTokens + state.earlierTokens;
+    state.tokens = state.message_tokens + state.earlier_tokens;
     if (Round* round = current_round(state)) {
-      round->tokens = state.tokens >= round->tokenBase ? state.tokens - round->tokenBase : 0;
+      round->tokens = state.tokens >= round->token_base ? state.tokens - round->token_base : 0;
     }
   }
   bool text_recorded = false;
@@ -142,7 +142,7 @@ void read_assistant_message(SessionState& state, const Json& record, OptTime tim
     }
     return;
   }
-  if (text_recorded && state.pendingIds.empty()) {
+  if (text_recorded && state.pending_ids.empty()) {
     finish_turn(state, false, time);
   } else if (state.turn == TurnState::Ended) {
     state.turn = TurnState::Working;
@@ -183,17 +183,17 @@ void parse_claude_line(SessionState& state, const Json& record, ParseContext& co
     }
     if (t.empty()) return;
     state.title = first_line(t, 90);
-    state.titleLocked = true;
+    state.title_locked = true;
   } else if (type == "summary") {
     if (const Json* s = json_member(&record, "summary"); s && s->is_string()) {
-      state.fallbackTitle = first_line(s->get_ref<const std::string&>(), 90);
+      state.fallback_title = first_line(s->get_ref<const std::string&>(), 90);
     }
   } else if (type == "queue-operation") {
     if (json_str(record, "operation") == "enqueue") settle_background_work(state, json_str(record, "content"));
   } else if (type == "progress" || type == "file-history-snapshot") {
     // Sub-agent progress and file snapshots say nothing about the session itself.
   } else {
-    log_unknown(context, "Claude line type \"" + type + "\"", record, state.fileName);
+    log_unknown(context, "Claude line type \"" + type + "\"", record, state.file_name);
   }
 }
 

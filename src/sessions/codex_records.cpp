@@ -68,12 +68,12 @@ std::vector<std::string> patch_paths(const std::vector<std::string_view>& lines)
   return out;
 }
 
-void add_tool_chat(SessionState& state, const std::string& summary, std::string_view stateText, OptTime time,
-                   const std::string& callId) {
+void add_tool_chat(SessionState& state, const std::string& summary, std::string_view state_text, OptTime time,
+                   const std::string& call_id) {
   if (!state.chat) return;
   ChatItem item = make_chat_item(state, "tool", summary, time);
-  item.state = std::string(stateText);
-  item.callId = callId;
+  item.state = std::string(state_text);
+  item.call_id = call_id;
   push_chat(state, std::move(item));
 }
 
@@ -92,7 +92,7 @@ void summarize_codex_tool(SessionState& state, const std::string& name, const Js
     call.name = "update_plan";
     call.summary = "update_plan";
     keep_tool_call(state, id, std::move(call));
-    state.pendingIds.push_back(id);
+    state.pending_ids.push_back(id);
     return;
   }
   if (const Json* path = json_member(&arguments, "path"); is_text(path)) add_shot(state, path->get_ref<const std::string&>());
@@ -173,7 +173,7 @@ void summarize_codex_tool(SessionState& state, const std::string& name, const Js
   add_tool_chat(state, call.summary, "run", time, id);
   state.pending = call.summary;
   keep_tool_call(state, id, std::move(call));
-  state.pendingIds.push_back(id);
+  state.pending_ids.push_back(id);
   state.turn = TurnState::Tool;
 }
 
@@ -191,9 +191,9 @@ std::optional<std::int64_t> exit_code_after(std::string_view text, std::string_v
 
 void read_tool_output(SessionState& state, const Json& item) {
   const std::string id(json_str(item, "call_id"));
-  std::erase(state.pendingIds, id);
+  std::erase(state.pending_ids, id);
   ToolCall call;
-  if (auto it = state.toolCalls.find(id); it != state.toolCalls.end()) call = it->second;
+  if (auto it = state.tool_calls.find(id); it != state.tool_calls.end()) call = it->second;
 
   std::string text;
   std::optional<std::int64_t> exit;
@@ -269,7 +269,7 @@ void read_tool_output(SessionState& state, const Json& item) {
     push_log(state, kind, "  " + mark + " " + line);
     set_chat_result(state, id, kind, line);
   }
-  if (!state.pendingIds.empty()) {
+  if (!state.pending_ids.empty()) {
     refresh_pending(state);
   } else {
     state.pending.reset();
@@ -298,7 +298,7 @@ void read_token_count(SessionState& state, const Json& payload, OptTime time, Pa
   if (total && (total->is_number_unsigned() || (total->is_number_integer() && total->get<std::int64_t>() >= 0))) {
     state.tokens = total->get<std::uint64_t>();
     if (Round* round = current_round(state)) {
-      round->tokens = state.tokens >= round->tokenBase ? state.tokens - round->tokenBase : 0;
+      round->tokens = state.tokens >= round->token_base ? state.tokens - round->token_base : 0;
     }
   }
   Time now = time.value_or(state.updated);
@@ -307,8 +307,8 @@ void read_token_count(SessionState& state, const Json& payload, OptTime time, Pa
   auto primary = read_codex_limits(*limits, "primary", now);
   auto secondary = read_codex_limits(*limits, "secondary", now);
   if (!primary && !secondary) return;
-  if (!context.codexLimits || context.codexLimits->at <= now) {
-    context.codexLimits = CodexLimits{primary, secondary, now};
+  if (!context.codex_limits || context.codex_limits->at <= now) {
+    context.codex_limits = CodexLimits{primary, secondary, now};
   }
 }
 
@@ -321,14 +321,14 @@ void read_event(SessionState& state, const Json& payload, OptTime time, ParseCon
   } else if (type == "agent_message") {
     agent_message(state, json_str(payload, "message"));
   } else if (type == "task_started") {
-    state.taskRunning = true;
-    state.taskPrompted = false;
+    state.task_running = true;
+    state.task_prompted = false;
     if (state.turn != TurnState::Tool) state.turn = TurnState::Working;
   } else if (type == "task_complete") {
     if (const Json* last = json_member(&payload, "last_agent_message"); is_text(last)) {
       add_agent_text(state, last->get_ref<const std::string&>(), "");
     }
-    state.taskRunning = false;
+    state.task_running = false;
     finish_turn(state, true, time);
   } else if (type == "turn_aborted") {
     interrupt_turn(state, time);
@@ -346,7 +346,7 @@ void read_event(SessionState& state, const Json& payload, OptTime time, ParseCon
   } else if (type == "exited_review_mode") {
     push_event(state, "info", "Review finished", time);
   } else if (!in_list(kQuietEvents, type)) {
-    log_unknown(context, "Codex event \"" + type + "\"", payload, state.fileName);
+    log_unknown(context, "Codex event \"" + type + "\"", payload, state.file_name);
   }
 }
 
@@ -380,15 +380,15 @@ std::optional<LimitWindow> read_codex_limits(const Json& limits, std::string_vie
   const Json* resets_at = json_member(w, "resets_at");
   const Json* resets_in = json_member(w, "resets_in_seconds");
   if (is_text(resets_at)) {
-    window.resetsAt = parse_rfc3339(resets_at->get_ref<const std::string&>());
-    if (!window.resetsAt && resets_in && resets_in->is_number()) window.resetsAt = now + seconds_to_ms(resets_in->get<double>());
+    window.resets_at = parse_rfc3339(resets_at->get_ref<const std::string&>());
+    if (!window.resets_at && resets_in && resets_in->is_number()) window.resets_at = now + seconds_to_ms(resets_in->get<double>());
   } else if (resets_at && resets_at->is_number()) {
-    window.resetsAt = seconds_to_ms(resets_at->get<double>());
+    window.resets_at = seconds_to_ms(resets_at->get<double>());
   } else if (resets_in && resets_in->is_number()) {
-    window.resetsAt = now + seconds_to_ms(resets_in->get<double>());
+    window.resets_at = now + seconds_to_ms(resets_in->get<double>());
   }
   if (const Json* minutes = json_member(w, "window_minutes"); minutes && minutes->is_number()) {
-    window.windowMinutes = minutes->get<double>();
+    window.window_minutes = minutes->get<double>();
   }
   return window;
 }
@@ -443,7 +443,7 @@ void parse_codex_item(SessionState& state, const Json& item, OptTime time, Parse
   } else if (type == "compaction" || type == "ghost_snapshot") {
     // Bookkeeping of Codex itself.
   } else {
-    log_unknown(context, "Codex response item \"" + type + "\"", item, state.fileName);
+    log_unknown(context, "Codex response item \"" + type + "\"", item, state.file_name);
   }
 }
 
@@ -519,7 +519,7 @@ void parse_codex_line(SessionState& state, const Json& record, ParseContext& con
     parse_codex_item(state, record, time, context);
     return;
   }
-  log_unknown(context, "Codex line type \"" + type + "\"", record, state.fileName);
+  log_unknown(context, "Codex line type \"" + type + "\"", record, state.file_name);
 }
 
 }  // namespace hk::sessions

@@ -30,14 +30,12 @@ AllowedImages& allowed_images() {
   return *a;
 }
 
-void allow_shots(const Json& session) {
-  const Json* shots = find_member(session, "shots");
-  if (!shots || !shots->is_array()) return;
+void allow_shots(const std::vector<std::string>& shots) {
   AllowedImages& images = allowed_images();
-  for (const Json& shot : *shots) {
+  for (const std::string& shot : shots) {
     std::lock_guard lock(images.mutex);
-    if (!images.paths.insert(shot.get<std::string>()).second) continue;
-    if (has_host()) host().allow_asset(shot.get<std::string>());
+    if (!images.paths.insert(shot).second) continue;
+    if (has_host()) host().allow_asset(shot);
   }
 }
 
@@ -53,46 +51,68 @@ Json roots_json(const SessionRoots& roots) {
 }
 
 void publish_sessions(const WatcherState& state, const SessionsChange& change, bool full) {
-  Json delta = Json::object();
+  // Everything but the swap is done before the lock, so an answer being joined never waits
+  // for a pass's sessions to be written out: their texts come ready from the threads that
+  // read them, and only what is missing is written here.
+  std::vector<std::pair<std::string, PublishedSession>> entries;  // by session id
+  std::vector<std::shared_ptr<const std::string>> texts;          // the delta's upsert, in order
+  entries.reserve(change.upsert.size());
+  texts.reserve(change.upsert.size());
+  for (std::size_t i = 0; i < change.upsert.size(); ++i) {
+    const SessionState* s = find_session_by_path(state, change.upsert[i]);
+    if (!s) continue;
+    std::shared_ptr<const std::string> text =
+        i < change.upsert_json.size() && change.upsert_json[i] ? change.upsert_json[i] : session_text(*s);
+    allow_shots(s->shots);
+    std::vector<Time> starts;
+    starts.reserve(s->rounds.size());
+    for (const Round& round : s->rounds) starts.push_back(round.started);
+    entries.emplace_back(s->id, PublishedSession{s->path, s->cwd, s->agent, s->updated, s->title, std::move(starts),
+                                                 s->rounds_cut, text});
+    texts.push_back(std::move(text));
+  }
+  SessionRoots roots = session_roots(state);
+  const std::string roots_text = to_compact(roots_json(roots));
+  const std::string codex_text = to_compact(codex_limits_json(state.codex_limits));
+  std::uint64_t version = 0;
   // The old texts of replaced sessions are let go after the lock, not while others wait.
   std::vector<std::shared_ptr<const std::string>> replaced;
   {
     RegistryGuard registry = sessions_registry();
-    ++registry->version;
+    version = ++registry->version;
     registry->ready = true;
-    registry->roots = session_roots(state);
+    registry->roots = std::move(roots);
     for (const std::string& id : change.remove) {
       auto it = registry->sessions.find(id);
       if (it == registry->sessions.end()) continue;
       replaced.push_back(std::move(it->second.json));
       registry->sessions.erase(it);
     }
-    Json upsert = Json::array();
-    for (const std::string& path : change.upsert) {
-      const SessionState* s = find_session_by_path(state, path);
-      if (!s) continue;
-      Json session = session_json(*s);
-      allow_shots(session);
-      std::vector<Time> starts;
-      for (const Round& round : s->rounds) starts.push_back(round.started);
-      PublishedSession published{s->path,  s->cwd,          s->agent,     s->updated,
-                                 s->title, std::move(starts), s->roundsCut,
-                                 std::make_shared<const std::string>(to_compact(session))};
-      auto [it, inserted] = registry->sessions.try_emplace(s->id);
+    for (auto& [id, published] : entries) {
+      auto [it, inserted] = registry->sessions.try_emplace(id);
       if (!inserted) replaced.push_back(std::move(it->second.json));
       it->second = std::move(published);
-      upsert.push_back(std::move(session));
     }
-    registry->codexLimits = state.codexLimits;
-    delta["version"] = registry->version;
-    delta["full"] = full;
-    delta["upsert"] = std::move(upsert);
-    delta["remove"] = change.remove;
-    delta["codex"] = codex_limits_json(registry->codexLimits);
-    delta["roots"] = roots_json(registry->roots);
+    registry->codex_limits = state.codex_limits;
   }
   replaced.clear();
-  if (has_host()) host().emit_to("main", "sessions://changed", delta);
+  if (!has_host()) return;
+  // {"version","full","upsert","remove","codex","roots"}, joined from the ready texts.
+  std::string head = "{\"version\":" + std::to_string(version) + ",\"full\":" + (full ? "true" : "false") +
+                     ",\"upsert\":[";
+  std::string tail = "],\"remove\":" + to_compact(Json(change.remove)) + ",\"codex\":" + codex_text +
+                     ",\"roots\":" + roots_text + "}";
+  std::size_t size = head.size() + texts.size() + tail.size();
+  for (const auto& text : texts) size += text->size();
+  std::string delta;
+  delta.reserve(size);
+  delta += head;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) delta += ',';
+    delta += *texts[i];
+  }
+  delta += tail;
+  host().emit_json_to("main", "sessions://changed", delta);
 }
 
 Json get_sessions() {
@@ -110,7 +130,7 @@ Json get_sessions() {
     head["version"] = registry->version;
     head["ready"] = registry->ready;
     head["days"] = kSessionDays;
-    tail["codex"] = codex_limits_json(registry->codexLimits);
+    tail["codex"] = codex_limits_json(registry->codex_limits);
     tail["roots"] = roots_json(registry->roots);
   }
   // Newest first; sessions updated at the same time keep the order of their ids.
@@ -128,7 +148,10 @@ Json get_sessions() {
   for (const Ready& s : sessions) size += s.json->size();
   std::vector<std::uint8_t> text;
   text.reserve(size);
-  auto append = [&text](std::string_view piece) { text.insert(text.end(), piece.begin(), piece.end()); };
+  auto append = [&text](std::string_view piece) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(piece.data());
+    text.insert(text.end(), bytes, bytes + piece.size());
+  };
   append(open);
   append(kListOpen);
   for (std::size_t i = 0; i < sessions.size(); ++i) {

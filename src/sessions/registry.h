@@ -1,13 +1,14 @@
 // registry.h: the sessions the interface may see, and the deltas that keep it current.
 //
 // One SessionsRegistry per process, behind its own lock, holds every visible session as the
-// compact text of its Session object, written once when the session is published (it changes
-// only when the session does), with a version that every publish bumps, a ready flag (the
-// first full pass is done), the Codex limits and the roots. get_sessions joins those ready
-// texts, so an answer costs a copy of its bytes, however many sessions there are. Only the
-// watcher changes it, through publish_sessions, which also emits "sessions://changed" to the
-// main window. Lock order: the registry, then the allowed-images set; nothing else is taken
-// while the registry's lock is held, and it is never held while emitting or joining.
+// compact text of its Session object, written once by the thread that read the transcript (it
+// changes only when the session does), with a version that every publish bumps, a ready flag
+// (the first full pass is done), the Codex limits and the roots. get_sessions joins those
+// ready texts, so an answer costs a copy of its bytes, however many sessions there are. Only
+// the watcher changes it, through publish_sessions, which also emits "sessions://changed" to
+// the main window, joined from the same texts. The registry's lock is held only to swap
+// entries in or to take references to them: never while a text is written, joined or emitted,
+// and no other lock is taken while it is held.
 #pragma once
 
 #include <cstdint>
@@ -33,14 +34,14 @@ struct PublishedSession {
   Time updated = 0;
   // What change ownership reads of a session without parsing its text.
   std::string title;
-  std::vector<Time> roundStarts;  // start of every kept round, oldest first
-  std::uint32_t roundsCut = 0;
+  std::vector<Time> round_starts;  // start of every kept round, oldest first
+  std::uint32_t rounds_cut = 0;
   /// Shared so that an answer being joined keeps the text it took, never a copy of it.
   std::shared_ptr<const std::string> json;
 };
 
 struct SessionsRegistry {
-  std::optional<CodexLimits> codexLimits;
+  std::optional<CodexLimits> codex_limits;
   SessionRoots roots;
   std::map<std::string, PublishedSession> sessions;  // by session id
   std::uint64_t version = 0;

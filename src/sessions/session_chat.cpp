@@ -69,17 +69,17 @@ CommandResult session_chat(const std::string& path) {
     state = new_session_state(*agent, path);
     state.chat.emplace();
   }
-  if (!(state.fileSize == size && state.fileTime == time)) {
+  if (!(state.file_size == size && state.file_time == time)) {
     std::optional<CodexLimits> scratch;
     ParseContext context{home->string(), cache.seen, scratch};
     ++g_reads;
     auto read = read_transcript(state, path, size, context);
     if (!read) return std::unexpected("Could not read the transcript: " + read.error());
-    state.fileSize = size;
-    state.fileTime = time;
+    state.file_size = size;
+    state.file_time = time;
   }
   // The items are lent to the view while it is written, then go back to the cached state.
-  ChatView chat{std::move(*state.chat), state.chatCut, state.partial};
+  ChatView chat{std::move(*state.chat), state.chat_cut, state.partial};
   Json view = write_record(chat);
   *state.chat = std::move(chat.items);
   cache.entries.emplace_back(path, std::move(state));

@@ -23,6 +23,10 @@ std::optional<std::string> FiniteOrNull::read(const Json& v, std::optional<doubl
 
 Json session_json(const SessionState& state) { return write_record(state); }
 
+std::shared_ptr<const std::string> session_text(const SessionState& state) {
+  return std::make_shared<const std::string>(to_compact(session_json(state)));
+}
+
 Json chat_item_json(const ChatItem& item) { return write_record(item); }
 
 Json codex_limits_json(const std::optional<CodexLimits>& limits) { return write_record(limits); }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 
 #include "core/json_record.h"
@@ -26,7 +27,7 @@ struct FiniteOrNull {
 };
 
 constexpr auto json_record(std::type_identity<PlanStep>) {
-  return record("PlanStep", field("t", &PlanStep::t), field("s", &PlanStep::s));
+  return record("PlanStep", field("t", &PlanStep::text), field("s", &PlanStep::status));
 }
 
 constexpr auto json_record(std::type_identity<FileStat>) {
@@ -39,12 +40,12 @@ constexpr auto json_record(std::type_identity<LogEntry>) {
 }
 
 constexpr auto json_record(std::type_identity<SessionEvent>) {
-  return record("SessionEvent", field("k", &SessionEvent::k), field("h", &SessionEvent::h),
+  return record("SessionEvent", field("k", &SessionEvent::kind), field("h", &SessionEvent::text),
                 field("at", &SessionEvent::at));
 }
 
 constexpr auto json_record(std::type_identity<Round>) {
-  return record("Round", field("prompt", &Round::prompt), field("followUps", &Round::followUps),
+  return record("Round", field("prompt", &Round::prompt), field("followUps", &Round::follow_ups),
                 field("started", &Round::started), field("updated", &Round::updated),
                 // What the round did, then what it came to.
                 field("files", &Round::files), field("actions", &Round::actions), field("steps", &Round::steps),
@@ -52,16 +53,16 @@ constexpr auto json_record(std::type_identity<Round>) {
                 field("shots", &Round::shots), field("outputs", &Round::outputs), field("tokens", &Round::tokens));
 }
 
-/// One chat item: {"k","text","at","round","state","out"}; callId stays with the reader.
+/// One chat item: {"k","text","at","round","state","out"}; call_id stays with the reader.
 constexpr auto json_record(std::type_identity<ChatItem>) {
-  return record("ChatItem", field("k", &ChatItem::k), field("text", &ChatItem::text), field("at", &ChatItem::at),
+  return record("ChatItem", field("k", &ChatItem::kind), field("text", &ChatItem::text), field("at", &ChatItem::at),
                 field("round", &ChatItem::round), field("state", &ChatItem::state), field("out", &ChatItem::out));
 }
 
 constexpr auto json_record(std::type_identity<LimitWindow>) {
   return record("LimitWindow", field("used", &LimitWindow::used).with(FiniteOrNull{}),
-                field("windowMinutes", &LimitWindow::windowMinutes).with(FiniteOrNull{}),
-                field("resetsAt", &LimitWindow::resetsAt));
+                field("windowMinutes", &LimitWindow::window_minutes).with(FiniteOrNull{}),
+                field("resetsAt", &LimitWindow::resets_at));
 }
 
 constexpr auto json_record(std::type_identity<CodexLimits>) {
@@ -79,7 +80,7 @@ constexpr auto json_record(std::type_identity<SessionState>) {
       field("pending", &S::pending), field("waiting", &S::waiting), field("error", &S::error),
       field("steps", &S::steps), field("actions", &S::actions), field("plan", &S::plan),
       field("summary", &S::summary), field("files", &S::files), field("shots", &S::shots),
-      field("outputs", &S::outputs), field("rounds", &S::rounds), field("roundsCut", &S::roundsCut),
+      field("outputs", &S::outputs), field("rounds", &S::rounds), field("roundsCut", &S::rounds_cut),
       field("log", &S::log), field("events", &S::events), field("tokens", &S::tokens),
       field("prompts", &S::prompts), field("partial", &S::partial));
 }
@@ -99,6 +100,8 @@ constexpr auto json_record(std::type_identity<ChatView>) {
 
 /// The published fields of a state as a Session object.
 Json session_json(const SessionState& state);
+/// The compact text of session_json, to be shared by the registry, its deltas and answers.
+std::shared_ptr<const std::string> session_text(const SessionState& state);
 /// One chat item: {"k","text","at","round","state","out"}.
 Json chat_item_json(const ChatItem& item);
 /// {"primary","secondary","at"}, or null when there are no limits.

@@ -229,36 +229,36 @@ void note_created_file(SessionState& state, std::string_view word) {
   if (is_image_path(word)) return;
   auto p = existing_file_in_folder(state.cwd, word);
   if (!p) return;
-  state.outputPaths.insert(*p);
+  state.output_paths.insert(*p);
   add_output(state, *p);
 }
 
 void note_edited_file(SessionState& state, std::string_view word) {
   auto p = existing_file_in_folder(state.cwd, word);
   if (!p) return;
-  if (state.outputPaths.contains(*p)) add_output(state, *p);
+  if (state.output_paths.contains(*p)) add_output(state, *p);
 }
 
 void note_named_paths(SessionState& state, std::string_view text) {
   for (const std::string& word : path_words(text, is_document_path)) {
-    if (auto p = resolve_in_folder(state.cwd, word)) state.namedPaths.insert(*p);
+    if (auto p = resolve_in_folder(state.cwd, word)) state.named_paths.insert(*p);
   }
 }
 
-void find_outputs(SessionState& state, std::string_view text, bool namedOnly) {
+void find_outputs(SessionState& state, std::string_view text, bool named_only) {
   // With nothing named in the round no word can pass, so the text need not be walked.
-  if ((namedOnly && state.namedPaths.empty()) || state.cwd.empty()) return;
+  if ((named_only && state.named_paths.empty()) || state.cwd.empty()) return;
   const Round* round = current_round(state);
   Time from = (round ? round->started : state.started) - 2000;
   Time to = state.updated;
   for (const std::string& word : path_words(text, is_document_path)) {
     auto p = existing_file_in_folder(state.cwd, word);
     if (!p) continue;
-    if (namedOnly && !state.namedPaths.contains(*p)) continue;
+    if (named_only && !state.named_paths.contains(*p)) continue;
     if (auto rel = relative_parts(*p, state.cwd)) {
       bool edited = std::any_of(state.files.begin(), state.files.end(),
                                 [&](const FileStat& f) { return f.path == *rel; });
-      if (edited && !state.outputPaths.contains(*p)) continue;
+      if (edited && !state.output_paths.contains(*p)) continue;
     }
     struct stat st {};
     if (::stat(p->c_str(), &st) != 0) continue;

@@ -36,6 +36,6 @@ void add_output(SessionState& state, const std::string& path);
 void note_created_file(SessionState& state, std::string_view word);
 void note_edited_file(SessionState& state, std::string_view word);
 void note_named_paths(SessionState& state, std::string_view text);
-void find_outputs(SessionState& state, std::string_view text, bool namedOnly);
+void find_outputs(SessionState& state, std::string_view text, bool named_only);
 
 }  // namespace hk::sessions

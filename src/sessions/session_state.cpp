@@ -49,61 +49,61 @@ void push_chat(SessionState& state, ChatItem item) {
   state.chat->push_back(std::move(item));
   while (state.chat->size() > kMaxChat) {
     state.chat->pop_front();
-    ++state.chatCut;
+    ++state.chat_cut;
   }
 }
 
-ChatItem make_chat_item(const SessionState& state, std::string_view k, std::string text, OptTime time) {
+ChatItem make_chat_item(const SessionState& state, std::string_view kind, std::string text, OptTime time) {
   ChatItem item;
-  item.k = std::string(k);
+  item.kind = std::string(kind);
   item.text = std::move(text);
   item.at = time.value_or(state.updated);
-  item.round = state.roundsCut + static_cast<std::uint32_t>(state.rounds.size());
+  item.round = state.rounds_cut + static_cast<std::uint32_t>(state.rounds.size());
   return item;
 }
 
-bool last_chat_is(const SessionState& state, std::string_view k, std::string_view text) {
-  return state.chat && !state.chat->empty() && state.chat->back().k == k && state.chat->back().text == text;
+bool last_chat_is(const SessionState& state, std::string_view kind, std::string_view text) {
+  return state.chat && !state.chat->empty() && state.chat->back().kind == kind && state.chat->back().text == text;
 }
 
-void add_user_prompt(SessionState& state, std::string_view text, bool skipRepeat, OptTime time) {
+void add_user_prompt(SessionState& state, std::string_view text, bool skip_repeat, OptTime time) {
   std::string t(trim(text));
-  if (t.empty() || (skipRepeat && t == state.lastPrompt)) return;
-  state.lastPrompt = t;
+  if (t.empty() || (skip_repeat && t == state.last_prompt)) return;
+  state.last_prompt = t;
   ++state.prompts;
   Time at = time.value_or(state.updated);
 
   bool continues = false;
-  if (state.turnCut) {
+  if (state.turn_cut) {
     continues = true;
   } else if (state.agent == AgentKind::Codex) {
-    continues = state.taskRunning && state.taskPrompted;
+    continues = state.task_running && state.task_prompted;
   } else {
     continues = state.turn == TurnState::Working || state.turn == TurnState::Tool || state.turn == TurnState::Plan;
   }
-  state.turnCut = false;
-  state.taskPrompted = true;
+  state.turn_cut = false;
+  state.task_prompted = true;
 
   if (continues && !state.rounds.empty()) {
     Round& round = state.rounds.back();
-    if (round.followUps.size() < kMaxFollowUps) round.followUps.push_back(truncate_chars(t, 600));
+    if (round.follow_ups.size() < kMaxFollowUps) round.follow_ups.push_back(truncate_chars(t, 600));
     round.updated = std::max(round.updated, at);
   } else {
-    state.namedPaths.clear();
+    state.named_paths.clear();
     Round round;
     round.prompt = truncate_chars(t, 2000);
     round.started = at;
     round.updated = at;
-    round.tokenBase = state.tokens;
+    round.token_base = state.tokens;
     state.rounds.push_back(std::move(round));
     if (state.rounds.size() > kMaxRounds) {
       state.rounds.pop_front();
-      ++state.roundsCut;
+      ++state.rounds_cut;
     }
   }
 
   if (state.chat) push_chat(state, make_chat_item(state, "you", truncate_chars(t, 40000), at));
-  if (!state.titleLocked && (state.title.empty() || state.title == state.fallbackTitle)) {
+  if (!state.title_locked && (state.title.empty() || state.title == state.fallback_title)) {
     state.title = first_line(t, 90);
   }
   push_log(state, "you", "› " + first_line(t, 200));
@@ -111,13 +111,13 @@ void add_user_prompt(SessionState& state, std::string_view text, bool skipRepeat
   state.turn = TurnState::Working;
   state.error.reset();
   state.pending.reset();
-  state.pendingIds.clear();
+  state.pending_ids.clear();
 }
 
 bool add_agent_text(SessionState& state, std::string_view text, std::string_view prefix) {
   std::string t(trim(text));
-  if (t.empty() || t == state.lastAgentText) return false;
-  state.lastAgentText = t;
+  if (t.empty() || t == state.last_agent_text) return false;
+  state.last_agent_text = t;
   find_outputs(state, t, true);
   std::string cut = truncate_chars(t, 600);
   if (Round* round = current_round(state)) round->summary = cut;
@@ -128,27 +128,27 @@ bool add_agent_text(SessionState& state, std::string_view text, std::string_view
 }
 
 void agent_message(SessionState& state, std::string_view text) {
-  if (add_agent_text(state, text, "") && state.pendingIds.empty() && state.turn != TurnState::Error) {
+  if (add_agent_text(state, text, "") && state.pending_ids.empty() && state.turn != TurnState::Error) {
     state.turn = TurnState::Ended;
   }
 }
 
-void finish_turn(SessionState& state, bool withEvent, OptTime time) {
+void finish_turn(SessionState& state, bool with_event, OptTime time) {
   if (state.turn == TurnState::Error) return;
   TurnState previous = state.turn;
   state.turn = TurnState::Ended;
   state.pending.reset();
-  state.pendingIds.clear();
-  if (withEvent && previous != TurnState::Ended) push_event(state, "done", "Finished, waiting for you", time);
+  state.pending_ids.clear();
+  if (with_event && previous != TurnState::Ended) push_event(state, "done", "Finished, waiting for you", time);
 }
 
 void interrupt_turn(SessionState& state, OptTime time) {
   static constexpr std::string_view kText = "Interrupted by you";
   state.turn = TurnState::Interrupted;
-  state.turnCut = true;
-  state.taskRunning = false;
+  state.turn_cut = true;
+  state.task_running = false;
   state.pending.reset();
-  state.pendingIds.clear();
+  state.pending_ids.clear();
   push_log(state, "err", std::string(kText));
   push_event(state, "info", std::string(kText), time);
   if (state.chat && !last_chat_is(state, "info", kText)) {
@@ -159,11 +159,11 @@ void interrupt_turn(SessionState& state, OptTime time) {
 void fail_turn(SessionState& state, std::string_view message, OptTime time) {
   std::string m = first_line(message, 200);
   state.turn = TurnState::Error;
-  state.turnCut = true;
-  state.taskRunning = false;
+  state.turn_cut = true;
+  state.task_running = false;
   state.error = m;
   state.pending.reset();
-  state.pendingIds.clear();
+  state.pending_ids.clear();
   push_log(state, "err", m);
   if (state.chat && !last_chat_is(state, "err", m)) push_chat(state, make_chat_item(state, "err", m, time));
   push_event(state, "fail", m, time);
@@ -206,7 +206,7 @@ std::vector<TaskNotification> task_notifications(std::string_view text) {
     };
     if (field("<status>", "</status>") == "running") continue;
     TaskNotification n{field("<tool-use-id>", "</tool-use-id>"), field("<task-id>", "</task-id>")};
-    if (n.toolUseId.empty() && n.taskId.empty()) continue;
+    if (n.tool_use_id.empty() && n.task_id.empty()) continue;
     out.push_back(std::move(n));
   }
   return out;

@@ -38,8 +38,8 @@ using Time = std::int64_t;  // milliseconds since the Unix epoch; 0 is unknown
 using OptTime = std::optional<Time>;
 
 struct PlanStep {
-  std::string t;
-  std::string s;
+  std::string text;
+  std::string status;  // "todo", "active" or "done"
   bool operator==(const PlanStep&) const = default;
 };
 
@@ -52,7 +52,7 @@ struct FileStat {
 
 struct Round {
   std::string prompt;
-  std::vector<std::string> followUps;
+  std::vector<std::string> follow_ups;
   std::vector<FileStat> files;
   std::vector<std::string> actions;
   std::vector<PlanStep> steps;
@@ -63,12 +63,12 @@ struct Round {
   Time started = 0;
   Time updated = 0;
   std::uint64_t tokens = 0;
-  std::uint64_t tokenBase = 0;
+  std::uint64_t token_base = 0;
 };
 
 struct SessionEvent {
-  std::string k;
-  std::string h;
+  std::string kind;  // "info", "run", "need", "done" or "fail"
+  std::string text;
   Time at = 0;
 };
 
@@ -94,14 +94,14 @@ struct ToolCall {
 };
 
 struct WaitingItem {
-  std::string toolUseId;
-  std::string taskId;
+  std::string tool_use_id;
+  std::string task_id;
   std::string label;
 };
 
 struct TaskNotification {
-  std::string toolUseId;
-  std::string taskId;
+  std::string tool_use_id;
+  std::string task_id;
   bool operator==(const TaskNotification&) const = default;
 };
 
@@ -111,21 +111,21 @@ struct TaskItem {
   std::string status;
 };
 
-/// One line of a session's chat; callId is never published.
+/// One line of a session's chat; call_id is never published.
 struct ChatItem {
-  std::string k;
+  std::string kind;
   std::string text;
   std::string state;
   std::string out;
-  std::string callId;
+  std::string call_id;
   Time at = 0;
   std::uint32_t round = 0;
 };
 
 struct LimitWindow {
   double used = 0;
-  std::optional<double> windowMinutes;
-  std::optional<Time> resetsAt;
+  std::optional<double> window_minutes;
+  std::optional<Time> resets_at;
   bool operator==(const LimitWindow&) const = default;
 };
 
@@ -166,7 +166,7 @@ struct SessionState {
   std::vector<std::string> shots;
   std::vector<std::string> outputs;
   std::deque<Round> rounds;
-  std::uint32_t roundsCut = 0;
+  std::uint32_t rounds_cut = 0;
   std::deque<LogEntry> log;
   std::deque<SessionEvent> events;
   std::uint64_t tokens = 0;
@@ -174,32 +174,32 @@ struct SessionState {
   bool partial = false;
 
   // Reader bookkeeping, never published.
-  std::string fileName;
-  std::vector<std::string> pendingIds;
-  std::map<std::string, ToolCall> toolCalls;
-  std::vector<WaitingItem> waitingItems;
-  std::string lastPrompt;
-  std::string lastAgentText;
-  std::string fallbackTitle;
-  bool titleLocked = false;
-  bool turnCut = false;
-  bool taskRunning = false;
-  bool taskPrompted = false;
-  std::uint32_t badLines = 0;
+  std::string file_name;
+  std::vector<std::string> pending_ids;
+  std::map<std::string, ToolCall> tool_calls;
+  std::vector<WaitingItem> waiting_items;
+  std::string last_prompt;
+  std::string last_agent_text;
+  std::string fallback_title;
+  bool title_locked = false;
+  bool turn_cut = false;
+  bool task_running = false;
+  bool task_prompted = false;
+  std::uint32_t bad_lines = 0;
   std::uint64_t offset = 0;
   std::optional<std::deque<ChatItem>> chat;
-  std::uint32_t chatCut = 0;
-  std::set<std::string> outputPaths;
-  std::set<std::string> namedPaths;
-  std::vector<TaskItem> taskItems;
-  std::string lastMessageId;
-  std::uint64_t messageTokens = 0;
-  std::uint64_t earlierTokens = 0;
+  std::uint32_t chat_cut = 0;
+  std::set<std::string> output_paths;
+  std::set<std::string> named_paths;
+  std::vector<TaskItem> task_items;
+  std::string last_message_id;
+  std::uint64_t message_tokens = 0;
+  std::uint64_t earlier_tokens = 0;
 
   // The watcher's file bookkeeping.
-  std::uint64_t fileSize = 0;
-  FileTime fileTime;
-  bool folderMissing = false;
+  std::uint64_t file_size = 0;
+  FileTime file_time;
+  bool folder_missing = false;
 };
 
 inline constexpr std::size_t kMaxRounds = 60;
@@ -221,16 +221,16 @@ void push_event(SessionState& state, std::string_view kind, std::string text, Op
 void push_log(SessionState& state, std::string_view kind, std::string text);
 /// Appends a chat item when the chat buffer is on, keeping at most 2000 items.
 void push_chat(SessionState& state, ChatItem item);
-/// A chat item for the current round: k, text and time filled in, round numbered.
-ChatItem make_chat_item(const SessionState& state, std::string_view k, std::string text, OptTime time);
+/// A chat item for the current round: kind, text and time filled in, round numbered.
+ChatItem make_chat_item(const SessionState& state, std::string_view kind, std::string text, OptTime time);
 /// The kind and text of the newest chat item equal these (used to avoid doubled notices).
-bool last_chat_is(const SessionState& state, std::string_view k, std::string_view text);
+bool last_chat_is(const SessionState& state, std::string_view kind, std::string_view text);
 
-void add_user_prompt(SessionState& state, std::string_view text, bool skipRepeat, OptTime time);
+void add_user_prompt(SessionState& state, std::string_view text, bool skip_repeat, OptTime time);
 /// Records an agent message; false when it was blank or repeated the previous one.
 bool add_agent_text(SessionState& state, std::string_view text, std::string_view prefix);
 void agent_message(SessionState& state, std::string_view text);
-void finish_turn(SessionState& state, bool withEvent, OptTime time);
+void finish_turn(SessionState& state, bool with_event, OptTime time);
 void interrupt_turn(SessionState& state, OptTime time);
 void fail_turn(SessionState& state, std::string_view message, OptTime time);
 void note_compacted(SessionState& state, OptTime time);

@@ -175,10 +175,10 @@ std::vector<PlanStep> turn_plan_steps(const SessionState& state, const Json* inp
   std::vector<PlanStep> steps = state.steps;
   const Json* advance = json_member(input, "advance");
   if (advance && advance->is_boolean() && advance->get<bool>() && !steps.empty()) {
-    auto active = std::find_if(steps.begin(), steps.end(), [](const PlanStep& s) { return s.s == "active"; });
-    if (active != steps.end()) active->s = "done";
-    auto todo = std::find_if(steps.begin(), steps.end(), [](const PlanStep& s) { return s.s == "todo"; });
-    if (todo != steps.end()) todo->s = "active";
+    auto active = std::find_if(steps.begin(), steps.end(), [](const PlanStep& s) { return s.status == "active"; });
+    if (active != steps.end()) active->status = "done";
+    auto todo = std::find_if(steps.begin(), steps.end(), [](const PlanStep& s) { return s.status == "todo"; });
+    if (todo != steps.end()) todo->status = "active";
   }
   auto step_number = [&](const Json& v) -> std::optional<std::size_t> {
     if (!v.is_number_integer() && !v.is_number_unsigned()) return std::nullopt;
@@ -188,11 +188,11 @@ std::vector<PlanStep> turn_plan_steps(const SessionState& state, const Json* inp
   };
   if (const Json* done = json_member(input, "done"); done && done->is_array()) {
     for (const Json& v : *done) {
-      if (auto i = step_number(v)) steps[*i].s = "done";
+      if (auto i = step_number(v)) steps[*i].status = "done";
     }
   }
   if (const Json* start = json_member(input, "start")) {
-    if (auto i = step_number(*start)) steps[*i].s = "active";
+    if (auto i = step_number(*start)) steps[*i].status = "active";
   }
   return steps;
 }
@@ -262,10 +262,10 @@ std::optional<std::string> step_status(std::string_view text) {
 
 void set_steps(SessionState& state, std::vector<PlanStep> steps, OptTime time) {
   for (const PlanStep& step : steps) {
-    if (step.s != "done") continue;
+    if (step.status != "done") continue;
     bool was_done = std::any_of(state.steps.begin(), state.steps.end(),
-                                [&](const PlanStep& old) { return old.t == step.t && old.s == "done"; });
-    if (!was_done) push_event(state, "done", "Finished: " + truncate_chars(step.t, 90), time);
+                                [&](const PlanStep& old) { return old.text == step.text && old.status == "done"; });
+    if (!was_done) push_event(state, "done", "Finished: " + truncate_chars(step.text, 90), time);
   }
   if (Round* round = current_round(state)) round->steps = steps;
   state.steps = std::move(steps);
@@ -299,9 +299,9 @@ std::vector<PlanStep> task_steps(const std::vector<TaskItem>& items) {
 }
 
 void refresh_pending(SessionState& state) {
-  if (!state.pendingIds.empty()) {
-    auto it = state.toolCalls.find(state.pendingIds.back());
-    if (it != state.toolCalls.end()) {
+  if (!state.pending_ids.empty()) {
+    auto it = state.tool_calls.find(state.pending_ids.back());
+    if (it != state.tool_calls.end()) {
       state.pending = it->second.summary;
       return;
     }
@@ -309,11 +309,11 @@ void refresh_pending(SessionState& state) {
   state.pending.reset();
 }
 
-void set_chat_result(SessionState& state, std::string_view callId, std::string stateText, std::string out) {
-  if (callId.empty() || !state.chat) return;
+void set_chat_result(SessionState& state, std::string_view call_id, std::string state_text, std::string out) {
+  if (call_id.empty() || !state.chat) return;
   for (auto it = state.chat->rbegin(); it != state.chat->rend(); ++it) {
-    if (it->callId == callId) {
-      it->state = std::move(stateText);
+    if (it->call_id == call_id) {
+      it->state = std::move(state_text);
       it->out = std::move(out);
       return;
     }
@@ -365,7 +365,7 @@ std::string url_host(std::string_view url) {
 }
 
 void keep_tool_call(SessionState& state, const std::string& id, ToolCall call) {
-  state.toolCalls.insert_or_assign(id, std::move(call));
+  state.tool_calls.insert_or_assign(id, std::move(call));
 }
 
 void summarize_claude_tool(SessionState& state, const Json& part, OptTime time, std::string_view home) {
@@ -469,7 +469,7 @@ void summarize_claude_tool(SessionState& state, const Json& part, OptTime time, 
   }
 
   // Effects of the call on the plan, the turn and the session's files.
-  state.turnCut = name == "AskUserQuestion" || name == "ExitPlanMode";
+  state.turn_cut = name == "AskUserQuestion" || name == "ExitPlanMode";
   if ((name == "Read" || name == "Edit" || name == "Write" || name == "MultiEdit") && note) add_shot(state, *note);
   if (name == "TodoWrite") {
     set_steps(state, todo_steps(json_member(input, "todos")), time);
@@ -482,23 +482,23 @@ void summarize_claude_tool(SessionState& state, const Json& part, OptTime time, 
         break;
       }
     }
-    state.taskItems.push_back(TaskItem{"?" + id, first_line(subject, 160), "todo"});
-    set_steps(state, task_steps(state.taskItems), time);
+    state.task_items.push_back(TaskItem{"?" + id, first_line(subject, 160), "todo"});
+    set_steps(state, task_steps(state.task_items), time);
   } else if (name == "TaskUpdate") {
-    auto item = std::find_if(state.taskItems.begin(), state.taskItems.end(),
+    auto item = std::find_if(state.task_items.begin(), state.task_items.end(),
                              [&](const TaskItem& t) { return t.id == tid; });
-    if (item != state.taskItems.end()) {
+    if (item != state.task_items.end()) {
       std::string_view status = json_str(input, "status");
       const Json* subject = json_member(input, "subject");
       if (status == "deleted") {
-        state.taskItems.erase(item);
+        state.task_items.erase(item);
       } else {
         if (const Json* s = json_member(input, "status"); s && s->is_string()) {
           if (auto mapped = step_status(status)) item->status = *mapped;
         }
         if (subject && subject->is_string()) item->subject = first_line(subject->get_ref<const std::string&>(), 160);
       }
-      set_steps(state, task_steps(state.taskItems), time);
+      set_steps(state, task_steps(state.task_items), time);
     }
   } else if (name == "ExitPlanMode") {
     if (const Json* plan = json_member(input, "plan"); plan && plan->is_string()) {
@@ -511,11 +511,11 @@ void summarize_claude_tool(SessionState& state, const Json& part, OptTime time, 
   } else if (name == "mcp__ccd_turn__update_plan") {
     set_steps(state, turn_plan_steps(state, input), time);
   } else if (name == "mcp__ccd_turn__wrap_up") {
-    bool any_active = std::any_of(state.steps.begin(), state.steps.end(), [](const PlanStep& s) { return s.s == "active"; });
+    bool any_active = std::any_of(state.steps.begin(), state.steps.end(), [](const PlanStep& s) { return s.status == "active"; });
     if (any_active) {
       std::vector<PlanStep> steps = state.steps;
       for (PlanStep& s : steps) {
-        if (s.s == "active") s.s = "done";
+        if (s.status == "active") s.status = "done";
       }
       set_steps(state, std::move(steps), time);
     }
@@ -543,7 +543,7 @@ void summarize_claude_tool(SessionState& state, const Json& part, OptTime time, 
     }
     if (item) {
       item->state = "run";
-      item->callId = id;
+      item->call_id = id;
       push_chat(state, std::move(*item));
     }
   }
@@ -561,7 +561,7 @@ void summarize_claude_tool(SessionState& state, const Json& part, OptTime time, 
   call.mutating = mutating;
   std::string summary = call.summary;
   keep_tool_call(state, id, std::move(call));
-  state.pendingIds.push_back(id);
+  state.pending_ids.push_back(id);
   state.pending = std::move(summary);
 }
 

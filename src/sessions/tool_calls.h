@@ -34,7 +34,7 @@ void set_steps(SessionState& state, std::vector<PlanStep> steps, OptTime time);
 std::vector<PlanStep> todo_steps(const Json* todos);
 std::vector<PlanStep> task_steps(const std::vector<TaskItem>& items);
 void refresh_pending(SessionState& state);
-void set_chat_result(SessionState& state, std::string_view callId, std::string stateText, std::string out);
+void set_chat_result(SessionState& state, std::string_view call_id, std::string state_text, std::string out);
 /// The command without a leading "cd somewhere &&".
 std::string strip_cd(std::string_view command);
 /// True only when every command of the line only looks (or is passed over) and at least one

@@ -18,7 +18,7 @@ bool is_edit_tool(std::string_view name) {
 
 void update_waiting(SessionState& state) {
   state.waiting.clear();
-  for (const WaitingItem& item : state.waitingItems) state.waiting.push_back(item.label);
+  for (const WaitingItem& item : state.waiting_items) state.waiting.push_back(item.label);
 }
 
 // The user's answers to a question, from the structured result or else from its text.
@@ -115,11 +115,11 @@ void learn_task_id(SessionState& state, const std::string& id, const Json* resul
     }
   }
   if (tid.empty()) {
-    auto known = std::count_if(state.taskItems.begin(), state.taskItems.end(),
+    auto known = std::count_if(state.task_items.begin(), state.task_items.end(),
                                [](const TaskItem& t) { return !t.id.starts_with("?"); });
     tid = std::to_string(known + 1);
   }
-  for (TaskItem& item : state.taskItems) {
+  for (TaskItem& item : state.task_items) {
     if (item.id == "?" + id) {
       item.id = tid;
       break;
@@ -166,10 +166,10 @@ std::string result_line(std::string_view name, const Json* result, std::string_v
 }
 
 void settle_background_work(SessionState& state, std::string_view text) {
-  if (state.waitingItems.empty()) return;
+  if (state.waiting_items.empty()) return;
   for (const TaskNotification& n : task_notifications(text)) {
-    std::erase_if(state.waitingItems, [&](const WaitingItem& w) {
-      return (!n.toolUseId.empty() && n.toolUseId == w.toolUseId) || (!n.taskId.empty() && n.taskId == w.taskId);
+    std::erase_if(state.waiting_items, [&](const WaitingItem& w) {
+      return (!n.tool_use_id.empty() && n.tool_use_id == w.tool_use_id) || (!n.task_id.empty() && n.task_id == w.task_id);
     });
   }
   update_waiting(state);
@@ -179,26 +179,26 @@ void record_tool_result(SessionState& state, const Json& part, const Json* resul
                         std::string_view home) {
   const std::string id(json_str(part, "tool_use_id"));
   const Json* is_error_member = json_member(&part, "is_error");
-  const bool isError = is_error_member && is_error_member->is_boolean() && is_error_member->get<bool>();
+  const bool is_error = is_error_member && is_error_member->is_boolean() && is_error_member->get<bool>();
   if (time) {
     if (Round* round = current_round(state)) round->updated = std::max(round->updated, *time);
   }
-  std::erase(state.pendingIds, id);
+  std::erase(state.pending_ids, id);
   ToolCall call;
-  if (auto it = state.toolCalls.find(id); it != state.toolCalls.end()) call = it->second;
+  if (auto it = state.tool_calls.find(id); it != state.tool_calls.end()) call = it->second;
   const std::string text = tool_result_text(json_member(&part, "content"));
   const std::string& name = call.name;
 
   bool rejected = false;
-  if (isError) {
+  if (is_error) {
     rejected = contains(text, "doesn't want to proceed") || contains(text, "User rejected") ||
                contains(text, "rejected by the user");
   } else {
     if (auto bid = background_task_id(result)) {
       std::string label = call.summary.empty() ? call.name : call.summary;
-      std::erase_if(state.waitingItems, [&](const WaitingItem& w) { return w.toolUseId == id; });
-      if (state.waitingItems.size() >= kMaxWaiting) state.waitingItems.erase(state.waitingItems.begin());
-      state.waitingItems.push_back(WaitingItem{id, *bid, std::move(label)});
+      std::erase_if(state.waiting_items, [&](const WaitingItem& w) { return w.tool_use_id == id; });
+      if (state.waiting_items.size() >= kMaxWaiting) state.waiting_items.erase(state.waiting_items.begin());
+      state.waiting_items.push_back(WaitingItem{id, *bid, std::move(label)});
       update_waiting(state);
     }
     for (const std::string& word : path_words(text, is_image_path)) add_shot(state, word);
@@ -210,11 +210,11 @@ void record_tool_result(SessionState& state, const Json& part, const Json* resul
     }
   }
   const bool unanswered = contains(text, "did not answer");
-  if (name == "AskUserQuestion" || name == "ExitPlanMode") state.turnCut = isError || unanswered;
-  if (rejected) state.turnCut = true;
+  if (name == "AskUserQuestion" || name == "ExitPlanMode") state.turn_cut = is_error || unanswered;
+  if (rejected) state.turn_cut = true;
 
   std::optional<FileChange> change;
-  if (name == "ExitPlanMode" && isError) {
+  if (name == "ExitPlanMode" && is_error) {
     push_log(state, "err", "  ⎿  Plan not approved");
     push_event(state, "info", "Plan not approved", time);
   } else if (name == "ExitPlanMode") {
@@ -224,7 +224,7 @@ void record_tool_result(SessionState& state, const Json& part, const Json* resul
     learn_task_id(state, id, result, text);
   } else if (rejected) {
     push_log(state, "err", "  ⎿  Rejected by you");
-  } else if (isError) {
+  } else if (is_error) {
     push_log(state, "err", "  ⎿  " + first_line(text, 160));
   } else if (is_edit_tool(name)) {
     change = record_file_change(state, call, result, home);
@@ -237,17 +237,17 @@ void record_tool_result(SessionState& state, const Json& part, const Json* resul
   }
 
   if (state.chat) {
-    if (name == "ExitPlanMode" && isError) {
+    if (name == "ExitPlanMode" && is_error) {
       set_chat_result(state, id, "", "");
     } else if (name == "ExitPlanMode") {
       set_chat_result(state, id, "ok", "Approved");
-    } else if (name == "AskUserQuestion" && (isError || unanswered)) {
+    } else if (name == "AskUserQuestion" && (is_error || unanswered)) {
       set_chat_result(state, id, "", "");
     } else if (name == "AskUserQuestion") {
       set_chat_result(state, id, "ok", answer_text(result, text));
     } else if (rejected) {
       set_chat_result(state, id, "no", "Rejected by you");
-    } else if (isError) {
+    } else if (is_error) {
       set_chat_result(state, id, "err", first_line(text, 300));
     } else if (change) {
       set_chat_result(state, id, "ok", std::string("+").append(std::to_string(change->added)).append(" −").append(std::to_string(change->removed)));
@@ -259,9 +259,9 @@ void record_tool_result(SessionState& state, const Json& part, const Json* resul
     }
   }
 
-  if (rejected || (isError && name == "ExitPlanMode")) {
+  if (rejected || (is_error && name == "ExitPlanMode")) {
     finish_turn(state, false, time);
-  } else if (!state.pendingIds.empty()) {
+  } else if (!state.pending_ids.empty()) {
     refresh_pending(state);
   } else {
     state.turn = TurnState::Working;

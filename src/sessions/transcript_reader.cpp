@@ -37,8 +37,8 @@ void parse_line(SessionState& state, std::string_view line, ParseContext& contex
   if (is_blank(line)) return;
   auto record = thread_parser().parse(line, state.agent, readable);
   if (!record) {
-    if (state.badLines++ == 0) {
-      log_read(context, "sessions: a line in " + state.fileName + " is not JSON (" + std::to_string(line.size()) +
+    if (state.bad_lines++ == 0) {
+      log_read(context, "sessions: a line in " + state.file_name + " is not JSON (" + std::to_string(line.size()) +
                " bytes, " + record.error() + "), skipped");
     }
     return;
@@ -48,7 +48,7 @@ void parse_line(SessionState& state, std::string_view line, ParseContext& contex
 }
 
 void apply_fallback_title(SessionState& state) {
-  if (state.title.empty() && !state.fallbackTitle.empty()) state.title = state.fallbackTitle;
+  if (state.title.empty() && !state.fallback_title.empty()) state.title = state.fallback_title;
 }
 
 // A transcript opened through the one regular-file check: a FIFO or a link to a device under
@@ -117,7 +117,7 @@ std::expected<void, std::string> read_head_and_tail(SessionState& state, const F
   }
   state.offset = tail_start + (last == std::string_view::npos ? 0 : last + 1);
   state.partial = true;
-  log_read(context, "sessions: " + state.fileName + " is " + std::to_string(size / 1'048'576) +
+  log_read(context, "sessions: " + state.file_name + " is " + std::to_string(size / 1'048'576) +
                         " MB, read its first 0.5 MB and last 12 MB");
   return {};
 }
@@ -128,7 +128,7 @@ SessionState new_session_state(AgentKind agent, std::string_view path) {
   SessionState state;
   std::string_view name = path;
   if (std::size_t slash = path.rfind('/'); slash != std::string_view::npos) name = path.substr(slash + 1);
-  state.fileName = utf8_lossy(name);
+  state.file_name = utf8_lossy(name);
   std::string_view stem = name;
   if (std::size_t dot = name.rfind('.'); dot != std::string_view::npos && dot > 0) stem = name.substr(0, dot);
   state.id = std::string(agent_name(agent)) + ":" + utf8_lossy(stem);
@@ -207,8 +207,8 @@ void parse_transcript_lines(SessionState& state, std::string_view bytes, ParseCo
   apply_fallback_title(state);
 }
 
-void log_unknown(ParseContext& context, const std::string& kind, const Json& record, std::string_view fileName) {
-  if (!context.seenUnknown.insert(kind).second) return;
+void log_unknown(ParseContext& context, const std::string& kind, const Json& record, std::string_view file_name) {
+  if (!context.seen_unknown.insert(kind).second) return;
   std::string keys;
   if (record.is_object()) {
     std::size_t n = 0;
@@ -218,17 +218,17 @@ void log_unknown(ParseContext& context, const std::string& kind, const Json& rec
       keys += key;
     }
   }
-  std::string line = "sessions: unknown " + kind + " in " + std::string(fileName) + " (keys: " + keys + "), skipped";
-  if (context.heldLog) {
-    context.heldLog->lines.push_back(ParseLog::Line{kind, std::move(line)});
+  std::string line = "sessions: unknown " + kind + " in " + std::string(file_name) + " (keys: " + keys + "), skipped";
+  if (context.held_log) {
+    context.held_log->lines.push_back(ParseLog::Line{kind, std::move(line)});
     return;
   }
   log_line(std::move(line));
 }
 
 void log_read(ParseContext& context, std::string line) {
-  if (context.heldLog) {
-    context.heldLog->lines.push_back(ParseLog::Line{{}, std::move(line)});
+  if (context.held_log) {
+    context.held_log->lines.push_back(ParseLog::Line{{}, std::move(line)});
     return;
   }
   log_line(std::move(line));

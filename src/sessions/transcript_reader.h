@@ -28,7 +28,7 @@ namespace hk::sessions {
 /// thread reading them in order would.
 struct ParseLog {
   struct Line {
-    std::string unknownKind;  // not empty: logged only when no earlier read logged this kind
+    std::string unknown_kind;  // not empty: logged only when no earlier read logged this kind
     std::string text;
   };
   std::vector<Line> lines;
@@ -37,9 +37,9 @@ struct ParseLog {
 /// What the caller lends the record readers while a transcript is read.
 struct ParseContext {
   std::string home;
-  std::set<std::string>& seenUnknown;
-  std::optional<CodexLimits>& codexLimits;
-  ParseLog* heldLog = nullptr;  // null: lines are logged at once
+  std::set<std::string>& seen_unknown;
+  std::optional<CodexLimits>& codex_limits;
+  ParseLog* held_log = nullptr;  // null: lines are logged at once
 };
 
 inline constexpr std::uint64_t kLargeTranscript = 25'165'824;
@@ -60,8 +60,8 @@ SessionState new_session_state(AgentKind agent, std::string_view path);
 std::size_t read_buffer_bytes();
 /// Parses the complete lines of the bytes into the state.
 void parse_transcript_lines(SessionState& state, std::string_view bytes, ParseContext& context);
-/// Logs an unknown record kind once per seenUnknown set.
-void log_unknown(ParseContext& context, const std::string& kind, const Json& record, std::string_view fileName);
+/// Logs an unknown record kind once per seen_unknown set.
+void log_unknown(ParseContext& context, const std::string& kind, const Json& record, std::string_view file_name);
 /// Logs a line now, or keeps it in the context's held log.
 void log_read(ParseContext& context, std::string line);
 /// The next non-blank line, trimmed, advancing the position; none at the end.

@@ -16,6 +16,7 @@
 #include "core/text.h"
 #include "core/time.h"
 #include "sessions/registry.h"
+#include "sessions/session_json.h"
 #include "sessions/transcript_reader.h"
 
 namespace hk::sessions {
@@ -74,7 +75,7 @@ bool recent_file(const std::string& path, std::int64_t cutoff, bool need_regular
 
 void collect_candidates(WatcherState& state, std::int64_t cutoff,
                         std::vector<std::pair<std::string, AgentKind>>& out) {
-  for (const Entry& project : read_dir_entries(state.claudeRoot)) {
+  for (const Entry& project : read_dir_entries(state.claude_root)) {
     if (!is_folder(project)) continue;
     for (const Entry& file : read_dir_entries(project.path)) {
       std::string name = utf8_lossy(file.name);
@@ -82,7 +83,7 @@ void collect_candidates(WatcherState& state, std::int64_t cutoff,
       if (recent_file(file.path, cutoff, true)) out.emplace_back(file.path, AgentKind::Claude);
     }
   }
-  std::vector<std::pair<std::string, int>> stack{{state.codexRoot, 0}};
+  std::vector<std::pair<std::string, int>> stack{{state.codex_root, 0}};
   while (!stack.empty()) {
     auto [folder, depth] = stack.back();
     stack.pop_back();
@@ -120,15 +121,15 @@ std::string display_folder(const std::string& folder, const std::string& home) {
 void report_hidden_folders(WatcherState& state) {
   std::map<std::string, std::size_t> counted;
   for (const auto& [path, s] : state.tracked) {
-    if (!s.cwd.empty() && s.prompts > 0 && s.folderMissing) ++counted[s.cwd];
+    if (!s.cwd.empty() && s.prompts > 0 && s.folder_missing) ++counted[s.cwd];
   }
   std::vector<std::string> hidden, shown;
   for (const auto& [folder, n] : counted) {
-    if (!state.hiddenFolders.contains(folder)) {
+    if (!state.hidden_folders.contains(folder)) {
       hidden.push_back(display_folder(folder, state.home) + " (" + std::to_string(n) + ")");
     }
   }
-  for (const std::string& folder : state.hiddenFolders) {
+  for (const std::string& folder : state.hidden_folders) {
     if (!counted.contains(folder)) shown.push_back(display_folder(folder, state.home));
   }
   auto joined = [](std::vector<std::string> list) {
@@ -139,8 +140,8 @@ void report_hidden_folders(WatcherState& state) {
   };
   if (!hidden.empty()) log_line("sessions: hiding sessions whose folder no longer exists: " + joined(hidden));
   if (!shown.empty()) log_line("sessions: folder exists again, showing its sessions: " + joined(shown));
-  state.hiddenFolders.clear();
-  for (const auto& [folder, n] : counted) state.hiddenFolders.insert(folder);
+  state.hidden_folders.clear();
+  for (const auto& [folder, n] : counted) state.hidden_folders.insert(folder);
 }
 
 
@@ -152,19 +153,53 @@ struct FileWork {
   std::uint64_t size = 0;
   FileTime time;
   bool changed = false;
-  bool wasInvisible = false;
+  bool was_invisible = false;
+  bool outputs_changed = false;
+  bool settled = false;  // the folder and outputs below were looked at
   std::optional<std::string> error;
   ParseLog log;
   std::optional<CodexLimits> limits;
+  std::shared_ptr<const std::string> json;  // the ready Session text, when it is visible
 };
 
-// Reads one transcript with a log and limits of its own; touches nothing but its work item,
-// so any thread may run it.
+bool folder_exists(const std::string& folder) {
+  struct stat st {};
+  return stat_follow(folder, st) && S_ISDIR(st.st_mode);
+}
+
+// What a pass checks of a session besides its transcript: whether its folder still exists and
+// which of its outputs do. The answer of one folder is kept for the pass when a cache is given.
+void settle(FileWork& work, std::unordered_map<std::string, bool>* folder_missing) {
+  SessionState& s = *work.state;
+  if (!s.cwd.empty()) {
+    if (!folder_missing) {
+      s.folder_missing = !folder_exists(s.cwd);
+    } else {
+      auto [it, inserted] = folder_missing->try_emplace(s.cwd, false);
+      if (inserted) it->second = !folder_exists(s.cwd);
+      s.folder_missing = it->second;
+    }
+  }
+  const std::size_t outputs_before = count_outputs(s);
+  retain_existing_paths(s.outputs);
+  for (Round& r : s.rounds) retain_existing_paths(r.outputs);
+  work.outputs_changed = count_outputs(s) != outputs_before;
+  work.settled = true;
+}
+
+// Reads one transcript with a log and limits of its own, settles it and writes its ready
+// Session text; touches nothing but its work item, so any thread may run it, and the thread
+// that parsed a session is the one that writes it out.
 void read_work(FileWork& work, const std::string& home) {
   std::set<std::string> seen;
   ParseContext context{home, seen, work.limits, &work.log};
   auto read = read_transcript(*work.state, *work.path, work.size, context);
-  if (!read) work.error = read.error();
+  if (!read) {
+    work.error = read.error();
+    return;
+  }
+  settle(work, nullptr);
+  if (is_visible(*work.state)) work.json = session_text(*work.state);
 }
 
 std::uint64_t new_bytes(const FileWork& w) { return w.size >= w.state->offset ? w.size - w.state->offset : w.size; }
@@ -176,8 +211,8 @@ unsigned read_transcripts(std::vector<FileWork*>& reads, const WatcherState& sta
   if (reads.empty()) return 0;
   std::uint64_t bytes = 0;
   for (const FileWork* w : reads) bytes += new_bytes(*w);
-  const std::size_t wanted = std::min<std::size_t>(std::clamp(state.readThreads, 1u, kMaxReadThreads), reads.size());
-  if (wanted <= 1 || bytes < state.poolBytes) {
+  const std::size_t wanted = std::min<std::size_t>(std::clamp(state.read_threads, 1u, kMaxReadThreads), reads.size());
+  if (wanted <= 1 || bytes < state.pool_bytes) {
     for (FileWork* w : reads) read_work(*w, state.home);
     return 1;
   }
@@ -201,23 +236,23 @@ unsigned default_read_threads() {
 
 bool same_path(const std::string& a, const std::string& b) { return a == b || path_key(a) == path_key(b); }
 
-bool is_visible(const SessionState& s) { return !s.cwd.empty() && s.prompts > 0 && !s.folderMissing; }
+bool is_visible(const SessionState& s) { return !s.cwd.empty() && s.prompts > 0 && !s.folder_missing; }
 
 void request_session_rescan() { g_rescan_requested.store(true); }
 
 WatcherState new_watcher_state(const std::string& home) {
   WatcherState state;
   state.home = home;
-  state.claudeRoot = home + "/.claude/projects";
-  state.codexRoot = home + "/.codex/sessions";
+  state.claude_root = home + "/.claude/projects";
+  state.codex_root = home + "/.codex/sessions";
   return state;
 }
 
 SessionRoots session_roots(const WatcherState& state) {
   SessionRoots roots;
   struct stat st {};
-  if (stat_follow(state.claudeRoot, st) && S_ISDIR(st.st_mode)) roots.claude = utf8_lossy(state.claudeRoot);
-  if (stat_follow(state.codexRoot, st) && S_ISDIR(st.st_mode)) roots.codex = utf8_lossy(state.codexRoot);
+  if (stat_follow(state.claude_root, st) && S_ISDIR(st.st_mode)) roots.claude = utf8_lossy(state.claude_root);
+  if (stat_follow(state.codex_root, st) && S_ISDIR(st.st_mode)) roots.codex = utf8_lossy(state.codex_root);
   return roots;
 }
 
@@ -229,7 +264,7 @@ const SessionState* find_session_by_path(const WatcherState& state, const std::s
 SessionsChange scan_sessions(WatcherState& state) {
   SessionsChange change;
   const std::int64_t cutoff = now_ms() / 1000 - kLookBackSeconds;
-  bool full = state.passCount % kFullPassEvery == 0;
+  bool full = state.pass_count % kFullPassEvery == 0;
   if (!full) full = g_rescan_requested.exchange(false);
   if (full) {
     std::vector<std::pair<std::string, AgentKind>> candidates;
@@ -239,8 +274,8 @@ SessionsChange scan_sessions(WatcherState& state) {
       if (!state.tracked.contains(key)) state.tracked.emplace(key, new_session_state(agent, path));
     }
   }
-  ++state.passCount;
-  const std::optional<CodexLimits> limits_before = state.codexLimits;
+  ++state.pass_count;
+  const std::optional<CodexLimits> limits_before = state.codex_limits;
 
   // What each followed transcript is now, in path order; a gone one is dropped below.
   std::vector<FileWork> work;
@@ -253,7 +288,7 @@ SessionsChange scan_sessions(WatcherState& state) {
     }
     const auto size = static_cast<std::uint64_t>(st.st_size);
     const FileTime time{st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
-    const bool changed = size != s.fileSize || !(time == s.fileTime);
+    const bool changed = size != s.file_size || !(time == s.file_time);
     if (!changed && !full) continue;
     FileWork& w = work.emplace_back();
     w.path = &path;
@@ -261,7 +296,7 @@ SessionsChange scan_sessions(WatcherState& state) {
     w.size = size;
     w.time = time;
     w.changed = changed;
-    w.wasInvisible = !is_visible(s);
+    w.was_invisible = !is_visible(s);
   }
   std::vector<FileWork*> reads;
   for (FileWork& w : work) {
@@ -275,33 +310,25 @@ SessionsChange scan_sessions(WatcherState& state) {
     SessionState& s = *w.state;
     if (w.changed) {
       for (ParseLog::Line& line : w.log.lines) {
-        if (!line.unknownKind.empty() && !state.seenUnknown.insert(line.unknownKind).second) continue;
+        if (!line.unknown_kind.empty() && !state.seen_unknown.insert(line.unknown_kind).second) continue;
         log_line(std::move(line.text));
       }
       // The newest reading wins, and of two at the same time the one read later.
-      if (w.limits && (!state.codexLimits || state.codexLimits->at <= w.limits->at)) state.codexLimits = w.limits;
+      if (w.limits && (!state.codex_limits || state.codex_limits->at <= w.limits->at)) state.codex_limits = w.limits;
       if (w.error) {
-        log_throttled("sessions", "could not read " + s.fileName + ": " + *w.error);
+        log_throttled("sessions", "could not read " + s.file_name + ": " + *w.error);
         continue;
       }
-      s.fileSize = w.size;
-      s.fileTime = w.time;
+      s.file_size = w.size;
+      s.file_time = w.time;
     }
-    if (!s.cwd.empty()) {
-      auto [it, inserted] = folder_missing.try_emplace(s.cwd, false);
-      if (inserted) {
-        struct stat folder {};
-        it->second = !(stat_follow(s.cwd, folder) && S_ISDIR(folder.st_mode));
-      }
-      s.folderMissing = it->second;
-    }
-    const std::size_t outputs_before = count_outputs(s);
-    retain_existing_paths(s.outputs);
-    for (Round& r : s.rounds) retain_existing_paths(r.outputs);
-    const bool outputs_changed = count_outputs(s) != outputs_before;
+    if (!w.settled) settle(w, &folder_missing);
     if (is_visible(s)) {
-      if (w.changed || w.wasInvisible || outputs_changed) change.upsert.push_back(s.path);
-    } else if (!w.wasInvisible) {
+      if (w.changed || w.was_invisible || w.outputs_changed) {
+        change.upsert.push_back(s.path);
+        change.upsert_json.push_back(w.json ? std::move(w.json) : session_text(s));
+      }
+    } else if (!w.was_invisible) {
       change.remove.push_back(s.id);
     }
   }
@@ -311,13 +338,13 @@ SessionsChange scan_sessions(WatcherState& state) {
     state.tracked.erase(it);
   }
   if (full) report_hidden_folders(state);
-  change.limitsChanged = !(state.codexLimits == limits_before);
+  change.limits_changed = !(state.codex_limits == limits_before);
   return change;
 }
 
 bool watcher_pass(WatcherState& state, bool first) {
   SessionsChange change = scan_sessions(state);
-  if (!first && change.upsert.empty() && change.remove.empty() && !change.limitsChanged) return false;
+  if (!first && change.upsert.empty() && change.remove.empty() && !change.limits_changed) return false;
   publish_sessions(state, change, first);
   return true;
 }
@@ -336,14 +363,14 @@ void watch_sessions(ServiceLoop& self, const std::string& home) {
   auto found = [](const std::optional<std::string>& root, const std::string& path) {
     return path + (root ? " found" : " not found");
   };
-  log_line("sessions: " + found(roots.claude, state.claudeRoot) + ", " + found(roots.codex, state.codexRoot));
+  log_line("sessions: " + found(roots.claude, state.claude_root) + ", " + found(roots.codex, state.codex_root));
   const auto start = std::chrono::steady_clock::now();
   SessionsChange change = scan_sessions(state);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   std::size_t claude = 0, codex = 0, bad = 0;
   std::set<std::string> folders;
   for (const auto& [path, s] : state.tracked) {
-    bad += s.badLines;
+    bad += s.bad_lines;
     if (!is_visible(s)) continue;
     (s.agent == AgentKind::Claude ? claude : codex) += 1;
     folders.insert(s.cwd);

@@ -7,14 +7,16 @@
 // the last seven days. Only visible sessions (a folder that exists, at least one prompt) reach
 // the registry. A pass with much to read (the first one over a week of history) reads its
 // transcripts on a few threads of its own, each file whole on one thread with its own log and
-// Codex limits, and then takes their results in path order: sessions, deltas, limits and log
-// lines are exactly those of one thread reading the files in turn. The WatcherState belongs
+// Codex limits; the thread that read a visible session also writes its ready Session text, so
+// the publish only swaps texts in. The results are taken in path order: sessions, deltas,
+// limits and log lines are exactly those of one thread reading the files in turn. The WatcherState belongs
 // to the watcher thread alone; tests run one pass at a time through scan_sessions and
 // watcher_pass.
 #pragma once
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -35,22 +37,25 @@ inline constexpr std::uint64_t kPoolBytes = 8 << 20;
 unsigned default_read_threads();
 
 struct WatcherState {
-  std::optional<CodexLimits> codexLimits;
+  std::optional<CodexLimits> codex_limits;
   std::string home;
-  std::string claudeRoot;
-  std::string codexRoot;
+  std::string claude_root;
+  std::string codex_root;
   std::map<std::string, SessionState> tracked;  // by path, spelled without doubled slashes
-  std::set<std::string> seenUnknown;
-  std::set<std::string> hiddenFolders;
-  std::uint32_t passCount = 0;
-  unsigned readThreads = default_read_threads();  // at most this many read a pass's files
-  std::uint64_t poolBytes = kPoolBytes;             // new bytes that make a pass use them
+  std::set<std::string> seen_unknown;
+  std::set<std::string> hidden_folders;
+  std::uint32_t pass_count = 0;
+  unsigned read_threads = default_read_threads();  // at most this many read a pass's files
+  std::uint64_t pool_bytes = kPoolBytes;             // new bytes that make a pass use them
 };
 
 struct SessionsChange {
   std::vector<std::string> upsert;  // transcript paths
+  /// The ready Session text of each upsert, in the same order, written by the thread that read
+  /// the transcript (none where a caller of publish_sessions leaves it to the publish).
+  std::vector<std::shared_ptr<const std::string>> upsert_json;
   std::vector<std::string> remove;  // session ids
-  bool limitsChanged = false;
+  bool limits_changed = false;
   unsigned readers = 0;  // threads that read transcripts in this pass (0: none was read)
 };
 

@@ -142,12 +142,12 @@ void settle_run_background(std::vector<BackgroundItem>& waiting, std::vector<std
                            const std::vector<sessions::TaskNotification>& notices) {
   for (const auto& notice : notices) {
     auto gone = std::erase_if(waiting, [&](const BackgroundItem& item) {
-      return (!notice.toolUseId.empty() && item.tool_use_id == notice.toolUseId) ||
-             (!notice.taskId.empty() && item.task_id == notice.taskId);
+      return (!notice.tool_use_id.empty() && item.tool_use_id == notice.tool_use_id) ||
+             (!notice.task_id.empty() && item.task_id == notice.task_id);
     });
     if (gone == 0) continue;
-    notes.push_back(fmt::format("background work finished (tool {}, task {}), {} still running", notice.toolUseId,
-                                notice.taskId, waiting.size()));
+    notes.push_back(fmt::format("background work finished (tool {}, task {}), {} still running", notice.tool_use_id,
+                                notice.task_id, waiting.size()));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "config_env.h"
+#include "support/waiting.h"
 
 namespace hk {
 namespace {
@@ -163,10 +164,7 @@ TEST(ConfigWatcher, ThreadPostsReloadsUntilStopped) {
   start_config_watcher(every);
   start_config_watcher(every);  // a second start does nothing
   sh(env.path.parent_path(), "touch -d '2030-01-01 00:00:00' config.json");
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (env.changes().empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_TRUE(hk::testing::eventually([&] { return !env.changes().empty(); }));
   ASSERT_EQ(env.changes().size(), 1u);
   stop_config_watcher();
   stop_config_watcher();  // stopping twice is harmless

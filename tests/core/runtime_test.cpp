@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <chrono>
 #include <thread>
+#include "support/waiting.h"
 
 namespace hk {
 namespace {
@@ -64,15 +65,7 @@ TEST(ServiceLoop, WakesEarlyAndStopsWithoutWaitingOutItsSleep) {
   EXPECT_EQ(rounds.load(), 2);
 }
 
-// Waits up to a generous deadline for a condition; true when it held.
-bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds limit = 20s) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (!holds()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
+using hk::testing::eventually;
 
 // A gate jobs wait at until the test opens it.
 struct Gate {

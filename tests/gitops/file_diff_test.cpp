@@ -125,7 +125,7 @@ TEST(FileDiff, AGitFailureIsAnErrorNotAnEmptyDiff) {
   hk::testing::write_text(repo.dir / ".git" / "index", "not an index");
   auto broken = git_file_diff(repo.path(), "a.txt", true);
   ASSERT_FALSE(broken.has_value());
-  EXPECT_TRUE(broken.error().starts_with("git diff failed: ")) << broken.error();
+  EXPECT_TRUE(broken.error().starts_with("Git diff failed: ")) << broken.error();
 }
 
 TEST(FileDiff, AFifoOrADeviceLinkNeverHangs) {
@@ -149,7 +149,7 @@ TEST(FileDiff, AFifoOrADeviceLinkNeverHangs) {
     } else {
       // git refuses to read a pipe, and says so.
       ASSERT_FALSE(diff.has_value());
-      EXPECT_TRUE(diff.error().starts_with("git diff failed: ")) << diff.error();
+      EXPECT_TRUE(diff.error().starts_with("Git diff failed: ")) << diff.error();
     }
   }
 }

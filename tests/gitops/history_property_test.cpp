@@ -167,7 +167,7 @@ void check_case(const fs::path& dir, const Op& op, Tally& tally) {
   auto run = git_run(dir.string(), run_op);
   // Two refusals only the run can make: an uncommitted file that the other branch changes too
   // (git refuses the switch), and an amend of a clean folder with its message unchanged.
-  if (!run && (run.error().starts_with("git switch failed") ||
+  if (!run && (run.error().starts_with("Git switch failed") ||
                run.error() == "Nothing changes: tick a file or edit the message")) {
     EXPECT_EQ(snapshot(dir), before);
     tally.blocked.insert(op.kind);

@@ -49,6 +49,8 @@ struct Case {
   std::string name;
   std::string branch;  // the branch the operation moves, and that moves meanwhile
   std::function<std::expected<std::string, std::string>(const GitRepo&)> run;
+  // How the refusal opens: a sentence of its own, or the undo's own fixed text.
+  std::string refusal = "Git update-ref failed";
 };
 
 // Runs the operation with git held at its branch move, adds a commit to the branch, lets git
@@ -101,7 +103,8 @@ TEST(BranchMoves, ABranchThatMovedMeanwhileIsRefusedAndKeepsItsCommit) {
          // The branch is put where an earlier operation left it, then the undo is asked for.
          repo.run("git update-ref refs/heads/other " + after);
          return git_undo(repo.path(), Undo{"ref", "other", before, after});
-       }},
+       },
+       "git update-ref failed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,7 +112,7 @@ TEST(BranchMoves, ABranchThatMovedMeanwhileIsRefusedAndKeepsItsCommit) {
     std::string meanwhile;
     auto said = run_while_branch_moves(b, c, meanwhile);
     ASSERT_FALSE(said.has_value()) << *said;
-    EXPECT_TRUE(said.error().starts_with("git update-ref failed")) << said.error();
+    EXPECT_TRUE(said.error().starts_with(c.refusal)) << said.error();
     EXPECT_EQ(tip_of(b.repo, c.branch), meanwhile);
   }
 }

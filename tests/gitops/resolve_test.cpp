@@ -167,7 +167,7 @@ TEST(GitResolve, MarkerLinesAndUnreadableFiles) {
   std::filesystem::remove(c.repo.dir / "a.txt");
   ASSERT_EQ(::mkfifo((c.repo.dir / "a.txt").c_str(), 0600), 0);
   auto done = git_resolve(c.repo.path(), "continue");
-  EXPECT_EQ(done, std::unexpected(std::string("git add failed: error: a.txt: can only add regular files, symbolic "
+  EXPECT_EQ(done, std::unexpected(std::string("Git add failed: error: a.txt: can only add regular files, symbolic "
                                               "links or git-directories fatal: updating files failed")));
   std::filesystem::remove(c.repo.dir / "a.txt");
   done = git_resolve(c.repo.path(), "continue");

@@ -35,7 +35,7 @@ TEST(GitStage, StagesAndUnstagesLiteralPaths) {
   EXPECT_EQ(staged_names(repo), "-dash.txt|gone.txt|");
 
   EXPECT_EQ(git_stage(repo.path(), {"no such file"}, true),
-            std::unexpected(std::string("git add failed: fatal: pathspec 'no such file' did not match any files")));
+            std::unexpected(std::string("Git add failed: fatal: pathspec 'no such file' did not match any files")));
 }
 
 TEST(GitStage, EmptyListsAndRepositoriesWithoutCommits) {
@@ -56,7 +56,7 @@ TEST(GitStage, EmptyListsAndRepositoriesWithoutCommits) {
   EXPECT_TRUE(fs::exists(repo.dir / "new.txt"));
   auto failed = git_stage(repo.path(), {"never.txt"}, false);
   ASSERT_FALSE(failed.has_value());
-  EXPECT_TRUE(failed.error().starts_with("git reset failed: fatal: pathspec 'never.txt'")) << failed.error();
+  EXPECT_TRUE(failed.error().starts_with("Git reset failed: fatal: pathspec 'never.txt'")) << failed.error();
 }
 
 TEST(CommitStaged, RefusalsComeBeforeAnyChange) {
@@ -228,7 +228,7 @@ TEST(CommitStaged, AFailedCommitOnAnotherBranchLeavesYouWhereYouWere) {
   for (const char* branch : {"brand-new", "existing"}) {
     SCOPED_TRACE(branch);
     auto failed = git_commit_staged(repo.path(), "m", false, "", std::string(branch), true);
-    EXPECT_EQ(failed, std::unexpected(std::string("git commit failed: rejected by the hook")));
+    EXPECT_EQ(failed, std::unexpected(std::string("Git commit failed: rejected by the hook")));
     EXPECT_EQ(repo.run("git branch --show-current"), "main\n");
     EXPECT_EQ(repo.head(), base);
     EXPECT_EQ(staged_names(repo), "b.txt|");
@@ -240,7 +240,7 @@ TEST(CommitStaged, AFailedCommitOnAnotherBranchLeavesYouWhereYouWere) {
   // user is now.
   hook(repo, "pre-commit", "git update-ref -d refs/heads/main; echo 'rejected again' >&2; exit 1");
   auto stranded = git_commit_staged(repo.path(), "m", false, "", std::string("stranded"), true);
-  EXPECT_EQ(stranded, std::unexpected(std::string("git commit failed: rejected again. You are on stranded now")));
+  EXPECT_EQ(stranded, std::unexpected(std::string("Git commit failed: rejected again. You are on stranded now")));
   EXPECT_EQ(repo.run("git branch --show-current"), "stranded\n");
 }
 

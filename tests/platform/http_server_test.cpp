@@ -20,6 +20,7 @@
 
 #include "platform/browser/page_channels.h"
 #include "support/app_process.h"
+#include "support/waiting.h"
 
 namespace hk {
 namespace {
@@ -44,13 +45,7 @@ class OpenRoutes : public HttpRoutes {
   }
 };
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return done();
-}
+using hk::testing::eventually;
 
 // A page: a WebSocket client that reads only when told to.
 struct Page {

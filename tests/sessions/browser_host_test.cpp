@@ -8,6 +8,7 @@
 
 #include "support/app_process.h"
 #include "support/temp_home.h"
+#include "support/waiting.h"
 
 namespace hk {
 namespace {
@@ -28,16 +29,13 @@ TEST(SessionsThroughTheBrowserHost, ATranscriptShowsUpAndAnAppendedLineIsPushed)
   fs::path file = hk::testing::write_text(home.home() / ".claude" / "projects" / "-proj" / "e2e-1.jsonl",
                                           prompt(project, "first prompt"));
   AppProcess app;
-  Json sessions;
-  for (int i = 0; i < 100; ++i) {
-    Json reply = app.invoke("get_sessions", Json::object());
-    ASSERT_EQ(reply["ok"], true) << reply.dump();
-    if (reply["value"]["ready"] == true) {
-      sessions = reply["value"]["sessions"];
-      break;
-    }
-    std::this_thread::sleep_for(100ms);
-  }
+  Json reply;
+  ASSERT_TRUE(hk::testing::eventually([&] {
+    reply = app.invoke("get_sessions", Json::object());
+    return reply["ok"] != true || reply["value"]["ready"] == true;
+  }));
+  ASSERT_EQ(reply["ok"], true) << reply.dump();
+  Json sessions = reply["value"]["sessions"];
   ASSERT_EQ(sessions.size(), 1u);
   EXPECT_EQ(sessions[0]["id"], "claude:e2e-1");
   EXPECT_EQ(sessions[0]["title"], "first prompt");

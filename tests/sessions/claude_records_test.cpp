@@ -47,7 +47,7 @@ TEST_P(ClaudeGolden, MatchesTheExpectedSession) {
   Json actual = golden_view(p.state);
   EXPECT_EQ(actual["session"], expected["session"]) << actual["session"].dump(2);
   EXPECT_EQ(actual["chat"], expected["chat"]) << actual["chat"].dump(2);
-  EXPECT_EQ(p.state.badLines, 0u);
+  EXPECT_EQ(p.state.bad_lines, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transcripts, ClaudeGolden,
@@ -60,9 +60,9 @@ TEST(ClaudeRecords, BackgroundWorkWaitsUntilItsNotification) {
   EXPECT_EQ(p.state.turn, TurnState::Working);
   Parsed before = parse_fixture("background_tasks", 7);
   EXPECT_EQ(before.state.waiting, std::vector<std::string>{"Run npm test"});
-  ASSERT_EQ(before.state.taskItems.size(), 2u);
-  EXPECT_EQ(before.state.taskItems[0].id, "4");
-  EXPECT_EQ(before.state.taskItems[1].id, "2");
+  ASSERT_EQ(before.state.task_items.size(), 2u);
+  EXPECT_EQ(before.state.task_items[0].id, "4");
+  EXPECT_EQ(before.state.task_items[1].id, "2");
   Parsed after = parse_fixture("background_tasks", 8);
   EXPECT_TRUE(after.state.waiting.empty());
 }
@@ -71,7 +71,7 @@ TEST(ClaudeRecords, TwoPendingCallsShowTheOther) {
   Parsed p = parse_fixture("tools_edits", 3);
   EXPECT_EQ(p.state.turn, TurnState::Tool);
   EXPECT_EQ(p.state.pending, std::optional<std::string>("Search for bug"));
-  EXPECT_EQ(p.state.pendingIds, std::vector<std::string>{"t2"});
+  EXPECT_EQ(p.state.pending_ids, std::vector<std::string>{"t2"});
 }
 
 TEST(ClaudeRecords, UnknownTypesAreLoggedOnceAndSummariesGiveAFallbackTitle) {
@@ -110,7 +110,7 @@ TEST(ClaudeRecords, CommonFieldsFollowTheirRules) {
   EXPECT_EQ(state.started, 0);
   EXPECT_EQ(state.updated, 0);
   EXPECT_EQ(state.prompts, 2u);
-  EXPECT_EQ(state.lastPrompt, "[Image #1]\nfix this");
+  EXPECT_EQ(state.last_prompt, "[Image #1]\nfix this");
   EXPECT_EQ(state.title, "T");
 }
 

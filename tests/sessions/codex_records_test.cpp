@@ -28,7 +28,7 @@ TEST_P(CodexGolden, MatchesTheExpectedSession) {
   EXPECT_EQ(session_json(state), expected["session"]) << session_json(state).dump(2);
   EXPECT_EQ(chat, expected["chat"]) << chat.dump(2);
   EXPECT_EQ(codex_limits_json(limits), expected["limits"]);
-  EXPECT_EQ(state.badLines, 0u);
+  EXPECT_EQ(state.bad_lines, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rollouts, CodexGolden, ::testing::Values("rollout-main", "rollout-older"));

@@ -49,7 +49,7 @@ TEST(SessionJson, EnumsTravelAsNamesAndOddNumbersAsNull) {
   auto read = parse_record<CodexLimits>(text);
   ASSERT_TRUE(read) << read.error();
   EXPECT_TRUE(std::isnan(read->primary->used));
-  EXPECT_FALSE(read->primary->windowMinutes);
+  EXPECT_FALSE(read->primary->window_minutes);
   EXPECT_EQ(to_compact(codex_limits_json(*read)), text);
 
   auto bad = read_record<SessionState>(Json{{"turn", "napping"}});

@@ -21,7 +21,7 @@ TEST(SessionState, TheSixtyFirstRoundDropsTheFirst) {
     finish_turn(state, false, std::nullopt);
   }
   ASSERT_EQ(state.rounds.size(), 60u);
-  EXPECT_EQ(state.roundsCut, 1u);
+  EXPECT_EQ(state.rounds_cut, 1u);
   EXPECT_EQ(state.rounds.front().prompt, "prompt 2");
   EXPECT_EQ(state.rounds.back().prompt, "prompt 61");
   EXPECT_EQ(state.prompts, 61u);
@@ -36,13 +36,13 @@ TEST(SessionState, TheThirteenthFollowUpIsCountedButNotStored) {
   for (int i = 1; i <= 13; ++i) add_user_prompt(state, "more " + std::to_string(i), false, 1000 + i);
   ASSERT_EQ(state.rounds.size(), 1u);
   const Round& round = state.rounds.front();
-  EXPECT_EQ(round.followUps.size(), 12u);
-  EXPECT_EQ(round.followUps.back(), "more 12");
+  EXPECT_EQ(round.follow_ups.size(), 12u);
+  EXPECT_EQ(round.follow_ups.back(), "more 12");
   EXPECT_EQ(round.updated, 1013);
   EXPECT_EQ(state.prompts, 14u);
   EXPECT_EQ(state.chat->back().text, "more 13");
   EXPECT_EQ(state.log.back().text, "› more 13");
-  EXPECT_EQ(state.events.front().h, "You: more 13");
+  EXPECT_EQ(state.events.front().text, "You: more 13");
 }
 
 TEST(SessionState, AnInterruptedTurnContinuesItsRound) {
@@ -54,10 +54,10 @@ TEST(SessionState, AnInterruptedTurnContinuesItsRound) {
   EXPECT_EQ(state.log.back().text, "Interrupted by you");
   add_user_prompt(state, "go on", false, 3000);
   ASSERT_EQ(state.rounds.size(), 1u);
-  EXPECT_EQ(state.rounds.front().followUps, std::vector<std::string>{"go on"});
+  EXPECT_EQ(state.rounds.front().follow_ups, std::vector<std::string>{"go on"});
   EXPECT_EQ(state.turn, TurnState::Working);
   add_user_prompt(state, "go on", false, 3000);
-  EXPECT_EQ(state.rounds.front().followUps.size(), 2u);
+  EXPECT_EQ(state.rounds.front().follow_ups.size(), 2u);
 }
 
 TEST(SessionState, RepeatedPromptsAreSkippedOnlyWhenAsked) {
@@ -81,13 +81,13 @@ TEST(SessionState, FinishAndFailRules) {
   add_user_prompt(state, "x", false, 1);
   finish_turn(state, true, 2);
   finish_turn(state, true, 3);
-  EXPECT_EQ(std::count_if(state.events.begin(), state.events.end(), [](auto& e) { return e.k == "done"; }), 1);
+  EXPECT_EQ(std::count_if(state.events.begin(), state.events.end(), [](auto& e) { return e.kind == "done"; }), 1);
   fail_turn(state, "boom\nsecond line", 4);
   fail_turn(state, "boom", 5);
   EXPECT_EQ(state.error, std::optional<std::string>("boom"));
-  EXPECT_EQ(std::count_if(state.chat->begin(), state.chat->end(), [](auto& c) { return c.k == "err"; }), 1);
+  EXPECT_EQ(std::count_if(state.chat->begin(), state.chat->end(), [](auto& c) { return c.kind == "err"; }), 1);
   EXPECT_EQ(std::count_if(state.log.begin(), state.log.end(), [](auto& l) { return l.kind == "err"; }), 2);
-  EXPECT_EQ(std::count_if(state.events.begin(), state.events.end(), [](auto& e) { return e.k == "fail"; }), 2);
+  EXPECT_EQ(std::count_if(state.events.begin(), state.events.end(), [](auto& e) { return e.kind == "fail"; }), 2);
   finish_turn(state, true, 6);
   EXPECT_EQ(state.turn, TurnState::Error);
   add_agent_text(state, "  same text ", "");
@@ -102,10 +102,10 @@ TEST(SessionState, RingsKeepTheirLimits) {
   EXPECT_EQ(state.log.size(), 120u);
   EXPECT_EQ(state.log.front().text, "30");
   EXPECT_EQ(state.events.size(), 40u);
-  EXPECT_EQ(state.events.front().h, "49");
-  EXPECT_EQ(state.events.back().h, "10");
+  EXPECT_EQ(state.events.front().text, "49");
+  EXPECT_EQ(state.events.back().text, "10");
   EXPECT_EQ(state.chat->size(), 2000u);
-  EXPECT_EQ(state.chatCut, 5u);
+  EXPECT_EQ(state.chat_cut, 5u);
   SessionState actions = claude_state();
   add_user_prompt(actions, "x", false, 1);
   for (int i = 0; i < 10; ++i) add_action(actions, "a" + std::to_string(i));

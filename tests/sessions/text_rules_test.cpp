@@ -208,7 +208,7 @@ TEST(SummarizeClaudeTool, LabelsAndActionsPerToolName) {
     EXPECT_EQ(state.log.back().text, c.log);
     EXPECT_EQ(state.actions, c.actions);
     EXPECT_EQ(state.pending, std::optional<std::string>(c.pending));
-    EXPECT_EQ(state.pendingIds, std::vector<std::string>{"a"});
+    EXPECT_EQ(state.pending_ids, std::vector<std::string>{"a"});
   }
 }
 

@@ -113,7 +113,7 @@ TEST(ReadTranscript, AShrunkFileRestartsTheState) {
   ASSERT_EQ(state.rounds.size(), 1u);
   ASSERT_TRUE(state.chat);
   EXPECT_EQ(state.chat->size(), 1u);
-  EXPECT_EQ(state.chatCut, 0u);
+  EXPECT_EQ(state.chat_cut, 0u);
 }
 
 TEST(ReadTranscript, BadLinesAreCountedAndLoggedOnce) {
@@ -130,10 +130,10 @@ TEST(ReadTranscript, BadLinesAreCountedAndLoggedOnce) {
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(reader.read(state, path));
   std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(state.badLines, 11u);
+  EXPECT_EQ(state.bad_lines, 11u);
   EXPECT_EQ(state.prompts, 2u);
   EXPECT_EQ(state.rounds.size(), 1u);
-  EXPECT_EQ(state.rounds.front().followUps, std::vector<std::string>{"caf\xef\xbf\xbd ok"});
+  EXPECT_EQ(state.rounds.front().follow_ups, std::vector<std::string>{"caf\xef\xbf\xbd ok"});
   EXPECT_EQ(count_in(log, "sessions: a line in bad-lines-file.jsonl is not JSON (1 bytes, "), 1u);
   EXPECT_EQ(count_in(log, "is not JSON"), 1u);
 }
@@ -172,7 +172,7 @@ TEST(ReadTranscript, ALargeFirstReadTakesHeadAndTail) {
   ASSERT_TRUE(reader.read(state, path));
   EXPECT_EQ(state.offset, body.size() + more.size());
   EXPECT_EQ(state.rounds.back().prompt, "last prompt");
-  EXPECT_EQ(state.rounds.back().followUps, std::vector<std::string>{"after growing"});
+  EXPECT_EQ(state.rounds.back().follow_ups, std::vector<std::string>{"after growing"});
 
   // A transcript read before it grew past the limit is read normally from its offset.
   SessionState grown = new_session_state(AgentKind::Claude, path.string());
@@ -180,7 +180,7 @@ TEST(ReadTranscript, ALargeFirstReadTakesHeadAndTail) {
   ASSERT_TRUE(reader.read(grown, path));
   EXPECT_FALSE(grown.partial);
   EXPECT_EQ(grown.rounds.size(), 1u);
-  EXPECT_EQ(grown.rounds.front().followUps, std::vector<std::string>{"after growing"});
+  EXPECT_EQ(grown.rounds.front().follow_ups, std::vector<std::string>{"after growing"});
 }
 
 // Reading in small chunks, in random appends, must give the state of one whole parse.
@@ -242,7 +242,7 @@ TEST(ReadTranscript, ALineNestedTooDeeplyIsABadLineAndReadingGoesOn) {
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(reader.read(state, path));
     std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(state.badLines, 1u);
+    EXPECT_EQ(state.bad_lines, 1u);
     EXPECT_EQ(count_in(log, "is not JSON (" + std::to_string(c.line.size() - 1) + " bytes, "), 1u) << log;
     if (c.agent == AgentKind::Claude) EXPECT_EQ(state.prompts, 1u);
     else EXPECT_EQ(state.cwd, "/w/codex");
@@ -264,7 +264,7 @@ TEST(ReadTranscript, JsonInACodexToolCallNestedTooDeeplyIsNotTaken) {
                 {"payload", {{"type", "function_call"}, {"name", "shell"}, {"call_id", "c2"},
                              {"arguments", R"({"command":["bash","-lc","git status"]})"}}}};
   parse_transcript_lines(state, call.dump() + "\n" + after.dump() + "\n", context);
-  EXPECT_EQ(state.badLines, 0u);
+  EXPECT_EQ(state.bad_lines, 0u);
   ASSERT_FALSE(state.log.empty());
   EXPECT_NE(state.log.back().text.find("git status"), std::string::npos) << state.log.back().text;
 }

@@ -65,7 +65,7 @@ struct WatcherFixture : ::testing::Test {
     SessionsChange change;
     do {
       change = scan_sessions(state);
-    } while (state.passCount % kFullPassEvery != 1);
+    } while (state.pass_count % kFullPassEvery != 1);
     return change;
   }
   std::vector<Json> deltas() {
@@ -368,8 +368,8 @@ HistoryRead read_history(TempHome& home, const fs::path& project, unsigned threa
   reset_sessions_registry();
   HistoryRead out;
   WatcherState state = new_watcher_state(home.home().string());
-  state.readThreads = threads;
-  state.poolBytes = 0;
+  state.read_threads = threads;
+  state.pool_bytes = 0;
   auto pass = [&](bool first) {
     SessionsChange change = scan_sessions(state);
     out.readers.push_back(change.readers);
@@ -383,7 +383,7 @@ HistoryRead read_history(TempHome& home, const fs::path& project, unsigned threa
   request_session_rescan();
   do {
     pass(false);
-  } while (state.passCount % kFullPassEvery != 1);
+  } while (state.pass_count % kFullPassEvery != 1);
   out.log = ::testing::internal::GetCapturedStderr();
   for (const auto& e : fake.emitted()) out.deltas.push_back(to_compact(e.payload));
   hk::set_host(nullptr);

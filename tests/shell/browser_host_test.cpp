@@ -11,6 +11,7 @@
 #include "core/process.h"
 #include "support/app_process.h"
 #include "support/temp_home.h"
+#include "support/waiting.h"
 
 namespace hk {
 namespace {
@@ -294,11 +295,10 @@ TEST(BrowserHost, AVisibleTabOfTheMainWindowCountsAsShown) {
   }
   // Closed tabs show nothing.
   Json shown;
-  for (int i = 0; i < 200; ++i) {
+  (void)hk::testing::eventually([&] {
     shown = app.invoke("canvas_shown", Json::object());
-    if (shown["value"] == false) break;
-    std::this_thread::sleep_for(50ms);
-  }
+    return shown["value"] == false;
+  });
   EXPECT_EQ(shown, (Json{{"ok", true}, {"value", false}}));
 }
 

@@ -17,6 +17,7 @@
 #include "programs/menu_runs.h"
 #include "shell/dispatcher.h"
 #include "support/temp_home.h"
+#include "support/waiting.h"
 #include "tasks/task_restore.h"
 #include "tasks/task_store.h"
 
@@ -148,14 +149,11 @@ TEST(Exit, LeavingStopsARunningMenuScriptAndItsChildren) {
   auto script = std::async(std::launch::async, [&] {
     return run_script("trap '' TERM; (trap '' TERM; sleep 300) & echo $! > '" + pidfile.string() + "'; wait");
   });
-  pid_t child = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (child == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::string text = hk::testing::read_text(pidfile);
-    if (text.ends_with('\n')) child = static_cast<pid_t>(std::stol(text));
-    else std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_GT(child, 1) << "the script never started";
+  std::optional<pid_t> written;
+  (void)hk::testing::eventually([&] { return (written = hk::testing::written_pid(pidfile)).has_value(); },
+                                std::chrono::seconds(30));
+  ASSERT_TRUE(written) << "the script never started";
+  const pid_t child = *written;
   ::testing::internal::CaptureStderr();
   (void)leave_application();
   reopen_children();  // the exit refuses new programs; the tests after this one start some
@@ -168,9 +166,7 @@ TEST(Exit, LeavingStopsARunningMenuScriptAndItsChildren) {
     std::string stat = hk::testing::read_text("/proc/" + std::to_string(child) + "/stat");
     return stat.empty() || stat.find(") Z ") != std::string::npos;
   };
-  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!gone() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(gone()) << "the script's child outlived the exit";
+  EXPECT_TRUE(hk::testing::eventually(gone, std::chrono::seconds(30))) << "the script's child outlived the exit";
 }
 
 TEST(Exit, QuittingWithoutLiveRunsLogsNothing) {
@@ -193,10 +189,7 @@ TEST(Exit, AQuitLogsItsCauseOnceStopsTakingCallsThenEndsTheLoop) {
   ::testing::internal::CaptureStderr();
   quit_application("the tray menu's Quit");
   quit_application("Terminated");  // a second request while the first is under way
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!fake.exit_code() && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  (void)hk::testing::eventually([&] { return fake.exit_code().has_value(); });
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(fake.exit_code(), 0);
   EXPECT_EQ(log, "[harborkit] quitting on the tray menu's Quit\n");
@@ -224,20 +217,14 @@ TEST(Exit, AQuitEndsTheLoopWhileThePoolIsFullAndQueued) {
       ++ended;
     });
   }
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (started < kQuickLaneThreads && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  (void)hk::testing::eventually([&] { return started >= kQuickLaneThreads; });
   ::testing::internal::CaptureStderr();
   quit_application("Terminated", std::chrono::milliseconds(100));
-  until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!fake.exit_code() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  (void)hk::testing::eventually([&] { return fake.exit_code().has_value(); }, std::chrono::seconds(20));
   (void)::testing::internal::GetCapturedStderr();
   EXPECT_EQ(fake.exit_code(), 0) << "the quit waited behind the pool's queue";
   release = true;
-  until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (ended < jobs && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(hk::testing::eventually([&] { return ended == jobs; }));
   EXPECT_EQ(ended, jobs);
   set_host(nullptr);
   reset_quit_state();

@@ -24,6 +24,7 @@
 #include "shell/tray.h"
 #include "shell/windows.h"
 #include "support/temp_home.h"
+#include "support/waiting.h"
 
 namespace hk::testing {
 
@@ -75,10 +76,7 @@ class ShellTest : public ::testing::Test {
 
   /// Waits (generously) for a quit to reach the host's exit.
   std::optional<int> wait_for_exit() {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!fake.exit_code() && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    (void)hk::testing::eventually([this] { return fake.exit_code().has_value(); }, std::chrono::seconds(30));
     return fake.exit_code();
   }
 

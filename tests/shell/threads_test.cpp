@@ -19,6 +19,7 @@
 #include "shell/quit_signals.h"
 #include "support/app_process.h"
 #include "support/temp_home.h"
+#include "support/waiting.h"
 
 namespace hk {
 namespace {
@@ -28,14 +29,7 @@ namespace fs = std::filesystem;
 
 constexpr auto kDeadline = 60s;
 
-bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit = kDeadline) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+using hk::testing::eventually;
 
 // ThreadSanitizer starts a helper thread of its own with the first thread a process makes;
 // it carries the process's name, like the main thread.
@@ -100,9 +94,9 @@ TEST_F(Threads, TheApplicationKeepsItsThreadsWithinThePoolsBound) {
   hk::testing::AppProcess app;
   const std::string proc = fmt::format("/proc/{}", app.pid());
   // Idle: the set-up's pool work is done and every service is up.
-  ASSERT_TRUE(wait_until([&] { return log_text().find("sessions: ") != std::string::npos; })) << log_text();
+  ASSERT_TRUE(eventually([&] { return log_text().find("sessions: ") != std::string::npos; })) << log_text();
   std::map<std::string, int> idle;
-  ASSERT_TRUE(wait_until([&] {
+  ASSERT_TRUE(eventually([&] {
     auto before = thread_names(proc);
     std::this_thread::sleep_for(300ms);
     idle = thread_names(proc);
@@ -153,7 +147,7 @@ TEST_F(Threads, AQuitStopsEveryServiceAndLeavesOnlyTheMainThread) {
   std::atomic<int> ran{0};
   run_all({[&] { ++ran; }, [&] { ++ran; }, [&] { ++ran; }});
   for (int i = 0; i < 5; ++i) spawn_blocking([&] { ++ran; });
-  ASSERT_TRUE(wait_until([&] { return ran.load() == 8; }));
+  ASSERT_TRUE(eventually([&] { return ran.load() == 8; }));
   auto running = thread_names("/proc/self");
   for (const char* service : {"hk-sessions", "hk-config", "hk-signals", "hk-instance"}) {
     SCOPED_TRACE(service);

@@ -14,6 +14,7 @@
 #include "core/files.h"
 #include "core/process.h"
 #include "support/temp_home.h"
+#include "support/waiting.h"
 
 namespace hk {
 namespace {
@@ -57,7 +58,7 @@ TEST(UpdateRestart, RestartsIntoTheInstalledBinary) {
     res.set_content(script, "application/octet-stream");
   });
   auto listening = std::async(std::launch::async, [&] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(hk::testing::eventually([&] { return server.is_running(); }));
 
   // The stand-in application runs from a folder of its own, as an unpacked download would.
   std::filesystem::path app = home.root() / "app" / "harborkit";

@@ -14,6 +14,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+#include "support/waiting.h"
 
 namespace hk::testing {
 
@@ -72,10 +73,7 @@ AppProcess::~AppProcess() {
 std::optional<int> AppProcess::stop(int sig, std::chrono::milliseconds limit) {
   if (!child_) return std::nullopt;
   ::kill(child_->pid(), sig);
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (!child_->exited() && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  (void)hk::testing::eventually([this] { return child_->exited(); }, limit);
   std::optional<int> code;
   if (child_->exited()) {
     code = child_->wait();

@@ -13,6 +13,7 @@
 
 #include "run_fixture.h"
 #include "tasks/run_start.h"
+#include "support/waiting.h"
 
 namespace hk {
 namespace {
@@ -260,8 +261,7 @@ TEST(RunQuit, ARunThatEndsWhileQuittingIsStoppedAndStartsNothing) {
   };
   for (int tries = 0; tries < 30 && !ended(); ++tries) {
     if (::kill(pid, 0) == 0) (void)signal_run_group(pid, SIGINT);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (!ended() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    (void)testing::eventually(ended, std::chrono::seconds(1));
   }
   ASSERT_TRUE(h.ends("hk-z", {"stopped"}));
   EXPECT_EQ(h.task("hk-z").error, "Harborkit was closed while this ran");

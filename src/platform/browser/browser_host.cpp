@@ -177,8 +177,12 @@ struct BrowserHost::Impl : HttpRoutes {
     }
     invoke(std::move(call->cmd), std::move(call->args), std::move(call->window),
            [reply = std::move(reply)](CommandResult result) {
-             Json answer = result ? Json{{"ok", true}, {"value", std::move(*result)}}
-                                  : Json{{"ok", false}, {"error", result.error()}};
+             // Built member by member: an initializer list would copy the value, megabytes of
+             // ready text for the big answers.
+             Json answer = Json::object();
+             answer["ok"] = result.has_value();
+             if (result) answer["value"] = std::move(*result);
+             else answer["error"] = std::move(result.error());
              reply(HttpResponse::json(200, to_compact(answer)));
            });
   }

@@ -258,6 +258,9 @@ class WebSocketSession : public PageSocket, public std::enable_shared_from_this<
     timeouts.keep_alive_pings = true;  // a ping at half the idle time keeps a quiet page connected
     ws_.set_option(timeouts);
     ws_.read_message_max(server_->limits.message_bytes);
+    // A message goes as one frame in one gathered write: cut into frames of the default 4 KB,
+    // an answer of megabytes took thousands of writes.
+    ws_.auto_fragment(false);
     ws_.set_option(websocket::stream_base::decorator([protocol](websocket::response_type& res) {
       res.set(http::field::server, "Harborkit");
       if (!protocol.empty()) res.set(http::field::sec_websocket_protocol, protocol);

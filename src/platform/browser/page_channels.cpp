@@ -88,8 +88,13 @@ void PageChannels::message(const std::shared_ptr<Page>& page, const std::string&
   if (!call) return send(page->channel, failure(id, call.error()));
   hooks_.invoke(std::move(call->cmd), std::move(call->args), page->label,
                 [weak = page->channel, id](CommandResult result) {
-                  if (result) return send(weak, Json{{"id", id}, {"ok", true}, {"value", std::move(*result)}});
-                  send(weak, failure(id, result.error()));
+                  if (!result) return send(weak, failure(id, result.error()));
+                  // Built member by member: an initializer list would copy the value.
+                  Json answer = Json::object();
+                  answer["id"] = id;
+                  answer["ok"] = true;
+                  answer["value"] = std::move(*result);
+                  send(weak, answer);
                 });
 }
 
