@@ -32,20 +32,27 @@ void StoreTextWriter::join_map(const std::map<std::string, T>& map, Pieces<T>& p
   links_.emplace_back("{\n");
   compact += "{";
   bool first = true;
+  auto it = pieces.begin();
   for (const auto& [key, value] : map) {
-    auto it = pieces.find(key);
-    if (it == pieces.end() || !(it->second.value == value)) {
-      Json written = write_record(value);
-      std::string key_text = to_compact(Json(key));
-      Piece<T> piece{value, ",\n    " + key_text + ": ", "," + key_text + ":", 0};
-      append_indented(piece.pretty, to_pretty(written), 4);
-      piece.compact += to_compact(written);
-      it = pieces.insert_or_assign(key, std::move(piece)).first;
+    // Pieces of keys the map no longer has go; both walk in key order.
+    while (it != pieces.end() && it->first < key) {
+      it = pieces.erase(it);
       links_changed_ = true;
     }
-    Piece<T>& piece = it->second;
-    piece.used = generation_;
-    std::string_view pretty = piece.pretty, entry = piece.compact;
+    if (it == pieces.end() || it->first != key || !(it->second.value == value)) {
+      Json written = write_record(value);
+      std::string key_text = to_compact(Json(key));
+      Piece<T> piece{value, ",\n    " + key_text + ": ", "," + key_text + ":"};
+      append_indented(piece.pretty, to_pretty(written), 4);
+      piece.compact += to_compact(written);
+      if (it != pieces.end() && it->first == key) {
+        it->second = std::move(piece);
+      } else {
+        it = pieces.emplace_hint(it, key, std::move(piece));
+      }
+      links_changed_ = true;
+    }
+    std::string_view pretty = it->second.pretty, entry = it->second.compact;
     if (first) {
       pretty.remove_prefix(2);
       entry.remove_prefix(1);
@@ -53,12 +60,14 @@ void StoreTextWriter::join_map(const std::map<std::string, T>& map, Pieces<T>& p
     first = false;
     links_.push_back(pretty);
     compact += entry;
+    ++it;
+  }
+  if (it != pieces.end()) {
+    pieces.erase(it, pieces.end());
+    links_changed_ = true;
   }
   links_.emplace_back("\n  }");
   compact += "}";
-  if (std::erase_if(pieces, [&](const auto& entry) { return entry.second.used != generation_; }) > 0) {
-    links_changed_ = true;
-  }
 }
 
 std::string StoreTextWriter::links_text() const {
@@ -68,7 +77,6 @@ std::string StoreTextWriter::links_text() const {
 }
 
 void StoreTextWriter::update(const TrackersState& state) {
-  ++generation_;
   // A view handed out earlier may still be on its way to a window; it is left alone.
   if (view_.use_count() > 1) {
     auto fresh = std::make_shared<std::string>();

@@ -5,7 +5,8 @@
 // several times the write itself. StoreTextWriter keeps, for each link, each ticket's event
 // list and each brief, its pretty entry (indented to its place in the file) and its compact
 // entry, keyed by its map key together with the value it was made from, and serializes again
-// only what differs. links.json is handed out as the list of those pieces, written one after
+// only what differs (one walk through the state's map and the kept one, both in key order).
+// links.json is handed out as the list of those pieces, written one after
 // the other without being joined; the view is joined, as it goes to the page as one text. The
 // pieces join into exactly the texts that to_pretty and to_compact give for the whole records.
 // The writer also knows which file changed since it was last written, so that a save leaves
@@ -18,7 +19,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "trackers/tracker_records.h"
@@ -55,17 +55,16 @@ class StoreTextWriter {
     // ",\n    \"key\": {…}" and ",\"key\":{…}": the first entry of a map leaves out the comma
     // and line break (pretty) or the comma (compact).
     std::string pretty, compact;
-    std::uint64_t used = 0;
   };
+  // Ordered as the state's maps are, so that one walk through both finds each key's piece.
   template <class T>
-  using Pieces = std::unordered_map<std::string, Piece<T>>;
+  using Pieces = std::map<std::string, Piece<T>, std::less<>>;
   template <class T>
   void join_map(const std::map<std::string, T>& map, Pieces<T>& pieces, std::string& compact);
 
   Pieces<Link> links_pieces_;
   Pieces<std::vector<Event>> event_pieces_;
   Pieces<Brief> brief_pieces_;
-  std::uint64_t generation_ = 0;
   std::string trackers_, unlinked_;
   std::vector<std::string_view> links_;
   bool trackers_changed_ = true, links_changed_ = true;
