@@ -1,11 +1,14 @@
 // trackers_store_bench.cpp: tracker_unlink against a bare atomic write of the same files.
 //
 // Generates a store of 5,000 links with 30 events each, 500 unlinked owners and 1,000
-// briefs in a private folder, times loading both files as set-up does, then times
-// tracker_unlink end to end (the change, the version, both files' texts written through the
-// atomic-write helper, the view's text and its event to a listening window) against a bare
-// atomic write of the very same bytes of both files (temporary file, fsync, rename). The two
-// alternate, each going first every other round; medians and their ratio are printed.
+// briefs in a private folder, times loading both files as set-up does (the first load and the
+// median of five), then times tracker_unlink end to end (the change, the version, the files'
+// texts written through the atomic-write helper, the view's text and its event to a listening
+// window) against a bare atomic write of the very same bytes of both files (temporary file,
+// fsync, rename). The two alternate, each going first every other round; medians and their
+// ratio are printed. An unlink leaves trackers.json as it is (its text does not change), so the
+// bare write of links.json alone is printed too, as is the bare write with the folder synced
+// after each rename, as the store's own write does.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -151,7 +154,7 @@ int main() {
   hk::enable_tracker_events();
   (void)hk::save_trackers();  // the first save makes the kept texts
 
-  std::vector<double> unlink, bare, bare_synced;
+  std::vector<double> unlink, bare, bare_synced, bare_links;
   std::string trackers_bytes, links_bytes;
   for (int round = -1; round < kRounds; ++round) {
     std::string owner = fmt::format("hk-m9x2k{:03}-{}", (round + 1) % 1000, round + 1);
@@ -175,30 +178,41 @@ int main() {
       bare_atomic_write_synced(*dir / "bare-links.json", links_bytes);
       return ms_since(start);
     };
-    double u = 0, b = 0, s = 0;
+    auto one_bare_links = [&] {
+      auto start = Clock::now();
+      bare_atomic_write(*dir / "bare-links.json", links_bytes);
+      return ms_since(start);
+    };
+    double u = 0, b = 0, s = 0, l = 0;
     if (round % 2 == 0) {
       u = one_unlink();
       b = one_bare();
       s = one_bare_synced();
+      l = one_bare_links();
     } else {
       b = one_bare();
       s = one_bare_synced();
+      l = one_bare_links();
       u = one_unlink();
     }
     if (round < 0) continue;
     unlink.push_back(u);
     bare.push_back(b);
     bare_synced.push_back(s);
+    bare_links.push_back(l);
   }
   hk::set_host(nullptr);
   std::printf("store: %d links x %d events, %d unlinked, %d briefs; links.json %.2f MB; %d rounds, medians\n", kLinks,
               kEvents, kUnlinked, kBriefs, static_cast<double>(links_size) / 1e6, kRounds);
-  std::printf("loading both files at start:                   %8.2f ms (target under 100 ms)\n", median(loads));
+  std::printf("loading both files at start:                   %8.2f ms (target under 100 ms; the first: %.2f ms)\n",
+              median(loads), loads.front());
   std::printf("bare atomic write of both files:               %8.2f ms\n", median(bare));
   std::printf("tracker_unlink with both saves and the view:   %8.2f ms   ratio %.2fx (target at most 1.5x)\n",
               median(unlink), median(unlink) / median(bare));
   std::printf("bare atomic write with the folder synced too:  %8.2f ms   tracker_unlink against it: %.2fx\n",
               median(bare_synced), median(unlink) / median(bare_synced));
+  std::printf("bare atomic write of links.json alone:         %8.2f ms   tracker_unlink against it: %.2fx\n",
+              median(bare_links), median(unlink) / median(bare_links));
   std::error_code ec;
   fs::remove_all(*dir, ec);
   return 0;

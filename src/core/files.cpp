@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -71,14 +73,36 @@ std::expected<UniqueFd, FileError> open_regular_file(const fs::path& path) {
 std::expected<std::string, FileError> read_regular_file(const fs::path& path) {
   auto fd = open_regular_file(path);
   if (!fd) return std::unexpected(fd.error());
+  // One allocation of the known size, read straight into place: a large store file is then
+  // neither copied through a small buffer nor moved while its string grows.
+  struct stat st {};
+  std::size_t expected = ::fstat(fd->get(), &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
   std::string data;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd->get(), buf, sizeof buf);
+  data.reserve(expected + kReadSlack);
+  data.resize(expected);
+  std::size_t used = 0;
+  while (used < data.size()) {
+    ssize_t n = ::read(fd->get(), data.data() + used, data.size() - used);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected(system_error(errno));
     if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
+    used += static_cast<std::size_t>(n);
+  }
+  data.resize(used);
+  // A file that grew since, or one whose size is not known ahead (/proc), is read to its end.
+  if (used == expected) {
+    char buf[65536];
+    for (;;) {
+      ssize_t n = ::read(fd->get(), buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::unexpected(system_error(errno));
+      if (n == 0) break;
+      std::size_t at = data.size();
+      // Room for the block and the slack, growing geometrically.
+      if (data.capacity() < at + static_cast<std::size_t>(n) + kReadSlack) data.reserve(2 * (at + sizeof buf) + kReadSlack);
+      data.resize(at + static_cast<std::size_t>(n));
+      std::memcpy(data.data() + at, buf, static_cast<std::size_t>(n));
+    }
   }
   return data;
 }
@@ -95,6 +119,32 @@ std::expected<void, int> write_fd(int fd, std::string_view data) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected(errno);
     data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+std::expected<void, int> write_fd(int fd, std::span<const std::string_view> pieces) {
+  std::array<iovec, 1024> vec{};
+  std::size_t next = 0, offset = 0;  // the first piece not yet written whole, and how much of it is
+  while (next < pieces.size()) {
+    std::size_t count = 0;
+    for (std::size_t i = next; i < pieces.size() && count < vec.size(); ++i) {
+      std::string_view piece = i == next ? pieces[i].substr(offset) : pieces[i];
+      if (piece.empty()) continue;
+      vec[count++] = iovec{const_cast<char*>(piece.data()), piece.size()};
+    }
+    if (count == 0) break;
+    ssize_t n = ::writev(fd, vec.data(), static_cast<int>(count));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(errno);
+    // Steps over what was written: whole pieces, then part of one.
+    auto left = static_cast<std::size_t>(n);
+    while (next < pieces.size() && left >= pieces[next].size() - offset) {
+      left -= pieces[next].size() - offset;
+      offset = 0;
+      ++next;
+    }
+    offset += left;
   }
   return {};
 }
@@ -162,7 +212,8 @@ pid_t temp_file_owner(std::string_view name) {
 
 // Writes the data whole to a fresh temporary file beside target, flushed to the disk, with
 // the given mode; answers its path.
-std::expected<fs::path, FileError> write_temp_beside(const fs::path& target, std::string_view data, mode_t mode) {
+std::expected<fs::path, FileError> write_temp_beside(const fs::path& target, std::span<const std::string_view> pieces,
+                                                    mode_t mode) {
   fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   static std::atomic<unsigned> counter{0};
   std::random_device rd;
@@ -179,7 +230,7 @@ std::expected<fs::path, FileError> write_temp_beside(const fs::path& target, std
     ::unlink(temp.c_str());
     return std::unexpected(system_error(err));
   };
-  if (auto w = write_fd(fd, data); !w) return fail(w.error());
+  if (auto w = write_fd(fd, pieces); !w) return fail(w.error());
   if (::fchmod(fd, mode) != 0) return fail(errno);
   if (calls().fsync(fd) != 0) return fail(errno);
   if (::close(fd) != 0) {
@@ -193,13 +244,17 @@ std::expected<fs::path, FileError> write_temp_beside(const fs::path& target, std
 }  // namespace
 
 std::expected<void, FileError> replace_file(const fs::path& path, std::string_view data) {
+  return replace_file(path, std::span<const std::string_view>(&data, 1));
+}
+
+std::expected<void, FileError> replace_file(const fs::path& path, std::span<const std::string_view> pieces) {
   auto resolved = resolve_links(path);
   if (!resolved) return std::unexpected(resolved.error());
   const fs::path& target = *resolved;
   mode_t mode = 0600;
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  auto temp = write_temp_beside(target, data, mode);
+  auto temp = write_temp_beside(target, pieces, mode);
   if (!temp) return std::unexpected(temp.error());
   if (calls().rename(temp->c_str(), target.c_str()) != 0) {
     int err = errno;
@@ -211,7 +266,7 @@ std::expected<void, FileError> replace_file(const fs::path& path, std::string_vi
 }
 
 std::expected<bool, std::string> write_new_file(const fs::path& path, std::string_view data) {
-  auto temp = write_temp_beside(path, data, 0600);
+  auto temp = write_temp_beside(path, std::span<const std::string_view>(&data, 1), 0600);
   if (!temp) return std::unexpected(std::move(temp.error().text));
   // link() never replaces an existing name, so the file appears whole or not at all.
   int linked = ::link(temp->c_str(), path.c_str());
@@ -226,7 +281,11 @@ std::expected<bool, std::string> write_new_file(const fs::path& path, std::strin
 }
 
 std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view data) {
-  auto written = replace_file(path, data);
+  return write_file_atomic(path, std::span<const std::string_view>(&data, 1));
+}
+
+std::expected<void, std::string> write_file_atomic(const fs::path& path, std::span<const std::string_view> pieces) {
+  auto written = replace_file(path, pieces);
   if (!written) return std::unexpected(std::move(written.error().text));
   return {};
 }

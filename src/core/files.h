@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -57,8 +58,15 @@ class UniqueFd {
 /// Writes all of data to a descriptor (a file or a pipe); fails with the errno of the failed
 /// write. A pipe whose reader went away fails with EPIPE, as SIGPIPE is ignored here.
 [[nodiscard]] std::expected<void, int> write_fd(int fd, std::string_view data);
+/// Writes the pieces one after the other, as one text, without joining them first.
+[[nodiscard]] std::expected<void, int> write_fd(int fd, std::span<const std::string_view> pieces);
 [[nodiscard]] std::expected<UniqueFd, FileError> open_regular_file(const std::filesystem::path& path);
-/// The whole regular file; fails as open_regular_file does, or with the read's error.
+/// Bytes a read file keeps allocated past its end, so a parser that reads ahead in blocks
+/// (simdjson) can parse it where it lies.
+inline constexpr std::size_t kReadSlack = 64;
+/// The whole regular file, read in one piece when its size is known, with at least
+/// kReadSlack bytes of capacity past the end; fails as open_regular_file does, or with the
+/// read's error.
 [[nodiscard]] std::expected<std::string, FileError> read_regular_file(const std::filesystem::path& path);
 /// The same with the error's text alone ("No such file or directory").
 [[nodiscard]] std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
@@ -67,9 +75,15 @@ class UniqueFd {
 /// whose target does not exist is refused (DanglingLink), so nothing is ever created outside
 /// the folder the caller named. New files get mode 0600; an existing file keeps its mode.
 [[nodiscard]] std::expected<void, FileError> replace_file(const std::filesystem::path& path, std::string_view data);
+/// The same for a text given in pieces, written as they are without being joined (a large
+/// store kept as pieces between saves).
+[[nodiscard]] std::expected<void, FileError> replace_file(const std::filesystem::path& path,
+                                                          std::span<const std::string_view> pieces);
 /// The same with the error's text alone.
 [[nodiscard]] std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
                                                                  std::string_view data);
+[[nodiscard]] std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
+                                                                 std::span<const std::string_view> pieces);
 /// Removes the temporary files that replace_file left in the folder when the process writing
 /// them was killed ("{name}.tmp-{pid}-…" whose process is gone); returns how many went.
 std::size_t remove_stale_temp_files(const std::filesystem::path& dir);

@@ -4,7 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "core/files.h"
+
 namespace hk::fast_record_detail {
+
+static_assert(kReadSlack >= simdjson::SIMDJSON_PADDING, "a read file can be parsed where it lies");
 
 struct Value {
   simdjson::dom::element element;
@@ -61,6 +65,8 @@ std::string wrong_type(const Value& v, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", describe(v), expected);
 }
 
+std::size_t element_count(const Value& v) { return v.element.get_array().value_unsafe().size(); }
+
 Fault for_each_element(const Value& v, const std::function<Fault(const Value&)>& fn) {
   simdjson::dom::array array = v.element.get_array().value_unsafe();
   for (simdjson::dom::element element : array) {
@@ -77,11 +83,19 @@ Fault for_each_member(const Value& v, const std::function<Fault(std::string_view
   return std::nullopt;
 }
 
-Fault parse_and_read(std::string_view text, const std::function<Fault(const Value&)>& read) {
+Fault parse_and_read(std::string_view text, std::size_t readable, const std::function<Fault(const Value&)>& read) {
   simdjson::dom::parser parser;
-  simdjson::padded_string padded(text);
   simdjson::dom::element root;
-  if (auto error = parser.parse(padded).get(root)) return std::string(simdjson::error_message(error));
+  simdjson::error_code error;
+  if (readable >= text.size() + simdjson::SIMDJSON_PADDING) {
+    error = parser.parse(text.data(), text.size(), false).get(root);
+  } else {
+    simdjson::padded_string padded(text);
+    error = parser.parse(padded).get(root);
+    // The document points into the copy, so it is read before the copy goes.
+    if (!error) return read(Value{root});
+  }
+  if (error) return std::string(simdjson::error_message(error));
   return read(Value{root});
 }
 

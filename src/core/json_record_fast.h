@@ -37,13 +37,17 @@ std::int64_t get_int(const Value& v);
 std::uint64_t get_uint(const Value& v);
 std::string_view get_string(const Value& v);
 Json to_tree(const Value& v);
+/// How many elements the array has.
+std::size_t element_count(const Value& v);
 /// Calls fn(element) for each element; stops at the first fault.
 Fault for_each_element(const Value& v, const std::function<Fault(const Value&)>& fn);
 /// Calls fn(key, value) for each member in document order; stops at the first fault.
 Fault for_each_member(const Value& v, const std::function<Fault(std::string_view, const Value&)>& fn);
 std::string wrong_type(const Value& v, std::string_view expected);
-/// Parses the text and reads the root with read (which gets the root value).
-Fault parse_and_read(std::string_view text, const std::function<Fault(const Value&)>& read);
+/// Parses the text and reads the root with read (which gets the root value). The text is
+/// parsed where it lies when `readable` bytes from its start may be read (see
+/// parse_record_fast), else a padded copy is made.
+Fault parse_and_read(std::string_view text, std::size_t readable, const std::function<Fault(const Value&)>& read);
 
 template <class T>
 Fault read_value(const Value& v, T& out, std::size_t depth);
@@ -157,6 +161,7 @@ Fault read_value(const Value& v, T& out, std::size_t depth) {
     if (kind(v) != Kind::Array) return wrong_type(v, "a sequence");
     if (depth >= kMaxRecordDepth) return std::string("recursion limit exceeded");
     out.clear();
+    if constexpr (requires { out.reserve(std::size_t{}); }) out.reserve(element_count(v));
     return for_each_element(v, [&](const Value& element) -> Fault {
       typename T::value_type value{};
       if (auto fault = read_value(element, value, depth + 1)) return fault;
@@ -188,11 +193,13 @@ Fault read_value(const Value& v, T& out, std::size_t depth) {
 }  // namespace fast_record_detail
 
 /// Parses a whole text and reads the record, as parse_record does, without a JSON tree.
+/// `readable` is how many bytes from the text's start may be read (a read file's capacity,
+/// see kReadSlack): with 64 past its end, the text is parsed without being copied first.
 template <class T>
-[[nodiscard]] std::expected<T, std::string> parse_record_fast(std::string_view text) {
+[[nodiscard]] std::expected<T, std::string> parse_record_fast(std::string_view text, std::size_t readable = 0) {
   T out{};
   auto fault = fast_record_detail::parse_and_read(
-      text, [&](const fast_record_detail::Value& root) { return fast_record_detail::read_value(root, out, 0); });
+      text, readable, [&](const fast_record_detail::Value& root) { return fast_record_detail::read_value(root, out, 0); });
   if (fault) return std::unexpected(std::move(*fault));
   return out;
 }

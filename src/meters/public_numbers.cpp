@@ -4,7 +4,7 @@
 
 #include "core/commands.h"
 #include "core/log.h"
-#include "meters/http_post.h"
+#include "http/http_client.h"
 
 namespace hk {
 
@@ -19,16 +19,20 @@ PublicStatsSettings public_stats_settings() {
 
 std::optional<Json> ask_public_numbers(const PublicStatsSettings& settings) {
   if (settings.endpoint.empty()) return std::nullopt;
-  HttpPostOptions options;
-  options.url = settings.endpoint;
-  options.json_body = R"({"p_zuzo_only":false})";
+  OutgoingRequest request;
+  request.method = "POST";
+  request.url = settings.endpoint;
+  request.headers = {{"Content-Type", "application/json"}};
+  request.body = R"({"p_zuzo_only":false})";
   // A header line cannot carry a line break; a key with one is not sent at all.
-  if (settings.key.find_first_of("\r\n") == std::string::npos) options.headers.push_back("apikey: " + settings.key);
-  options.max_body = 64 * 1024;
+  if (settings.key.find_first_of("\r\n") == std::string::npos) request.headers.emplace_back("apikey", settings.key);
+  request.max_body = 64 * 1024;
+  HttpCaller caller;
+  caller.limits = {std::chrono::seconds(20), std::chrono::seconds(10)};
   Json out = Json::object();
-  auto answer = http_post_json(options);
+  auto answer = send_http(request, caller);
   if (!answer) {
-    log_line("public numbers: " + answer.error());
+    log_line("public numbers: " + answer.error().text);
     out["status"] = 0;
     out["body"] = nullptr;
     return out;

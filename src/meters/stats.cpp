@@ -16,7 +16,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "core/time.h"
-#include "meters/http_post.h"
+#include "http/http_client.h"
 
 #ifndef HARBORKIT_STATS_ENDPOINT
 #define HARBORKIT_STATS_ENDPOINT ""
@@ -26,6 +26,7 @@ namespace hk {
 namespace {
 
 constexpr std::int64_t kDay = 86'400'000;
+constexpr std::size_t kMaxMetersAnswer = 256 * 1024;
 
 }  // namespace
 
@@ -69,12 +70,17 @@ std::string json_str_field(const Json& object, std::string_view key) {
 }
 
 std::expected<std::string, std::string> send_stats(const std::string& endpoint, const StatsPayload& payload) {
-  HttpPostOptions options;
-  options.url = endpoint;
-  options.json_body = to_compact(write_record(payload));
-  options.user_agent = kStatsUserAgent;
-  auto answer = http_post_json(options);
-  if (!answer) return std::unexpected(fmt::format("could not reach the server: {}", answer.error()));
+  OutgoingRequest request;
+  request.method = "POST";
+  request.url = endpoint;
+  request.headers = {{"Content-Type", "application/json"}};
+  request.body = to_compact(write_record(payload));
+  request.max_body = kMaxMetersAnswer;
+  HttpCaller caller;
+  caller.user_agent = kStatsUserAgent;
+  caller.limits = {std::chrono::seconds(20), std::chrono::seconds(10)};
+  auto answer = send_http(request, caller);
+  if (!answer) return std::unexpected(fmt::format("could not reach the server: {}", answer.error().text));
   Json body = parse_json(answer->body).value_or(Json(nullptr));
   if (body.is_object()) {
     const Json* ok = find_member(body, "ok");

@@ -60,8 +60,13 @@ std::expected<Json, ManifestFailure> fetch_manifest(const UpdateDeps& deps) {
     return std::unexpected(ManifestFailure{"This build has no update address", true});
   }
   std::string url = fmt::format("{}?t={}", deps.endpoints.front(), deps.now_ms());
-  auto answer = http_get(url, std::chrono::seconds(20), kMaxManifest);
-  if (!answer) return std::unexpected(ManifestFailure{answer.error(), false});
+  OutgoingRequest request;
+  request.url = url;
+  request.max_body = kMaxManifest;
+  HttpCaller caller;
+  caller.limits = {std::chrono::seconds(20), std::chrono::seconds(10)};
+  auto answer = send_http(request, caller);
+  if (!answer) return std::unexpected(ManifestFailure{answer.error().text, false});
   if (answer->status < 200 || answer->status > 299) {
     return std::unexpected(ManifestFailure{fmt::format("latest.json answered {}", answer->status), false});
   }

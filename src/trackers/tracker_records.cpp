@@ -6,11 +6,13 @@ namespace hk {
 
 Patterns default_patterns() { return Patterns{}; }
 
-std::expected<TrackersFile, std::string> parse_trackers_file(std::string_view text) {
-  return parse_record_fast<TrackersFile>(text);
+std::expected<TrackersFile, std::string> parse_trackers_file(std::string_view text, std::size_t readable) {
+  return parse_record_fast<TrackersFile>(text, readable);
 }
 
-std::expected<Links, std::string> parse_links_file(std::string_view text) { return parse_record_fast<Links>(text); }
+std::expected<Links, std::string> parse_links_file(std::string_view text, std::size_t readable) {
+  return parse_record_fast<Links>(text, readable);
+}
 
 Json trackers_file_json(const TrackersFile& file) { return write_record(file); }
 

@@ -144,10 +144,12 @@ constexpr auto json_record(std::type_identity<Links>) {
                 field("unlinked", &Links::unlinked), field("briefs", &Links::briefs));
 }
 
-/// Parses trackers.json; fails with the parser's or the reader's text.
-[[nodiscard]] std::expected<TrackersFile, std::string> parse_trackers_file(std::string_view text);
+/// Parses trackers.json; fails with the parser's or the reader's text. `readable`: see
+/// parse_record_fast (a read file's capacity lets it be parsed without a copy).
+[[nodiscard]] std::expected<TrackersFile, std::string> parse_trackers_file(std::string_view text,
+                                                                           std::size_t readable = 0);
 /// Parses links.json; fails with the parser's or the reader's text.
-[[nodiscard]] std::expected<Links, std::string> parse_links_file(std::string_view text);
+[[nodiscard]] std::expected<Links, std::string> parse_links_file(std::string_view text, std::size_t readable = 0);
 Json trackers_file_json(const TrackersFile& file);
 Json links_file_json(const Links& links);
 Json link_json(const Link& link);

@@ -20,8 +20,8 @@ T read_store_file(const std::filesystem::path& path, Parse parse) {
   if (!text) {
     problem = text.error();
   } else {
-    // The parser also refuses text that is not UTF-8.
-    auto parsed = parse(*text);
+    // The parser also refuses text that is not UTF-8. It reads the text where it lies.
+    auto parsed = parse(*text, text->capacity());
     if (parsed) return std::move(*parsed);
     problem = parsed.error();
   }

@@ -15,11 +15,11 @@ namespace {
 std::atomic<bool> g_events_enabled{false};
 SaveAlert g_save_alert("Tracker settings not saved");
 
-// Writes one file; false (logged) when it could not be written.
-bool write_one(const std::filesystem::path& path, const std::string& content) {
+// Writes one file from its pieces; false (logged) when it could not be written.
+bool write_one(const std::filesystem::path& path, std::span<const std::string_view> pieces) {
   std::error_code ignored;
   std::filesystem::create_directories(path.parent_path(), ignored);
-  auto written = write_file_atomic(path, content);
+  auto written = write_file_atomic(path, pieces);
   if (written) return true;
   log_line(fmt::format("trackers: could not save {}: {}", path.string(), written.error()));
   // The change stays in memory; the user hears of it once until a save works again.
@@ -66,8 +66,24 @@ TrackersView save_trackers() {
     state->version += 1;
     state->texts.update(*state);
     if (!state->dir.empty()) {
-      bool saved = write_one(state->dir / "trackers.json", state->texts.trackers_text());
-      saved = write_one(state->dir / "links.json", state->texts.links_text()) && saved;
+      // A file whose text is the one already written is left as it is.
+      StoreTextWriter& texts = state->texts;
+      bool saved = true;
+      if (texts.trackers_changed()) {
+        std::string_view text = texts.trackers_text();
+        if (write_one(state->dir / "trackers.json", std::span<const std::string_view>(&text, 1))) {
+          texts.trackers_written();
+        } else {
+          saved = false;
+        }
+      }
+      if (texts.links_changed()) {
+        if (write_one(state->dir / "links.json", texts.links_pieces())) {
+          texts.links_written();
+        } else {
+          saved = false;
+        }
+      }
       if (saved) g_save_alert.succeeded();
     }
     view = TrackersView{state->version, state->texts.shared_view()};

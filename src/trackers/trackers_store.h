@@ -2,8 +2,8 @@
 //
 // TrackersState holds the content of trackers.json and links.json plus what is never written
 // (account errors, token cache, field and state caches, failed jobs to retry). Every change is
-// made under lock_trackers; save_trackers writes both files whole (temporary file and rename)
-// and sends "trackers://changed" to "main". The lock is never held across a network request
+// made under lock_trackers; save_trackers writes each file whose text changed whole
+// (temporary file and rename) and sends "trackers://changed" to "main". The lock is never held across a network request
 // and never together with another store's lock.
 #pragma once
 
@@ -72,8 +72,9 @@ class TrackersGuard {
 Json trackers_view(const TrackersState& state);
 /// The TrackersView of the locked store, from the kept texts.
 TrackersView current_view(TrackersState& state);
-/// Bumps the version, writes both files (a failure is logged as "trackers: could not save
-/// {}: {}"), sends "trackers://changed" to "main" once set-up opened the slot, and returns
+/// Bumps the version, writes each file whose text changed since it was last written (a
+/// failure is logged as "trackers: could not save {}: {}" and tried again at the next save),
+/// sends "trackers://changed" to "main" once set-up opened the slot, and returns
 /// the view. Takes the lock itself.
 TrackersView save_trackers();
 /// Opens the slot through which save_trackers sends its event; set-up does this once.

@@ -261,3 +261,44 @@ TEST(WriteFileAtomic, AFailedSyncLeavesTheOldFileAndNoTemporaryFile) {
 
 }  // namespace
 }  // namespace hk
+
+namespace hk {
+namespace {
+
+// A text given in pieces is written as if joined, however many pieces (past the system's
+// limit of one write call) and wherever the empty ones are.
+TEST(WriteFileAtomic, WritesPiecesAsOneText) {
+  hk::testing::TempHome home;
+  std::vector<std::string> owned;
+  std::string joined;
+  for (int i = 0; i < 2500; ++i) {
+    owned.push_back(i % 7 == 0 ? std::string() : std::string(static_cast<std::size_t>(i % 300), static_cast<char>('a' + i % 26)));
+    joined += owned.back();
+  }
+  std::vector<std::string_view> pieces(owned.begin(), owned.end());
+  auto written = write_file_atomic(home.root() / "links.json", pieces);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(read_file(home.root() / "links.json"), joined);
+}
+
+// A read file keeps room past its end for a parser that reads ahead, also when its size was
+// not known ahead.
+TEST(ReadFile, KeepsSlackPastTheEnd) {
+  hk::testing::TempHome home;
+  for (std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(65536), std::size_t(300001)}) {
+    SCOPED_TRACE(size);
+    std::string text(size, 'x');
+    ASSERT_TRUE(write_file_atomic(home.root() / "f", text));
+    auto read = read_regular_file(home.root() / "f");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, text);
+    EXPECT_GE(read->capacity(), size + kReadSlack);
+  }
+  auto status = read_regular_file("/proc/self/status");
+  ASSERT_TRUE(status);
+  EXPECT_NE(status->find("Name:"), std::string::npos);
+  EXPECT_GE(status->capacity(), status->size() + kReadSlack);
+}
+
+}  // namespace
+}  // namespace hk

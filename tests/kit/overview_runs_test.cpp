@@ -232,7 +232,11 @@ TEST(SetupChecklist, ReadOnlyProbesAndCodexFirst) {
 
 TEST(OverviewScheduling, MakeOverviewRecordsAndChecks) {
   RunHome h;
+  // The whole environment is set before the first run starts a thread that reads it; the
+  // fake's mode changes through its file.
+  fs::path mode = h.rec / "mode";
   h.t.set_env("HK_FAKE_CHECK_ANSWER", "RESULT node ;; ok ;; v20\nRESULT deps ;; missing ;; none");
+  h.t.set_env("HK_FAKE_MODE_FILE", mode.string());
   std::string p = h.project.string();
   EXPECT_EQ(make_overview_task(p + "/gone", "claude").error(), "This folder no longer exists");
   EXPECT_TRUE(h.events().empty());
@@ -240,7 +244,7 @@ TEST(OverviewScheduling, MakeOverviewRecordsAndChecks) {
   // Two failures without an analysis count. A tries file that cannot be read is set aside
   // before the first count is written over it.
   write_text(overview_tries_path(), "{\"" + p + "\": {\"error\": 1}}");
-  h.t.set_env("HK_FAKE_MODE", "fail");
+  write_text(mode, "fail");
   ASSERT_TRUE(make_overview_task(p, "claude"));
   auto aside = testing::files_like(overview_tries_path().parent_path(), "overview-tries.json.broken-", "");
   ASSERT_EQ(aside.size(), 1u);
@@ -251,7 +255,7 @@ TEST(OverviewScheduling, MakeOverviewRecordsAndChecks) {
   EXPECT_EQ(view->tries, 2u);
   EXPECT_EQ(h.events(), std::vector<std::string>(4, "overview://changed " + p));
 
-  h.t.set_env("HK_FAKE_MODE", std::nullopt);
+  write_text(mode, "answer");
   view = make_overview_task(p, "claude");
   ASSERT_TRUE(view);
   ASSERT_TRUE(view->saved);
@@ -269,7 +273,7 @@ TEST(OverviewScheduling, MakeOverviewRecordsAndChecks) {
   EXPECT_EQ(saved.checks->at(1).note, "none");
 
   // A later failure keeps the analysis and records no try.
-  h.t.set_env("HK_FAKE_MODE", "fail");
+  write_text(mode, "fail");
   view = make_overview_task(p, "claude");
   EXPECT_TRUE(view->saved);
   EXPECT_EQ(view->error, "claude failed: Error: quota");

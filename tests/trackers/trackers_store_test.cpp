@@ -278,3 +278,76 @@ TEST(TrackersStore, KeptPiecesMatchTheWholeRecordsAfterRandomChanges) {
 
 }  // namespace
 }  // namespace hk
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "core/files.h"
+#include "trackers/settings_commands.h"
+
+namespace hk {
+namespace {
+
+// The store files whose temporary copies were opened, and whether the next one of links.json
+// fails as a full disk does.
+std::vector<std::string> g_written;
+bool g_fail_links = false;
+
+int recording_open(const char* path, int flags, mode_t mode) {
+  std::string name = std::filesystem::path(path).filename().string();
+  if (name.find(".tmp-") != std::string::npos) {
+    std::string file = name.substr(1, name.find(".tmp-") - 1);
+    if (file == "links.json" && g_fail_links) {
+      g_fail_links = false;
+      errno = ENOSPC;
+      return -1;
+    }
+    g_written.push_back(file);
+  }
+  return ::open(path, flags, mode);
+}
+const WriteCalls kRecordingCalls{recording_open, ::fsync, ::rename};
+
+// A save rewrites only the files whose text changed; a file that could not be written is
+// written again at the next save, even when nothing else changed.
+TEST(TrackersStore, ASaveWritesOnlyTheFilesThatChanged) {
+  TrackerWorld w;
+  lock_trackers()->links.links["task:1"] = Link{"jira:a", "K-1", "u", "t", "s", "open", "task", "T", 1, false, {}, false};
+  set_write_calls(&kRecordingCalls);
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    std::vector<std::string> written;
+  };
+  const Step steps[] = {
+      {"the first save writes both", [] { (void)save_trackers(); }, {"trackers.json", "links.json"}},
+      {"nothing changed", [] { (void)save_trackers(); }, {}},
+      {"an unlink changes links.json alone", [] { (void)tracker_unlink("task:1"); }, {"links.json"}},
+      {"the rules change trackers.json alone", [] { (void)tracker_set_rules(Rules{false, true, true, true}); },
+       {"trackers.json"}},
+      {"the same rules again", [] { (void)tracker_set_rules(Rules{false, true, true, true}); }, {}},
+      {"a failed write", [] {
+         g_fail_links = true;
+         ::testing::internal::CaptureStderr();
+         (void)tracker_unlink("task:2");
+         (void)::testing::internal::GetCapturedStderr();
+       }, {}},
+      {"is tried again", [] { (void)save_trackers(); }, {"links.json"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    g_written.clear();
+    step.change();
+    EXPECT_EQ(g_written, step.written);
+  }
+  set_write_calls(nullptr);
+  auto state = lock_trackers();
+  EXPECT_EQ(w.links_json(), to_pretty(links_file_json(state->links)));
+  EXPECT_EQ(w.trackers_json(), to_pretty(trackers_file_json(state->file)));
+  EXPECT_EQ(state->version, 7u);
+}
+
+}  // namespace
+}  // namespace hk

@@ -1,0 +1,273 @@
+#include "http/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include <fmt/format.h>
+
+namespace hk {
+namespace {
+
+constexpr std::size_t kIdleHandles = 8;
+
+// The process's one client: the shared caches and the idle transfer handles.
+class SharedClient {
+ public:
+  SharedClient() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    share_ = curl_share_init();
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SharedClient::lock_data);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedClient::unlock_data);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  }
+
+  CURL* take() {
+    {
+      std::lock_guard lock(pool_mutex_);
+      if (!idle_.empty()) {
+        CURL* handle = idle_.back();
+        idle_.pop_back();
+        curl_easy_reset(handle);
+        return handle;
+      }
+    }
+    return curl_easy_init();
+  }
+
+  void give_back(CURL* handle) {
+    std::lock_guard lock(pool_mutex_);
+    if (idle_.size() < kIdleHandles) {
+      idle_.push_back(handle);
+      return;
+    }
+    curl_easy_cleanup(handle);
+  }
+
+  CURLSH* share() const { return share_; }
+
+ private:
+  static void lock_data(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<SharedClient*>(self)->data_mutex(data).lock();
+  }
+  static void unlock_data(CURL*, curl_lock_data data, void* self) {
+    static_cast<SharedClient*>(self)->data_mutex(data).unlock();
+  }
+  std::mutex& data_mutex(curl_lock_data data) {
+    return data_mutexes_[static_cast<std::size_t>(data) % data_mutexes_.size()];
+  }
+
+  CURLSH* share_ = nullptr;
+  // One lock per kind of shared data, as libcurl asks; each is taken alone.
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> data_mutexes_;
+  std::mutex pool_mutex_;  // guards idle_; taken alone
+  std::vector<CURL*> idle_;
+};
+
+SharedClient& shared_client() {
+  // Built once, also when the first requests start together; it lives to the end.
+  static SharedClient* client = new SharedClient();
+  return *client;
+}
+
+struct Transfer {
+  CURL* curl = nullptr;
+  const ChunkSink* sink = nullptr;
+  bool follows = false;  // redirects are followed, so a 3xx is not the final answer
+  std::size_t cap = kMaxAnswerBytes;
+  bool own_cap = false;  // the request set the cap
+  std::string body;
+  std::uint64_t streamed = 0;
+  bool headers_done = false;
+  bool too_big = false;
+};
+
+long response_code(CURL* curl) {
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  return status;
+}
+
+std::optional<std::uint64_t> announced_length(CURL* curl) {
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length < 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(length);
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  std::size_t n = size * count;
+  long status = response_code(transfer->curl);
+  if (transfer->sink && status >= 200 && status <= 299) {
+    if (transfer->streamed + n > transfer->cap) {
+      transfer->too_big = true;
+      return 0;  // ends the transfer
+    }
+    transfer->streamed += n;
+    (*transfer->sink)(std::string_view(data, n), announced_length(transfer->curl));
+    return n;
+  }
+  std::size_t cap = std::min(transfer->cap, kMaxAnswerBytes);
+  if (transfer->body.size() + n > cap) {
+    transfer->too_big = true;
+    return 0;
+  }
+  transfer->body.append(data, n);
+  return n;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  std::size_t n = size * count;
+  std::string_view line(data, n);
+  if (line == "\r\n" || line == "\n") {
+    // Only the final answer's head counts: a failure after it cuts that answer off, while one
+    // after an interim answer or a redirect that is followed is a failure to get an answer.
+    long status = response_code(transfer->curl);
+    bool redirect = status >= 300 && status <= 399 && status != 304;
+    transfer->headers_done = status >= 200 && !(redirect && transfer->follows);
+    if (transfer->own_cap) {
+      // A success that declares more than the caller takes is refused before its body.
+      auto length = announced_length(transfer->curl);
+      if (status >= 200 && status <= 299 && length && *length > transfer->cap) {
+        transfer->too_big = true;
+        return 0;
+      }
+    }
+    return n;
+  }
+  // A new status line starts the head of the next answer (after a redirect or a 100).
+  // Whatever body came before belongs to the earlier answer.
+  if (line.starts_with("HTTP/")) {
+    transfer->headers_done = false;
+    transfer->body.clear();
+  }
+  return n;
+}
+
+bool printable(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
+  }
+  return true;
+}
+
+HttpFailure too_large(const Transfer& transfer) {
+  if (transfer.own_cap) {
+    return HttpFailure{HttpFailure::Kind::TooLarge, fmt::format("the answer is larger than {} bytes", transfer.cap)};
+  }
+  return HttpFailure{HttpFailure::Kind::CutOff, fmt::format("the answer is larger than {} MiB", kMaxAnswerBytes >> 20)};
+}
+
+}  // namespace
+
+std::expected<IncomingAnswer, HttpFailure> send_http(const OutgoingRequest& request, const HttpCaller& caller) {
+  SharedClient& client = shared_client();
+  CURL* curl = client.take();
+  if (!curl) return std::unexpected(HttpFailure{HttpFailure::Kind::Send, "the HTTP client could not be made"});
+  std::unique_ptr<CURL, void (*)(CURL*)> handle(curl, [](CURL* c) { shared_client().give_back(c); });
+
+  std::string url = request.url;
+  curl_slist* headers = nullptr;
+  std::unique_ptr<curl_slist, void (*)(curl_slist*)> header_list(nullptr, curl_slist_free_all);
+  std::string connect_to;
+  curl_slist* connect_list = nullptr;
+#ifdef HARBORKIT_TEST_HOOKS
+  if (!caller.test_server.empty() && url.starts_with("https://")) {
+    url = "http://" + url.substr(8);
+    connect_to = "::" + caller.test_server;  // every host and port goes to the loopback server
+    connect_list = curl_slist_append(nullptr, connect_to.c_str());
+  }
+#endif
+  std::unique_ptr<curl_slist, void (*)(curl_slist*)> connect_holder(connect_list, curl_slist_free_all);
+
+  Transfer transfer;
+  transfer.curl = curl;
+  if (request.on_chunk) transfer.sink = &request.on_chunk;
+  transfer.follows = caller.redirects != Redirects::None;
+  if (request.max_body && (*request.max_body < kMaxAnswerBytes || transfer.sink)) {
+    transfer.cap = *request.max_body;
+    transfer.own_cap = true;
+  }
+  char error[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(curl, CURLOPT_SHARE, client.share());
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  if (!caller.user_agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, caller.user_agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(caller.limits.total.count()));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(caller.limits.connect.count()));
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  if (caller.redirects != Redirects::None) {
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, caller.max_redirects);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR,
+                     caller.redirects == Redirects::FollowToHttps ? "https" : "http,https");
+  }
+  // Credentials stay with the host they were meant for: a redirect elsewhere gets none.
+  curl_easy_setopt(curl, CURLOPT_UNRESTRICTED_AUTH, 0L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  // A streamed body is a resource to keep byte for byte, announced length included.
+  if (!transfer.sink) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  if (connect_list) curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connect_list);
+  if (request.basic) {
+    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    curl_easy_setopt(curl, CURLOPT_USERNAME, request.basic->first.c_str());
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, request.basic->second.c_str());
+  }
+  for (const auto& [name, value] : request.headers) {
+    std::string line = name + ": " + value;
+    headers = curl_slist_append(headers, line.c_str());
+  }
+  // No "Expect: 100-continue" pause before a body.
+  headers = curl_slist_append(headers, "Expect:");
+  header_list.reset(headers);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  if (request.method == "GET") {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (request.body) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
+  }
+
+  CURLcode code = curl_easy_perform(curl);
+  std::string text = error[0] ? std::string(error) : std::string(curl_easy_strerror(code));
+  if (transfer.too_big) return std::unexpected(too_large(transfer));
+  if (code != CURLE_OK) {
+    if (transfer.headers_done) return std::unexpected(HttpFailure{HttpFailure::Kind::CutOff, text});
+    if (code == CURLE_OPERATION_TIMEDOUT) return std::unexpected(HttpFailure{HttpFailure::Kind::Timeout, text});
+    if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY) {
+      return std::unexpected(HttpFailure{HttpFailure::Kind::Connect, text});
+    }
+    return std::unexpected(HttpFailure{HttpFailure::Kind::Send, text});
+  }
+  IncomingAnswer answer;
+  answer.status = static_cast<int>(response_code(curl));
+  char* type = nullptr;
+  if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type && printable(type)) {
+    answer.content_type = type;
+  }
+  answer.body = std::move(transfer.body);
+  answer.streamed = transfer.streamed;
+  answer.announced = announced_length(curl);
+  return answer;
+}
+
+}  // namespace hk

@@ -1,0 +1,95 @@
+// http_client.h: the process's one HTTP client, shared by the trackers and the meters.
+//
+// One client per process, made on first use: a small pool of reusable transfer handles under
+// a lock that share one connection cache, name cache and TLS session cache, so requests to the
+// same host reuse their connections. Each caller brings its own user agent, time limits and
+// redirect rule (HttpCaller); the rest holds for every request: only http and https are
+// spoken, the peer is checked against the system's certificate store, Basic credentials are
+// handed to the transfer itself (never written as a header by us) and never go to another host
+// after a redirect, and an answer body is read with a size cap while it streams in. A request
+// may stream a success's body to a callback chunk by chunk instead of keeping it (downloads
+// with progress). No curl type appears here.
+//
+// Test builds (HARBORKIT_TEST_HOOKS) let a caller send its requests to a loopback server
+// (HttpCaller::test_server): https:// becomes http:// and every request connects there,
+// keeping the original host in the Host header and the path unchanged.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace hk {
+
+/// The largest answer body kept in memory unless the request sets its own cap.
+inline constexpr std::size_t kMaxAnswerBytes = 32u << 20;
+
+/// Called with each chunk of a success's body and the length the server announced (none when
+/// it announced none).
+using ChunkSink = std::function<void(std::string_view chunk, std::optional<std::uint64_t> total)>;
+
+struct OutgoingRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<std::string> body;
+  // Basic credentials; sent only when set.
+  std::optional<std::pair<std::string, std::string>> basic;
+  // A limit of the request's own on the answer body: a success whose declared length is
+  // larger is refused before its body is read, and a body that grows past it is cut off
+  // (TooLarge either way). Without one, a kept body is cut off past kMaxAnswerBytes (CutOff).
+  // Only a streamed body may be allowed more than kMaxAnswerBytes.
+  std::optional<std::size_t> max_body;
+  // When set, a success's body (status 200 to 299) goes here instead of into the answer, as
+  // it arrives, and is asked for uncompressed so its bytes are the resource's own. Any other
+  // answer's body is kept in the answer as usual.
+  ChunkSink on_chunk;
+};
+
+struct IncomingAnswer {
+  int status = 0;
+  std::string content_type;  // empty when missing or not plain printable ASCII
+  std::string body;          // empty when streamed to on_chunk
+  std::uint64_t streamed = 0;  // bytes handed to on_chunk
+  std::optional<std::uint64_t> announced;  // the length the final answer announced
+};
+
+/// How a request failed before a whole answer was read.
+struct HttpFailure {
+  enum class Kind { Timeout, Connect, Send, CutOff, TooLarge };
+  Kind kind = Kind::Send;
+  std::string text;  // the transport's own description
+};
+
+struct HttpTimeLimits {
+  std::chrono::milliseconds total{25000};
+  std::chrono::milliseconds connect{10000};
+};
+
+/// Which redirects a caller's requests follow: none (a 3xx is the answer), any to http or
+/// https, or only those to https.
+enum class Redirects { None, Follow, FollowToHttps };
+
+/// What one kind of caller sends with every request.
+struct HttpCaller {
+  std::string user_agent;  // none sent when empty
+  HttpTimeLimits limits;
+  Redirects redirects = Redirects::None;
+  long max_redirects = 10;
+#ifdef HARBORKIT_TEST_HOOKS
+  std::string test_server;  // "127.0.0.1:port": every request goes there (empty: real addresses)
+#endif
+};
+
+/// Sends the request on the shared client and reads the whole answer (blocking; run it on the
+/// blocking pool). Fails with the kind of transport failure and its description.
+[[nodiscard]] std::expected<IncomingAnswer, HttpFailure> send_http(const OutgoingRequest& request,
+                                                                   const HttpCaller& caller);
+
+}  // namespace hk

@@ -1,0 +1,164 @@
+#include "http/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/tracker_emulator.h"
+
+namespace hk {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::EmulatedAnswer;
+using testing::TrackerEmulator;
+
+// A caller of the loopback server: every https address goes to it as plain http.
+HttpCaller loopback(const TrackerEmulator& server, std::string agent = "", Redirects redirects = Redirects::None) {
+  HttpCaller caller;
+  caller.user_agent = std::move(agent);
+  caller.redirects = redirects;
+  caller.test_server = server.address();
+  return caller;
+}
+
+OutgoingRequest get(std::string url) {
+  OutgoingRequest request;
+  request.url = std::move(url);
+  return request;
+}
+
+TEST(HttpClient, EachCallerSendsItsOwnUserAgentAndTheBodyComesBack) {
+  TrackerEmulator server;
+  server.on("POST", "/post", {201, R"({"ok":true})", "application/json; charset=utf-8"});
+  OutgoingRequest request = get("https://stats.test/post");
+  request.method = "POST";
+  request.headers = {{"Content-Type", "application/json"}};
+  request.body = R"({"launch":true})";
+  auto answer = send_http(request, loopback(server, "HarborkitZuzo/0.9.5"));
+  ASSERT_TRUE(answer) << answer.error().text;
+  EXPECT_EQ(answer->status, 201);
+  EXPECT_EQ(answer->body, R"({"ok":true})");
+  EXPECT_EQ(answer->content_type, "application/json; charset=utf-8");
+  ASSERT_TRUE(send_http(request, loopback(server)));
+  auto sent = server.requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].header("user-agent"), "HarborkitZuzo/0.9.5");
+  EXPECT_EQ(sent[0].header("host"), "stats.test");
+  EXPECT_EQ(sent[0].header("content-type"), "application/json");
+  EXPECT_EQ(sent[0].body, R"({"launch":true})");
+  EXPECT_EQ(sent[1].header("user-agent"), "");  // a caller without one sends none
+}
+
+TEST(HttpClient, EachCallerFollowsRedirectsByItsOwnRule) {
+  TrackerEmulator server;
+  server.on("GET", "/old", {302, "moved", "text/plain", 0ms, {{"Location", "http://other.test/new"}}});
+  server.on("GET", "/new", {200, "here"});
+  OutgoingRequest request = get("https://site.test/old");
+  request.basic = std::pair<std::string, std::string>{"dana", "secret"};
+  struct Case {
+    const char* name;
+    Redirects redirects;
+    int status;
+    std::string body;
+    std::size_t requests;
+  };
+  const Case cases[] = {
+      {"none: the redirect is the answer", Redirects::None, 302, "moved", 1},
+      {"follow", Redirects::Follow, 200, "here", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.clear_requests();
+    auto answer = send_http(request, loopback(server, "", c.redirects));
+    ASSERT_TRUE(answer) << answer.error().text;
+    EXPECT_EQ(answer->status, c.status);
+    EXPECT_EQ(answer->body, c.body);
+    auto sent = server.requests();
+    ASSERT_EQ(sent.size(), c.requests);
+    EXPECT_EQ(sent[0].header("authorization"), testing::basic_auth("dana", "secret"));
+    // Credentials never follow a redirect to another host.
+    if (c.requests == 2) {
+      EXPECT_EQ(sent[1].header("host"), "other.test");
+      EXPECT_EQ(sent[1].header("authorization"), "");
+    }
+  }
+  // A caller that follows to https only refuses a redirect to http, before any other request.
+  server.clear_requests();
+  auto refused = send_http(request, loopback(server, "", Redirects::FollowToHttps));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, HttpFailure::Kind::Send);
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(HttpClient, TimeLimitsAreTheCallers) {
+  TrackerEmulator server;
+  server.on("GET", "/slow", {200, "late", "text/plain", 700ms});
+  HttpCaller caller = loopback(server);
+  caller.limits = {200ms, 200ms};
+  auto started = std::chrono::steady_clock::now();
+  auto answer = send_http(get("https://slow.test/slow"), caller);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().kind, HttpFailure::Kind::Timeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+}
+
+TEST(HttpClient, BodiesAreCappedWhileTheyStreamIn) {
+  TrackerEmulator server;
+  server.on("GET", "/big", {200, std::string(300'000, 'x')});
+  server.on("GET", "/huge", {200, std::string(kMaxAnswerBytes + 1024, ' ')});
+  OutgoingRequest request = get("https://site.test/big");
+  request.max_body = 100'000;
+  auto capped = send_http(request, loopback(server));
+  ASSERT_FALSE(capped);
+  EXPECT_EQ(capped.error().kind, HttpFailure::Kind::TooLarge);
+  EXPECT_EQ(capped.error().text, "the answer is larger than 100000 bytes");
+  auto cut = send_http(get("https://site.test/huge"), loopback(server));
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().kind, HttpFailure::Kind::CutOff);
+  EXPECT_EQ(cut.error().text, "the answer is larger than 32 MiB");
+}
+
+TEST(HttpClient, ASuccessStreamsToTheSinkAndAFailureKeepsItsBody) {
+  TrackerEmulator server;
+  std::string build(3'000'000, '\0');
+  for (std::size_t i = 0; i < build.size(); ++i) build[i] = static_cast<char>(i * 7);
+  server.on("GET", "/build", {200, build, "application/octet-stream"});
+  server.on("GET", "/gone", {404, "no such build", "text/plain"});
+  std::string got;
+  std::vector<std::optional<std::uint64_t>> totals;
+  OutgoingRequest request = get("https://downloads.test/build");
+  request.max_body = 5'000'000;
+  request.on_chunk = [&](std::string_view chunk, std::optional<std::uint64_t> total) {
+    got.append(chunk);
+    totals.push_back(total);
+  };
+  auto answer = send_http(request, loopback(server));
+  ASSERT_TRUE(answer) << answer.error().text;
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_TRUE(answer->body.empty());
+  EXPECT_EQ(answer->streamed, build.size());
+  EXPECT_EQ(answer->announced, build.size());
+  EXPECT_TRUE(got == build);
+  ASSERT_GT(totals.size(), 1u);
+  for (const auto& total : totals) EXPECT_EQ(total, build.size());
+  EXPECT_EQ(server.requests().at(0).header("accept-encoding"), "");  // the bytes come as they are
+
+  // A declared length past the cap is refused before the body; a failure's body is kept.
+  got.clear();
+  request.max_body = 1'000'000;
+  auto refused = send_http(request, loopback(server));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, HttpFailure::Kind::TooLarge);
+  EXPECT_TRUE(got.empty());
+  request.url = "https://downloads.test/gone";
+  auto missing = send_http(request, loopback(server));
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(missing->body, "no such build");
+  EXPECT_TRUE(got.empty());
+}
+
+}  // namespace
+}  // namespace hk
