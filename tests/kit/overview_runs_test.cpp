@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "core/process.h"
+#include "core/runtime.h"
 #include "core/text.h"
 #include "kit/overview_agents.h"
 #include "kit/overview_answer.h"
@@ -63,7 +64,12 @@ struct RunHome {
     testing::set_login_path(bin.string() + ":/usr/bin:/bin");
     set_host(&fake);
   }
-  ~RunHome() { set_host(nullptr); }
+  // A run's last steps (its follow-up checklist, its events) may still be on a pool thread when
+  // the test ends; let them finish before the host and the home go away.
+  ~RunHome() {
+    drain_blocking_pool(std::chrono::seconds(30));
+    set_host(nullptr);
+  }
   std::vector<fs::path> recorded(const std::string& agent) { return testing::files_like(rec, agent + "-", ".argv"); }
   std::vector<std::string> events() {
     std::vector<std::string> out;
