@@ -127,3 +127,26 @@ export async function startBrowser(options: { guides?: boolean } = {}): Promise<
     },
   };
 }
+
+/** Calls a core command as the main window does; throws the core's sentence when it fails. */
+export async function invoke(app: App, cmd: string, args: Record<string, unknown>): Promise<unknown> {
+  const r = await fetch(`${app.origin}/invoke`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Harborkit-Token': app.token },
+    body: JSON.stringify({ cmd, args, window: 'main' }),
+  });
+  const reply = (await r.json()) as { ok: boolean; value?: unknown; error?: string };
+  if (!reply.ok) throw new Error(`${cmd}: ${reply.error}`);
+  return reply.value;
+}
+
+/** Polls probe until it answers a value; throws naming what never came. */
+export async function until<T>(what: string, probe: () => Promise<T | undefined>, limit = 60_000): Promise<T> {
+  const end = Date.now() + limit;
+  for (;;) {
+    const value = await probe();
+    if (value !== undefined) return value;
+    if (Date.now() > end) throw new Error(`no ${what} within ${limit} ms`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}

@@ -6,31 +6,10 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { type App, startApp } from './harness';
+import { type App, startApp, invoke, until } from './harness';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const fakes = join(repo, 'tests/fakes');
-
-async function invoke(app: App, cmd: string, args: Record<string, unknown>): Promise<unknown> {
-  const r = await fetch(`${app.origin}/invoke`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-Harborkit-Token': app.token },
-    body: JSON.stringify({ cmd, args, window: 'main' }),
-  });
-  const reply = (await r.json()) as { ok: boolean; value?: unknown; error?: string };
-  if (!reply.ok) throw new Error(`${cmd}: ${reply.error}`);
-  return reply.value;
-}
-
-async function until<T>(what: string, probe: () => Promise<T | undefined>, limit = 60_000): Promise<T> {
-  const end = Date.now() + limit;
-  for (;;) {
-    const value = await probe();
-    if (value !== undefined) return value;
-    if (Date.now() > end) throw new Error(`no ${what} within ${limit} ms`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 interface TaskRecord {
   id: string;

@@ -12,7 +12,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { type App, startApp, startBrowser } from './harness';
+import { type App, startApp, startBrowser, invoke } from './harness';
 import { axeViolations, callLog, problemsOf } from './small_windows';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -23,17 +23,6 @@ const DONE = 'Old cleanup';
 
 /** A 2 × 2 PNG. */
 const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAEklEQVR4nGP4z8DwHwyBNAMDAH3qB/k9MJr3AAAAAElFTkSuQmCC';
-
-async function invoke(app: App, cmd: string, args: Record<string, unknown>): Promise<unknown> {
-  const r = await fetch(`${app.origin}/invoke`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-Harborkit-Token': app.token },
-    body: JSON.stringify({ cmd, args, window: 'main' }),
-  });
-  const reply = (await r.json()) as { ok: boolean; value?: unknown; error?: string };
-  if (!reply.ok) throw new Error(`${cmd}: ${reply.error}`);
-  return reply.value;
-}
 
 interface NoteRecord { id: string; owner: string; kind: string; md: string; checked: boolean }
 const notes = async (app: App) => ((await invoke(app, 'get_tasks', {})) as { notes: NoteRecord[] }).notes ?? [];

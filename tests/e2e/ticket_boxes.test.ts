@@ -11,7 +11,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { type App, artifactsDir, startApp, startBrowser } from './harness';
+import { type App, artifactsDir, startApp, startBrowser, invoke, until } from './harness';
 import { axeViolations, problemsOf } from './small_windows';
 import { type Emulator, type Keyring, startEmulator, startKeyring } from './tracker_world';
 
@@ -41,27 +41,6 @@ function issue(key: string, title: string, status: string, comments: { id: strin
       customfield_10020: [{ state: 'active', name: 'Sprint 7' }],
     },
   };
-}
-
-async function invoke(app: App, cmd: string, args: Record<string, unknown>): Promise<unknown> {
-  const r = await fetch(`${app.origin}/invoke`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-Harborkit-Token': app.token },
-    body: JSON.stringify({ cmd, args, window: 'main' }),
-  });
-  const reply = (await r.json()) as { ok: boolean; value?: unknown; error?: string };
-  if (!reply.ok) throw new Error(`${cmd}: ${reply.error}`);
-  return reply.value;
-}
-
-async function until<T>(what: string, probe: () => Promise<T | undefined>, limit = 20_000): Promise<T> {
-  const end = Date.now() + limit;
-  for (;;) {
-    const value = await probe();
-    if (value !== undefined) return value;
-    if (Date.now() > end) throw new Error(`no ${what} within ${limit} ms`);
-    await new Promise((r) => setTimeout(r, 150));
-  }
 }
 
 let repo = '';

@@ -8,13 +8,13 @@
 // ticked note. The fake Claude answers each prompt with the file named after the ticket's key,
 // once the test writes it. Screenshots at 1440 × 900 and 1024 × 700; no console error and no
 // serious accessibility finding.
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { type App, artifactsDir, startApp, startBrowser } from './harness';
+import { type App, artifactsDir, startApp, startBrowser, invoke } from './harness';
+import { oneSessionShop } from './homes';
 import { axeViolations, problemsOf } from './small_windows';
 import { type Emulator, type Keyring, startEmulator, startKeyring } from './tracker_world';
 
@@ -56,38 +56,13 @@ const overview = (summary: string) => JSON.stringify({
   test: ['Add two items and a 10% coupon', 'Open the cart', 'See the total with 10% off'],
 });
 
-async function invoke(app: App, cmd: string, args: Record<string, unknown>): Promise<unknown> {
-  const r = await fetch(`${app.origin}/invoke`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-Harborkit-Token': app.token },
-    body: JSON.stringify({ cmd, args, window: 'main' }),
-  });
-  const reply = (await r.json()) as { ok: boolean; value?: unknown; error?: string };
-  if (!reply.ok) throw new Error(`${cmd}: ${reply.error}`);
-  return reply.value;
-}
-
 interface TaskRecord { id: string; prompt: string; state: string }
 interface NoteRecord { owner: string; md: string; checked: boolean }
 const tasksOf = async (app: App) => (await invoke(app, 'get_tasks', {})) as { tasks: TaskRecord[]; notes?: NoteRecord[] };
 
 let repo = '';
 function seed(home: string) {
-  repo = join(home, 'work', 'shop');
-  mkdirSync(repo, { recursive: true });
-  const git = (...args: string[]) => execFileSync('git', ['-C', repo, ...args], { env: { ...process.env, HOME: home, GIT_CONFIG_NOSYSTEM: '1' } });
-  git('init', '-q', '-b', 'main');
-  writeFileSync(join(repo, 'README.md'), 'shop\n');
-  git('add', 'README.md');
-  git('-c', 'user.name=T', '-c', 'user.email=t@example.com', 'commit', '-qm', 'first');
-  const folder = join(home, '.claude', 'projects', repo.replace(/[/.]/g, '-'));
-  mkdirSync(folder, { recursive: true });
-  const at = (s: number) => new Date(Date.now() - 3_600_000 + s * 1000).toISOString();
-  const lines = [
-    { type: 'user', cwd: repo, gitBranch: 'main', sessionId: 's1', timestamp: at(0), uuid: 'u1', message: { role: 'user', content: 'Read the shop code' } },
-    { type: 'assistant', timestamp: at(5), message: { id: 'm1', model: 'claude-sonnet-4-20250514', usage: { input_tokens: 10, output_tokens: 5 }, content: [{ type: 'text', text: 'Read.' }], stop_reason: 'end_turn' } },
-  ];
-  writeFileSync(join(folder, 's1.jsonl'), lines.map((l) => JSON.stringify(l)).join('\n') + '\n');
+  repo = oneSessionShop(home);
 }
 
 describe('ticket suggestions and overviews', () => {

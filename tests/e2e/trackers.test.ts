@@ -2,12 +2,11 @@
 // (every check of the form seen first, the token kept in a real gnome-keyring), a folder bound
 // to a project, the ticket picker's filters and search, two cards made from picked tickets, and
 // a tracker that stops taking the token.
-import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { type App, artifactsDir, startApp, startBrowser } from './harness';
+import { type App, artifactsDir, startApp, startBrowser, invoke } from './harness';
+import { oneSessionShop } from './homes';
 import { axeViolations, problemsOf } from './small_windows';
 import { type Emulator, type Keyring, startEmulator, startKeyring } from './tracker_world';
 
@@ -50,36 +49,6 @@ function issue(t: Fake) {
   };
 }
 
-function shopHome(home: string): string {
-  const repo = join(home, 'work', 'shop');
-  mkdirSync(repo, { recursive: true });
-  const git = (...args: string[]) => execFileSync('git', ['-C', repo, ...args], { env: { ...process.env, HOME: home, GIT_CONFIG_NOSYSTEM: '1' } });
-  git('init', '-q', '-b', 'main');
-  writeFileSync(join(repo, 'README.md'), 'shop\n');
-  git('add', 'README.md');
-  git('-c', 'user.name=T', '-c', 'user.email=t@example.com', 'commit', '-qm', 'first');
-  const folder = join(home, '.claude', 'projects', repo.replace(/[/.]/g, '-'));
-  mkdirSync(folder, { recursive: true });
-  const at = (s: number) => new Date(Date.now() - 3_600_000 + s * 1000).toISOString();
-  const lines = [
-    { type: 'user', cwd: repo, gitBranch: 'main', sessionId: 's1', timestamp: at(0), uuid: 'u1', message: { role: 'user', content: 'Read the shop code' } },
-    { type: 'assistant', timestamp: at(5), message: { id: 'm1', model: 'claude-sonnet-4-20250514', usage: { input_tokens: 10, output_tokens: 5 }, content: [{ type: 'text', text: 'Read.' }], stop_reason: 'end_turn' } },
-  ];
-  writeFileSync(join(folder, 's1.jsonl'), lines.map((l) => JSON.stringify(l)).join('\n') + '\n');
-  return repo;
-}
-
-async function invoke(app: App, cmd: string, args: Record<string, unknown>): Promise<unknown> {
-  const r = await fetch(`${app.origin}/invoke`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-Harborkit-Token': app.token },
-    body: JSON.stringify({ cmd, args, window: 'main' }),
-  });
-  const reply = (await r.json()) as { ok: boolean; value?: unknown; error?: string };
-  if (!reply.ok) throw new Error(`${cmd}: ${reply.error}`);
-  return reply.value;
-}
-
 const shot = (page: Page, name: string) => page.screenshot({ path: join(artifactsDir(), `trackers-${name}.png`) });
 
 describe('trackers in the main window', () => {
@@ -98,7 +67,7 @@ describe('trackers in the main window', () => {
     await emu.on('POST', SEARCH, 200, { issues: TICKETS.map(issue) });
     await emu.on('POST', SEARCH, 200, { issues: TICKETS.filter((t) => t.pr).map(issue) }, 'development[pullrequests]');
     for (const t of [...TICKETS, OLD]) await emu.on('GET', `/rest/api/3/issue/${t.key}?fields=${DETAIL_FIELDS}`, 200, issue(t));
-    app = await startApp('trackers', (home) => void (repo = shopHome(home)), { HARBORKIT_TRACKERS_TEST_SERVER: emu.address, ...keyring.env });
+    app = await startApp('trackers', (home) => void (repo = oneSessionShop(home)), { HARBORKIT_TRACKERS_TEST_SERVER: emu.address, ...keyring.env });
     browser = await startBrowser();
     page = await browser.context.newPage();
     problems = problemsOf(page);
