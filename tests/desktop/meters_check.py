@@ -187,8 +187,11 @@ say(wait(lambda: log_has("claude usage: sign-in window opened")), "Sign in to Cl
 sign_in_window = xdotool("search", "--sync", "--onlyvisible", "--name", "^Sign in to Claude$")
 say(bool(sign_in_window), "the sign-in window is on screen")
 if sign_in_window:
-    time.sleep(1)  # the page's button is drawn
-    xdotool("mousemove", "--window", sign_in_window.split()[0], "200", "300", "click", "1")
+    # On a busy machine the page's button may not be drawn yet: click until the pop-up opens.
+    for _ in range(30):
+        xdotool("mousemove", "--window", sign_in_window.split()[0], "200", "300", "click", "1")
+        if wait(lambda: log_has("window: claude-popup-0 created (sign-in pop-up)"), 2):
+            break
 popup_window = xdotool("search", "--sync", "--onlyvisible", "--name", r"^127\.0\.0\.1$")
 say(wait(lambda: log_has("window: claude-popup-0 created (sign-in pop-up)")), "the click opened claude-popup-0")
 geometry = xdotool("getwindowgeometry", popup_window.split()[0]) if popup_window else ""
