@@ -44,6 +44,7 @@ export interface CanvasViewProps {
   onSelect: (id: string | null, focus?: boolean, tab?: string, note?: string) => void;
   onAct: (action: CardAction, card: Card) => void;
   onCommit: (card: Card) => void;
+  onChild: (owner: string, anchor: DOMRect) => void;
   onCreate: (project: string, agent: 'claude' | 'codex', text: string, planFirst: boolean, extra: CreateOptions) => Promise<boolean>;
 }
 
@@ -211,6 +212,28 @@ export function CanvasView(p: CanvasViewProps) {
     if (newFocus) focusOn(p.focus!.id, true);
   }, [projectId, p.focus, open, focusOn, camera]);
 
+  // A card reached by the keyboard comes to the camera. The canvas clips rather than scrolls, so
+  // the browser cannot bring it into view itself; a press with the pointer focuses what is
+  // already in view and leaves the camera alone.
+  useEffect(() => {
+    const el = viewportEl.current!;
+    const focused = (e: FocusEvent) => {
+      const target = e.target as HTMLElement;
+      if (!target.matches(':focus-visible')) return;
+      const item = target.closest<HTMLElement>('.canvas-card, .round-stack, .project-card, .lane-chip, .hidden-box, .card-port') ?? target;
+      const box = el.getBoundingClientRect();
+      const r = item.getBoundingClientRect();
+      if (r.left >= box.left && r.right <= box.right && r.top >= box.top && r.bottom <= box.bottom) return;
+      const id = item.dataset.id ?? item.dataset.of;
+      if (id && layoutRef.current.rects[id]) return focusOn(id, true);
+      const dx = box.left + box.width / 2 - (r.left + r.width / 2);
+      const dy = box.top + (box.height - 90) / 2 - (r.top + r.height / 2);
+      camera.moveTo({ ...camera.v, x: camera.v.x + dx, y: camera.v.y + dy }, true);
+    };
+    el.addEventListener('focusin', focused);
+    return () => el.removeEventListener('focusin', focused);
+  }, [camera, focusOn]);
+
   // Wheel and trackpad: native so that the page's own zoom and scroll can be prevented.
   useEffect(() => {
     const el = viewportEl.current!;
@@ -296,7 +319,7 @@ export function CanvasView(p: CanvasViewProps) {
           drop={drag?.target && drag.verdict ? { id: drag.target, verdict: drag.verdict } : null} dragging={dragging}
           openStacks={openStacks} ghostsOpen={ghostsOpen} now={clockNow()}
           onToggleStack={(id) => setOpenStacks(toggled(openStacks, id))} onToggleGhosts={() => setGhostsOpen(!ghostsOpen)}
-          folded={folded} onFold={onFold} onSelect={(id, focus, tab, note) => p.onSelect(id, focus, tab, note)} onAct={p.onAct} onCommit={p.onCommit} onAddTask={() => p.composer.current?.focus()} />
+          folded={folded} onFold={onFold} onSelect={(id, focus, tab, note) => p.onSelect(id, focus, tab, note)} onAct={p.onAct} onCommit={p.onCommit} onAddTask={() => p.composer.current?.focus()} onChild={p.onChild} />
       </div>
       <canvas className="canvas-sketch" ref={sketchEl} aria-hidden="true" />
       <button type="button" className="tool away-hint" ref={awayEl} hidden onClick={() => fit(true)} title="Fit the whole board in view (!)" />

@@ -38,6 +38,7 @@ export interface CanvasWorldProps {
   onAct: (action: CardAction, card: Card) => void;
   onCommit: (card: Card) => void;
   onAddTask: () => void;
+  onChild: (owner: string, anchor: DOMRect) => void;
 }
 
 export function CanvasWorld(p: CanvasWorldProps) {
@@ -113,7 +114,31 @@ export function CanvasWorld(p: CanvasWorldProps) {
       })}
       {layout.history.map((c) => card(c, true))}
       {layout.tasks.map((c) => card(c, false))}
+      {layout.tasks.map((c) => {
+        if (c.id === p.dragging || !layout.rects[c.id]) return null;
+        const owner = board.ownerOf(c);
+        const n = tickedCount(board, owner);
+        if (p.selected !== c.id && n === 0) return null;
+        return <Port key={`port:${c.id}`} x={layout.rects[c.id].x + layout.rects[c.id].w} y={layout.ports[c.id]} ticked={n} word="New child"
+          name={n ? `New child task from ${countWords(n, 'ticked note')}` : 'New child task'} onPress={(r) => p.onChild(owner, r)} />;
+      })}
+      {tickedCount(board, `folder:${project.id}`) > 0 && (
+        <Port x={layout.goal.x + layout.goal.w} y={layout.goalPort} ticked={tickedCount(board, `folder:${project.id}`)} word="New task"
+          name={`New task from ${countWords(tickedCount(board, `folder:${project.id}`), 'ticked note')}`} onPress={(r) => p.onChild(`folder:${project.id}`, r)} />
+      )}
     </>
+  );
+}
+
+const tickedCount = (board: BoardStore, owner: string) => board.notesOf(owner).filter((n) => n.checked).length;
+
+/** The button on a card's right edge that starts a child task (or, on the project card, a task) from it. */
+function Port(p: { x: number; y: number; ticked: number; word: string; name: string; onPress: (anchor: DOMRect) => void }) {
+  return (
+    <button type="button" className="card-port" aria-label={p.name} style={{ left: p.x - 15, top: p.y }}
+      onClick={(e) => p.onPress(e.currentTarget.getBoundingClientRect())}>
+      {p.ticked ? `${p.word} · ${p.ticked}` : p.word}
+    </button>
   );
 }
 
