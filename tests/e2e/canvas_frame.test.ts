@@ -124,9 +124,11 @@ describe('the canvas frame', () => {
     await expect.poll(() => page.locator('.canvas-card.selected').count(), WAIT).toBe(0);
     const held = page.getByRole('button', { name: 'New child task from 1 ticked note' });
     await expect.poll(() => held.count(), WAIT).toBe(1);
-    expect(await held.textContent()).toBe('New child · 1');
+    expect(await held.evaluate((el) => el.textContent + getComputedStyle(el.querySelector('.port-count')!, '::before').content)).toBe('New child" · 1"');
     // Only the held task has ticked notes: no other card offers the button while nothing is selected.
     expect(await page.locator('.card-port').count()).toBe(1);
+    await expect.poll(() => page.locator('.canvas-world').evaluate((el) => getComputedStyle(el).opacity), WAIT).toBe('1');
+    expect(await axeViolations(page)).toEqual([]);
 
     const search = page.getByRole('searchbox', { name: 'Search tasks' });
     await search.fill(PLAN);

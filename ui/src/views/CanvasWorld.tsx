@@ -132,12 +132,16 @@ export function CanvasWorld(p: CanvasWorldProps) {
 
 const tickedCount = (board: BoardStore, owner: string) => board.notesOf(owner).filter((n) => n.checked).length;
 
-/** The button on a card's right edge that starts a child task (or, on the project card, a task) from it. */
+/**
+ * The button on a card's right edge that starts a child task (or, on the project card, a task)
+ * from it. The count of ticked notes is drawn as a badge: the button's name already says it in
+ * words, and its visible label stays the start of that name.
+ */
 function Port(p: { x: number; y: number; ticked: number; word: string; name: string; onPress: (anchor: DOMRect) => void }) {
   return (
     <button type="button" className="card-port" aria-label={p.name} style={{ left: p.x - 15, top: p.y }}
       onClick={(e) => p.onPress(e.currentTarget.getBoundingClientRect())}>
-      {p.ticked ? `${p.word} · ${p.ticked}` : p.word}
+      {p.word}{p.ticked > 0 && <span className="port-count" data-n={p.ticked} />}
     </button>
   );
 }
