@@ -14,6 +14,7 @@ import { fitView, focusCard, openingView, wheelPixels, wheelZoom } from '../rule
 import { needsUser, stackHolding } from '../rules/cardState';
 import type { Rect } from '../rules/canvasEdges';
 import { type WorldSketch, worldSketch } from '../rules/worldSketch';
+import { cardPorts } from '../rules/canvasPorts';
 import type { BoardStore, CardAction, CreateOptions } from '../store/boardStore';
 import { type Places, load, save } from '../store/storage';
 import { useBoard } from '../store/useBoard';
@@ -111,7 +112,7 @@ export function CanvasView(p: CanvasViewProps) {
   // The sketch of the world as it is, made when a move first needs it and warmed when idle.
   const sketchNow = useMemo(() => {
     let made: WorldSketch | null = null;
-    return () => (made ??= worldSketch(board, layout, { selected, query: p.query, now: Date.now() }));
+    return () => (made ??= worldSketch(board, layout, { selected, query: p.query, now: Date.now(), ports: cardPorts(board, layout, selected, null) }));
   }, [board, layout, selected, p.query]);
   const sketchRef = useRef(sketchNow);
   sketchRef.current = sketchNow;

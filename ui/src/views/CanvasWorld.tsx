@@ -1,5 +1,7 @@
 // CanvasWorld: everything inside the zoomed layer: edges, lane chips, the project card, round
-// stacks and cards, each at the place the layout gave it.
+// stacks and cards, each at the place the layout gave it, and the New child buttons on them.
+// A port's count of ticked notes is drawn as a badge: the button's name says it in words, and
+// its visible label stays the start of that name.
 import { useMemo } from 'react';
 import type { CanvasLayout } from '../rules/canvasLayout';
 import { type Rect, edgesBox } from '../rules/canvasEdges';
@@ -18,6 +20,7 @@ import { agentName } from '../rules/display';
 import { queuedBriefLine } from '../rules/ticketBox';
 import { cardTicketLink, takenTicketKeys } from '../rules/tickets';
 import { pageTrackers, useTrackers } from '../store/trackers';
+import { cardPorts } from '../rules/canvasPorts';
 
 export interface CanvasWorldProps {
   board: BoardStore;
@@ -114,35 +117,13 @@ export function CanvasWorld(p: CanvasWorldProps) {
       })}
       {layout.history.map((c) => card(c, true))}
       {layout.tasks.map((c) => card(c, false))}
-      {layout.tasks.map((c) => {
-        if (c.id === p.dragging || !layout.rects[c.id]) return null;
-        const owner = board.ownerOf(c);
-        const n = tickedCount(board, owner);
-        if (p.selected !== c.id && n === 0) return null;
-        return <Port key={`port:${c.id}`} x={layout.rects[c.id].x + layout.rects[c.id].w} y={layout.ports[c.id]} ticked={n} word="New child"
-          name={n ? `New child task from ${countWords(n, 'ticked note')}` : 'New child task'} onPress={(r) => p.onChild(owner, r)} />;
-      })}
-      {tickedCount(board, `folder:${project.id}`) > 0 && (
-        <Port x={layout.goal.x + layout.goal.w} y={layout.goalPort} ticked={tickedCount(board, `folder:${project.id}`)} word="New task"
-          name={`New task from ${countWords(tickedCount(board, `folder:${project.id}`), 'ticked note')}`} onPress={(r) => p.onChild(`folder:${project.id}`, r)} />
-      )}
+      {cardPorts(board, layout, p.selected, p.dragging).map((port) => (
+        <button key={`port:${port.owner}`} type="button" className="card-port" aria-label={port.name} style={{ left: port.x, top: port.y }}
+          onClick={(e) => p.onChild(port.owner, e.currentTarget.getBoundingClientRect())}>
+          {port.word}{port.ticked > 0 && <span className="port-count" data-n={port.ticked} />}
+        </button>
+      ))}
     </>
-  );
-}
-
-const tickedCount = (board: BoardStore, owner: string) => board.notesOf(owner).filter((n) => n.checked).length;
-
-/**
- * The button on a card's right edge that starts a child task (or, on the project card, a task)
- * from it. The count of ticked notes is drawn as a badge: the button's name already says it in
- * words, and its visible label stays the start of that name.
- */
-function Port(p: { x: number; y: number; ticked: number; word: string; name: string; onPress: (anchor: DOMRect) => void }) {
-  return (
-    <button type="button" className="card-port" aria-label={p.name} style={{ left: p.x - 15, top: p.y }}
-      onClick={(e) => p.onPress(e.currentTarget.getBoundingClientRect())}>
-      {p.word}{p.ticked > 0 && <span className="port-count" data-n={p.ticked} />}
-    </button>
   );
 }
 
