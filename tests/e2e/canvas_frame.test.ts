@@ -144,6 +144,16 @@ describe('the canvas frame', () => {
     expect(Math.abs(portBox.x + portBox.width / 2 - (cardBox.x + cardBox.width))).toBeLessThan(40);
     expect(portBox.y).toBeGreaterThan(cardBox.y);
     expect(portBox.y + portBox.height).toBeLessThan(cardBox.y + cardBox.height + 20);
+    // The sketch that stands in for the world while the camera moves draws the button too.
+    await page.screenshot({ path: join(artifactsDir(), 'canvas-frame-port-rest-1440.png') });
+    await page.evaluate(() => {
+      const c = document.querySelector('.canvas')!;
+      (window as unknown as { keep: number }).keep = window.setInterval(() => c.dispatchEvent(new WheelEvent('wheel', { bubbles: true, cancelable: true, deltaX: 0, deltaY: 0 })), 30);
+    });
+    await expect.poll(() => page.locator('.canvas-world').evaluate((el) => getComputedStyle(el).opacity), WAIT).toBe('0');
+    await page.screenshot({ path: join(artifactsDir(), 'canvas-frame-port-sketch-1440.png') });
+    await page.evaluate(() => clearInterval((window as unknown as { keep: number }).keep));
+    await expect.poll(() => page.locator('.canvas-world').evaluate((el) => getComputedStyle(el).opacity), WAIT).toBe('1');
     await port.click();
     const pop = page.getByRole('dialog', { name: 'New child task' });
     await pop.waitFor(WAIT);
