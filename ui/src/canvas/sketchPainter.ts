@@ -207,6 +207,7 @@ class Recorder {
         top.lineTo(b.rect.x + b.rect.w - 8, b.rect.y + 1.5);
       }
       else if (b.kind === 'lane') this.frame(b, b.rect.h / 2, this.colour('pop'), this.colour('pop-edge'), false, 1);
+      else if (b.kind === 'port') this.frame({ ...b, rect: { ...b.rect, w: this.portWidth(b) } }, b.rect.h / 2, this.colour('layer'), this.colour('accent'), false, 1);
       else if (b.kind === 'project') this.frame(b, 16, 'rgba(38, 33, 92, .9)', this.colour('glass-edge'), false, 1);
       else this.frame(b, 14, 'rgba(11, 17, 35, .85)', this.colour('edge2'), true, 1);
     }
@@ -305,6 +306,16 @@ class Recorder {
     this.text(b, count, x + w - 13 - (count[0]?.width ?? 0), top, 12, 600, this.colour('ink2'), 1, 17.4, this.mono);
   }
 
+  /** A card's New child button: its label in one line, 10 px in from its border, as its styles have it. */
+  portWidth(b: SketchBox): number {
+    return (this.wrap(`400 12px ${this.family}`, b.label, 400, 1)[0]?.width ?? 0) + 22;
+  }
+
+  port(b: SketchBox) {
+    const { x, y, h } = b.rect;
+    this.text(b, this.wrap(`400 12px ${this.family}`, b.label, 400, 1), x + 11, y + (h - 17.4) / 2, 12, 400, this.colour('accent-soft'), 1, 17.4);
+  }
+
   /** The project card, a stack of earlier prompts, the hidden sessions. */
   panel(b: SketchBox) {
     const { x, y, w } = b.rect;
@@ -401,6 +412,7 @@ export class SketchPainter {
     for (const b of sketch.boxes) {
       if (b.kind === 'card') rec.card(b, look);
       else if (b.kind === 'lane') rec.lane(b);
+      else if (b.kind === 'port') rec.port(b);
       else rec.panel(b);
     }
     const ops = rec.ops();

@@ -5,6 +5,8 @@ import { type Card, taskCard } from './cards';
 import { statusClass, stepNow } from './cardState';
 import { task } from './testRecords';
 import { worldSketch } from './worldSketch';
+import { cardPorts } from './canvasPorts';
+import type { Note } from '../client/types';
 
 const NOW = Date.UTC(2026, 0, 15, 12, 0, 0);
 const PROJECT: BoardProject = { id: '/w/app', name: 'app', path: '/w/app', branch: 'main', hue: '#a78bfa', sessions: 0 };
@@ -62,5 +64,28 @@ describe('worldSketch', () => {
     const open = worldSketch(board, canvasLayout({ ...base, openStacks: new Set(['T']) }), { selected: null, query: '', now: NOW });
     const openStack = open.boxes.find((b) => b.kind === 'stack')!;
     expect([openStack.tags, openStack.rows]).toEqual([['Fold'], ['#1 Round 1', '#2 Round 2']]);
+  });
+
+  it('puts a New child button on the selected card and on cards and the project with ticked notes, beside the card', () => {
+    const cards = [card('A', 'Write the parser'), card('B', 'Fix the login form'), card('C', 'Tidy the readme')];
+    const ticked = (owner: string, n: number, checked: boolean) => Array.from({ length: n }, (_, i) => ({ id: `${owner}-${i}`, owner, checked, sent: false }) as unknown as Note);
+    const [b, c] = [ownerOf(cards[1]), ownerOf(cards[2])];
+    const notes: Record<string, Note[]> = { [b]: [...ticked(b, 2, true), ...ticked(b, 1, false)], [c]: ticked(c, 1, false), [`folder:${PROJECT.id}`]: ticked(`folder:${PROJECT.id}`, 1, true) };
+    const board = { ...boardOf(cards), notesOf: (owner: string) => notes[owner] ?? [] };
+    const layout = canvasLayout({
+      board, project: PROJECT, ghosts: 0, folded: new Set(), openStacks: new Set(), places: {}, drag: null, extra: 0, selected: 'A', ready: {},
+    });
+    const ports = cardPorts(board, layout, 'A', null);
+    const A = cards[0];
+    const B = cards[1];
+    expect(ports).toEqual([
+      { owner: ownerOf(A), x: layout.rects.A.x + layout.rects.A.w - 15, y: layout.ports.A, word: 'New child', ticked: 0, name: 'New child task' },
+      { owner: ownerOf(B), x: layout.rects.B.x + layout.rects.B.w - 15, y: layout.ports.B, word: 'New child', ticked: 2, name: 'New child task from 2 ticked notes' },
+      { owner: `folder:${PROJECT.id}`, x: layout.goal.x + layout.goal.w - 15, y: layout.goalPort, word: 'New task', ticked: 1, name: 'New task from 1 ticked note' },
+    ].sort((x, y) => ports.findIndex((p) => p.owner === x.owner) - ports.findIndex((p) => p.owner === y.owner)));
+    // The card being dragged carries none; the sketch draws the others with their labels.
+    expect(cardPorts(board, layout, 'A', 'A').map((p) => p.owner)).not.toContain(ownerOf(A));
+    const sketch = worldSketch(board, layout, { selected: 'A', query: '', now: NOW, ports });
+    expect(sketch.boxes.filter((b) => b.kind === 'port').map((b) => [b.label, b.rect.x, b.rect.y])).toEqual(ports.map((p) => [p.ticked ? `${p.word} · ${p.ticked}` : p.word, p.x, p.y]));
   });
 });

@@ -1,5 +1,5 @@
 // worldSketch.ts: what the canvas shows of its world while the camera moves. Every card, lane
-// chip, stack and the project card becomes a box with its few words, beside the edges' paths.
+// chip, stack, New child button and the project card becomes a box with its few words, beside the edges' paths.
 // One 2D canvas draws this in a few milliseconds at any scale, where the browser needs far
 // longer than a frame to draw hundreds of real cards again at every new scale.
 import { CANVAS, type CanvasLayout } from './canvasLayout';
@@ -9,8 +9,9 @@ import { type SummaryBoard, type SummaryTone, cardSummary, stepsWindow } from '.
 import { branchTag, filesTag, footText, primaryAction, stackFilesLine, statusClass, statusLabel, tokensText } from './cardState';
 import { agentName, cardMatches, relativeTime, shortPath } from './display';
 import { countWords } from './text';
+import { type CardPort, portLabel } from './canvasPorts';
 
-export type SketchKind = 'card' | 'lane' | 'project' | 'stack' | 'box';
+export type SketchKind = 'card' | 'lane' | 'project' | 'stack' | 'box' | 'port';
 
 export interface SketchBox {
   kind: SketchKind;
@@ -46,6 +47,9 @@ export interface SketchBox {
   hue: string;
 }
 
+/** The height of a card's New child button. */
+export const PORT_H = 30;
+
 /** The characters of the project card's folder line: its inner width over the 11 px monospaced font's advance. */
 export const PROJECT_PATH_ROOM = Math.floor((CANVAS.goal.w - 28) / (11 * 0.6));
 
@@ -58,6 +62,8 @@ export interface SketchState {
   selected: string | null;
   query: string;
   now: number;
+  /** The New child buttons on the cards; a port's box is as wide as its label, which the painter measures. */
+  ports?: readonly CardPort[];
 }
 
 const box = (kind: SketchKind, rect: Rect, fill: Partial<SketchBox>): SketchBox => ({
@@ -112,5 +118,6 @@ export function worldSketch(board: SummaryBoard, layout: CanvasLayout, state: Sk
   }
   for (const c of layout.history) if (layout.rects[c.id]) boxes.push(cardBox(board, layout, c, true, state));
   for (const c of layout.tasks) if (layout.rects[c.id]) boxes.push(cardBox(board, layout, c, false, state));
+  for (const port of state.ports ?? []) boxes.push(box('port', { x: port.x, y: port.y, w: 0, h: PORT_H }, { label: portLabel(port) }));
   return { boxes, edges: layout.edges.map((e) => ({ d: e.d, cls: e.cls })) };
 }

@@ -1,5 +1,6 @@
 // CanvasToolbar: the strip over the top of the canvas: hidden items, the todos meter, plan
-// approvals, the two switches, the zoom group, Fit and Tidy.
+// approvals, the two switches, the zoom group, Fit and Tidy. It keeps one row: on a narrow
+// canvas the longer labels take their short forms.
 import { type Ref, useCallback, useState } from 'react';
 import { useDismiss } from './useDismiss';
 import { shortPath } from '../rules/display';
@@ -32,19 +33,19 @@ export function CanvasToolbar(p: CanvasToolbarProps) {
       <HiddenItemsMenu board={board} onProject={p.onProject} />
       {all > 0 && (
         <span className="todos-meter" title={`${done} of ${all} todos done in ${p.projectName}`}>
-          Todos <span className="bar"><span style={{ width: `${Math.round((done / all) * 100)}%` }} /></span> {Math.round((done / all) * 100)}%
+          <span className="word">Todos</span> <span className="bar"><span style={{ width: `${Math.round((done / all) * 100)}%` }} /></span> {Math.round((done / all) * 100)}%
         </span>
       )}
       {approvals > 0 && <button type="button" className="tool" onClick={() => void board.approveAll(p.project)}>Approve plans ({approvals})</button>}
       <button type="button" className="tool" title="Browse, edit and run this folder's skills and rules"
-        onClick={() => sendKitAction({ kind: 'library', project: p.project })}>Skills &amp; rules</button>
-      <button type="button" className="tool switch" role="switch" aria-checked={p.dynamic} onClick={p.onDynamic}
+        aria-label="Skills & rules" onClick={() => sendKitAction({ kind: 'library', project: p.project })}><Label long="Skills & rules" short="Skills" /></button>
+      <button type="button" className="tool switch" role="switch" aria-checked={p.dynamic} aria-label="Dynamic cards" onClick={p.onDynamic}
         title={p.dynamic ? 'Dynamic cards are on: cards show less when you zoom out. Click to turn off' : 'Dynamic cards are off: cards show everything at any zoom. Click to turn on'}>
-        Dynamic cards
+        <Label long="Dynamic cards" short="Dynamic" />
       </button>
-      <button type="button" className="tool switch" role="switch" aria-checked={board.auto} onClick={() => void board.setAuto(!board.auto)}
+      <button type="button" className="tool switch" role="switch" aria-checked={board.auto} aria-label="Auto-advance" onClick={() => void board.setAuto(!board.auto)}
         title={board.auto ? 'Auto-advance is on: queued tasks start when what they wait on is done. Click to turn off' : 'Auto-advance is off: queued tasks wait for you. Click to turn on'}>
-        Auto-advance
+        <Label long="Auto-advance" short="Auto" />
       </button>
       <span className="zoom-group">
         <button type="button" className="tool" aria-label="Zoom out" onClick={() => p.onZoom(0.8)}>−</button>
@@ -55,6 +56,11 @@ export function CanvasToolbar(p: CanvasToolbarProps) {
       <button type="button" className="tool" title="Put moved cards back in their columns" onClick={p.onTidy}>Tidy</button>
     </div>
   );
+}
+
+/** A label with a short form the toolbar shows when the canvas is narrow; the button's name stays whole. */
+function Label({ long, short }: { long: string; short: string }) {
+  return <><span className="long">{long}</span><span className="short">{short}</span></>;
 }
 
 function HiddenItemsMenu({ board, onProject }: { board: BoardStore; onProject: (id: string) => void }) {

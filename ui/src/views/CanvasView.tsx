@@ -14,6 +14,7 @@ import { fitView, focusCard, openingView, wheelPixels, wheelZoom } from '../rule
 import { needsUser, stackHolding } from '../rules/cardState';
 import type { Rect } from '../rules/canvasEdges';
 import { type WorldSketch, worldSketch } from '../rules/worldSketch';
+import { cardPorts } from '../rules/canvasPorts';
 import type { BoardStore, CardAction, CreateOptions } from '../store/boardStore';
 import { type Places, load, save } from '../store/storage';
 import { useBoard } from '../store/useBoard';
@@ -44,6 +45,7 @@ export interface CanvasViewProps {
   onSelect: (id: string | null, focus?: boolean, tab?: string, note?: string) => void;
   onAct: (action: CardAction, card: Card) => void;
   onCommit: (card: Card) => void;
+  onChild: (owner: string, anchor: DOMRect) => void;
   onCreate: (project: string, agent: 'claude' | 'codex', text: string, planFirst: boolean, extra: CreateOptions) => Promise<boolean>;
 }
 
@@ -110,7 +112,7 @@ export function CanvasView(p: CanvasViewProps) {
   // The sketch of the world as it is, made when a move first needs it and warmed when idle.
   const sketchNow = useMemo(() => {
     let made: WorldSketch | null = null;
-    return () => (made ??= worldSketch(board, layout, { selected, query: p.query, now: Date.now() }));
+    return () => (made ??= worldSketch(board, layout, { selected, query: p.query, now: Date.now(), ports: cardPorts(board, layout, selected, null) }));
   }, [board, layout, selected, p.query]);
   const sketchRef = useRef(sketchNow);
   sketchRef.current = sketchNow;
@@ -211,6 +213,28 @@ export function CanvasView(p: CanvasViewProps) {
     if (newFocus) focusOn(p.focus!.id, true);
   }, [projectId, p.focus, open, focusOn, camera]);
 
+  // A card reached by the keyboard comes to the camera. The canvas clips rather than scrolls, so
+  // the browser cannot bring it into view itself; a press with the pointer focuses what is
+  // already in view and leaves the camera alone.
+  useEffect(() => {
+    const el = viewportEl.current!;
+    const focused = (e: FocusEvent) => {
+      const target = e.target as HTMLElement;
+      if (!target.matches(':focus-visible')) return;
+      const item = target.closest<HTMLElement>('.canvas-card, .round-stack, .project-card, .lane-chip, .hidden-box, .card-port') ?? target;
+      const box = el.getBoundingClientRect();
+      const r = item.getBoundingClientRect();
+      if (r.left >= box.left && r.right <= box.right && r.top >= box.top && r.bottom <= box.bottom) return;
+      const id = item.dataset.id ?? item.dataset.of;
+      if (id && layoutRef.current.rects[id]) return focusOn(id, true);
+      const dx = box.left + box.width / 2 - (r.left + r.width / 2);
+      const dy = box.top + (box.height - 90) / 2 - (r.top + r.height / 2);
+      camera.moveTo({ ...camera.v, x: camera.v.x + dx, y: camera.v.y + dy }, true);
+    };
+    el.addEventListener('focusin', focused);
+    return () => el.removeEventListener('focusin', focused);
+  }, [camera, focusOn]);
+
   // Wheel and trackpad: native so that the page's own zoom and scroll can be prevented.
   useEffect(() => {
     const el = viewportEl.current!;
@@ -296,7 +320,7 @@ export function CanvasView(p: CanvasViewProps) {
           drop={drag?.target && drag.verdict ? { id: drag.target, verdict: drag.verdict } : null} dragging={dragging}
           openStacks={openStacks} ghostsOpen={ghostsOpen} now={clockNow()}
           onToggleStack={(id) => setOpenStacks(toggled(openStacks, id))} onToggleGhosts={() => setGhostsOpen(!ghostsOpen)}
-          folded={folded} onFold={onFold} onSelect={(id, focus, tab, note) => p.onSelect(id, focus, tab, note)} onAct={p.onAct} onCommit={p.onCommit} onAddTask={() => p.composer.current?.focus()} />
+          folded={folded} onFold={onFold} onSelect={(id, focus, tab, note) => p.onSelect(id, focus, tab, note)} onAct={p.onAct} onCommit={p.onCommit} onAddTask={() => p.composer.current?.focus()} onChild={p.onChild} />
       </div>
       <canvas className="canvas-sketch" ref={sketchEl} aria-hidden="true" />
       <button type="button" className="tool away-hint" ref={awayEl} hidden onClick={() => fit(true)} title="Fit the whole board in view (!)" />

@@ -1,5 +1,7 @@
 // CanvasWorld: everything inside the zoomed layer: edges, lane chips, the project card, round
-// stacks and cards, each at the place the layout gave it.
+// stacks and cards, each at the place the layout gave it, and the New child buttons on them.
+// A port's count of ticked notes is drawn as a badge: the button's name says it in words, and
+// its visible label stays the start of that name.
 import { useMemo } from 'react';
 import type { CanvasLayout } from '../rules/canvasLayout';
 import { type Rect, edgesBox } from '../rules/canvasEdges';
@@ -18,6 +20,7 @@ import { agentName } from '../rules/display';
 import { queuedBriefLine } from '../rules/ticketBox';
 import { cardTicketLink, takenTicketKeys } from '../rules/tickets';
 import { pageTrackers, useTrackers } from '../store/trackers';
+import { cardPorts } from '../rules/canvasPorts';
 
 export interface CanvasWorldProps {
   board: BoardStore;
@@ -38,6 +41,7 @@ export interface CanvasWorldProps {
   onAct: (action: CardAction, card: Card) => void;
   onCommit: (card: Card) => void;
   onAddTask: () => void;
+  onChild: (owner: string, anchor: DOMRect) => void;
 }
 
 export function CanvasWorld(p: CanvasWorldProps) {
@@ -113,6 +117,12 @@ export function CanvasWorld(p: CanvasWorldProps) {
       })}
       {layout.history.map((c) => card(c, true))}
       {layout.tasks.map((c) => card(c, false))}
+      {cardPorts(board, layout, p.selected, p.dragging).map((port) => (
+        <button key={`port:${port.owner}`} type="button" className="card-port" aria-label={port.name} style={{ left: port.x, top: port.y }}
+          onClick={(e) => p.onChild(port.owner, e.currentTarget.getBoundingClientRect())}>
+          {port.word}{port.ticked > 0 && <span className="port-count" data-n={port.ticked} />}
+        </button>
+      ))}
     </>
   );
 }

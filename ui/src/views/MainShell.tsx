@@ -219,7 +219,7 @@ export function MainShell() {
       onSelect={(id, open) => onSelect(id, open)} onTab={(tab) => (tab === 'git' ? openGit() : undefined)} />
   ) : project ? (
     <CanvasView board={board} projectId={project.id} selected={selected} query={search} focus={focus} active ready={ready}
-      composer={composer} onProject={onProject} onSelect={onSelect} onAct={onAct} onCommit={onCommit} onCreate={onCreate} />
+      composer={composer} onProject={onProject} onSelect={onSelect} onAct={onAct} onCommit={onCommit} onChild={(owner, anchor) => setChild({ owner, anchor })} onCreate={onCreate} />
   ) : (
     <EmptyStage board={board} onPicked={(path) => { setPicked(path); makeCurrent(path); setSelected(null); }} onError={(t) => toasts.say(t, 'error')} />
   );
