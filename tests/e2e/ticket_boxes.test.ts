@@ -219,7 +219,7 @@ describe('ticket boxes', () => {
     expect(await page.locator('.project-card .tickets-head').textContent()).toBe('TicketsJira · ALP');
     await page.locator('.project-card').screenshot({ path: join(artifactsDir(), 'ticket-project-card-1440.png') });
     // The project panel names each card's ticket, and its tickets row says what the box says.
-    expect(await page.locator('.task-row', { hasText: TASK }).locator('.row-ticket').textContent()).toBe('ALP-7 · ');
+    await expect.poll(() => page.locator('.task-row', { hasText: TASK }).locator('.row-tags .tag').allTextContents(), WAIT).toContain('ALP-7');
     await expect.poll(() => page.locator('.tickets-row').textContent(), WAIT).toBe('1 ticket for you in Jira · ALPSprint 7 · 2 on the canvasPick…');
     await page.locator('.project-card').getByRole('button', { name: 'Pick from 1 ticket' }).click();
     const dialog = page.getByRole('dialog', { name: 'Pick tickets' });
