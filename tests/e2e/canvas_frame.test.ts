@@ -105,6 +105,11 @@ describe('the canvas frame', () => {
       await expect.poll(() => page.getByRole('switch', { name: 'Dynamic cards' }).count()).toBe(1);
       await expect.poll(() => page.getByRole('switch', { name: 'Auto-advance' }).count()).toBe(1);
       await expect.poll(() => page.getByRole('button', { name: 'Skills & rules' }).count()).toBe(1);
+      // The top bar's controls stay inside the window, and the composer keeps to the room left of the panel.
+      const top = await page.locator('.shell-top > *:visible').evaluateAll((els) => Math.max(...els.map((el) => el.getBoundingClientRect().right)));
+      expect(top).toBeLessThanOrEqual(width);
+      const composer = (await page.locator('.composer').boundingBox())!;
+      expect(composer.x + composer.width).toBeLessThanOrEqual(room.x + room.width + 0.5);
       await page.screenshot({ path: join(artifactsDir(), `canvas-frame-toolbar-${width}.png`) });
       expect(await axeViolations(page)).toEqual([]);
       expect(problems).toEqual([]);
