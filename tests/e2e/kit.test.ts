@@ -264,7 +264,7 @@ describe('skills, rules and the project analysis', () => {
     let found = false;
     for (let i = 0; i < 80 && !found; i++) {
       await page.keyboard.press('Tab');
-      found = await page.evaluate(() => document.activeElement?.textContent === 'Skills & rules');
+      found = await page.evaluate(() => document.activeElement?.getAttribute('aria-label') === 'Skills & rules');
     }
     expect(found).toBe(true);
     await page.keyboard.press('Enter');

@@ -251,8 +251,10 @@ describe('ticket suggestions and overviews', () => {
     const held = (await tasksOf(app)).tasks.find((t) => t.prompt.startsWith(TICKETS[1].title))!;
     await brief.getByRole('button', { name: 'Add as a ticked note' }).click();
     await expect.poll(() => brief.getByText('In the notes').count(), WAIT).toBe(1);
-    const note = (await tasksOf(app)).notes?.find((n) => n.owner === held.id && n.md.startsWith('**ALP-22 · Overview**'));
-    expect(note?.checked).toBe(true);
+    // The button answers at once; the note reaches the store a moment later.
+    const noteOf = async () => (await tasksOf(app)).notes?.find((n) => n.owner === held.id && n.md.startsWith('**ALP-22 · Overview**'));
+    await expect.poll(async () => (await noteOf())?.checked, WAIT).toBe(true);
+    const note = await noteOf();
     expect(note?.md).toContain('Let users export their orders as a CSV file');
 
     // Written again: the panel shows Claude at work while the card keeps the kept summary.
@@ -281,7 +283,9 @@ describe('ticket suggestions and overviews', () => {
     expect(await height('.card-head .pill')).toBeLessThan(1.5 * (await height('.card-head .ticket-chip')));
     const held = card(page, TICKETS[0].title);
     await expect.poll(() => held.locator('.brief-line').textContent(), WAIT).toBe('Apply coupon discounts to the cart total');
-    await held.locator('.card-hit').click();
+    // The card may lie outside the narrow window's view: find it as a user would, by its title.
+    await page.getByRole('searchbox', { name: 'Search tasks' }).fill(TICKETS[0].title);
+    await page.keyboard.press('Enter');
     const panel = page.locator('.overlay-panel');
     const brief = panel.locator('.card-ticket .ticket-brief');
     await expect.poll(() => brief.locator('p').first().textContent(), WAIT).toBe('Apply coupon discounts to the cart total');
