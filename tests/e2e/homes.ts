@@ -11,13 +11,7 @@ export const OLDEST = 'Session number 13 about the old importer';
 
 /** The shop: fourteen sessions (one of 48,200 tokens, the oldest named OLDEST) and a failed task. */
 export function shopHome(home: string) {
-  const repo = join(home, 'work', 'shop');
-  mkdirSync(repo, { recursive: true });
-  const git = (...args: string[]) => execFileSync('git', ['-C', repo, ...args], { env: { ...process.env, HOME: home, GIT_CONFIG_NOSYSTEM: '1' } });
-  git('init', '-q', '-b', 'main');
-  writeFileSync(join(repo, 'README.md'), 'shop\n');
-  git('add', 'README.md');
-  git('-c', 'user.name=T', '-c', 'user.email=t@example.com', 'commit', '-qm', 'first');
+  const repo = shopRepo(home);
   const folder = join(home, '.claude', 'projects', repo.replace(/[/.]/g, '-'));
   mkdirSync(folder, { recursive: true });
   for (let i = 0; i < 14; i++) {
@@ -174,13 +168,7 @@ export function busyHome(home: string) {
 
 /** A small shop: one repository with one commit and one short Claude session; answers the repository. */
 export function oneSessionShop(home: string): string {
-  const repo = join(home, 'work', 'shop');
-  mkdirSync(repo, { recursive: true });
-  const git = (...args: string[]) => execFileSync('git', ['-C', repo, ...args], { env: { ...process.env, HOME: home, GIT_CONFIG_NOSYSTEM: '1' } });
-  git('init', '-q', '-b', 'main');
-  writeFileSync(join(repo, 'README.md'), 'shop\n');
-  git('add', 'README.md');
-  git('-c', 'user.name=T', '-c', 'user.email=t@example.com', 'commit', '-qm', 'first');
+  const repo = shopRepo(home);
   const folder = join(home, '.claude', 'projects', repo.replace(/[/.]/g, '-'));
   mkdirSync(folder, { recursive: true });
   const at = (s: number) => new Date(Date.now() - 3_600_000 + s * 1000).toISOString();
@@ -189,5 +177,17 @@ export function oneSessionShop(home: string): string {
     { type: 'assistant', timestamp: at(5), message: { id: 'm1', model: 'claude-sonnet-4-20250514', usage: { input_tokens: 10, output_tokens: 5 }, content: [{ type: 'text', text: 'Read.' }], stop_reason: 'end_turn' } },
   ];
   writeFileSync(join(folder, 's1.jsonl'), lines.map((l) => JSON.stringify(l)).join('\n') + '\n');
+  return repo;
+}
+
+/** ~/work/shop: a repository on main with one commit of README.md. */
+function shopRepo(home: string): string {
+  const repo = join(home, 'work', 'shop');
+  mkdirSync(repo, { recursive: true });
+  const git = (...args: string[]) => execFileSync('git', ['-C', repo, ...args], { env: { ...process.env, HOME: home, GIT_CONFIG_NOSYSTEM: '1' } });
+  git('init', '-q', '-b', 'main');
+  writeFileSync(join(repo, 'README.md'), 'shop\n');
+  git('add', 'README.md');
+  git('-c', 'user.name=T', '-c', 'user.email=t@example.com', 'commit', '-qm', 'first');
   return repo;
 }

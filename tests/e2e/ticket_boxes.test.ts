@@ -13,7 +13,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type App, artifactsDir, startApp, startBrowser, invoke, until } from './harness';
 import { axeViolations, problemsOf } from './small_windows';
-import { type Emulator, type Keyring, startEmulator, startKeyring } from './tracker_world';
+import { type Emulator, type Keyring, openMain, startEmulator, startKeyring } from './tracker_world';
 
 const WAIT = { timeout: 20_000 };
 const ACCOUNT = 'jira:acme.atlassian.net';
@@ -117,14 +117,7 @@ describe('ticket boxes', () => {
     await keyring?.stop();
   });
 
-  async function open(width = 1440, height = 900): Promise<{ page: Page; problems: string[] }> {
-    const page = await browser.context.newPage();
-    await page.setViewportSize({ width, height });
-    const problems = problemsOf(page);
-    await page.goto(app.url('main'));
-    await page.waitForSelector('.canvas-card', WAIT);
-    return { page, problems };
-  }
+  const open = (width = 1440, height = 900) => openMain(browser.context, app, width, height);
   const card = (page: Page, title: string) => page.locator('.canvas-card', { hasText: title });
   const box = (page: Page) => page.locator('.card-ticket');
   const toast = (page: Page) => page.locator('.toasts .toast-text').first();

@@ -16,7 +16,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type App, artifactsDir, startApp, startBrowser, invoke } from './harness';
 import { oneSessionShop } from './homes';
 import { axeViolations, problemsOf } from './small_windows';
-import { type Emulator, type Keyring, startEmulator, startKeyring } from './tracker_world';
+import { type Emulator, type Keyring, openMain, startEmulator, startKeyring } from './tracker_world';
 
 const WAIT = { timeout: 20_000 };
 const ACCOUNT = 'jira:acme.atlassian.net';
@@ -122,14 +122,7 @@ describe('ticket suggestions and overviews', () => {
     rmSync(tools, { recursive: true, force: true });
   });
 
-  async function open(width = 1440, height = 900): Promise<{ page: Page; problems: string[] }> {
-    const page = await browser.context.newPage();
-    await page.setViewportSize({ width, height });
-    const problems = problemsOf(page);
-    await page.goto(app.url('main'));
-    await page.waitForSelector('.canvas-card', WAIT);
-    return { page, problems };
-  }
+  const open = (width = 1440, height = 900) => openMain(browser.context, app, width, height);
   const card = (page: Page, title: string) => page.locator('.canvas-card', { hasText: title });
   const composer = (page: Page) => page.getByRole('textbox', { name: 'Task description' });
   /** A picture of the window once the camera rests and the cards, not their sketch, are shown. */
