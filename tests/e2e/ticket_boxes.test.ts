@@ -12,7 +12,7 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type App, artifactsDir, startApp, startBrowser, invoke, until } from './harness';
-import { axeViolations, problemsOf } from './small_windows';
+import { axeViolations } from './small_windows';
 import { type Emulator, type Keyring, openMain, startEmulator, startKeyring } from './tracker_world';
 
 const WAIT = { timeout: 20_000 };

@@ -15,7 +15,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type App, artifactsDir, startApp, startBrowser, invoke } from './harness';
 import { oneSessionShop } from './homes';
-import { axeViolations, problemsOf } from './small_windows';
+import { axeViolations } from './small_windows';
 import { type Emulator, type Keyring, openMain, startEmulator, startKeyring } from './tracker_world';
 
 const WAIT = { timeout: 20_000 };
