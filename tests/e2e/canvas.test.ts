@@ -85,7 +85,8 @@ describe('the canvas in the main window', () => {
     const sent: string[] = [];
     page.on('console', (m) => m.type() === 'error' && problems.push(m.text()));
     page.on('pageerror', (e) => problems.push(e.message));
-    page.on('requestfailed', (r) => problems.push(`failed request ${r.url()}`));
+    // A request the page's own reload cuts short (a font still loading) is not a failure.
+    page.on('requestfailed', (r) => r.failure()?.errorText !== 'net::ERR_ABORTED' && problems.push(`failed request ${r.url()}`));
     page.on('websocket', (ws) => ws.on('framesent', (f) => typeof f.payload === 'string' && sent.push(f.payload)));
     await page.goto(app.url('main'));
     await page.waitForSelector('.canvas-card');
