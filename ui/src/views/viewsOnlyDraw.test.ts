@@ -29,7 +29,7 @@ function viewFiles(dir: string): string[] {
   });
 }
 
-const intoClient = (file: string, spec: string) => spec.startsWith('.') && resolve(dirname(file), spec).startsWith(CLIENT);
+const intoClient = (file: string, imported: string) => imported.startsWith('.') && resolve(dirname(file), imported).startsWith(CLIENT);
 
 describe('views only draw', () => {
   it.each([
@@ -47,8 +47,8 @@ describe('views only draw', () => {
     const offenders = viewFiles(VIEWS)
       .map((file) => relative(VIEWS, file).split(sep).join('/'))
       .flatMap((name) => valueImports(readFileSync(join(VIEWS, name), 'utf8'))
-        .filter((spec) => intoClient(join(VIEWS, name), spec))
-        .map((spec) => `${name} imports ${spec}`));
+        .filter((imported) => intoClient(join(VIEWS, name), imported))
+        .map((imported) => `${name} imports ${imported}`));
     expect(offenders).toEqual([]);
   });
 
