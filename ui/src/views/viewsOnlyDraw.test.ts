@@ -8,7 +8,7 @@ import { describe, expect, it } from 'vitest';
 const VIEWS = __dirname;
 const CLIENT = resolve(__dirname, '../client');
 
-/** The specifiers of the value imports in `source` (type-only imports left out). */
+/** The module paths of the value imports in `source` (type-only imports left out). */
 function valueImports(source: string): string[] {
   const found: string[] = [];
   for (const m of source.matchAll(/^\s*(import|export)\s+([^;]*?)\s*from\s*['"]([^'"]+)['"]/gms)) {
