@@ -20,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "core/huge_pages.h"
 #include "core/json.h"
 #include "core/paths.h"
 #include "core/process.h"
@@ -158,7 +159,6 @@ std::size_t pending(const std::string& repo) {
 // The child: cold and warm views, and the peak memory of doing them.
 int measure_child(const fs::path& repo, const fs::path& transcripts) {
   hk::keep_big_blocks_mapped();
-  hk::keep_big_blocks_mapped();
   std::vector<std::string> paths;
   for (int s = 0; s < kSessions; ++s) paths.push_back((transcripts / fmt::format("session{:02}.jsonl", s)).string());
   register_sessions(paths, repo);
@@ -268,6 +268,7 @@ int commit_bench(const fs::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  hk::use_huge_pages(argv);  // as the application does at start
   if (argc == 4 && std::strcmp(argv[1], "--child") == 0) {
     hk::ignore_sigpipe();  // as the application does: a git that ends early fails its input's write
     if (const char* path = std::getenv("PATH")) hk::lock_shell_path_cache().cache = hk::ShellPathCache{true, path};

@@ -23,14 +23,15 @@
 #include <thread>
 #include <vector>
 
+#include "browser_answers.h"
 #include "core/files.h"
+#include "core/huge_pages.h"
 #include "core/paths.h"
 #include "core/runtime.h"
 #include "platform/memory_host.h"
 #include "sessions/record_lines.h"
 #include "sessions/registry.h"
 #include "sessions/watcher.h"
-#include "browser_answers.h"
 #include "transcript_generator.h"
 
 namespace fs = std::filesystem;
@@ -192,7 +193,8 @@ std::uint64_t arg(int argc, char** argv, const char* name, std::uint64_t fallbac
 }  // namespace
 
 int main(int argc, char** argv) {
-  hk::keep_big_blocks_mapped();  // as the application does at start
+  hk::use_huge_pages(argv);  // as the application does at start
+  hk::keep_big_blocks_mapped();
   const std::uint64_t bytes = arg(argc, argv, "--bytes", 1ull << 30);
   const int count = static_cast<int>(arg(argc, argv, "--transcripts", 500));
   const int idle_count = static_cast<int>(arg(argc, argv, "--idle", 2000));

@@ -10,6 +10,7 @@
 // bare write of links.json alone is printed too, as is the bare write with the folder synced
 // after each rename, as the store's own write does.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,7 +23,9 @@
 #include <fmt/format.h>
 
 #include "core/files.h"
+#include "core/huge_pages.h"
 #include "core/paths.h"
+#include "core/runtime.h"
 #include "platform/memory_host.h"
 #include "trackers/settings_commands.h"
 #include "trackers/ticket_hooks.h"
@@ -122,7 +125,14 @@ double median(std::vector<double> values) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  hk::use_huge_pages(argv);  // as the application does at start
+  hk::keep_big_blocks_mapped();
+  // For profiling: --loads N times only the load, N times, and stops.
+  int only_loads = 0;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string_view(argv[i]) == "--loads") only_loads = std::stoi(argv[i + 1]);
+  }
   auto dir = hk::make_private_temp_dir("hk-trackers-bench-");
   if (!dir) {
     std::fprintf(stderr, "no temporary folder: %s\n", dir.error().c_str());
@@ -137,17 +147,27 @@ int main() {
   }
   const auto links_size = fs::file_size(*dir / "links.json");
 
-  std::vector<double> loads;
-  for (int i = 0; i < 5; ++i) {
+  std::vector<double> loads, faults;
+  for (int i = 0; i < std::max(only_loads, 5); ++i) {
     {
       // Set-up loads into an empty store; the previous round's content goes untimed.
       auto state = hk::lock_trackers();
       state->file = {};
       state->links = {};
     }
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
     auto start = Clock::now();
     hk::restore_trackers_store(*dir);
     loads.push_back(ms_since(start));
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    faults.push_back(static_cast<double>(after.ru_minflt - before.ru_minflt));
+  }
+  if (only_loads > 0) {
+    std::printf("loading both files: median %.2f ms, the first %.2f ms; page faults: median %.0f, the first %.0f\n",
+                median(loads), loads.front(), median(faults), faults.front());
+    return 0;
   }
   ListeningHost host;
   hk::set_host(&host);

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/huge_pages.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/process.h"
@@ -95,6 +96,7 @@ std::optional<int> run_desktop() {
 }  // namespace
 
 int run(int argc, char** argv) {
+  use_huge_pages(argv);
   remember_arguments(argc, argv);
   keep_big_blocks_mapped();
   ignore_sigpipe();
