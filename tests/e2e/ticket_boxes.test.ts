@@ -183,6 +183,8 @@ describe('ticket boxes', () => {
     await expect.poll(() => form.locator('.commit-ticket').textContent(), WAIT).toContain('After the commit, in Jira');
     expect(await form.getByLabel('Move ALP-8 to In Review in Jira').isChecked()).toBe(true);
     expect(await form.getByLabel('Comment on ALP-8 with the commit').isChecked()).toBe(true);
+    // The drafted message lands while the box is empty; typing before it would mix the two.
+    await expect.poll(() => form.getByRole('button', { name: 'Commit 1 file' }).isEnabled(), WAIT).toBe(true);
     await form.locator('textarea').fill('Write the release notes');
     await form.getByRole('button', { name: 'Commit 1 file' }).click();
     await expect.poll(async () => (await emu.requests('')).filter((r) => r.method === 'POST' && r.target === '/rest/api/3/issue/ALP-8/comment').length, WAIT).toBe(1);
@@ -232,6 +234,8 @@ describe('ticket boxes', () => {
     // The narrow window shows the card's panel over the canvas, its menu at the top.
     const panel = page.locator('.overlay-panel');
     await expect.poll(() => panel.locator('.card-ticket .ticket-title').textContent(), WAIT).toBe('Login form for the shop');
+    // The panel slides in; once it rests it lies wholly inside the window.
+    await expect.poll(async () => { const b = await panel.boundingBox(); return !!b && b.x + b.width <= 1024; }, WAIT).toBe(true);
     await page.screenshot({ path: join(artifactsDir(), 'ticket-box-1024.png') });
     await panel.getByRole('button', { name: /^More actions/ }).click();
     await page.getByRole('menuitem', { name: 'Unlink ALP-7' }).click();

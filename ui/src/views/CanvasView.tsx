@@ -184,23 +184,29 @@ export function CanvasView(p: CanvasViewProps) {
   }, [camera, open, dynamic, sketch]);
 
   // A sign of where the cards are once the camera has left all of them behind.
+  // It is checked when the camera moves and when the cards' bounds change under a still camera.
   const awayEl = useRef<HTMLButtonElement>(null);
+  const showAway = useCallback(() => {
+    const el = awayEl.current;
+    if (!el) return;
+    const { w, h } = camera.size();
+    const side = awaySide(layoutRef.current.bounds, camera.v, w, h);
+    el.hidden = side === null;
+    if (side && el.dataset.side !== side) {
+      el.dataset.side = side;
+      el.textContent = `Cards are ${side} · Show them`;
+    }
+  }, [camera]);
   useEffect(() => {
-    camera.onPlace = (v) => {
-      const el = awayEl.current;
-      if (!el) return;
-      const { w, h } = camera.size();
-      const side = awaySide(layoutRef.current.bounds, v, w, h);
-      el.hidden = side === null;
-      if (side && el.dataset.side !== side) {
-        el.dataset.side = side;
-        el.textContent = `Cards are ${side} · Show them`;
-      }
-    };
+    camera.onPlace = showAway;
     return () => {
       camera.onPlace = null;
     };
-  }, [camera]);
+  }, [camera, showAway]);
+  const { x: bx, y: by, w: bw, h: bh } = layout.bounds;
+  useEffect(() => {
+    if (camera.positioned) showAway();
+  }, [bx, by, bw, bh, camera, showAway]);
 
   // A new project fits (at once when a focus request comes with it); a new focus request focuses.
   const handled = useRef<{ project: string; n: number }>({ project: projectId, n: p.focus?.n ?? 0 });
