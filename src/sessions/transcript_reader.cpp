@@ -88,11 +88,14 @@ struct ReadBuffer {
   std::size_t capacity = 0;
 };
 thread_local ReadBuffer t_buffer;
+thread_local int t_holds = 0;
+
+void shrink_read_buffer() {
+  if (t_holds == 0 && t_buffer.capacity > kKeptReadBuffer) t_buffer = ReadBuffer{};
+}
 
 struct ShrinkAfterRead {
-  ~ShrinkAfterRead() {
-    if (t_buffer.capacity > kKeptReadBuffer) t_buffer = ReadBuffer{};
-  }
+  ~ShrinkAfterRead() { shrink_read_buffer(); }
 };
 
 // Reads and parses the head and the tail of a large transcript met for the first time.
@@ -195,6 +198,13 @@ std::expected<void, std::string> read_transcript(SessionState& state, const std:
 }
 
 std::size_t read_buffer_bytes() { return t_buffer.capacity; }
+
+HoldReadBuffer::HoldReadBuffer() { ++t_holds; }
+
+HoldReadBuffer::~HoldReadBuffer() {
+  --t_holds;
+  shrink_read_buffer();
+}
 
 void parse_transcript_lines(SessionState& state, std::string_view bytes, ParseContext& context) {
   std::size_t start = 0;

@@ -58,6 +58,16 @@ SessionState new_session_state(AgentKind agent, std::string_view path);
                                                                std::size_t chunk = kReadChunk);
 /// The bytes the calling thread's read buffer holds between reads.
 std::size_t read_buffer_bytes();
+/// While one lives, the calling thread keeps its read buffer whatever its size, so that a pass
+/// reading many transcripts with long lines grows it once instead of once per file; a bigger
+/// buffer than kKeptReadBuffer is given back when the last one ends.
+class HoldReadBuffer {
+ public:
+  HoldReadBuffer();
+  ~HoldReadBuffer();
+  HoldReadBuffer(const HoldReadBuffer&) = delete;
+  HoldReadBuffer& operator=(const HoldReadBuffer&) = delete;
+};
 /// Parses the complete lines of the bytes into the state.
 void parse_transcript_lines(SessionState& state, std::string_view bytes, ParseContext& context);
 /// Logs an unknown record kind once per seen_unknown set.

@@ -213,6 +213,7 @@ unsigned read_transcripts(std::vector<FileWork*>& reads, const WatcherState& sta
   for (const FileWork* w : reads) bytes += new_bytes(*w);
   const std::size_t wanted = std::min<std::size_t>(std::clamp(state.read_threads, 1u, kMaxReadThreads), reads.size());
   if (wanted <= 1 || bytes < state.pool_bytes) {
+    HoldReadBuffer hold;
     for (FileWork* w : reads) read_work(*w, state.home);
     return 1;
   }
@@ -221,6 +222,7 @@ unsigned read_transcripts(std::vector<FileWork*>& reads, const WatcherState& sta
                    [](const FileWork* a, const FileWork* b) { return new_bytes(*a) > new_bytes(*b); });
   std::atomic<std::size_t> next{0};
   auto read_queue = [&] {
+    HoldReadBuffer hold;
     for (std::size_t i = next.fetch_add(1); i < queue.size(); i = next.fetch_add(1)) read_work(*queue[i], state.home);
   };
   // The pass's readers are the pieces of one fork-join: at most `wanted` threads read, and the

@@ -308,6 +308,18 @@ TEST(ReadTranscript, TheBufferOfAnUnusuallyLongLineIsGivenBack) {
   SessionState other = new_session_state(AgentKind::Claude, plain.string());
   ASSERT_TRUE(reader.read(other, plain));
   EXPECT_GT(read_buffer_bytes(), 0u);
+  // A pass holds it across files, and gives it back when it ends.
+  {
+    HoldReadBuffer hold;
+    SessionState again = new_session_state(AgentKind::Claude, path.string());
+    ASSERT_TRUE(reader.read(again, path));
+    EXPECT_GT(read_buffer_bytes(), kKeptReadBuffer);
+    SessionState next = new_session_state(AgentKind::Claude, plain.string());
+    ASSERT_TRUE(reader.read(next, plain));
+    EXPECT_GT(read_buffer_bytes(), kKeptReadBuffer);
+    EXPECT_EQ(next.prompts, 1u);
+  }
+  EXPECT_LE(read_buffer_bytes(), kKeptReadBuffer);
 }
 
 TEST(ReadTranscript, AMissingFileIsAnError) {
