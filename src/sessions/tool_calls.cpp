@@ -211,11 +211,19 @@ const Json* json_member(const Json* value, std::string_view key) {
 }
 
 std::string tool_result_text(const Json* value) {
+  std::string joined;
+  std::string_view text = tool_result_view(value, joined);
+  if (text.data() == joined.data()) return joined;
+  return std::string(text);
+}
+
+std::string_view tool_result_view(const Json* value, std::string& joined) {
   if (!value) return {};
-  if (value->is_string()) return value->get<std::string>();
+  if (value->is_string()) return value->get_ref<const std::string&>();
   if (!value->is_array()) return {};
-  std::string out;
-  bool first = true;
+  // One part is viewed where it lies; only several are joined.
+  const std::string* only = nullptr;
+  bool several = false;
   for (const Json& item : *value) {
     const std::string* piece = nullptr;
     if (item.is_string()) {
@@ -224,11 +232,17 @@ std::string tool_result_text(const Json* value) {
       piece = &text->get_ref<const std::string&>();
     }
     if (!piece) continue;
-    if (!first) out += '\n';
-    out += *piece;
-    first = false;
+    if (!only) {
+      only = piece;
+      continue;
+    }
+    if (!several) joined = *only;
+    several = true;
+    joined += '\n';
+    joined += *piece;
   }
-  return out;
+  if (several) return joined;
+  return only ? std::string_view(*only) : std::string_view();
 }
 
 std::string input_text(const Json* input, std::string_view key) { return std::string(trim(json_str(input, key))); }

@@ -24,6 +24,9 @@ const Json* json_member(const Json* value, std::string_view key);
 
 /// A result's text: a string, or the "text" of each part (or each string) joined with "\n".
 std::string tool_result_text(const Json* value);
+/// The same without copying a result that is one string: a view of it, or of `joined`, which
+/// holds the joined parts.
+std::string_view tool_result_view(const Json* value, std::string& joined);
 /// The file a call names ("file_path", else "notebook_path"), shown as short_path.
 std::string action_path(const SessionState& state, const Json* input, std::string_view home);
 void add_file_change(SessionState& state, const std::string& path, std::uint64_t added, std::uint64_t removed);

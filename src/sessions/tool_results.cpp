@@ -186,7 +186,8 @@ void record_tool_result(SessionState& state, const Json& part, const Json* resul
   std::erase(state.pending_ids, id);
   ToolCall call;
   if (auto it = state.tool_calls.find(id); it != state.tool_calls.end()) call = it->second;
-  const std::string text = tool_result_text(json_member(&part, "content"));
+  std::string joined;
+  const std::string_view text = tool_result_view(json_member(&part, "content"), joined);
   const std::string& name = call.name;
 
   bool rejected = false;

@@ -12,6 +12,30 @@
 namespace hk::sessions {
 namespace {
 
+TEST(ToolResultText, IsTheStringOrTheTextPartsJoined) {
+  struct Case {
+    const char* json;
+    const char* text;
+  };
+  const Case cases[] = {
+      {R"("whole file")", "whole file"},
+      {R"([{"type":"text","text":"one"}])", "one"},
+      {R"([{"type":"text","text":"one"},{"type":"image"},"two",{"type":"text","text":"three"}])", "one\ntwo\nthree"},
+      {R"([{"type":"image"}])", ""},
+      {R"([])", ""},
+      {R"(null)", ""},
+      {R"({"text":"not a list"})", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    Json value = parse_json(c.json).value();
+    EXPECT_EQ(tool_result_text(&value), c.text);
+    std::string joined;
+    EXPECT_EQ(tool_result_view(&value, joined), c.text);
+  }
+  EXPECT_EQ(tool_result_text(nullptr), "");
+}
+
 TEST(ParseRfc3339, ReadsTranscriptTimes) {
   struct Case {
     const char* text;
