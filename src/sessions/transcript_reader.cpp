@@ -91,7 +91,7 @@ thread_local ReadBuffer t_buffer;
 thread_local int t_holds = 0;
 
 void shrink_read_buffer() {
-  if (t_holds == 0 && t_buffer.capacity > kKeptReadBuffer) t_buffer = ReadBuffer{};
+  if (t_buffer.capacity > (t_holds > 0 ? kHeldReadBuffer : kKeptReadBuffer)) t_buffer = ReadBuffer{};
 }
 
 struct ShrinkAfterRead {

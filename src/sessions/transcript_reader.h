@@ -58,9 +58,12 @@ SessionState new_session_state(AgentKind agent, std::string_view path);
                                                                std::size_t chunk = kReadChunk);
 /// The bytes the calling thread's read buffer holds between reads.
 std::size_t read_buffer_bytes();
-/// While one lives, the calling thread keeps its read buffer whatever its size, so that a pass
-/// reading many transcripts with long lines grows it once instead of once per file; a bigger
-/// buffer than kKeptReadBuffer is given back when the last one ends.
+/// The read buffer a thread keeps between the reads of one pass; a bigger one (a line of tens
+/// of megabytes) is given back after its read even then.
+inline constexpr std::size_t kHeldReadBuffer = 24 * kReadChunk;
+/// While one lives, the calling thread keeps a read buffer of up to kHeldReadBuffer between
+/// reads, so that a pass reading many transcripts with long lines grows it once instead of once
+/// per file; a bigger buffer than kKeptReadBuffer is given back when the last one ends.
 class HoldReadBuffer {
  public:
   HoldReadBuffer();

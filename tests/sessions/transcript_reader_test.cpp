@@ -318,6 +318,13 @@ TEST(ReadTranscript, TheBufferOfAnUnusuallyLongLineIsGivenBack) {
     ASSERT_TRUE(reader.read(next, plain));
     EXPECT_GT(read_buffer_bytes(), kKeptReadBuffer);
     EXPECT_EQ(next.prompts, 1u);
+    // A line of tens of megabytes is not held.
+    fs::path huge = home.home() / "huge.jsonl";
+    write_text(huge, prompt_line(std::string(17 << 20, 'y'), 1));
+    SessionState big = new_session_state(AgentKind::Claude, huge.string());
+    ASSERT_TRUE(reader.read(big, huge));
+    EXPECT_EQ(big.prompts, 1u);
+    EXPECT_LE(read_buffer_bytes(), kHeldReadBuffer);
   }
   EXPECT_LE(read_buffer_bytes(), kKeptReadBuffer);
 }
