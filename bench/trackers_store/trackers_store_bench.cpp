@@ -8,7 +8,9 @@
 // fsync, rename). The two alternate, each going first every other round; medians and their
 // ratio are printed. An unlink leaves trackers.json as it is (its text does not change), so the
 // bare write of links.json alone is printed too, as is the bare write with the folder synced
-// after each rename, as the store's own write does.
+// after each rename, as the store's own write does. It starts as the application does (huge
+// pages, big blocks mapped on their own), and prints the page faults a load took, since fresh
+// memory is most of a load's cost on a machine where faults are dear.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -167,6 +169,8 @@ int main(int argc, char** argv) {
   if (only_loads > 0) {
     std::printf("loading both files: median %.2f ms, the first %.2f ms; page faults: median %.0f, the first %.0f\n",
                 median(loads), loads.front(), median(faults), faults.front());
+    std::error_code ec;
+    fs::remove_all(*dir, ec);
     return 0;
   }
   ListeningHost host;
@@ -224,8 +228,9 @@ int main(int argc, char** argv) {
   hk::set_host(nullptr);
   std::printf("store: %d links x %d events, %d unlinked, %d briefs; links.json %.2f MB; %d rounds, medians\n", kLinks,
               kEvents, kUnlinked, kBriefs, static_cast<double>(links_size) / 1e6, kRounds);
-  std::printf("loading both files at start:                   %8.2f ms (target under 100 ms; the first: %.2f ms)\n",
-              median(loads), loads.front());
+  std::printf("loading both files at start:                   %8.2f ms (target under 100 ms; the first: %.2f ms); "
+              "%.0f page faults\n",
+              median(loads), loads.front(), median(faults));
   std::printf("bare atomic write of both files:               %8.2f ms\n", median(bare));
   std::printf("tracker_unlink with both saves and the view:   %8.2f ms   ratio %.2fx (target at most 1.5x)\n",
               median(unlink), median(unlink) / median(bare));
