@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "core/files.h"
+#include "core/process.h"
+#include "support/temp_home.h"
+
 namespace hk {
 namespace {
 
@@ -40,6 +46,34 @@ TEST(HugePages, PlansTheRestartOnceAndPutsTheUsersTunablesBack) {
     EXPECT_EQ(plan.tunables, c.set);
     EXPECT_EQ(plan.before, c.marker);
   }
+}
+
+// The restart itself: once, through the program's own file (its name stays), with the user's
+// tunables kept and put back after it.
+TEST(HugePages, AProgramRestartsOnceOntoHugePagesAndPutsTheEnvironmentBack) {
+  testing::TempHome home;
+  const auto log = home.home() / "starts.txt";
+  ProcessOptions options;
+  options.argv = {HK_HUGE_PAGES_HELPER, log.string()};
+  options.env = {{"GLIBC_TUNABLES", "glibc.malloc.arena_max=4"}, {"HARBORKIT_TUNABLES_BEFORE", std::nullopt}};
+  options.limit = std::chrono::seconds(30);
+  auto run = run_process(options);
+  ASSERT_TRUE(run) << run.error().text;
+  ASSERT_EQ(run->code, 0) << run->err;
+  std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string kernel;
+  std::getline(setting, kernel);
+  if (kernel.find("[always]") == std::string::npos && kernel.find("[madvise]") == std::string::npos) {
+    // No huge pages from this kernel: no restart, nothing changed.
+    EXPECT_EQ(read_file(log).value(),
+              "start glibc.malloc.arena_max=4 -\n"
+              "after glibc.malloc.arena_max=4 - huge_pages_help small\n");
+    return;
+  }
+  EXPECT_EQ(read_file(log).value(),
+            "start glibc.malloc.arena_max=4 -\n"
+            "start glibc.malloc.arena_max=4:glibc.malloc.hugetlb=1 1:glibc.malloc.arena_max=4\n"
+            "after glibc.malloc.arena_max=4 - huge_pages_help huge\n");
 }
 
 }  // namespace
