@@ -4,7 +4,7 @@
 // no display, so it starts the browser host and prints its address. Chromium runs from a
 // fresh profile folder with networking features off; nothing is downloaded.
 import { type ChildProcess, spawn } from 'node:child_process';
-import { createWriteStream, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { createWriteStream, mkdirSync, mkdtempSync, rmSync, symlinkSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -13,6 +13,34 @@ import { type BrowserContext, chromium } from 'playwright-core';
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 
 export const binaryPath = process.env.HARBORKIT_BINARY ?? join(repo, 'build/test/src/shell/harborkit');
+/** The fake agents, terminal, editor and shell (tests/fakes). */
+export const fakesDir = join(repo, 'tests/fakes');
+
+/**
+ * A private folder for the fake agents: `bin` holds the fake claude and a login shell, and
+ * the fakes record into `rec`. `env` is what the app needs to use them: `bin` first on PATH
+ * (then every fake when asked), the login shell, and the recording folder.
+ */
+export function fakeAgentFolder(name: string) {
+  const dir = mkdtempSync(join(tmpdir(), `hk-e2e-${name}-`));
+  const bin = join(dir, 'bin');
+  const rec = join(dir, 'rec');
+  mkdirSync(bin);
+  mkdirSync(rec);
+  symlinkSync(join(fakesDir, 'claude'), join(bin, 'claude'));
+  symlinkSync(join(fakesDir, 'fake-shell'), join(bin, 'login-shell'));
+  return {
+    dir,
+    bin,
+    rec,
+    env: (everyFake = false) => ({
+      PATH: `${bin}:${everyFake ? `${fakesDir}:` : ''}${process.env.PATH ?? '/usr/bin:/bin'}`,
+      SHELL: join(bin, 'login-shell'),
+      HK_FAKE_DIR: rec,
+    }),
+    remove: () => rmSync(dir, { recursive: true, force: true }),
+  };
+}
 
 /** build/<name>/e2e-artifacts beside the binary's build folder: screenshots and logs. */
 export function artifactsDir(): string {

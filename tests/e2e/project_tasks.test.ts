@@ -3,38 +3,26 @@
 // date tooltips and one button, the "Not from a task" row that opens the lines no task wrote in
 // the git view, and the tabs that follow a selection, a new task, a new child and a message.
 // Pictures at 1440×900 and 1024×700; no console error and no serious accessibility finding.
-import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { type App, artifactsDir, startApp, startBrowser } from './harness';
+import { type App, artifactsDir, fakeAgentFolder, startApp, startBrowser } from './harness';
 import { BROKEN, BUSY, HELD, LAST_PROMPT, PLAN, SHIPPED, WAITING, busyHome } from './homes';
 import { axeViolations, callLog, problemsOf } from './small_windows';
-
-const fakes = resolve(dirname(fileURLToPath(import.meta.url)), '../fakes');
 
 describe('the Tasks tab of the project panel', () => {
   let app: App;
   let browser: Awaited<ReturnType<typeof startBrowser>>;
-  const tools = mkdtempSync(join(tmpdir(), 'hk-e2e-tasks-'));
+  const tools = fakeAgentFolder('tasks');
   let shop = '';
 
   beforeAll(async () => {
-    const bin = join(tools, 'bin');
-    const rec = join(tools, 'rec');
-    mkdirSync(bin);
-    mkdirSync(rec);
-    symlinkSync(join(fakes, 'claude'), join(bin, 'claude'));
-    symlinkSync(join(fakes, 'fake-shell'), join(bin, 'login-shell'));
     // Every run the tests start ends at once.
-    writeFileSync(join(rec, 'script'), ['read', 'emit {"type":"system","subtype":"init","session_id":"@SID@"}', 'emit {"type":"result","is_error":false,"result":"Done","session_id":"@SID@"}', ''].join('\n'));
+    writeFileSync(join(tools.rec, 'script'), ['read', 'emit {"type":"system","subtype":"init","session_id":"@SID@"}', 'emit {"type":"result","is_error":false,"result":"Done","session_id":"@SID@"}', ''].join('\n'));
     app = await startApp('project-tasks', busyHome, {
-      PATH: `${bin}:${fakes}:${process.env.PATH ?? '/usr/bin:/bin'}`,
-      SHELL: join(bin, 'login-shell'),
-      HK_FAKE_DIR: rec,
-      HK_FAKE_SCRIPT: join(rec, 'script'),
+      ...tools.env(true),
+      HK_FAKE_SCRIPT: join(tools.rec, 'script'),
     });
     shop = join(app.home, BUSY.shop);
     browser = await startBrowser();
@@ -43,7 +31,7 @@ describe('the Tasks tab of the project panel', () => {
   afterAll(async () => {
     await browser?.stop();
     await app?.stop();
-    rmSync(tools, { recursive: true, force: true });
+    tools.remove();
   });
 
   async function open(size = { width: 1440, height: 900 }) {

@@ -1,15 +1,10 @@
 // Creating a task through the browser host: create_task with the fake claude answers the task
 // already "running"; a message sent while it runs answers "live" and reaches the agent's input;
 // the task ends "done" with the result the run reported.
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { type App, startApp, invoke, until } from './harness';
-
-const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-const fakes = join(repo, 'tests/fakes');
+import { type App, fakeAgentFolder, startApp, invoke, until } from './harness';
 
 interface TaskRecord {
   id: string;
@@ -23,15 +18,10 @@ interface TaskRecord {
 describe('creating a task through the browser host', () => {
   let app: App;
   let project = '';
-  const tools = mkdtempSync(join(tmpdir(), 'hk-e2e-create-'));
-  const rec = join(tools, 'rec');
+  const tools = fakeAgentFolder('create');
+  const rec = tools.rec;
 
   beforeAll(async () => {
-    const bin = join(tools, 'bin');
-    mkdirSync(bin);
-    mkdirSync(rec);
-    symlinkSync(join(fakes, 'claude'), join(bin, 'claude'));
-    symlinkSync(join(fakes, 'fake-shell'), join(bin, 'login-shell'));
     // The agent reads its prompt, waits for one more message, and only then finishes.
     writeFileSync(
       join(rec, 'script'),
@@ -51,9 +41,7 @@ describe('creating a task through the browser host', () => {
         mkdirSync(project, { recursive: true });
       },
       {
-        PATH: `${bin}:${process.env.PATH ?? '/usr/bin:/bin'}`,
-        SHELL: join(bin, 'login-shell'),
-        HK_FAKE_DIR: rec,
+        ...tools.env(),
         HK_FAKE_SCRIPT: join(rec, 'script'),
       },
     );
@@ -61,7 +49,7 @@ describe('creating a task through the browser host', () => {
 
   afterAll(async () => {
     await app?.stop();
-    rmSync(tools, { recursive: true, force: true });
+    tools.remove();
   });
 
   it('runs the new task, hands it a message while it runs, and ends done', async () => {

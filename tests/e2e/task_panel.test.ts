@@ -6,17 +6,13 @@
 // before removing in place; a task's worktree is merged and deleted from its Changes tab. No
 // console error and no serious accessibility finding with the panel open.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { type App, startApp, startBrowser, invoke } from './harness';
+import { type App, fakeAgentFolder, startApp, startBrowser, invoke } from './harness';
 import { axeViolations, callLog, problemsOf } from './small_windows';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const fakes = resolve(here, '../fakes');
 const SESSIONS = ['Explain the build', 'Add a login page'];
 const RUNNING = 'Fix the flaky test';
 const DONE = 'Old cleanup';
@@ -55,15 +51,10 @@ function seed(home: string, repo: string) {
 describe('the task panel', () => {
   let app: App;
   let browser: Awaited<ReturnType<typeof startBrowser>>;
-  const tools = mkdtempSync(join(tmpdir(), 'hk-e2e-panel-'));
-  const rec = join(tools, 'rec');
+  const tools = fakeAgentFolder('panel');
+  const rec = tools.rec;
 
   beforeAll(async () => {
-    const bin = join(tools, 'bin');
-    mkdirSync(bin);
-    mkdirSync(rec);
-    symlinkSync(join(fakes, 'claude'), join(bin, 'claude'));
-    symlinkSync(join(fakes, 'fake-shell'), join(bin, 'login-shell'));
     writeFileSync(join(rec, 'script'), [
       'read',
       'emit {"type":"system","subtype":"init","session_id":"@SID@"}',
@@ -81,9 +72,7 @@ describe('the task panel', () => {
       '',
     ].join('\n'));
     app = await startApp('task-panel', (home) => seed(home, join(home, 'work', 'proj')), {
-      PATH: `${bin}:${fakes}:${process.env.PATH ?? '/usr/bin:/bin'}`,
-      SHELL: join(bin, 'login-shell'),
-      HK_FAKE_DIR: rec,
+      ...tools.env(true),
       HK_FAKE_SCRIPT: join(rec, 'script'),
       HK_FAKE_SESSION: 'e2e-panel-session',
     });
@@ -93,7 +82,7 @@ describe('the task panel', () => {
   afterAll(async () => {
     await browser?.stop();
     await app?.stop();
-    rmSync(tools, { recursive: true, force: true });
+    tools.remove();
   });
 
   async function open(): Promise<{ page: Page; problems: string[]; calls: ReturnType<typeof callLog> }> {

@@ -2,15 +2,11 @@
 // automatic start off; switching automatic start on starts it with the fake claude, whose
 // session (written as a transcript too) shows up in get_sessions, and the task ends "done" in
 // get_tasks with the session and result the run reported.
-import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { type App, startApp, invoke, until } from './harness';
+import { type App, fakeAgentFolder, startApp, invoke, until } from './harness';
 
-const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-const fakes = join(repo, 'tests/fakes');
 const session = 'e2e-run-session-1';
 
 interface TaskRecord {
@@ -23,15 +19,10 @@ interface TaskRecord {
 
 describe('a task run through the browser host', () => {
   let app: App;
-  const tools = mkdtempSync(join(tmpdir(), 'hk-e2e-fakes-'));
+  const tools = fakeAgentFolder('fakes');
 
   beforeAll(async () => {
-    const bin = join(tools, 'bin');
-    const rec = join(tools, 'rec');
-    mkdirSync(bin);
-    mkdirSync(rec);
-    symlinkSync(join(fakes, 'claude'), join(bin, 'claude'));
-    symlinkSync(join(fakes, 'fake-shell'), join(bin, 'login-shell'));
+    const rec = tools.rec;
     writeFileSync(
       join(rec, 'script'),
       [
@@ -55,9 +46,7 @@ describe('a task run through the browser host', () => {
         writeFileSync(join(config, 'tasks.json'), JSON.stringify({ settings: { auto: false, claudeMode: 'auto' }, tasks: [task] }));
       },
       {
-        PATH: `${bin}:${process.env.PATH ?? '/usr/bin:/bin'}`,
-        SHELL: join(bin, 'login-shell'),
-        HK_FAKE_DIR: rec,
+        ...tools.env(),
         HK_FAKE_SCRIPT: join(rec, 'script'),
         HK_FAKE_SESSION: session,
       },
@@ -66,7 +55,7 @@ describe('a task run through the browser host', () => {
 
   afterAll(async () => {
     await app?.stop();
-    rmSync(tools, { recursive: true, force: true });
+    tools.remove();
   });
 
   it('shows the run session on the board and ends done', async () => {
