@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string_view>
 
+// This file uses no other part of core, so that a test can build it alone without sanitizers.
 namespace hk {
 
 namespace {
