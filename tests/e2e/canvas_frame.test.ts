@@ -9,7 +9,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type App, artifactsDir, startApp, startBrowser } from './harness';
 import { HELD, PLAN, busyHome } from './homes';
-import { axeViolations, problemsOf } from './small_windows';
+import { axeViolations, openMain } from './small_windows';
 
 const WAIT = { timeout: 20_000 };
 type Box = { x: number; y: number; width: number; height: number };
@@ -30,10 +30,7 @@ describe('the canvas frame', () => {
   });
 
   async function open(width: number, height: number): Promise<{ page: Page; problems: string[] }> {
-    const page = await browser.context.newPage();
-    await page.setViewportSize({ width, height });
-    const problems = problemsOf(page);
-    await page.goto(app.url('main'));
+    const { page, problems } = await openMain(browser.context, app, width, height);
     await page.getByRole('button', { name: 'Approve plans (1)' }).waitFor(WAIT);
     await expect.poll(() => page.locator('.canvas-world').evaluate((el) => getComputedStyle(el).opacity), WAIT).toBe('1');
     return { page, problems };

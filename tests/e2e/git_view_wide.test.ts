@@ -7,7 +7,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type App, artifactsDir, startApp, startBrowser } from './harness';
 import { wide, wideGit as git, wideHome } from './homes';
-import { problemsOf } from './small_windows';
+import { openMain } from './small_windows';
 
 const WAIT = { timeout: 20_000 };
 describe('the git view of a repository with many branches', { retry: 2 }, () => {
@@ -29,11 +29,7 @@ describe('the git view of a repository with many branches', { retry: 2 }, () => 
   });
 
   async function open(width: number, height: number): Promise<{ page: Page; problems: string[] }> {
-    const page = await browser.context.newPage();
-    await page.setViewportSize({ width, height });
-    const problems = problemsOf(page);
-    await page.goto(app.url('main'));
-    await page.waitForSelector('.canvas-card');
+    const { page, problems } = await openMain(browser.context, app, width, height);
     await page.keyboard.press('g');
     await page.waitForSelector('[data-testid="git-view"] .gv-row');
     // Every branch, so the lanes of all thirty are drawn.

@@ -1,11 +1,13 @@
 // small_windows.ts: what the popover and launcher tests share: a home with a menu of links,
 // commands and scripts (the scripts leave files behind, so a run can be seen) and one Claude
-// session whose folder gives the board a project; a log of the calls a page makes; axe.
+// session whose folder gives the board a project; a log of the calls a page makes; axe; and
+// the main window opened at a size.
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import type { Page } from 'playwright-core';
+import type { BrowserContext, Page } from 'playwright-core';
+import type { App } from './harness';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 export const configPath = (home: string) => join(home, '.config/com.plumwick.qz.harborkit-next/config.json');
@@ -84,4 +86,14 @@ export async function axeViolations(page: Page): Promise<string[]> {
       .filter((v) => v.impact === 'serious' || v.impact === 'critical')
       .map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
   });
+}
+
+/** Opens the main window at a size and waits for its cards; answers the page and the list of its problems. */
+export async function openMain(context: BrowserContext, app: App, width = 1440, height = 900): Promise<{ page: Page; problems: string[] }> {
+  const page = await context.newPage();
+  await page.setViewportSize({ width, height });
+  const problems = problemsOf(page);
+  await page.goto(app.url('main'));
+  await page.waitForSelector('.canvas-card', { timeout: 20_000 });
+  return { page, problems };
 }

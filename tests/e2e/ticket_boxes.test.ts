@@ -12,8 +12,8 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type App, artifactsDir, startApp, startBrowser, invoke, until } from './harness';
-import { axeViolations } from './small_windows';
-import { type Emulator, type Keyring, openMain, startEmulator, startKeyring } from './tracker_world';
+import { axeViolations, openMain } from './small_windows';
+import { type Emulator, type Keyring, startEmulator, startKeyring } from './tracker_world';
 
 const WAIT = { timeout: 20_000 };
 const ACCOUNT = 'jira:acme.atlassian.net';

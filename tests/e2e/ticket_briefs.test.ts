@@ -15,8 +15,8 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type App, artifactsDir, startApp, startBrowser, invoke } from './harness';
 import { oneSessionShop } from './homes';
-import { axeViolations } from './small_windows';
-import { type Emulator, type Keyring, openMain, startEmulator, startKeyring } from './tracker_world';
+import { axeViolations, openMain } from './small_windows';
+import { type Emulator, type Keyring, startEmulator, startKeyring } from './tracker_world';
 
 const WAIT = { timeout: 20_000 };
 const ACCOUNT = 'jira:acme.atlassian.net';

@@ -6,9 +6,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
-import type { BrowserContext, Page } from 'playwright-core';
 import { type App, binaryPath } from './harness';
-import { problemsOf } from './small_windows';
 
 function stopGroup(child: ChildProcess): Promise<void> {
   if (child.exitCode !== null || child.signalCode !== null || !child.pid) return Promise.resolve();
@@ -104,14 +102,4 @@ export async function startEmulator(): Promise<Emulator> {
       await stopGroup(child);
     },
   };
-}
-
-/** Opens the main window at a size and waits for its cards; answers the page and the list of its problems. */
-export async function openMain(context: BrowserContext, app: App, width = 1440, height = 900): Promise<{ page: Page; problems: string[] }> {
-  const page = await context.newPage();
-  await page.setViewportSize({ width, height });
-  const problems = problemsOf(page);
-  await page.goto(app.url('main'));
-  await page.waitForSelector('.canvas-card', { timeout: 20_000 });
-  return { page, problems };
 }
