@@ -207,10 +207,15 @@ MainPoster poster;
 
 std::thread start_thread(std::string_view name, std::function<void()> fn) {
   if (g_refuse_threads.load()) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "thread start refused");
-  return std::thread([short_name = std::string(name.substr(0, 15)), fn = std::move(fn)] {
+  std::string short_name(name.substr(0, 15));
+  std::thread thread([short_name, fn = std::move(fn)] {
     ::pthread_setname_np(::pthread_self(), short_name.c_str());
     fn();
   });
+  // Named from this side too, so the name is there once the start returns and not only once
+  // the new thread is first scheduled. A thread that already ended leaves nothing to name.
+  (void)::pthread_setname_np(thread.native_handle(), short_name.c_str());
+  return thread;
 }
 
 void refuse_thread_starts(bool refuse) { g_refuse_threads.store(refuse); }
