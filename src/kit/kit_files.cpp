@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
+#include <functional>
+#include <string_view>
 
 #include "core/files.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "gitops/repo_lock.h"
 #include "kit/kit_scan.h"
 #include "kit/kit_walk.h"
 
@@ -25,24 +27,45 @@ std::expected<std::string, std::string> check_kit_path(const fs::path& project, 
   return std::unexpected(std::string(kNotKitFile));
 }
 
-std::int64_t kit_file_mtime(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || st.st_mtim.tv_sec < 0) return 0;
-  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+namespace {
+
+// The stamp of what one read saw: the metadata taken before the bytes were read, and the
+// bytes (none for a file over the limit). A browser keeps integers exact up to 2^53, so the
+// hash is cut to 53 bits; 0 stays free to mean "not known".
+std::int64_t stamp_of(const struct stat& st, const std::optional<std::string>& bytes) {
+  std::hash<std::string_view> hash;
+  const std::uint64_t parts[] = {static_cast<std::uint64_t>(st.st_dev),
+                                 static_cast<std::uint64_t>(st.st_ino),
+                                 static_cast<std::uint64_t>(st.st_size),
+                                 static_cast<std::uint64_t>(st.st_mtim.tv_sec),
+                                 static_cast<std::uint64_t>(st.st_mtim.tv_nsec),
+                                 bytes ? 1u : 0u,
+                                 bytes ? hash(*bytes) : 0u};
+  std::uint64_t h = hash(std::string_view(reinterpret_cast<const char*>(parts), sizeof parts));
+  h &= (std::uint64_t{1} << 53) - 1;
+  return static_cast<std::int64_t>(h == 0 ? 1 : h);
+}
+
+// Reads the file (a link followed to `real`); the answer carries the path as the caller gave it.
+std::expected<KitFile, std::string> read_checked(const std::string& path, const fs::path& real,
+                                                 const std::string& scope) {
+  auto read = read_with_stat(real, kKitFileLimit);
+  if (!read) return std::unexpected(read.error());
+  if (!read->bytes) return std::unexpected(std::string(kTooBig));
+  if (!is_valid_utf8(*read->bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  std::int64_t stamp = stamp_of(read->st, read->bytes);
+  return KitFile{path, std::move(*read->bytes), stamp, scope == "plugin"};
+}
+
+}  // namespace
+
+std::int64_t kit_file_stamp(const fs::path& path) {
+  auto read = read_with_stat(path, kKitFileLimit);
+  if (!read) return 0;
+  return stamp_of(read->st, read->bytes);
 }
 
 namespace {
-
-std::expected<KitFile, std::string> read_checked(const std::string& path, const std::string& scope) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::unexpected(errno_text(errno));
-  if (static_cast<std::uint64_t>(st.st_size) > kKitFileLimit) return std::unexpected(std::string(kTooBig));
-  auto text = read_regular_file(path);
-  if (!text) return std::unexpected(text.error().text);
-  if (text->size() > kKitFileLimit) return std::unexpected(std::string(kTooBig));
-  if (!is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
-  return KitFile{path, std::move(*text), kit_file_mtime(path), scope == "plugin"};
-}
 
 bool inside(const fs::path& path, const fs::path& root) {
   auto p = path.begin();
@@ -73,7 +96,7 @@ std::expected<KitFile, std::string> load_kit_file(const fs::path& project, const
                                                   const std::string& path) {
   auto scope = check_kit_path(project, home, path);
   if (!scope) return std::unexpected(scope.error());
-  return read_checked(path, *scope);
+  return read_checked(path, path, *scope);
 }
 
 std::expected<KitFile, std::string> write_kit_file(const fs::path& project, const fs::path& home,
@@ -84,19 +107,23 @@ std::expected<KitFile, std::string> write_kit_file(const fs::path& project, cons
   if (*scope == "plugin") return std::unexpected(std::string(kPluginReadOnly));
   // A text the editor could not open again is refused before anything is written.
   if (text.size() > kKitFileLimit) return std::unexpected(std::string(kTooBig));
-  if (modified != kit_file_mtime(path)) return std::unexpected(std::string(kChangedOnDisk));
   auto target = save_target(project, home, path);
   if (!target) return std::unexpected(target.error());
+  // The check and the write are one step for every caller of this file: the lock is keyed
+  // by the real path (the same keyed lock the git commands take per repository), so a link
+  // and its target share it, and it is held only for this file's small read and write.
+  auto held = gitops::lock_repository(target->string());
+  if (modified != kit_file_stamp(*target)) return std::unexpected(std::string(kChangedOnDisk));
   if (auto written = write_file_atomic(*target, text); !written) return std::unexpected(written.error());
   log_line("skills: saved " + log_value(path));
-  return read_checked(path, *scope);
+  return read_checked(path, *target, *scope);
 }
 
 std::expected<std::int64_t, std::string> stat_kit_file(const std::string& path) {
   std::string name = fs::path(path).filename().string();
   bool kit_name = name.ends_with(".md") || name.ends_with(".mdc") || name == ".cursorrules";
   if (!path.starts_with('/') || !kit_name) return std::unexpected(std::string(kNotKitPath));
-  return kit_file_mtime(path);
+  return kit_file_stamp(path);
 }
 
 std::expected<fs::path, std::string> kit_file_to_reveal(const fs::path& project, const fs::path& home,

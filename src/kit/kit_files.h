@@ -1,9 +1,16 @@
 // kit_files.h: opening, saving, timing and showing one kit file, and creating new ones.
 //
 // A file is only read, written or shown when a fresh kit scan of the project lists it under
-// exactly the path given: the listing is the permission. Plugin files are read only. A save
-// compares the file's modification time with the one the editor read, so a change made on
-// disk meanwhile is never overwritten; the new text (at most 1 MiB) replaces the file whole.
+// exactly the path given: the listing is the permission. Plugin files are read only.
+//
+// Every read answers the file's stamp ("modified"): a number made from the file's size,
+// nanosecond modification time, device, inode and the bytes read, so an edit that keeps the
+// time (cp -p, rsync -t, touch -r) still changes it. A save compares the stamp the editor read
+// with the file's stamp now and writes, both under the file's own lock (keyed by its real
+// path), so of two saves made from one read exactly one lands and the other is told the file
+// changed; the new text (at most 1 MiB) replaces the file whole. The stamp is opaque to the
+// interface: it only sends it back and compares it with what stat_kit_file answers.
+//
 // A kit file that is a link, or lies in a linked folder, is saved through to where the links
 // lead, so a shared skill stays shared, but only when that place lies in a folder the scan
 // looks in (the project, its levels' Codex skills, ~/.claude, ~/.agents/skills, ~/.codex).
@@ -25,7 +32,7 @@ namespace hk::kit {
 struct KitFile {
   std::string path;
   std::string text;
-  std::int64_t modified = 0;
+  std::int64_t modified = 0;  // the stamp: opaque, 1 to 2^53 - 1 so a browser keeps it exact
   bool read_only = false;
 };
 
@@ -46,19 +53,19 @@ inline constexpr const char* kLinkOutside =
 [[nodiscard]] std::expected<std::string, std::string> check_kit_path(const std::filesystem::path& project,
                                                                      const std::filesystem::path& home,
                                                                      const std::string& path);
-/// Modification time in milliseconds (links followed); 0 when unknown or before the epoch.
-std::int64_t kit_file_mtime(const std::filesystem::path& path);
+/// The file's stamp (links followed), as a read answers it; 0 when it cannot be read.
+std::int64_t kit_file_stamp(const std::filesystem::path& path);
 /// The checked read behind read_kit_file; the project without trailing "/".
 [[nodiscard]] std::expected<KitFile, std::string> load_kit_file(const std::filesystem::path& project,
                                                                const std::filesystem::path& home,
                                                                const std::string& path);
-/// Saves the text when the file is listed, writable, at most 1 MiB of text and unchanged
-/// since `modified`; answers the file as saved.
+/// Saves the text when the file is listed, writable, at most 1 MiB of text and its stamp is
+/// still `modified`; answers the file as saved.
 [[nodiscard]] std::expected<KitFile, std::string> write_kit_file(const std::filesystem::path& project,
                                                                 const std::filesystem::path& home,
                                                                 const std::string& path, const std::string& text,
                                                                 std::int64_t modified);
-/// The modification time of an absolute .md, .mdc or .cursorrules path.
+/// The stamp of an absolute .md, .mdc or .cursorrules path; 0 when it cannot be read.
 [[nodiscard]] std::expected<std::int64_t, std::string> stat_kit_file(const std::string& path);
 /// The canonical path of a listed file, for the host to show in the file manager.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> kit_file_to_reveal(

@@ -119,6 +119,19 @@ std::optional<std::string> read_small_file(const fs::path& path, std::uint64_t l
   return bytes;
 }
 
+std::expected<StatRead, std::string> read_with_stat(const fs::path& path, std::uint64_t limit) {
+  auto fd = open_regular_file(path);
+  if (!fd) return std::unexpected(fd.error().text);
+  StatRead out;
+  if (::fstat(fd->get(), &out.st) != 0) return std::unexpected(errno_text(errno));
+  if (static_cast<std::uint64_t>(out.st.st_size) > limit) return out;
+  // One byte more than the limit tells a file that grew since the stat from one that did not.
+  auto bytes = read_up_to(fd->get(), static_cast<std::size_t>(limit) + 1);
+  if (!bytes) return std::unexpected(errno_text(errno));
+  if (bytes->size() <= limit) out.bytes = std::move(*bytes);
+  return out;
+}
+
 std::string strip_trailing_slashes(std::string_view path) {
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
   return std::string(path);

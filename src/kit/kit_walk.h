@@ -7,7 +7,10 @@
 // a link that points back up cannot make it loop.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -52,6 +55,15 @@ struct HeadRead {
 std::optional<HeadRead> read_head(const std::filesystem::path& path, std::size_t limit);
 /// The whole regular file when it is at most `limit` bytes; nothing otherwise.
 std::optional<std::string> read_small_file(const std::filesystem::path& path, std::uint64_t limit);
+/// A regular file's metadata and, when it is at most `limit` bytes, its bytes, both from one
+/// opened descriptor (the metadata taken before the read).
+struct StatRead {
+  struct ::stat st {};
+  std::optional<std::string> bytes;  // none when the file is over the limit
+};
+/// Fails with the system's text ("No such file or directory", "Not a regular file").
+[[nodiscard]] std::expected<StatRead, std::string> read_with_stat(const std::filesystem::path& path,
+                                                                 std::uint64_t limit);
 /// The path without its trailing "/" characters ("/" alone becomes empty).
 std::string strip_trailing_slashes(std::string_view path);
 

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <functional>
+#include <latch>
+#include <thread>
 
 #include "core/runtime.h"
 #include "support/temp_home.h"
@@ -14,6 +16,7 @@ namespace hk::kit {
 namespace {
 namespace fs = std::filesystem;
 using testing::read_text;
+using testing::sh;
 using testing::TempHome;
 using testing::write_text;
 
@@ -47,8 +50,10 @@ TEST(KitFiles, ReadChecksTheListingExactly) {
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(read->text, "---\nname: deploy\n---\nShip\n");
   EXPECT_FALSE(read->read_only);
-  EXPECT_EQ(read->modified, kit_file_mtime(h.skill));
+  EXPECT_EQ(read->modified, kit_file_stamp(h.skill));
   EXPECT_GT(read->modified, 0);
+  // The stamp reaches the interface as a JSON number, which a browser keeps exact to 2^53.
+  EXPECT_LT(read->modified, std::int64_t{1} << 53);
 
   auto plugin = load_kit_file(h.project, h.home, h.plugin_skill.string());
   ASSERT_TRUE(plugin) << plugin.error();
@@ -105,7 +110,7 @@ TEST(KitFiles, SaveWithTheChangeCheck) {
   ASSERT_TRUE(fresh);
   auto again = write_kit_file(h.project, h.home, h.skill.string(), "mine again\n", fresh->modified);
   ASSERT_TRUE(again) << again.error();
-  EXPECT_EQ(again->modified, kit_file_mtime(h.skill));
+  EXPECT_EQ(again->modified, kit_file_stamp(h.skill));
   EXPECT_EQ(read_text(h.skill), "mine again\n");
   // No temporary file is left beside it.
   std::vector<std::string> names;
@@ -113,7 +118,7 @@ TEST(KitFiles, SaveWithTheChangeCheck) {
   EXPECT_EQ(names, std::vector<std::string>{"SKILL.md"});
 
   // Plugin files are read only, even with the right time.
-  EXPECT_EQ(write_kit_file(h.project, h.home, h.plugin_skill.string(), "x", kit_file_mtime(h.plugin_skill)).error(),
+  EXPECT_EQ(write_kit_file(h.project, h.home, h.plugin_skill.string(), "x", kit_file_stamp(h.plugin_skill)).error(),
             kPluginReadOnly);
   EXPECT_EQ(read_text(h.plugin_skill), "intro\n");
   EXPECT_EQ(write_kit_file(h.project, h.home, (h.project / "x.md").string(), "x", 0).error(), kNotKitFile);
@@ -178,13 +183,86 @@ TEST(KitFiles, StatAndReveal) {
       continue;
     }
     ASSERT_TRUE(mtime);
-    EXPECT_EQ(*mtime, kit_file_mtime(c.path));
+    EXPECT_EQ(*mtime, kit_file_stamp(c.path));
   }
   EXPECT_EQ(*stat_kit_file((h.project / "missing.md").string()), 0);
   auto shown = kit_file_to_reveal(h.project, h.home, (h.project / "CLAUDE.md").string());
   ASSERT_TRUE(shown) << shown.error();
   EXPECT_EQ(*shown, fs::canonical(h.project / "CLAUDE.md"));
   EXPECT_EQ(kit_file_to_reveal(h.project, h.home, "/etc/hosts").error(), kNotKitFile);
+}
+
+// Two editors saving from the same read: whatever the timing, exactly one save lands and the
+// other is told the file changed, so no caller is told "saved" for a text that is gone.
+TEST(KitFiles, TwoSavesFromOneReadNeverBothLand) {
+  FilesHome h;
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    auto opened = load_kit_file(h.project, h.home, h.skill.string());
+    ASSERT_TRUE(opened) << opened.error();
+    std::expected<KitFile, std::string> results[2];
+    std::latch start(2);
+    auto save = [&](int i) {
+      start.arrive_and_wait();
+      results[i] = write_kit_file(h.project, h.home, h.skill.string(), "editor " + std::to_string(i) + "\n",
+                                  opened->modified);
+    };
+    std::thread a(save, 0);
+    std::thread b(save, 1);
+    a.join();
+    b.join();
+    int saved = 0;
+    for (int i = 0; i < 2; ++i) {
+      if (results[i]) {
+        ++saved;
+        EXPECT_EQ(read_text(h.skill), "editor " + std::to_string(i) + "\n");
+      } else {
+        EXPECT_EQ(results[i].error(), kChangedOnDisk);
+      }
+    }
+    ASSERT_EQ(saved, 1);
+  }
+}
+
+// Other programs that edit a file and keep its modification time are still seen, by
+// stat_kit_file (the editor's banner) and by the save, and their text is kept.
+TEST(KitFiles, EditsThatKeepTheModificationTimeAreSeen) {
+  struct EditCase {
+    const char* what;
+    std::string line;  // run in the skill's folder, on SKILL.md
+    std::string text;  // the file's text after it
+  };
+  const std::vector<EditCase> edits = {
+      {"longer text, time put back with touch -r", "cp -p SKILL.md old && printf 'theirs, longer\n' > SKILL.md && touch -r old SKILL.md && rm old",
+       "theirs, longer\n"},
+      {"same size in place, time put back with touch -r", "cp -p SKILL.md old && printf 'THEIRS\n' > SKILL.md && touch -r old SKILL.md && rm old",
+       "THEIRS\n"},
+      {"cp -p of a file given the same time", "printf 'copied\n' > new && touch -r SKILL.md new && cp -p new SKILL.md && rm new",
+       "copied\n"},
+      {"a new file renamed over it with the same time",
+       "printf 'swap!\n' > new && touch -r SKILL.md new && mv new SKILL.md", "swap!\n"},
+  };
+  for (const auto& c : edits) {
+    SCOPED_TRACE(c.what);
+    FilesHome h;
+    write_text(h.skill, "mine!\n");
+    auto opened = load_kit_file(h.project, h.home, h.skill.string());
+    ASSERT_TRUE(opened) << opened.error();
+    struct stat before {};
+    ASSERT_EQ(::stat(h.skill.c_str(), &before), 0);
+    sh(h.skill.parent_path(), c.line);
+    struct stat after {};
+    ASSERT_EQ(::stat(h.skill.c_str(), &after), 0);
+    ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+    auto stamp = stat_kit_file(h.skill.string());
+    ASSERT_TRUE(stamp) << stamp.error();
+    EXPECT_NE(*stamp, opened->modified);
+    EXPECT_EQ(write_kit_file(h.project, h.home, h.skill.string(), "mine, edited\n", opened->modified).error(),
+              kChangedOnDisk);
+    EXPECT_EQ(read_text(h.skill), c.text);
+  }
 }
 
 TEST(NewSkill, NamesTextsAndRefusals) {
