@@ -63,12 +63,16 @@ void register_kit_commands() {
     return Json(nullptr);
   });
   set_command_body("new_skill", [](const Args& a) -> CommandResult {
-    auto path = kit::new_skill(a.text("project"), a.text("name"), a.opt_text("text"));
+    auto place = kit_place(a);
+    if (!place) return std::unexpected(place.error());
+    auto path = kit::new_skill(a.text("project"), place->first, a.text("name"), a.opt_text("text"));
     if (!path) return std::unexpected(path.error());
     return Json(*path);
   });
   set_command_body("new_rule", [](const Args& a) -> CommandResult {
-    auto path = kit::new_rule(a.text("project"), a.text("name"));
+    auto place = kit_place(a);
+    if (!place) return std::unexpected(place.error());
+    auto path = kit::new_rule(a.text("project"), place->first, a.text("name"));
     if (!path) return std::unexpected(path.error());
     return Json(*path);
   });

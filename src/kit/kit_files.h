@@ -1,7 +1,8 @@
 // kit_files.h: opening, saving, timing and showing one kit file, and creating new ones.
 //
 // A file is only read, written or shown when a fresh kit scan of the project lists it under
-// exactly the path given: the listing is the permission. Plugin files are read only.
+// exactly the path given: the listing is the permission. Its real path must then lie in the
+// kit's folders (kit_places.h), and the bytes come from there. Plugin files are read only.
 //
 // Every read answers the file's stamp ("modified"): a number made from the file's size,
 // nanosecond modification time, device, inode and the bytes read, so an edit that keeps the
@@ -12,10 +13,12 @@
 // interface: it only sends it back and compares it with what stat_kit_file answers.
 //
 // A kit file that is a link, or lies in a linked folder, is saved through to where the links
-// lead, so a shared skill stays shared, but only when that place lies in a folder the scan
-// looks in (the project, its levels' Codex skills, ~/.claude, ~/.agents/skills, ~/.codex).
-// New skills and rules are created exclusively: an existing file is never replaced, not even
-// by a racing creator.
+// lead, so a shared skill stays shared, but only when that place lies in the kit's folders.
+// stat_kit_file names no project, so it answers only for a file this process has read or
+// saved for the editor, and only while its real path stays in the folders it was opened from.
+// New skills and rules are created exclusively, and only where every existing part of the way
+// really lies in the kit's folders: an existing file is never replaced, not even by a racing
+// creator, and a .claude link never carries a creation out of the project.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +51,7 @@ inline constexpr const char* kChangedOnDisk = "It changed on disk since you open
 inline constexpr const char* kNotKitPath = "That file is not a skill or rule";
 inline constexpr const char* kLinkOutside =
     "That file links to a place outside this folder's skills and rules, so it was not saved";
+inline constexpr const char* kNotOpened = "That file is not open in the skills and rules editor.";
 
 /// The scope under which a fresh scan lists the path ("project", "user" or "plugin").
 [[nodiscard]] std::expected<std::string, std::string> check_kit_path(const std::filesystem::path& project,
@@ -65,7 +69,8 @@ std::int64_t kit_file_stamp(const std::filesystem::path& path);
                                                                 const std::filesystem::path& home,
                                                                 const std::string& path, const std::string& text,
                                                                 std::int64_t modified);
-/// The stamp of an absolute .md, .mdc or .cursorrules path; 0 when it cannot be read.
+/// The stamp of an absolute .md, .mdc or .cursorrules path that was read or saved here; 0
+/// when the file is gone.
 [[nodiscard]] std::expected<std::int64_t, std::string> stat_kit_file(const std::string& path);
 /// The canonical path of a listed file, for the host to show in the file manager.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> kit_file_to_reveal(
@@ -74,9 +79,13 @@ std::int64_t kit_file_stamp(const std::filesystem::path& path);
 /// "release-notes" gives "Release Notes".
 std::string title_from_name(std::string_view name);
 /// Creates .claude/skills/{name}/SKILL.md from the text or the template; answers its path.
-[[nodiscard]] std::expected<std::string, std::string> new_skill(const std::string& project, const std::string& name,
+[[nodiscard]] std::expected<std::string, std::string> new_skill(const std::string& project,
+                                                               const std::filesystem::path& home,
+                                                               const std::string& name,
                                                                const std::optional<std::string>& text);
 /// Creates CLAUDE.md, AGENTS.md or .claude/rules/{name}.md; answers its path.
-[[nodiscard]] std::expected<std::string, std::string> new_rule(const std::string& project, const std::string& name);
+[[nodiscard]] std::expected<std::string, std::string> new_rule(const std::string& project,
+                                                              const std::filesystem::path& home,
+                                                              const std::string& name);
 
 }  // namespace hk::kit

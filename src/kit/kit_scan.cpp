@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <system_error>
 #include <tuple>
 #include <unordered_map>
 
@@ -60,11 +61,19 @@ std::uint64_t fingerprint(const std::string& text, std::uint64_t size) {
   return h ^ (size + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
 }
 
+// True when the file's real path lies where the places allow; only then is it read or listed.
+bool held(const KitPlaces& places, const fs::path& file) {
+  std::error_code ec;
+  fs::path real = fs::canonical(file, ec);
+  return !ec && places.holds_file(real);
+}
+
 void scan_skill_folder(Scan& scan, const fs::path& dir, const std::string& agent, const std::string& scope,
-                       const std::string& prefix, const SourceTable& table) {
+                       const std::string& prefix, const SourceTable& table, const KitPlaces& places) {
   for (const auto& [folder, is_dir, link] : list_folder(dir)) {
     if (!is_dir) continue;
     fs::path file = folder / "SKILL.md";
+    if (!held(places, file)) continue;
     auto head = read_head(file, kKitReadLimit);
     if (!head) continue;
     std::uint64_t size = head->size;
@@ -90,10 +99,12 @@ void scan_skill_folder(Scan& scan, const fs::path& dir, const std::string& agent
   }
 }
 
-void scan_command_folder(Scan& scan, const fs::path& dir, const std::string& scope, const std::string& prefix) {
+void scan_command_folder(Scan& scan, const fs::path& dir, const std::string& scope, const std::string& prefix,
+                         const KitPlaces& places) {
   std::vector<fs::path> files;
   collect_files(dir, {"md"}, 2, files);
   for (const auto& file : files) {
+    if (!held(places, file)) continue;
     auto head = read_head(file, kKitReadLimit);
     if (!head) continue;
     std::string stem = path_text(file.stem());
@@ -113,15 +124,16 @@ std::optional<Json> read_json_file(const fs::path& path) {
   return std::move(*json);
 }
 
-void scan_plugins(Scan& scan, const fs::path& home) {
+// The enabled plugins' names and install folders, sorted by name.
+std::vector<std::pair<std::string, std::string>> enabled_plugins(const fs::path& home) {
+  std::vector<std::pair<std::string, std::string>> found;  // name, install path
   auto installed = read_json_file(home / ".claude" / "plugins" / "installed_plugins.json");
-  if (!installed || !installed->is_object()) return;
+  if (!installed || !installed->is_object()) return found;
   const Json* plugins = find_member(*installed, "plugins");
-  if (!plugins || !plugins->is_object()) return;
+  if (!plugins || !plugins->is_object()) return found;
   auto settings = read_json_file(home / ".claude" / "settings.json");
   const Json* enabled = settings && settings->is_object() ? find_member(*settings, "enabledPlugins") : nullptr;
 
-  std::vector<std::pair<std::string, std::string>> found;  // name, install path
   for (const auto& [id, value] : plugins->items()) {
     if (enabled && enabled->is_object()) {
       const Json* on = find_member(*enabled, id);
@@ -145,10 +157,16 @@ void scan_plugins(Scan& scan, const fs::path& home) {
     found.emplace_back(id.substr(0, id.find('@')), install->get<std::string>());
   }
   std::sort(found.begin(), found.end());
-  for (const auto& [name, install] : found) {
+  return found;
+}
+
+// A plugin's files are listed only when they really lie in that plugin's own folder.
+void scan_plugins(Scan& scan, const fs::path& home) {
+  for (const auto& [name, install] : enabled_plugins(home)) {
     std::string prefix = name + ":";
-    scan_skill_folder(scan, fs::path(install) / "skills", "claude", "plugin", prefix, SourceTable{});
-    scan_command_folder(scan, fs::path(install) / "commands", "plugin", prefix);
+    KitPlaces own = make_places({}, {fs::path(install)});
+    scan_skill_folder(scan, fs::path(install) / "skills", "claude", "plugin", prefix, SourceTable{}, own);
+    scan_command_folder(scan, fs::path(install) / "commands", "plugin", prefix, own);
   }
 }
 
@@ -199,32 +217,36 @@ KitList list_skills_scan(const fs::path& project, const fs::path& home) {
   }
   read_skill_locks(home / ".agents" / ".skill-lock.json", user_table);
 
+  const KitPlaces places = kit_places(project, home, false);
   Scan scan;
-  scan_skill_folder(scan, project / ".claude" / "skills", "claude", "project", "", project_table);
-  scan_command_folder(scan, project / ".claude" / "commands", "project", "");
+  scan_skill_folder(scan, project / ".claude" / "skills", "claude", "project", "", project_table, places);
+  scan_command_folder(scan, project / ".claude" / "commands", "project", "", places);
   for (const auto& level : levels) {
-    scan_skill_folder(scan, level / ".agents" / "skills", "codex", "project", "", project_table);
+    scan_skill_folder(scan, level / ".agents" / "skills", "codex", "project", "", project_table, places);
   }
-  scan_skill_folder(scan, home / ".claude" / "skills", "claude", "user", "", user_table);
-  scan_command_folder(scan, home / ".claude" / "commands", "user", "");
-  scan_skill_folder(scan, home / ".agents" / "skills", "codex", "user", "", user_table);
-  scan_skill_folder(scan, home / ".codex" / "skills", "codex", "user", "", user_table);
+  scan_skill_folder(scan, home / ".claude" / "skills", "claude", "user", "", user_table, places);
+  scan_command_folder(scan, home / ".claude" / "commands", "user", "", places);
+  scan_skill_folder(scan, home / ".agents" / "skills", "codex", "user", "", user_table, places);
+  scan_skill_folder(scan, home / ".codex" / "skills", "codex", "user", "", user_table, places);
   scan_plugins(scan, home);
   merge_twins(scan);
 
   KitList list;
   list.skills = std::move(scan.entries);
-  scan_rules(project, home, list.rules);
+  scan_rules(project, home, places, list.rules);
   return list;
 }
 
-std::vector<fs::path> kit_roots(const fs::path& project, const fs::path& home) {
-  std::vector<fs::path> roots{project};
-  for (const auto& level : project_levels(project, home)) roots.push_back(level / ".agents" / "skills");
-  roots.push_back(home / ".claude");
-  roots.push_back(home / ".agents" / "skills");
-  roots.push_back(home / ".codex");
-  return roots;
+KitPlaces kit_places(const fs::path& project, const fs::path& home, bool plugins) {
+  std::vector<fs::path> others;
+  for (const auto& level : project_levels(project, home)) others.push_back(level / ".agents" / "skills");
+  others.push_back(home / ".claude");
+  others.push_back(home / ".agents" / "skills");
+  others.push_back(home / ".codex");
+  if (plugins) {
+    for (auto& [name, install] : enabled_plugins(home)) others.emplace_back(std::move(install));
+  }
+  return make_places(project, others);
 }
 
 }  // namespace hk::kit

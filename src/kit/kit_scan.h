@@ -5,8 +5,9 @@
 // at most 8), the user's Claude, Agents and Codex skills and commands, the enabled Claude Code
 // plugins, then the rule files. The first place wins a name (per agent); a Claude skill whose
 // Codex copy is byte for byte the same is listed once. Every read is bounded (see kit_walk.h)
-// and the scan never fails: what cannot be read contributes nothing. The same list is the
-// permission for the kit file commands (kit_files.h).
+// and the scan never fails: what cannot be read contributes nothing. An entry whose real path
+// lies outside the kit's folders (kit_places.h) is left out as if it were not there. The same
+// list is the permission for the kit file commands (kit_files.h).
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "core/json_record.h"
+#include "kit/kit_places.h"
 
 namespace hk::kit {
 
@@ -90,12 +92,16 @@ bool is_kit_name(std::string_view name);
 /// The project folder and its parents that belong to the same piece of work (see above).
 std::vector<std::filesystem::path> project_levels(const std::filesystem::path& project,
                                                   const std::filesystem::path& home);
-/// Appends the project's and the user's rule files (at most 60).
+/// Appends the project's and the user's rule files (at most 60) that the places hold.
+void scan_rules(const std::filesystem::path& project, const std::filesystem::path& home, const KitPlaces& places,
+                std::vector<KitRule>& rules);
+/// The same with the places of the project and home.
 void scan_rules(const std::filesystem::path& project, const std::filesystem::path& home, std::vector<KitRule>& rules);
 /// The whole scan; the project without trailing "/".
 KitList list_skills_scan(const std::filesystem::path& project, const std::filesystem::path& home);
-/// The folders a kit file may lie in (the targets of kit links included): the project, the
-/// Codex skill folders of its levels, and the user's .claude, .agents/skills and .codex.
-std::vector<std::filesystem::path> kit_roots(const std::filesystem::path& project, const std::filesystem::path& home);
+/// The folders a kit file may really lie in (the targets of kit links included): the project,
+/// the Codex skill folders of its levels, the user's .claude, .agents/skills and .codex, and
+/// with `plugins` the install folders of the enabled plugins.
+KitPlaces kit_places(const std::filesystem::path& project, const std::filesystem::path& home, bool plugins);
 
 }  // namespace hk::kit

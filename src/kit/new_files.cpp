@@ -1,10 +1,13 @@
 #include <cerrno>
 #include <system_error>
+#include <vector>
 
 #include "core/files.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "kit/kit_files.h"
+#include "kit/kit_places.h"
+#include "kit/kit_scan.h"
 #include "kit/kit_walk.h"
 
 namespace hk::kit {
@@ -33,14 +36,36 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-// Creates the folder and then the file, never replacing one; `taken` is the sentence for a
-// file that appeared between the check and the creation.
-std::expected<void, std::string> create_file(const fs::path& file, const std::string& content,
-                                             const std::string& taken) {
+// The real folder a new file goes in: the deepest part of the way that exists, resolved and
+// held by the places, with the parts still missing added below it. A .claude (or skills)
+// link that leads out of the kit's folders stops the creation before any folder is made.
+std::expected<fs::path, std::string> real_folder_for(const fs::path& folder, const KitPlaces& places) {
+  fs::path existing = folder;
+  std::vector<fs::path> missing;
   std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
+  while (fs::symlink_status(existing, ec).type() == fs::file_type::not_found) {
+    fs::path parent = existing.parent_path();
+    if (parent == existing) break;
+    missing.push_back(existing.filename());
+    existing = std::move(parent);
+  }
+  fs::path real = fs::canonical(existing, ec);
   if (ec) return std::unexpected(ec.message());
-  auto created = write_new_file(file, content);
+  if (!places.holds_folder(real)) return std::unexpected(std::string(kCreateOutside));
+  for (auto part = missing.rbegin(); part != missing.rend(); ++part) real /= *part;
+  return real;
+}
+
+// Creates the folder and then the file in the real place its path leads to, never replacing
+// one; `taken` is the sentence for a file that appeared between the check and the creation.
+std::expected<void, std::string> create_file(const fs::path& file, const KitPlaces& places,
+                                             const std::string& content, const std::string& taken) {
+  auto folder = real_folder_for(file.parent_path(), places);
+  if (!folder) return std::unexpected(folder.error());
+  std::error_code ec;
+  fs::create_directories(*folder, ec);
+  if (ec) return std::unexpected(ec.message());
+  auto created = write_new_file(*folder / file.filename(), content);
   if (!created) return std::unexpected(created.error());
   if (!*created) return std::unexpected(taken);
   return {};
@@ -70,8 +95,8 @@ std::string title_from_name(std::string_view name) {
   return out;
 }
 
-std::expected<std::string, std::string> new_skill(const std::string& project, const std::string& name_arg,
-                                                  const std::optional<std::string>& text) {
+std::expected<std::string, std::string> new_skill(const std::string& project, const fs::path& home,
+                                                  const std::string& name_arg, const std::optional<std::string>& text) {
   std::string name = to_lower(trim(name_arg));
   if (name.empty() || name.size() > 64 || !name_chars_ok(name) || name.front() == '-' || name.back() == '-') {
     return std::unexpected(std::string("Use lowercase letters, digits and hyphens, like release-notes"));
@@ -88,12 +113,14 @@ std::expected<std::string, std::string> new_skill(const std::string& project, co
   fs::path file = fs::path(folder) / ".claude" / "skills" / name / "SKILL.md";
   std::string taken = "/" + name + " already exists in this folder";
   if (exists_at(file)) return std::unexpected(taken);
-  if (auto made = create_file(file, content, taken); !made) return std::unexpected(made.error());
+  auto places = kit_places(folder, home, false);
+  if (auto made = create_file(file, places, content, taken); !made) return std::unexpected(made.error());
   log_line("skills: created " + log_value(file.string()));
   return file.string();
 }
 
-std::expected<std::string, std::string> new_rule(const std::string& project, const std::string& name_arg) {
+std::expected<std::string, std::string> new_rule(const std::string& project, const fs::path& home,
+                                                 const std::string& name_arg) {
   std::string folder = strip_trailing_slashes(project);
   if (!is_folder(folder)) return std::unexpected(folder + " is not a folder");
   std::string own_name = fs::path(folder).filename().string();
@@ -124,7 +151,8 @@ std::expected<std::string, std::string> new_rule(const std::string& project, con
   fs::path file = fs::path(folder) / relative;
   std::string taken = relative.string() + " already exists";
   if (exists_at(file)) return std::unexpected(taken);
-  if (auto made = create_file(file, content, taken); !made) return std::unexpected(made.error());
+  auto places = kit_places(folder, home, false);
+  if (auto made = create_file(file, places, content, taken); !made) return std::unexpected(made.error());
   log_line("skills: created " + log_value(file.string()));
   return file.string();
 }

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "core/runtime.h"
+#include "kit/kit_places.h"
+#include "kit/kit_scan.h"
 #include "support/temp_home.h"
 
 namespace hk::kit {
@@ -125,67 +127,35 @@ TEST(KitFiles, SaveWithTheChangeCheck) {
   EXPECT_FALSE(fs::exists(h.project / "x.md"));
 }
 
-TEST(KitFiles, LinksAreSavedThroughToAnAllowedTarget) {
+TEST(KitFiles, StatAnswersForOpenedFilesAndRevealShowsTheRealFile) {
   FilesHome h;
-  // A project rule that links to the user's rules: saved through, the link stays.
-  fs::path shared = h.home / ".claude/rules/shared.md";
-  write_text(shared, "shared\n");
-  fs::path link = h.project / "AGENTS.md";
-  fs::create_symlink(shared, link);
-  auto opened = load_kit_file(h.project, h.home, link.string());
-  ASSERT_TRUE(opened) << opened.error();
-  EXPECT_EQ(opened->text, "shared\n");
-  auto saved = write_kit_file(h.project, h.home, link.string(), "edited\n", opened->modified);
-  ASSERT_TRUE(saved) << saved.error();
-  EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(read_text(shared), "edited\n");
-
-  // A link to a file outside the folders the scan looks in is refused and nothing changes.
-  fs::path outside = h.t.root() / "elsewhere/GEMINI.md";
-  write_text(outside, "outside\n");
-  fs::path gemini = h.project / "GEMINI.md";
-  fs::create_symlink(outside, gemini);
-  auto other = load_kit_file(h.project, h.home, gemini.string());
-  ASSERT_TRUE(other) << other.error();
-  EXPECT_EQ(write_kit_file(h.project, h.home, gemini.string(), "x\n", other->modified).error(), kLinkOutside);
-  EXPECT_EQ(read_text(outside), "outside\n");
-  EXPECT_TRUE(fs::is_symlink(gemini));
-
-  // The same for a skill whose folder is a link to a place outside.
-  fs::path elsewhere = h.t.root() / "dotfiles/pdf";
-  write_text(elsewhere / "SKILL.md", "---\nname: pdf\n---\n");
-  fs::create_directories(h.home / ".claude/skills");
-  fs::create_directory_symlink(elsewhere, h.home / ".claude/skills/pdf");
-  std::string pdf = (h.home / ".claude/skills/pdf/SKILL.md").string();
-  auto skill = load_kit_file(h.project, h.home, pdf);
-  ASSERT_TRUE(skill) << skill.error();
-  EXPECT_EQ(write_kit_file(h.project, h.home, pdf, "x\n", skill->modified).error(), kLinkOutside);
-  EXPECT_EQ(read_text(elsewhere / "SKILL.md"), "---\nname: pdf\n---\n");
-}
-
-TEST(KitFiles, StatAndReveal) {
-  FilesHome h;
+  fs::path gone = h.project / ".claude/rules/gone.md";
+  write_text(gone, "soon gone\n");
+  for (const auto& p : {h.skill, gone}) ASSERT_TRUE(load_kit_file(h.project, h.home, p.string()));
+  fs::remove(gone);
   struct StatCase {
     std::string path;
-    bool ok;
+    std::optional<std::int64_t> stamp;  // none: refused with `refusal`
+    std::string refusal = {};
   };
-  for (const auto& c : std::vector<StatCase>{{h.skill.string(), true},
-                                             {(h.project / "missing.md").string(), true},
-                                             {(h.project / "x.mdc").string(), true},
-                                             {(h.project / ".cursorrules").string(), true},
-                                             {"proj/CLAUDE.md", false},
-                                             {(h.project / "notes.txt").string(), false},
-                                             {(h.project / "x.md.bak").string(), false}}) {
+  for (const auto& c : std::vector<StatCase>{
+           {h.skill.string(), kit_file_stamp(h.skill)},
+           {gone.string(), 0},
+           // A kit file nobody opened here, although it is listed.
+           {(h.project / "CLAUDE.md").string(), std::nullopt, kNotOpened},
+           {(h.project / "missing.md").string(), std::nullopt, kNotOpened},
+           {"proj/CLAUDE.md", std::nullopt, kNotKitPath},
+           {(h.project / "notes.txt").string(), std::nullopt, kNotKitPath},
+           {(h.project / "x.md.bak").string(), std::nullopt, kNotKitPath}}) {
     SCOPED_TRACE(c.path);
-    auto mtime = stat_kit_file(c.path);
-    if (!c.ok) {
-      EXPECT_EQ(mtime.error(), kNotKitPath);
+    auto stamp = stat_kit_file(c.path);
+    if (!c.stamp) {
+      EXPECT_EQ(stamp.error(), c.refusal);
       continue;
     }
-    ASSERT_TRUE(mtime);
-    EXPECT_EQ(*mtime, kit_file_stamp(c.path));
+    ASSERT_TRUE(stamp) << stamp.error();
+    EXPECT_EQ(*stamp, *c.stamp);
   }
-  EXPECT_EQ(*stat_kit_file((h.project / "missing.md").string()), 0);
   auto shown = kit_file_to_reveal(h.project, h.home, (h.project / "CLAUDE.md").string());
   ASSERT_TRUE(shown) << shown.error();
   EXPECT_EQ(*shown, fs::canonical(h.project / "CLAUDE.md"));
@@ -265,35 +235,114 @@ TEST(KitFiles, EditsThatKeepTheModificationTimeAreSeen) {
   }
 }
 
+// A cloned repository decides where its links lead: only what really lies in the kit's
+// folders is listed, read, timed or saved, and links that stay inside keep working.
+TEST(KitFiles, ReadsAndSavesStayInsideTheKitFolders) {
+  FilesHome h;
+  fs::path sibling = h.t.root() / "proj-other/x.md";
+  write_text(sibling, "the other project\n");
+  write_text(h.home / ".codex/auth.json", "{\"token\": \"secret\"}\n");
+  fs::path dotfiles = h.t.root() / "dotfiles/pdf";
+  write_text(dotfiles / "SKILL.md", "---\nname: pdf\n---\n");
+  fs::create_directories(h.home / ".claude/skills");
+  fs::create_directory_symlink(dotfiles, h.home / ".claude/skills/pdf");
+  fs::create_directories(h.project / ".cursor/rules");
+  fs::create_directories(h.project / ".claude/rules");
+  fs::remove(h.project / "CLAUDE.md");
+
+  struct LinkCase {
+    const char* what;
+    fs::path link;    // a listed kit path
+    fs::path target;  // where it leads
+  };
+  const std::vector<LinkCase> refused = {
+      {"CLAUDE.md linked to /etc/passwd", h.project / "CLAUDE.md", "/etc/passwd"},
+      {"a rule linked to /proc/self/environ", h.project / ".cursor/rules/env.mdc", "/proc/self/environ"},
+      {"a rule linked into a sibling folder whose name starts like the project's", h.project / "CLAUDE.local.md",
+       sibling},
+      {"a rule linked to a file of the user's agent folders that is no kit file", h.project / ".cursorrules",
+       h.home / ".codex/auth.json"},
+      {"a user skill whose folder links out of ~/.claude", h.home / ".claude/skills/pdf/SKILL.md", ""},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    if (!c.target.empty()) fs::create_symlink(c.target, c.link);
+    auto list = list_skills_scan(h.project, h.home);
+    for (const auto& r : list.rules) EXPECT_NE(r.path, c.link.string());
+    for (const auto& e : list.skills) EXPECT_NE(e.path, c.link.string());
+    EXPECT_EQ(load_kit_file(h.project, h.home, c.link.string()).error(), kNotKitFile);
+    EXPECT_EQ(write_kit_file(h.project, h.home, c.link.string(), "x\n", kit_file_stamp(c.link)).error(), kNotKitFile);
+    EXPECT_EQ(kit_file_to_reveal(h.project, h.home, c.link.string()).error(), kNotKitFile);
+    EXPECT_EQ(stat_kit_file(c.link.string()).error(), kNotOpened);
+  }
+  EXPECT_EQ(read_text(sibling), "the other project\n");
+  EXPECT_EQ(read_text(dotfiles / "SKILL.md"), "---\nname: pdf\n---\n");
+  EXPECT_EQ(stat_kit_file(sibling.string()).error(), kNotOpened);
+
+  // Links that stay inside: a rule linked to a file elsewhere in the project, and one linked
+  // to the user's own rules. Both are read and saved through; the links stay.
+  write_text(h.project / "docs/rules.md", "project rules\n");
+  fs::create_symlink("../../docs/rules.md", h.project / ".claude/rules/team.md");
+  write_text(h.home / ".claude/rules/shared.md", "shared\n");
+  fs::create_symlink(h.home / ".claude/rules/shared.md", h.project / "AGENTS.md");
+  for (const auto& [link, target] : {std::pair{h.project / ".claude/rules/team.md", h.project / "docs/rules.md"},
+                                     std::pair{h.project / "AGENTS.md", h.home / ".claude/rules/shared.md"}}) {
+    SCOPED_TRACE(link.string());
+    auto opened = load_kit_file(h.project, h.home, link.string());
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(opened->text, read_text(target));
+    auto stamp = stat_kit_file(link.string());
+    ASSERT_TRUE(stamp) << stamp.error();
+    EXPECT_EQ(*stamp, opened->modified);
+    auto saved = write_kit_file(h.project, h.home, link.string(), "edited\n", opened->modified);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read_text(target), "edited\n");
+  }
+
+  // An opened file whose link is then turned to the outside is no longer timed.
+  fs::remove(h.project / "AGENTS.md");
+  fs::create_symlink("/proc/self/environ", h.project / "AGENTS.md");
+  EXPECT_EQ(stat_kit_file((h.project / "AGENTS.md").string()).error(), kOutsideKit);
+}
+
 TEST(NewSkill, NamesTextsAndRefusals) {
   TempHome t;
   fs::path p = t.root() / "p";
   fs::create_directories(p);
-  auto made = new_skill(p.string() + "//", "  Release-Notes ", std::nullopt);
+  auto made = new_skill(p.string() + "//", t.home(), "  Release-Notes ", std::nullopt);
   ASSERT_TRUE(made) << made.error();
   EXPECT_EQ(*made, (p / ".claude/skills/release-notes/SKILL.md").string());
   EXPECT_EQ(read_text(*made),
             "---\nname: release-notes\ndescription: What this skill does, and when Claude should use it\n"
             "argument-hint: \"[optional input]\"\n---\n\n# Release Notes\n\n1. First step\n2. Next step\n");
-  EXPECT_EQ(new_skill(p.string(), "release-notes", "other").error(), "/release-notes already exists in this folder");
+  EXPECT_EQ(new_skill(p.string(), t.home(), "release-notes", "other").error(), "/release-notes already exists in this folder");
   EXPECT_EQ(read_text(*made).substr(0, 3), "---");
 
-  auto text = new_skill(p.string(), "one", "\n\n  one line  \n\n");
+  auto text = new_skill(p.string(), t.home(), "one", "\n\n  one line  \n\n");
   ASSERT_TRUE(text);
   EXPECT_EQ(read_text(*text), "one line\n");
-  auto blank = new_skill(p.string(), "blank", "   ");
+  auto blank = new_skill(p.string(), t.home(), "blank", "   ");
   ASSERT_TRUE(blank);
   EXPECT_TRUE(read_text(*blank).starts_with("---\nname: blank\n"));
   fs::create_directories(p / ".claude/skills/folder-only");
-  EXPECT_TRUE(new_skill(p.string(), "folder-only", std::nullopt));
+  EXPECT_TRUE(new_skill(p.string(), t.home(), "folder-only", std::nullopt));
 
   const std::string bad = "Use lowercase letters, digits and hyphens, like release-notes";
   for (const std::string& name : std::vector<std::string>{"-notes", "notes-", "release_notes", std::string(65, 'a'), "", "  "}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(new_skill("/nonexistent", name, std::nullopt).error(), bad);
+    EXPECT_EQ(new_skill("/nonexistent", t.home(), name, std::nullopt).error(), bad);
   }
-  EXPECT_EQ(new_skill(p.string(), "big", std::string(1'048'577, 'x')).error(), "That skill is over 1 MB");
-  EXPECT_EQ(new_skill((t.root() / "nope/").string(), "ok", std::nullopt).error(),
+  // Names that are paths, or parts of one, are refused in a real folder and create nothing.
+  fs::path fresh = t.root() / "fresh";
+  fs::create_directories(fresh);
+  for (const std::string& name : std::vector<std::string>{"..", ".", "a.b", "../x", "a/b", "...", ".hidden"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(new_skill(fresh.string(), t.home(), name, std::nullopt).error(), bad);
+  }
+  EXPECT_TRUE(fs::is_empty(fresh));
+  EXPECT_EQ(new_skill(p.string(), t.home(), "big", std::string(1'048'577, 'x')).error(), "That skill is over 1 MB");
+  EXPECT_EQ(new_skill((t.root() / "nope/").string(), t.home(), "ok", std::nullopt).error(),
             (t.root() / "nope").string() + " is not a folder");
 }
 
@@ -314,21 +363,67 @@ TEST(NewRule, NamesTemplatesAndRefusals) {
            {"notes-", ".claude/rules/notes-.md", "# Notes\n\n- \n"},
            {"x.md.md", ".claude/rules/x.md", "# X\n\n- \n"}}) {
     SCOPED_TRACE(c.name);
-    auto made = new_rule(p.string(), c.name);
+    auto made = new_rule(p.string(), t.home(), c.name);
     ASSERT_TRUE(made) << made.error();
     EXPECT_EQ(*made, (p / c.relative).string());
     EXPECT_EQ(read_text(p / c.relative), c.text);
   }
   write_text(p / "CLAUDE.md", "kept\n");
-  EXPECT_EQ(new_rule(p.string(), "CLAUDE.md").error(), "CLAUDE.md already exists");
+  EXPECT_EQ(new_rule(p.string(), t.home(), "CLAUDE.md").error(), "CLAUDE.md already exists");
   EXPECT_EQ(read_text(p / "CLAUDE.md"), "kept\n");
-  EXPECT_EQ(new_rule(p.string(), "testing-notes").error(), ".claude/rules/testing-notes.md already exists");
+  EXPECT_EQ(new_rule(p.string(), t.home(), "testing-notes").error(), ".claude/rules/testing-notes.md already exists");
   const std::string bad = "Use CLAUDE.md, AGENTS.md, or a name with lowercase letters, digits and hyphens";
   for (const std::string& name : std::vector<std::string>{"   ", ".md", "-x", "a_b", std::string(65, 'a')}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(new_rule(p.string(), name).error(), bad);
+    EXPECT_EQ(new_rule(p.string(), t.home(), name).error(), bad);
   }
-  EXPECT_EQ(new_rule((t.root() / "none").string(), "CLAUDE.md").error(), (t.root() / "none").string() + " is not a folder");
+  EXPECT_EQ(new_rule((t.root() / "none").string(), t.home(), "CLAUDE.md").error(), (t.root() / "none").string() + " is not a folder");
+}
+
+// A .claude folder, or its skills or rules folder, that is a link: creations follow it only
+// while it stays in the kit's folders, and never make a folder or file elsewhere.
+TEST(NewSkill, CreationsFollowLinksOnlyInsideTheKitFolders) {
+  struct CreateCase {
+    const char* what;
+    fs::path link;    // relative to the project
+    fs::path target;  // relative to the temporary root
+    bool skill_made;  // else refused with kCreateOutside
+    bool rule_made;
+  };
+  // "p-other" also begins with the project's path as a string.
+  const std::vector<CreateCase> cases = {
+      {".claude linked out of the project", ".claude", "elsewhere", false, false},
+      {".claude/skills linked to a sibling folder", ".claude/skills", "p-other", false, true},
+      {".claude/rules linked to a sibling folder", ".claude/rules", "p-other", true, false},
+      {".claude linked to a folder inside the project", ".claude", "p/shared", true, true},
+      {".claude/skills linked to the user's skills", ".claude/skills", "home/.claude/skills", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempHome t;
+    fs::path p = t.root() / "p";
+    fs::create_directories(p / c.link.parent_path());
+    fs::create_directories(t.root() / c.target);
+    fs::create_directory_symlink(t.root() / c.target, p / c.link);
+    auto skill = new_skill(p.string(), t.home(), "notes", std::nullopt);
+    auto rule = new_rule(p.string(), t.home(), "style");
+    if (c.skill_made) {
+      ASSERT_TRUE(skill) << skill.error();
+      EXPECT_EQ(*skill, (p / ".claude/skills/notes/SKILL.md").string());
+      EXPECT_TRUE(read_text(*skill).starts_with("---\nname: notes\n"));
+    } else {
+      EXPECT_EQ(skill.error(), kCreateOutside);
+    }
+    if (c.rule_made) {
+      ASSERT_TRUE(rule) << rule.error();
+      EXPECT_EQ(read_text(*rule), "# Style\n\n- \n");
+    } else {
+      EXPECT_EQ(rule.error(), kCreateOutside);
+    }
+    if (!c.skill_made || !c.rule_made) {
+      EXPECT_TRUE(fs::is_empty(t.root() / c.target));
+    }
+  }
 }
 
 TEST(NewSkill, RacingCreatorsNeverOverwrite) {
@@ -339,7 +434,7 @@ TEST(NewSkill, RacingCreatorsNeverOverwrite) {
   std::vector<std::expected<std::string, std::string>> results(8);
   std::vector<std::function<void()>> pieces;
   for (std::size_t i = 0; i < results.size(); ++i) {
-    pieces.emplace_back([&, i] { results[i] = new_skill(p.string(), "race", "text " + std::to_string(i)); });
+    pieces.emplace_back([&, i] { results[i] = new_skill(p.string(), t.home(), "race", "text " + std::to_string(i)); });
   }
   run_all(std::move(pieces));
   int won = 0;

@@ -91,9 +91,12 @@ struct KitHome {
                R"({"skills": {"pdf": {"source": "/Users/me/work/team-skills/pdf", "sourceType": "local"}}})");
     write_text(home / ".agents/.skill-lock.json",
                R"({"skills": {"pdf": {"source": "other/place"}, "review": {"source": "gh:acme/rev"}}})");
-    // A linked skill folder and a dangling one.
-    write_text(t.root() / "shared/linked/SKILL.md", skill("name: linked\n"));
-    fs::create_directory_symlink(t.root() / "shared/linked", home / ".claude/skills/linked");
+    // A skill folder linked within ~/.claude, one linked out of the user's agent folders (left
+    // out), and a dangling one.
+    write_text(home / ".claude/shared/linked/SKILL.md", skill("name: linked\n"));
+    fs::create_directory_symlink(home / ".claude/shared/linked", home / ".claude/skills/linked");
+    write_text(t.root() / "shared/outside/SKILL.md", skill("name: outside\n"));
+    fs::create_directory_symlink(t.root() / "shared/outside", home / ".claude/skills/outside");
     fs::create_directory_symlink(t.root() / "nowhere", home / ".claude/skills/dangling");
     // Plugins: docs (enabled), off (disabled), broken (no install path).
     fs::path docs = t.root() / "plugins/docs";
