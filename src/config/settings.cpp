@@ -1,5 +1,6 @@
 #include "config/settings.h"
 
+#include <atomic>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -44,10 +45,16 @@ std::expected<void, std::string> set_stats(bool on) {
   return {};
 }
 
+// Whether this build sends the daily record at all; a build without an endpoint only logs it,
+// and saying otherwise would promise the user a send that never happens.
+static std::atomic<bool> g_stats_sends{false};
+
+void set_stats_sends(bool sends) { g_stats_sends.store(sends); }
+
 Json stats_state_json() {
   Json out = Json::object();
   out["on"] = config_stats_enabled();
-  out["sends"] = true;
+  out["sends"] = g_stats_sends.load();
   return out;
 }
 

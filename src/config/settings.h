@@ -22,8 +22,11 @@ namespace hk {
 [[nodiscard]] std::expected<void, std::string> set_pinger_enabled(bool on);
 /// Sets `stats.enabled` and logs "stats: turned on|off in Settings".
 [[nodiscard]] std::expected<void, std::string> set_stats(bool on);
-/// {"on": stats.enabled, "sends": true}.
+/// {"on": stats.enabled, "sends": whether this build has somewhere to send the record}.
 Json stats_state_json();
+/// Tells the stats state whether this build sends the daily record (it has an endpoint);
+/// installed at start by the subsystem that sends it. Until then the state says it does not.
+void set_stats_sends(bool sends);
 
 bool pinger_enabled();
 bool claude_usage_enabled();

@@ -69,7 +69,7 @@ std::string autostart_entry(const fs::path& executable) {
       "[Desktop Entry]\n"
       "Type=Application\n"
       "Name=Harborkit Voza\n"
-      "Comment=Menu bar launcher and canvas for Claude Code and Codex runs\n"
+      "Comment=Tray launcher and canvas for Claude Code and Codex runs\n"
       "Exec={}\n"
       "Terminal=false\n"
       "X-GNOME-Autostart-enabled=true\n",

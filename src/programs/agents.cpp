@@ -1,10 +1,12 @@
 #include "programs/agents.h"
 
+#include <mutex>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <mutex>
 
 #include "core/log.h"
 #include "core/text.h"
@@ -182,16 +184,29 @@ AgentsFound agents_found_blocking(const fs::path& home, bool fresh) {
   std::string path_text = shell_path ? *shell_path : app_path_text();
   auto claude = find_cli("claude", path_text, home);
   auto codex = find_cli("codex", path_text, home);
-  log_line("tasks: agents found: claude " + debug_path(claude) + ", codex " + debug_path(codex) + " (PATH from " +
-           (shell_path ? "your login shell" : "the app itself") + ", " +
-           std::to_string(split(path_text, ':').size()) + " folders)");
+  std::string lines = "tasks: agents found: claude " + debug_path(claude) + ", codex " + debug_path(codex) +
+                      " (PATH from " + (shell_path ? "your login shell" : "the app itself") + ", " +
+                      std::to_string(split(path_text, ':').size()) + " folders)";
   if (!claude || !codex) {
     std::string dirs;
     for (const auto& d : cli_search_dirs(home)) {
       if (!dirs.empty()) dirs += ", ";
       dirs += utf8_lossy(d.string());
     }
-    log_line("tasks: looked in PATH [" + path_text + "] and in " + dirs);
+    lines += "\ntasks: looked in PATH [" + path_text + "] and in " + dirs;
+  }
+  // Every window asks on focus; the log gets the answer only when it differs from the last
+  // one, so it keeps what happened instead of the same two lines hundreds of times.
+  static std::mutex last_mutex;  // guards last_logged
+  static std::string last_logged;
+  bool changed = false;
+  {
+    std::lock_guard lock(last_mutex);
+    changed = lines != last_logged;
+    if (changed) last_logged = lines;
+  }
+  if (changed) {
+    for (auto line : split(lines, '\n')) log_line(std::string(line));
   }
   AgentsFound found;
   if (claude) found.claude = utf8_lossy(claude->string());

@@ -102,6 +102,12 @@ std::size_t stop_menu_runs(std::chrono::milliseconds wait) {
   return stopped;
 }
 
+void resume_menu_runs() {
+  auto& r = menu_runs();
+  std::lock_guard lock(r.mutex);
+  r.quitting = false;
+}
+
 std::expected<std::string, std::string> item_command(const TrayItem& item) {
   if (!item.command) return std::unexpected(std::string("missing command"));
   auto command = trim(*item.command);

@@ -51,5 +51,8 @@ inline constexpr std::string_view kMenuRunQuittingText = "Harborkit Voza is quit
 /// SIGKILL after 1.5 s) and waits up to `wait` for their runs to end. Answers how many runs it
 /// stopped.
 std::size_t stop_menu_runs(std::chrono::milliseconds wait = std::chrono::seconds(5));
+/// Lets scripts run again after stop_menu_runs; a process that went on after a stop (a test
+/// program whose next test runs items) calls it.
+void resume_menu_runs();
 
 }  // namespace hk

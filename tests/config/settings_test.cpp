@@ -53,6 +53,7 @@ TEST(Settings, StatsAnswerTheirState) {
   ConfigEnv env;
   env.install("{}");
   register_config_commands();
+  set_stats_sends(true);
   auto state = (*command_body("stats_state"))(Args(Json::object(), "main"));
   ASSERT_TRUE(state.has_value());
   EXPECT_EQ(to_compact(*state), R"({"on":true,"sends":true})");
@@ -65,6 +66,9 @@ TEST(Settings, StatsAnswerTheirState) {
   EXPECT_NE(log.find("] stats: turned off in Settings\n"), std::string::npos) << log;
   EXPECT_EQ(to_compact(*(*command_body("stats_state"))(Args(Json::object(), "main"))), R"({"on":false,"sends":true})");
   EXPECT_FALSE(config_stats_enabled());
+  // A build with nowhere to send the record says so, whatever the switch.
+  set_stats_sends(false);
+  EXPECT_EQ(to_compact(*(*command_body("stats_state"))(Args(Json::object(), "main"))), R"({"on":false,"sends":false})");
 }
 
 TEST(Settings, SectionThatIsNotAnObjectIsRefused) {

@@ -257,6 +257,8 @@ describe('the guides, the settings and the update views', () => {
     panel = await open('About');
     const stats = panel.getByRole('switch', { name: /Share anonymous usage stats/ });
     await expect.poll(() => stats.isEnabled()).toBe(true);
+    // The test build has no address to send the record to, and the switch's line says so.
+    await panel.getByText('This build only logs it.', { exact: false }).waitFor();
     const was = await stats.isChecked();
     await stats.click();
     await expect.poll(() => JSON.parse(readFileSync(configPath(app.home), 'utf8')).stats.enabled).toBe(!was);

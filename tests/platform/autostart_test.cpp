@@ -21,6 +21,8 @@ TEST(Autostart, OnWritesTheDesktopEntryAndOffRemovesIt) {
   std::string text = hk::testing::read_text(expected);
   EXPECT_TRUE(text.starts_with("[Desktop Entry]\nType=Application\nName=Harborkit Voza\n")) << text;
   EXPECT_NE(text.find("\nExec=/"), std::string::npos) << text;
+  // A Linux desktop has a tray, not a menu bar, and its session manager shows this line.
+  EXPECT_NE(text.find("\nComment=Tray launcher and canvas for Claude Code and Codex runs\n"), std::string::npos) << text;
 
   ASSERT_TRUE(write_autostart(false));
   EXPECT_FALSE(fs::exists(expected));

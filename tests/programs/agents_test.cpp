@@ -155,6 +155,30 @@ TEST(AgentsFound, FallsBackToTheAppsOwnPath) {
   EXPECT_EQ(log.find("tasks: looked in PATH"), std::string::npos) << log;
 }
 
+TEST(AgentsFound, LogsOnlyWhatChanged) {
+  TempHome t;
+  auto bin = t.root() / "quiet-bin";
+  make_program(bin, "codex");
+  testing::set_login_path(bin.string());
+  auto logged = [&] {
+    ::testing::internal::CaptureStderr();
+    (void)agents_found_blocking(t.home(), false);
+    return ::testing::internal::GetCapturedStderr();
+  };
+  std::string first = logged();
+  EXPECT_NE(first.find("tasks: agents found: claude None, codex Some("), std::string::npos) << first;
+  EXPECT_NE(first.find("tasks: looked in PATH"), std::string::npos) << first;
+  // The same answer again, as every focus of a window asks: nothing more in the log.
+  std::string again = logged();
+  EXPECT_EQ(again.find("tasks: agents found"), std::string::npos) << again;
+  EXPECT_EQ(again.find("tasks: looked in PATH"), std::string::npos) << again;
+  // An install changes the answer, and the log says so once.
+  make_program(bin, "claude");
+  std::string installed = logged();
+  EXPECT_NE(installed.find("tasks: agents found: claude Some("), std::string::npos) << installed;
+  EXPECT_EQ(installed.find("tasks: looked in PATH"), std::string::npos) << installed;
+}
+
 TEST(AgentsFound, FreshAsksTheLoginShellAgainAndKeepsItsAnswer) {
   TempHome t;
   auto bin = t.root() / "fresh-bin";

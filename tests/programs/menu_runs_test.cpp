@@ -164,6 +164,8 @@ TEST(MenuRuns, StoppingTheRunsEndsTheRunningScriptsGroupAndRefusesNewRuns) {
   EXPECT_FALSE(fs::exists(marker));
   EXPECT_NE(log.find("Later failed: Harborkit Voza is quitting."), std::string::npos) << log;
   EXPECT_EQ(stop_menu_runs(), 0u);  // nothing runs any more: nothing to stop
+  resume_menu_runs();
+  EXPECT_TRUE(run_action(item("script", "Again", "true"), "Terminal").has_value());
 }
 
 TEST(MenuRuns, TheLogCutsALongTitle) {

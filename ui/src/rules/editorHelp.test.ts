@@ -13,6 +13,8 @@ describe('editor and install help', () => {
     expect(missingEditorLine(list, 'linux')).toBe('Zed is not installed any more. Pick another one.');
     expect(missingEditorLine({ ...list, missing: null }, 'linux')).toBeNull();
     expect(noEditorLine('windows')).toBe('No code editor found on this PC. Files open in their default app until you pick one with Other app…');
+    expect(noEditorLine('linux')).toBe('No code editor found on this computer. Pick yours with Other app…');
+    expect(noEditorLine('mac')).toBe('No code editor found on this Mac. Pick yours with Other app…');
   });
 
   it('downloads the Claude Code installer over https only', () => {

@@ -28,7 +28,7 @@ export function missingEditorLine(list: EditorList | null, os: Os): string | nul
 export function noEditorLine(os: Os): string {
   return os === 'windows'
     ? 'No code editor found on this PC. Files open in their default app until you pick one with Other app…'
-    : 'No code editor found on this Mac. Pick yours with Other app…';
+    : `No code editor found on this ${os === 'mac' ? 'Mac' : 'computer'}. Pick yours with Other app…`;
 }
 
 export function isCurrentEditor(editor: Editor, list: EditorList | null): boolean {

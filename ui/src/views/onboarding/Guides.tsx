@@ -70,7 +70,8 @@ export function Guides({ board, toasts }: { board: BoardStore; toasts: ToastStor
           const o = overlays.get();
           if (o.onboarding || o.tour) return;
           getStats().then((s) => {
-            if (!s.on) return;
+            // A build with nowhere to send the record only logs it: no promise of a daily send.
+            if (!s.on || !s.sends) return;
             save('statsNote', Date.now());
             toasts.offer('Harborkit Voza sends anonymous usage stats once a day: the app version, the platform and the country. You can turn it off in Settings › Privacy.',
               'globe', 'Settings', () => overlays.openSettings('privacy'), 12_000);
