@@ -24,6 +24,11 @@ std::expected<AppConfig, std::string> parse_app_config(std::string_view text) {
   if (config) return std::move(*config);
   const RecordFault& fault = config.error();
   auto [line, column] = json_position(text, fault.path, fault.at_key);
+  // A capped text's refusal is a whole sentence; the place goes inside it.
+  if (fault.text.ends_with('.')) {
+    return std::unexpected(
+        fmt::format("{}, at line {} column {}.", std::string_view(fault.text).substr(0, fault.text.size() - 1), line, column));
+  }
   return std::unexpected(fmt::format("{} at line {} column {}", fault.text, line, column));
 }
 

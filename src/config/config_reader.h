@@ -6,7 +6,9 @@
 // takes its default, and null is accepted only for the optional texts. One bad value
 // anywhere, also deep inside a sub-menu, fails the whole file, so the caller keeps its last
 // good configuration instead of a half-read one. Error texts name what was found and what
-// was expected, followed by " at line {} column {}". Parts of the file (a menu, a section of
+// was expected, followed by " at line {} column {}"; a menu text over its cap (records.h)
+// is its sentence with the place inside it: "The command is too long: at most 16 KB, at
+// line 4 column 20." Parts of the file (a menu, a section of
 // the older product's file) are read by the same rules with read_record<T>.
 #pragma once
 

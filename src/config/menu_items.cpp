@@ -10,14 +10,6 @@ namespace hk {
 namespace {
 
 constexpr const char* kAliasForm = "an alias can only have letters, digits and - _ .";
-// Far beyond any title a menu row can show or an alias anyone types; the bounds keep a
-// runaway caller from growing config.json without end.
-constexpr std::size_t kMaxTitle = 200;
-constexpr std::size_t kMaxAlias = 64;
-
-bool too_long(std::string_view text, std::size_t max) {
-  return text.size() > max && utf8_decode(text).size() > max;
-}
 
 bool same_ascii_nocase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -85,7 +77,7 @@ std::optional<std::string> trimmed_or_none(const std::optional<std::string>& tex
 std::expected<std::optional<std::string>, std::string> normalize_alias(const std::optional<std::string>& alias) {
   auto t = trimmed_or_none(alias);
   if (!t) return std::optional<std::string>();
-  if (too_long(*t, kMaxAlias)) return std::unexpected(fmt::format("an alias can be up to {} characters", kMaxAlias));
+  if (auto refused = check_limit(kMenuAliasLimit, *t)) return std::unexpected(std::move(*refused));
   std::string lower = to_lower(*t);
   for (char c : lower) {
     bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
@@ -122,7 +114,7 @@ std::expected<TrayConfig, std::string> add_tray_item(TrayItem item, const std::v
   item.browser_name = trimmed_or_none(item.browser_name);
   item.items.clear();
   if (item.title.empty()) return std::unexpected(std::string("give it a title"));
-  if (too_long(item.title, kMaxTitle)) return std::unexpected(fmt::format("a title can be up to {} characters", kMaxTitle));
+  if (auto refused = check_limit(kMenuTitleLimit, item.title)) return std::unexpected(std::move(*refused));
   if (item.type == "url") {
     if (!item.url) return std::unexpected(std::string("the link is empty"));
     item.command.reset();
@@ -134,8 +126,8 @@ std::expected<TrayConfig, std::string> add_tray_item(TrayItem item, const std::v
     return std::unexpected(fmt::format("cannot add an item of type {}", item.type));
   }
   auto folder_name = trimmed_or_none(folder);
-  if (folder_name && too_long(*folder_name, kMaxTitle)) {
-    return std::unexpected(fmt::format("a folder name can be up to {} characters", kMaxTitle));
+  if (auto refused = folder_name ? check_limit(kMenuFolderLimit, *folder_name) : std::nullopt) {
+    return std::unexpected(std::move(*refused));
   }
   if (auto free = check_alias(item.alias, {}); !free) return std::unexpected(free.error());
 

@@ -19,8 +19,8 @@ namespace hk {
 
 /// none stays none; otherwise the text trimmed, and none when that leaves it empty.
 std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text);
-/// The alias lower-cased, none for a blank one, or "an alias can be up to 64 characters" or
-/// "an alias can only have letters, digits and - _ .".
+/// The alias lower-cased, none for a blank one, or "The alias is too long: at most 64
+/// characters." or "an alias can only have letters, digits and - _ .".
 [[nodiscard]] std::expected<std::optional<std::string>, std::string> normalize_alias(
     const std::optional<std::string>& alias);
 /// Fails with "the alias {} is already used by {}" when another item (not at `excluded`;
@@ -29,7 +29,8 @@ std::optional<std::string> trimmed_or_none(const std::optional<std::string>& tex
                                                            const std::vector<std::size_t>& excluded);
 
 /// Appends the item to the list at `parent` (empty: the top level), or a new folder holding
-/// it, and answers the reloaded view. Titles and folder names can be up to 200 characters.
+/// it, and answers the reloaded view. Titles and folder names are capped by kMenuTitleLimit
+/// and kMenuFolderLimit.
 [[nodiscard]] std::expected<TrayConfig, std::string> add_tray_item(TrayItem item,
                                                                    const std::vector<std::size_t>& parent,
                                                                    const std::optional<std::string>& folder);

@@ -15,11 +15,24 @@
 #include <vector>
 
 #include "core/json_record.h"
+#include "core/text_limits.h"
 
 namespace hk {
 
 /// The host the pinger pings unless config.json names another.
 inline constexpr const char* kDefaultPingHost = "www.google.com";
+
+/// Caps on a menu item's texts, refused by the item's reader wherever an item is read: from
+/// config.json (the whole file then counts as broken, as with any bad value), from the older
+/// product's file and from the interface (core/text_limits.h). A title, an alias and a
+/// browser's name are names a menu row shows; a command may be a short script; a link is a URL.
+inline constexpr TextLimit kMenuTitleLimit = char_limit("title", 200);
+inline constexpr TextLimit kMenuAliasLimit = char_limit("alias", 64);
+inline constexpr TextLimit kMenuLinkLimit = kib_limit("link", 8);
+inline constexpr TextLimit kMenuBrowserLimit = char_limit("browser name", 200);
+inline constexpr TextLimit kMenuCommandLimit = kib_limit("command", 16);
+/// The cap on the name of a folder that add_tray_item makes for a new item.
+inline constexpr TextLimit kMenuFolderLimit = char_limit("folder name", 200);
 
 /// One entry of the user's menu: "url", "command", "script", "menu" or "separator" (the type
 /// is not checked on load; an unknown type is refused only when the item is run).
@@ -80,10 +93,13 @@ struct AppConfig {
 };
 
 constexpr auto json_record(std::type_identity<TrayItem>) {
-  return record("TrayItem", field("type", &TrayItem::type), field("title", &TrayItem::title),
-                field("alias", &TrayItem::alias).omit_absent(), field("url", &TrayItem::url).omit_absent(),
-                field("browserName", &TrayItem::browser_name).omit_absent(),
-                field("command", &TrayItem::command).omit_absent(), field("items", &TrayItem::items).omit_absent());
+  return record("TrayItem", field("type", &TrayItem::type),
+                field("title", &TrayItem::title).with(capped(kMenuTitleLimit)),
+                field("alias", &TrayItem::alias).omit_absent().with(capped(kMenuAliasLimit)),
+                field("url", &TrayItem::url).omit_absent().with(capped(kMenuLinkLimit)),
+                field("browserName", &TrayItem::browser_name).omit_absent().with(capped(kMenuBrowserLimit)),
+                field("command", &TrayItem::command).omit_absent().with(capped(kMenuCommandLimit)),
+                field("items", &TrayItem::items).omit_absent());
 }
 
 constexpr auto json_record(std::type_identity<PingerConfig>) {

@@ -49,7 +49,10 @@ class Args {
 
 using CommandResult = std::expected<Json, std::string>;
 using CommandBody = std::function<CommandResult(const Args&)>;
-/// Checks a record's JSON; answers the reader's error text.
+/// Checks a record's JSON; answers the reader's error text. The dispatcher puts a lower-case
+/// text (the reader's own, "missing field `x`") inside "invalid args …" and answers a text that
+/// starts with a capital letter (a capped field's "The prompt is too long: at most 256 KB.") as
+/// it is.
 using RecordCheck = std::function<std::optional<std::string>(const Json&)>;
 
 /// Installs the body of a command of the table; done once at start, before any call. An empty

@@ -5,8 +5,20 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "tasks/task_actions.h"
+
 namespace hk {
 namespace {
+
+// Caps on the free texts of the tracker commands that the trackers store keeps (the other
+// capped texts are declared beside their records and bodies: tasks/task_create.h,
+// tasks/task_actions.h, config/records.h, tasks/notes.h). A folder is a path; a project key,
+// a comment's id and a person's name are short names; a history line is one sentence.
+constexpr TextLimit kTrackerFolderLimit = kib_limit("folder", 4);
+constexpr TextLimit kTrackerProjectLimit = char_limit("project key", 200);
+constexpr TextLimit kTrackerCommentIdLimit = char_limit("comment id", 200);
+constexpr TextLimit kTrackerPersonLimit = char_limit("name", 200);
+constexpr TextLimit kTrackerHistoryLimit = char_limit("history line", 1000);
 
 constexpr ArgSpec k_fit_launcher[] = {{"height", ArgKind::Number}};
 constexpr ArgSpec k_set_tray_badge[] = {{"count", ArgKind::U32}};
@@ -32,8 +44,8 @@ constexpr ArgSpec k_reveal_session_path[] = {{"path", ArgKind::Text}};
 constexpr ArgSpec k_set_hidden_sessions[] = {{"keys", ArgKind::Texts}};
 constexpr ArgSpec k_create_task[] = {{"task", ArgKind::Record, "NewTask"}, {"extra", ArgKind::OptRecord, "Extra"}};
 constexpr ArgSpec k_task_action[] = {{"id", ArgKind::Text}, {"action", ArgKind::Text}};
-constexpr ArgSpec k_message_task[] = {{"id", ArgKind::Text}, {"text", ArgKind::Text}};
-constexpr ArgSpec k_continue_session[] = {{"agent", ArgKind::Text}, {"cwd", ArgKind::Text}, {"session", ArgKind::Text}, {"title", ArgKind::Text}, {"text", ArgKind::Text}};
+constexpr ArgSpec k_message_task[] = {{"id", ArgKind::Text}, {"text", ArgKind::Text, {}, kTaskMessageLimit}};
+constexpr ArgSpec k_continue_session[] = {{"agent", ArgKind::Text}, {"cwd", ArgKind::Text}, {"session", ArgKind::Text}, {"title", ArgKind::Text, {}, kSessionTitleLimit}, {"text", ArgKind::Text, {}, kTaskMessageLimit}};
 constexpr ArgSpec k_set_task_settings[] = {{"auto", ArgKind::OptBool}, {"claudeMode", ArgKind::OptText}};
 constexpr ArgSpec k_set_task_parent[] = {{"id", ArgKind::Text}, {"parent", ArgKind::OptText}, {"deps", ArgKind::Texts}};
 constexpr ArgSpec k_add_note[] = {{"owner", ArgKind::Text}, {"kind", ArgKind::Text}, {"md", ArgKind::Text}};
@@ -66,7 +78,7 @@ constexpr ArgSpec k_tracker_connect[] = {{"kind", ArgKind::Text}, {"site", ArgKi
 constexpr ArgSpec k_tracker_disconnect[] = {{"account", ArgKind::Text}};
 constexpr ArgSpec k_tracker_projects[] = {{"account", ArgKind::Text}};
 constexpr ArgSpec k_tracker_test[] = {{"account", ArgKind::Text}};
-constexpr ArgSpec k_tracker_set_folder[] = {{"folder", ArgKind::Text}, {"account", ArgKind::OptText}, {"project", ArgKind::OptText}};
+constexpr ArgSpec k_tracker_set_folder[] = {{"folder", ArgKind::Text, {}, kTrackerFolderLimit}, {"account", ArgKind::OptText}, {"project", ArgKind::OptText, {}, kTrackerProjectLimit}};
 constexpr ArgSpec k_tracker_set_rules[] = {{"rules", ArgKind::Record, "Rules"}};
 constexpr ArgSpec k_tracker_set_patterns[] = {{"patterns", ArgKind::Record, "Patterns"}};
 constexpr ArgSpec k_tracker_link[] = {{"owner", ArgKind::Text}, {"account", ArgKind::Text}, {"key", ArgKind::Text}, {"auto", ArgKind::Bool}, {"project", ArgKind::OptText}};
@@ -75,8 +87,8 @@ constexpr ArgSpec k_tracker_tickets[] = {{"folder", ArgKind::Text}, {"mine", Arg
 constexpr ArgSpec k_tracker_ticket[] = {{"account", ArgKind::Text}, {"key", ArgKind::Text}};
 constexpr ArgSpec k_tracker_statuses[] = {{"account", ArgKind::Text}, {"key", ArgKind::Text}};
 constexpr ArgSpec k_tracker_move[] = {{"account", ArgKind::Text}, {"key", ArgKind::Text}, {"to", ArgKind::Text}};
-constexpr ArgSpec k_tracker_comment[] = {{"account", ArgKind::Text}, {"key", ArgKind::Text}, {"text", ArgKind::Text}, {"owner", ArgKind::OptText}, {"what", ArgKind::OptText}};
-constexpr ArgSpec k_tracker_noted[] = {{"owner", ArgKind::Text}, {"comment", ArgKind::Text}, {"who", ArgKind::Text}};
+constexpr ArgSpec k_tracker_comment[] = {{"account", ArgKind::Text}, {"key", ArgKind::Text}, {"text", ArgKind::Text}, {"owner", ArgKind::OptText}, {"what", ArgKind::OptText, {}, kTrackerHistoryLimit}};
+constexpr ArgSpec k_tracker_noted[] = {{"owner", ArgKind::Text}, {"comment", ArgKind::Text, {}, kTrackerCommentIdLimit}, {"who", ArgKind::Text, {}, kTrackerPersonLimit}};
 constexpr ArgSpec k_tracker_attachment[] = {{"account", ArgKind::Text}, {"url", ArgKind::Text}, {"keep", ArgKind::Bool}};
 constexpr ArgSpec k_tracker_committed[] = {{"owner", ArgKind::Text}, {"hash", ArgKind::Text}, {"message", ArgKind::Text}, {"mv", ArgKind::Bool}, {"comment", ArgKind::Bool}};
 constexpr ArgSpec k_tracker_retry[] = {{"id", ArgKind::U64}};

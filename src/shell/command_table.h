@@ -8,6 +8,8 @@
 #include <span>
 #include <string_view>
 
+#include "core/text_limits.h"
+
 namespace hk {
 
 enum class ArgKind {
@@ -30,6 +32,9 @@ struct ArgSpec {
   std::string_view key;
   ArgKind kind;
   std::string_view record = {};  // for the record kinds: "TrayItem", "Op", …
+  // For the text kinds: the cap on the text (on each text of a list); a max of 0 is none.
+  // A text over it is refused with too_long_text before the body runs.
+  TextLimit limit = {};
 };
 
 /// Where an async command's body waits for a thread.

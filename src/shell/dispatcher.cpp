@@ -81,6 +81,20 @@ std::optional<std::string> check_value(const ArgSpec& arg, const Json& v) {
   return std::nullopt;
 }
 
+// A text argument over its cap (a list: its first text over it), checked once the value
+// is known to be of its kind.
+std::optional<std::string> check_text_limit(const ArgSpec& arg, const Json& v) {
+  if (arg.limit.max == 0) return std::nullopt;
+  if (v.is_string()) return check_limit(arg.limit, v.get_ref<const std::string&>());
+  if (!v.is_array()) return std::nullopt;
+  for (const auto& item : v) {
+    if (auto refused = check_limit(arg.limit, item.get_ref<const std::string&>())) return refused;
+  }
+  return std::nullopt;
+}
+
+bool is_user_sentence(std::string_view text) { return !text.empty() && text.front() >= 'A' && text.front() <= 'Z'; }
+
 bool nullable(ArgKind kind) {
   return kind == ArgKind::OptText || kind == ArgKind::OptBool || kind == ArgKind::OptRecord;
 }
@@ -236,8 +250,12 @@ std::expected<void, std::string> check_args(std::string_view command, const Json
       }
     }
     if (auto err = check_value(arg, *v)) {
+      // A record reader's fault that is a sentence for the user (a capped text's refusal)
+      // is answered as it is; the reader's own texts are lower-case and name the argument.
+      if (is_user_sentence(*err)) return std::unexpected(std::move(*err));
       return std::unexpected(fmt::format("invalid args `{}` for command `{}`: {}", arg.key, command, *err));
     }
+    if (auto refused = check_text_limit(arg, *v)) return std::unexpected(std::move(*refused));
   }
   return {};
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/text_limits.h"
 #include "tasks/task_records.h"
 
 namespace hk {
@@ -27,6 +28,12 @@ inline constexpr std::string_view kContinueMessage =
     "and wait for it. Then finish the remaining todos.";
 /// Sessions whose cards stay hidden; the oldest go first.
 inline constexpr std::size_t kMaxDismissed = 500;
+
+/// Caps on the texts of message_task and continue_session, refused by their argument readers
+/// (core/text_limits.h). A message may carry pasted logs, as a prompt may; a session's title
+/// is cut to its first line of 80 characters for the card, so a longer one is never typed.
+inline constexpr TextLimit kTaskMessageLimit = kib_limit("message", 256);
+inline constexpr TextLimit kSessionTitleLimit = char_limit("title", 1000);
 
 /// Applies the action to the task. Fails with "This task no longer exists", "Unknown action
 /// {}", the action's refusal sentence, or the error of the run's start.

@@ -18,9 +18,24 @@
 #include <vector>
 
 #include "core/json_record.h"
+#include "core/text_limits.h"
 #include "tasks/task_records.h"
 
 namespace hk {
+
+/// Caps on the texts a new task keeps, refused by the readers of NewTask and Extra
+/// (core/text_limits.h). A prompt may carry pasted logs, so it takes a few hundred KB; a
+/// branch name and a ticket's short fields are names; a ticket's address is a URL.
+inline constexpr TextLimit kTaskPromptLimit = kib_limit("prompt", 256);
+inline constexpr TextLimit kBranchNameLimit = char_limit("branch name", 250);
+inline constexpr TextLimit kTicketTitleLimit = char_limit("ticket title", 1000);
+inline constexpr TextLimit kTicketUrlLimit = kib_limit("ticket address", 8);
+inline constexpr TextLimit kTicketAccountLimit = char_limit("ticket account", 200);
+inline constexpr TextLimit kTicketKeyLimit = char_limit("ticket key", 200);
+inline constexpr TextLimit kTicketStatusLimit = char_limit("ticket status", 200);
+inline constexpr TextLimit kTicketCategoryLimit = char_limit("ticket category", 200);
+inline constexpr TextLimit kTicketTypeLimit = char_limit("ticket type", 200);
+inline constexpr TextLimit kTicketTypeLabelLimit = char_limit("ticket type label", 200);
 
 /// What the canvas sends for a new task.
 struct NewTask {
@@ -53,7 +68,7 @@ struct Extra {
 
 constexpr auto json_record(std::type_identity<NewTask>) {
   return record("NewTask", field("project", &NewTask::project).required(),
-                field("agent", &NewTask::agent).required(), field("prompt", &NewTask::prompt).required(),
+                field("agent", &NewTask::agent).required(), field("prompt", &NewTask::prompt).required().with(capped(kTaskPromptLimit)),
                 field("planFirst", &NewTask::plan_first), field("worktree", &NewTask::worktree),
                 field("deps", &NewTask::deps), field("images", &NewTask::images), field("parent", &NewTask::parent),
                 field("notes", &NewTask::notes), field("copy", &NewTask::copy));
@@ -64,15 +79,19 @@ constexpr auto json_record(std::type_identity<Seed>) {
 }
 
 constexpr auto json_record(std::type_identity<TicketRef>) {
-  return record("TicketRef", field("account", &TicketRef::account), field("key", &TicketRef::key),
-                field("url", &TicketRef::url), field("title", &TicketRef::title), field("status", &TicketRef::status),
-                field("cat", &TicketRef::cat), field("type", &TicketRef::type),
-                field("typeLabel", &TicketRef::type_label));
+  using T = TicketRef;
+  return record("TicketRef", field("account", &T::account).with(capped(kTicketAccountLimit)),
+                field("key", &T::key).with(capped(kTicketKeyLimit)), field("url", &T::url).with(capped(kTicketUrlLimit)),
+                field("title", &T::title).with(capped(kTicketTitleLimit)),
+                field("status", &T::status).with(capped(kTicketStatusLimit)),
+                field("cat", &T::cat).with(capped(kTicketCategoryLimit)),
+                field("type", &T::type).with(capped(kTicketTypeLimit)),
+                field("typeLabel", &T::type_label).with(capped(kTicketTypeLabelLimit)));
 }
 
 constexpr auto json_record(std::type_identity<Extra>) {
   return record("Extra", field("hold", &Extra::hold), field("ticket", &Extra::ticket), field("seed", &Extra::seed),
-                field("branch", &Extra::branch));
+                field("branch", &Extra::branch).with(capped(kBranchNameLimit)));
 }
 
 /// The ASCII letters and digits among the id's last six characters, in their order.

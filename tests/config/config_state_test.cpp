@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "config_env.h"
 #include "support/waiting.h"
 
@@ -58,6 +60,57 @@ TEST(ConfigState, ReloadKeepsTheLastGoodConfigurationAndShowsTheError) {
   TrayConfig fixed = reload_config();
   EXPECT_FALSE(fixed.error.has_value());
   EXPECT_TRUE(fixed.items.empty());
+}
+
+// config.json edited by hand: a menu item's text over its cap breaks the file as any bad
+// value does, so the menu in use stays and the error names the text, its cap and its place;
+// a text of exactly the cap loads.
+TEST(ConfigState, AnOverLongMenuTextInTheFileIsAnErrorThatKeepsTheLastGoodMenu) {
+  ConfigEnv env;
+  env.install(kGood);
+  struct Case {
+    const char* key;
+    const char* type;
+    std::size_t max;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"title", "url", 200, "The title is too long: at most 200 characters"},
+      {"alias", "url", 64, "The alias is too long: at most 64 characters"},
+      {"url", "url", 8192, "The link is too long: at most 8 KB"},
+      {"browserName", "url", 200, "The browser name is too long: at most 200 characters"},
+      {"command", "command", 16384, "The command is too long: at most 16 KB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    // The item sits in a sub-menu, and its capped text alone on the second line.
+    auto file = [&](const std::string& text) {
+      return fmt::format("{{\"items\": [{{\"type\": \"menu\", \"title\": \"M\", \"items\": [{{\"type\": \"{}\",\n\"{}\": \"{}\"}}]}}]}}",
+                         c.type, c.key, text);
+    };
+    const std::string over(c.max + 1, 'a');
+    write_text(env.path, file(over));
+    ::testing::internal::CaptureStderr();
+    TrayConfig refused = reload_config();
+    ::testing::internal::GetCapturedStderr();
+    // The place is the closing quote of the value: the key, its quotes, ": " and the text's quotes.
+    const std::size_t column = std::string_view(c.key).size() + 2 + 2 + over.size() + 2;
+    EXPECT_EQ(refused.error, fmt::format("{}, at line 2 column {}.", c.refusal, column));
+    ASSERT_EQ(refused.items.size(), 1u);
+    EXPECT_EQ(refused.items[0].title, "A");
+    EXPECT_EQ(refused.terminal_app, "xterm");
+
+    const std::string at_cap(c.max, 'a');
+    write_text(env.path, file(at_cap));
+    ::testing::internal::CaptureStderr();
+    TrayConfig loaded = reload_config();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(loaded.error.has_value()) << *loaded.error;
+    ASSERT_EQ(loaded.items.size(), 1u);
+    ASSERT_EQ(loaded.items[0].items.size(), 1u);
+    EXPECT_EQ(write_record(loaded.items[0].items[0])[c.key], at_cap);
+    env.install(kGood);
+  }
 }
 
 TEST(ConfigState, ReloadRunsTheHooksInOrderAndEmitsTheView) {

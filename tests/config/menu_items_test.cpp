@@ -45,7 +45,7 @@ TEST(Alias, NormalizesOrRefuses) {
   auto longest = normalize_alias(std::string(64, 'a'));
   ASSERT_TRUE(longest.has_value());
   EXPECT_EQ(*longest, std::optional<std::string>(std::string(64, 'a')));
-  EXPECT_EQ(normalize_alias(std::string(65, 'a')), std::unexpected(std::string("an alias can be up to 64 characters")));
+  EXPECT_EQ(normalize_alias(std::string(65, 'a')), std::unexpected(std::string("The alias is too long: at most 64 characters.")));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in.value_or("<none>"));
     auto got = normalize_alias(c.in);
@@ -139,7 +139,7 @@ TEST(AddTrayItem, ChecksRunInOrderAndLeaveTheFileAlone) {
        "give it a title"},
       {"empty link", with(make("url", "T"), std::nullopt, "  ", std::nullopt), {}, nullptr, "the link is empty"},
       {"title too long", with(make("url", std::string(199, 'x') + "\u00e9\u00e9"), std::nullopt, "u", std::nullopt), {},
-       nullptr, "a title can be up to 200 characters"},
+       nullptr, "The title is too long: at most 200 characters."},
       {"empty command", with(make("script", "T"), std::nullopt, "u", " "), {}, nullptr, "the command is empty"},
       {"menu type", make("menu", "T"), {}, nullptr, "cannot add an item of type menu"},
       {"type is case-sensitive", with(make("URL", "T"), std::nullopt, "u", std::nullopt), {}, nullptr,
@@ -210,7 +210,7 @@ TEST(SetItemAlias, ChecksRunInOrderAndLeaveTheFileAlone) {
   };
   const Case cases[] = {
       {"alias form first", {}, "a b", nullptr, "an alias can only have letters, digits and - _ ."},
-      {"alias too long", {1}, std::string(65, 'x'), nullptr, "an alias can be up to 64 characters"},
+      {"alias too long", {1}, std::string(65, 'x'), nullptr, "The alias is too long: at most 64 characters."},
       {"taken by another", {1}, "sync", nullptr, "the alias sync is already used by Sync"},
       {"taken before file faults", {1}, "sync", "{", "the alias sync is already used by Sync"},
       {"file fault", {1}, "x", "{", "config.json has an error, fix it first: parse error at line 1, column 2: …"},

@@ -11,6 +11,9 @@ TEST(CommandBodies, EveryInstalledBodyIsACommandOfTheTable) {
   register_command_bodies();
   EXPECT_FALSE(command_body_names().empty());
   EXPECT_EQ(bodies_outside_the_table(), std::vector<std::string>{});
+  // The other tests of this binary install only the bodies they need, and expect the rest
+  // to be missing.
+  for (const auto& name : command_body_names()) set_command_body(name, {});
 }
 
 TEST(CommandBodiesDeathTest, ABodyNamedOutsideTheTableStopsTheStartOfATestBuild) {

@@ -158,10 +158,12 @@ export function MainShell() {
     firePageEvent('git-commit', '');
     if (current) setGit({ cwd: current, task: null });
   };
-  const onSteer = (card: Card, text: string) => {
+  const onSteer = async (card: Card, text: string) => {
     setTab('chat');
-    if (card.managed) return void board.steer(card, text);
-    void board.continueSession(card, text).then((id) => id && onSelect(id, true, 'chat'));
+    if (card.managed) return board.steer(card, text);
+    const id = await board.continueSession(card, text);
+    if (id) onSelect(id, true, 'chat');
+    return id !== '';
   };
   const panel = (card: Card | null, onHide: (() => void) | null) => (
     <TaskPanel board={board} card={card} now={now} tab={tab} openNote={openNote} ready={ready} narrow={narrow}

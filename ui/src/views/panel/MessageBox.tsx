@@ -13,7 +13,7 @@ function placeholder(card: Card, agent: string): string {
   return `Continue the session with ${agent}`;
 }
 
-export function MessageBox({ card, onSteer }: { card: Card; onSteer: (card: Card, text: string) => void }) {
+export function MessageBox({ card, onSteer }: { card: Card; onSteer: (card: Card, text: string) => Promise<boolean> }) {
   const [text, setText] = useState('');
   const agent = agentName(card.agent);
   const busy = isRunning(card) || card.status === 'approval';
@@ -29,14 +29,16 @@ export function MessageBox({ card, onSteer }: { card: Card; onSteer: (card: Card
   }
   const session = !card.managed && !card.round && !busy;
   if (!appDriven(card) && !session) return null;
-  const send = () => {
+  const send = async () => {
     const t = text.trim();
     if (!t) return;
-    onSteer(card, t);
     setText('');
+    // A message the core refused (too long, say; the toast says why) comes back to the box
+    // unless something new was typed meanwhile, so the user can shorten it instead of losing it.
+    if (!(await onSteer(card, t))) setText((now) => now || t);
   };
   return (
-    <form className="message-box" onSubmit={(e) => { e.preventDefault(); send(); }}>
+    <form className="message-box" onSubmit={(e) => { e.preventDefault(); void send(); }}>
       {session && <p className="quiet foot-note">Continues this session here. A window in {where} that still has it open won't see these messages.</p>}
       <div className="row">
         <input aria-label="Message the agent" placeholder={placeholder(card, agent)} value={text} onChange={(e) => setText(e.target.value)} />

@@ -1,4 +1,4 @@
-import { cleanup, render, screen, waitFor, within } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { ChatView } from '../../client/types';
 import { useBridgeForTests } from '../../client/index';
@@ -19,11 +19,11 @@ const chat: ChatView = {
   ],
 };
 
-function show(card: Card, tab: TaskTab) {
+function show(card: Card, tab: TaskTab, onSteer: (card: Card, text: string) => Promise<boolean> = async () => true) {
   const { store } = testBoard(NOW);
   return render(
     <TaskPanel board={store} card={card} now={NOW} tab={tab} openNote={null} ready={{}} narrow={false} onTab={() => undefined} onNote={() => undefined}
-      onChild={() => undefined} onSelect={() => undefined} onSteer={() => undefined} onAct={() => undefined} onHide={null} />,
+      onChild={() => undefined} onSelect={() => undefined} onSteer={onSteer} onAct={() => undefined} onHide={null} />,
   );
 }
 
@@ -54,5 +54,22 @@ describe('TaskPanel', { timeout: 20_000 }, () => {
     expect(screen.queryByText('Looking at it')).toBeNull();
     await waitFor(() => expect(screen.getByTitle('Claude is working').textContent).toContain('Read scan.ts'));
     expect(screen.getByRole('textbox', { name: 'Message the agent' }).getAttribute('placeholder')).toBe('Message Claude, it reads it at its next step');
+  });
+
+  it.each([
+    ['sent', true, ''],
+    ['refused', false, 'Also check the logs'],
+  ])('empties the message box when the message was %s, and gives it back when not', async (_name, sent, left) => {
+    const card = taskCard(task({ state: 'queued' }), null, NOW);
+    const steered: string[] = [];
+    show(card, 'chat', async (_card, text) => {
+      steered.push(text);
+      return sent;
+    });
+    const box = screen.getByRole('textbox', { name: 'Message the agent' }) as HTMLInputElement;
+    fireEvent.change(box, { target: { value: ' Also check the logs ' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Send' }));
+    await waitFor(() => expect(steered).toEqual(['Also check the logs']));
+    await waitFor(() => expect(box.value).toBe(left));
   });
 });

@@ -26,7 +26,8 @@ export interface TaskPanelProps {
   onNote: (id: string | null) => void;
   onChild: (owner: string, anchor: DOMRect) => void;
   onSelect: (id: string | null, focus?: boolean) => void;
-  onSteer: (card: Card, text: string) => void;
+  /** Sends a message to the card's agent; false when it was not sent (the board says why). */
+  onSteer: (card: Card, text: string) => Promise<boolean>;
   onAct: (action: CardAction, card: Card) => void;
   onHide: (() => void) | null;
 }
