@@ -217,6 +217,12 @@ std::expected<IncomingAnswer, HttpFailure> send_http(const OutgoingRequest& requ
   curl_easy_setopt(curl, CURLOPT_UNRESTRICTED_AUTH, 0L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+#ifdef HARBORKIT_TEST_HOOKS
+  if (!caller.test_ca_file.empty()) {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, caller.test_ca_file.c_str());
+    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+  }
+#endif
   // A streamed body is a resource to keep byte for byte, announced length included.
   if (!transfer.sink) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);

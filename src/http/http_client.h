@@ -12,7 +12,8 @@
 //
 // Test builds (HARBORKIT_TEST_HOOKS) let a caller send its requests to a loopback server
 // (HttpCaller::test_server): https:// becomes http:// and every request connects there,
-// keeping the original host in the Host header and the path unchanged.
+// keeping the original host in the Host header and the path unchanged; or trust only the
+// certificate of a loopback https server (HttpCaller::test_ca_file).
 #pragma once
 
 #include <chrono>
@@ -84,6 +85,7 @@ struct HttpCaller {
   long max_redirects = 10;
 #ifdef HARBORKIT_TEST_HOOKS
   std::string test_server;  // "127.0.0.1:port": every request goes there (empty: real addresses)
+  std::string test_ca_file;  // a PEM file whose certificates alone are trusted (empty: the system's)
 #endif
 };
 

@@ -1,17 +1,15 @@
 #include "meters/update_check.h"
 
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <charconv>
-#include <memory>
 
 #include <fmt/format.h>
 
-#include "core/files.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "meters/update_download.h"
+#include "meters/update_manifest.h"
 
 namespace hk {
 namespace {
@@ -21,7 +19,6 @@ constexpr std::string_view kFakeNotes =
 constexpr std::string_view kFakeBroken = "Could not reach the update server: faked by HARBORKIT_FAKE_UPDATE=broken";
 constexpr std::string_view kFakeNote = "Fake update: everything ran except the install and the restart";
 constexpr std::uint64_t kPublishEvery = 262'144;
-constexpr std::size_t kMaxManifest = 1024 * 1024;
 
 std::uint64_t piece_value(std::string_view piece) {
   if (piece.empty()) return 0;
@@ -49,30 +46,23 @@ std::string text_or_empty(const Json& object, const char* key) {
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// The manifest, fetched fresh: a query of the time keeps caches from answering an old one.
-struct ManifestFailure {
-  std::string text;
-  bool reached = false;  // the server answered, but not with a readable manifest
-};
+std::string manifest_address(const UpdateDeps& deps) {
+  return deps.endpoints.empty() ? std::string() : deps.endpoints.front();
+}
 
-std::expected<Json, ManifestFailure> fetch_manifest(const UpdateDeps& deps) {
-  if (deps.endpoints.empty() || deps.endpoints.front().empty()) {
-    return std::unexpected(ManifestFailure{"This build has no update address", true});
+// The signed manifest, or the sentence of the update check's failure.
+std::expected<Json, std::string> read_manifest(const UpdateDeps& deps) {
+  auto manifest = fetch_signed_manifest(manifest_address(deps), deps.now_ms(), deps.public_key, deps.http);
+  if (manifest) return std::move(*manifest);
+  switch (manifest.error().kind) {
+    case ManifestFailure::Kind::Unreachable:
+      return std::unexpected(fmt::format("Could not reach the update server: {}", manifest.error().text));
+    case ManifestFailure::Kind::Unreadable:
+      return std::unexpected(fmt::format("The update server's manifest could not be read: {}", manifest.error().text));
+    case ManifestFailure::Kind::Refused:
+      break;
   }
-  std::string url = fmt::format("{}?t={}", deps.endpoints.front(), deps.now_ms());
-  OutgoingRequest request;
-  request.url = url;
-  request.max_body = kMaxManifest;
-  HttpCaller caller;
-  caller.limits = {std::chrono::seconds(20), std::chrono::seconds(10)};
-  auto answer = send_http(request, caller);
-  if (!answer) return std::unexpected(ManifestFailure{answer.error().text, false});
-  if (answer->status < 200 || answer->status > 299) {
-    return std::unexpected(ManifestFailure{fmt::format("latest.json answered {}", answer->status), false});
-  }
-  auto json = parse_json(answer->body);
-  if (!json) return std::unexpected(ManifestFailure{json.error(), true});
-  return std::move(*json);
+  return std::unexpected(manifest.error().text);
 }
 
 struct Offer {
@@ -80,16 +70,11 @@ struct Offer {
   PendingUpdate pending;
 };
 
-// What the manifest says about this computer: none when up to date, an offer, or a failure.
+// What the signed manifest says about this computer: none when it offers nothing newer than
+// the running version, an offer, or a failure.
 std::expected<std::optional<Offer>, std::string> read_offer(const UpdateDeps& deps, const std::string& current) {
-  auto manifest = fetch_manifest(deps);
-  if (!manifest) {
-    if (deps.endpoints.empty() || deps.endpoints.front().empty()) return std::unexpected(manifest.error().text);
-    if (manifest.error().reached) {
-      return std::unexpected(fmt::format("The update server's manifest could not be read: {}", manifest.error().text));
-    }
-    return std::unexpected(fmt::format("Could not reach the update server: {}", manifest.error().text));
-  }
+  auto manifest = read_manifest(deps);
+  if (!manifest) return std::unexpected(manifest.error());
   if (!manifest->is_object() || !(*manifest)["version"].is_string()) {
     return std::unexpected(std::string("The update server's manifest could not be read"));
   }
@@ -100,33 +85,31 @@ std::expected<std::optional<Offer>, std::string> read_offer(const UpdateDeps& de
     if (auto it = platforms->find(std::string(kLinuxPlatformKey)); it != platforms->end()) entry = &*it;
   }
   if (!entry) return std::unexpected(std::string("The latest update has no build for this computer yet"));
-  if (!entry->is_object() || text_or_empty(*entry, "url").empty() || text_or_empty(*entry, "signature").empty()) {
-    return std::unexpected(std::string("The update server's manifest has no address or signature for this computer"));
-  }
+  auto build = read_manifest_build(*entry);
+  if (!build) return std::unexpected(build.error());
   Offer offer;
   offer.info.version = version;
   offer.info.notes = text_or_empty(*manifest, "notes");
   if (auto date = manifest->find("pub_date"); date != manifest->end() && date->is_string()) {
     offer.info.date = date->get<std::string>();
   }
-  offer.pending = PendingUpdate{version, text_or_empty(*entry, "url"), text_or_empty(*entry, "signature")};
+  offer.pending = PendingUpdate{version, build->url, build->size, build->sha256};
   return std::optional<Offer>(std::move(offer));
 }
 
-std::expected<std::string, std::string> decode_base64(std::string_view text, std::size_t want) {
-  std::string_view trimmed = trim(text);
-  if (trimmed.empty() || trimmed.size() % 4 != 0) return std::unexpected(std::string("not base64"));
-  std::string out(trimmed.size() / 4 * 3, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(trimmed.data()), static_cast<int>(trimmed.size()));
-  if (n < 0) return std::unexpected(std::string("not base64"));
-  std::size_t pad = trimmed.ends_with("==") ? 2 : trimmed.ends_with("=") ? 1 : 0;
-  out.resize(static_cast<std::size_t>(n) - pad);
-  if (out.size() != want) return std::unexpected(fmt::format("{} bytes instead of {}", out.size(), want));
-  return out;
-}
-
 bool default_folder_writable(const std::filesystem::path& folder) { return ::access(folder.c_str(), W_OK) == 0; }
+
+// Ends an install that could not go on: logged, told in the state and answered; "progress"
+// is cleared when this install had set it.
+std::expected<Json, std::string> end_install(const UpdateDeps& deps, const PendingUpdate& update,
+                                             const std::string& why, bool downloading) {
+  log_line(fmt::format("updates: install of {} failed: {}", update.version, why));
+  change_state(deps, [&](UpdateStateGuard& s) {
+    if (downloading) s->progress.reset();
+    s->error = fmt::format("Could not install {}: {}", update.version, why);
+  });
+  return std::unexpected(why);
+}
 
 }  // namespace
 
@@ -147,7 +130,8 @@ bool check_mandatory(const UpdateDeps& deps) {
   std::expected<std::optional<std::string>, std::string> minimum;
   if (auto fake = fake_update_mode()) {
     minimum = *fake == "1" ? std::optional<std::string>() : std::optional<std::string>("9.9.9");
-  } else if (auto manifest = fetch_manifest(deps); !manifest) {
+  } else if (auto manifest = fetch_signed_manifest(manifest_address(deps), deps.now_ms(), deps.public_key, deps.http);
+             !manifest) {
     minimum = std::unexpected(manifest.error().text);
   } else {
     std::optional<std::string> found;
@@ -255,6 +239,20 @@ std::expected<Json, std::string> install_update(const UpdateDeps& deps) {
     return Json(nullptr);
   }
   if (!pending) return std::unexpected(std::string("Check for updates first"));
+  // The kept update came from a signed manifest; it still has to be newer than what runs.
+  std::string current = lock_update_state()->current;
+  if (!(parse_version(current) < parse_version(pending->version))) {
+    return end_install(deps, *pending,
+                       fmt::format("{} is not newer than the running {}; nothing was installed", pending->version,
+                                   current),
+                       false);
+  }
+  if (pending->size > deps.max_download) {
+    return end_install(deps, *pending,
+                       fmt::format("the update is {} bytes, more than the {} this build takes; nothing was downloaded",
+                                   pending->size, deps.max_download),
+                       false);
+  }
   std::filesystem::path folder = deps.executable.parent_path();
   auto writable = deps.folder_writable ? deps.folder_writable : default_folder_writable;
   if (deps.executable.empty() || !writable(folder)) {
@@ -275,71 +273,25 @@ std::expected<Json, std::string> install_update(const UpdateDeps& deps) {
   if (refused) return std::unexpected(std::string("The update is already downloading"));
   log_line(fmt::format("updates: downloading {}", pending->version));
 
-  std::string bytes;
   std::uint64_t last = 0;
-  auto got = http_download(
-      pending->url,
-      [&](std::string_view chunk, std::optional<std::uint64_t> total) {
-        bytes.append(chunk);
-        std::uint64_t done = bytes.size();
-        if (done - last >= kPublishEvery || (total && done >= *total)) {
-          last = done;
-          change_state(deps, [&](UpdateStateGuard& s) { s->progress = UpdateProgress{done, total}; });
-        }
-      },
-      deps.max_download, std::chrono::seconds(600));
-  std::expected<void, std::string> installed = got;
+  auto publish = [&](std::uint64_t done, std::optional<std::uint64_t> total) {
+    if (done - last >= kPublishEvery || (total && done >= *total)) {
+      last = done;
+      change_state(deps, [&](UpdateStateGuard& s) { s->progress = UpdateProgress{done, total}; });
+    }
+  };
+  auto file = download_build(*pending, deps.executable, deps.http, publish, std::chrono::seconds(600));
+  std::expected<void, std::string> installed;
+  if (!file) installed = std::unexpected(file.error());
   if (installed) {
     log_line("updates: downloaded, installing");
-    installed = verify_update_signature(bytes, pending->signature, deps.public_key);
+    installed = check_build(*file, *pending);
   }
-  if (installed) installed = replace_binary(deps.executable, bytes);
-  if (!installed) {
-    log_line(fmt::format("updates: install of {} failed: {}", pending->version, installed.error()));
-    change_state(deps, [&](UpdateStateGuard& s) {
-      s->progress.reset();
-      s->error = fmt::format("Could not install {}: {}", pending->version, installed.error());
-    });
-    return std::unexpected(installed.error());
-  }
+  if (installed) installed = install_build(*file, deps.executable);
+  if (!installed) return end_install(deps, *pending, installed.error(), true);
   log_line(fmt::format("updates: installed {}, restarting", pending->version));
   if (deps.restart) deps.restart(deps.executable);
   return Json(nullptr);
-}
-
-std::expected<void, std::string> verify_update_signature(std::string_view bytes, std::string_view signature_b64,
-                                                         std::string_view public_key_b64) {
-  auto key = decode_base64(public_key_b64, 32);
-  if (!key) return std::unexpected(fmt::format("the update key of this build is not usable ({})", key.error()));
-  auto signature = decode_base64(signature_b64, 64);
-  if (!signature) return std::unexpected(fmt::format("the update's signature is not usable ({})", signature.error()));
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
-      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key->data()),
-                                  key->size()),
-      EVP_PKEY_free);
-  if (!pkey) return std::unexpected(std::string("the update key of this build is not usable"));
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) {
-    return std::unexpected(std::string("the signature could not be checked"));
-  }
-  int ok = EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature->data()), signature->size(),
-                            reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  if (ok != 1) return std::unexpected(std::string("the update's signature does not match; nothing was installed"));
-  return {};
-}
-
-std::expected<void, std::string> replace_binary(const std::filesystem::path& binary, std::string_view bytes) {
-  // The temporary copy sits in the same folder, so the rename that puts it in place is atomic:
-  // the binary is either the old one or the whole new one, never half of it.
-  if (auto written = write_file_atomic(binary, bytes); !written) return std::unexpected(written.error());
-  std::error_code ec;
-  std::filesystem::permissions(binary,
-                               std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                   std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                                   std::filesystem::perms::others_exec,
-                               std::filesystem::perm_options::replace, ec);
-  if (ec) return std::unexpected(ec.message());
-  return {};
 }
 
 void run_update_loop(const UpdateDeps& deps, const UpdateWait& wait) {

@@ -1,10 +1,12 @@
 // update_check.h: checking for, downloading, verifying and installing updates.
 //
-// The updater is our own: it reads the maker's manifest ({"version", "notes", "pub_date",
-// "min_version", "platforms": {"linux-x86_64": {"url", "signature"}}}), downloads the build
-// with progress, checks its Ed25519 signature against the configured public key, writes it
-// beside the running binary and renames it into place, then restarts into it. Every state
-// change goes through lock_update_state and is emitted after the lock is released.
+// The updater is our own. It reads the maker's signed manifest (update_manifest.h) and uses
+// nothing in it before its Ed25519 signature is checked with the configured public key; it
+// offers and installs only a version newer than the running one. The install streams the
+// build into a file beside the running binary, checks that file's size and SHA-256 against
+// the signed ones, renames it into place and restarts into it (update_download.h). Manifest
+// and build are fetched over https only. Every state change goes through lock_update_state
+// and is emitted after the lock is released.
 #pragma once
 
 #include <array>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "http/http_client.h"
 #include "meters/update_state.h"
 
 namespace hk {
@@ -44,6 +47,9 @@ struct UpdateDeps {
   std::function<void(const std::filesystem::path& binary)> restart;
   /// Sleeps between the fake download's steps.
   std::function<void(std::chrono::milliseconds)> pause;
+  /// What every update request starts from; the updater sets its own time limits and
+  /// redirect rule (test builds put their loopback server's certificate here).
+  HttpCaller http;
   std::uint64_t max_download = 512ull * 1024 * 1024;
 };
 
@@ -58,13 +64,6 @@ UpdateState check_for_update(const UpdateDeps& deps);
 /// fails; after a real install it restarts (through deps.restart) and answers null only when
 /// the restart hook returns, as it does in tests.
 std::expected<Json, std::string> install_update(const UpdateDeps& deps);
-
-/// Whether the Ed25519 signature (base64) matches the bytes under the public key (base64 of
-/// the raw key); a sentence says why not.
-std::expected<void, std::string> verify_update_signature(std::string_view bytes, std::string_view signature_b64,
-                                                         std::string_view public_key_b64);
-/// Writes the new binary beside the old one and renames it into place, executable.
-std::expected<void, std::string> replace_binary(const std::filesystem::path& binary, std::string_view bytes);
 
 /// How the update loop waits; true when it should stop.
 using UpdateWait = std::function<bool(std::chrono::milliseconds)>;

@@ -41,10 +41,12 @@ struct UpdateState {
 /// The state's JSON form, every key present, in the interface's order.
 Json update_state_json(const UpdateState& state);
 
-/// The update the last check found, kept for the install: where its build is and the
-/// signature that must match the downloaded bytes.
+/// The update the last check found in a signed manifest, kept for the install: its version,
+/// where its build is, and the size and SHA-256 (lower-case hex) the build must have.
 struct PendingUpdate {
-  std::string version, url, signature;
+  std::string version, url;
+  std::uint64_t size = 0;
+  std::string sha256;
 };
 
 class UpdateStateGuard {

@@ -1,5 +1,6 @@
 #include "meters/pinger.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "meters/meter_icons.h"
@@ -151,6 +152,23 @@ TEST_F(Pinger, TheItemFollowsTheResults) {
   // No line for the first online result nor for online to slow.
   EXPECT_EQ(log.find("pinger: online (12 ms)"), std::string::npos);
   EXPECT_EQ(log.find("pinger: slow"), std::string::npos);
+}
+
+// A latency of 250 ms is still online; from 251 ms the item shows the slow icon.
+TEST_F(Pinger, TheSlowIconStartsAbove250Ms) {
+  const std::pair<long long, const char*> rows[] = {{1, "online"}, {250, "online"}, {251, "slow"}, {1234, "slow"}};
+  ::testing::internal::CaptureStderr();
+  for (const auto& [latency, shown] : rows) {
+    SCOPED_TRACE(latency);
+    hide_pinger_item();
+    create_pinger_item("example.com");
+    update_pinger_item({true, latency});
+    auto item = fake.status_item("pinger");
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->icon_png, std::string(shown) == "slow" ? slow_icon_png() : online_icon_png());
+    EXPECT_EQ(item->tooltip, fmt::format("Pinger: {} ms", latency));
+  }
+  (void)::testing::internal::GetCapturedStderr();
 }
 
 // The loop with the real fake program: hide, wake and the pause.

@@ -1,6 +1,5 @@
 #include "meters/public_numbers.h"
 
-#include <httplib.h>
 #include <fmt/format.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +7,8 @@
 #include <future>
 #include <mutex>
 #include <thread>
+
+#include "support/loopback_server.h"
 
 namespace hk {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 class StatsFunction {
  public:
   StatsFunction(int status, std::string body) {
-    server_.Post("/rest/v1/rpc/harborkit_public_stats", [this, status, body](const httplib::Request& req, httplib::Response& res) {
+    server_.routes().Post("/rest/v1/rpc/harborkit_public_stats", [this, status, body](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mutex_);
       sent_body_ = req.body;
       sent_key_ = req.get_header_value("apikey");
@@ -25,15 +26,9 @@ class StatsFunction {
       res.status = status;
       res.set_content(body, "application/json");
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::async(std::launch::async, [this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server_.start();
   }
-  ~StatsFunction() {
-    server_.stop();
-    thread_.wait();
-  }
-  std::string url() const { return fmt::format("http://127.0.0.1:{}/rest/v1/rpc/harborkit_public_stats", port_); }
+  std::string url() const { return server_.url("/rest/v1/rpc/harborkit_public_stats"); }
   std::string body() {
     std::lock_guard lock(mutex_);
     return sent_body_;
@@ -48,11 +43,9 @@ class StatsFunction {
   }
 
  private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::future<void> thread_;
-  std::mutex mutex_;
+  std::mutex mutex_;  // guards what was sent; the server's threads write it
   std::string sent_body_, sent_key_, sent_type_;
+  hk::testing::LoopbackServer server_;  // last: it stops before what it uses goes
 };
 
 TEST(PublicNumbers, WithoutAnEndpointNothingIsAsked) {

@@ -1,6 +1,5 @@
 #include "meters/stats.h"
 
-#include <httplib.h>
 #include <fmt/format.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +11,8 @@
 #include <thread>
 
 #include "meters_fixture.h"
+#include "support/loopback_server.h"
+#include "support/waiting.h"
 
 namespace hk {
 namespace {
@@ -22,7 +23,7 @@ using namespace std::chrono_literals;
 class Endpoint {
  public:
   Endpoint() {
-    server_.Post("/functions/v1/harborkit-next-stats", [this](const httplib::Request& req, httplib::Response& res) {
+    server_.routes().Post("/functions/v1/harborkit-next-stats", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mutex_);
       bodies_.push_back(req.body);
       agents_.push_back(req.get_header_value("User-Agent"));
@@ -33,15 +34,9 @@ class Endpoint {
       res.status = status;
       res.set_content(body, "application/json");
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::async(std::launch::async, [this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server_.start();
   }
-  ~Endpoint() {
-    server_.stop();
-    thread_.wait();
-  }
-  std::string url() const { return fmt::format("http://127.0.0.1:{}/functions/v1/harborkit-next-stats", port_); }
+  std::string url() const { return server_.url("/functions/v1/harborkit-next-stats"); }
   void answer(int status, std::string body) {
     std::lock_guard lock(mutex_);
     answers_.emplace_back(status, std::move(body));
@@ -60,12 +55,10 @@ class Endpoint {
   }
 
  private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::future<void> thread_;
-  std::mutex mutex_;
+  std::mutex mutex_;  // guards the script and the records below; the server's threads use them
   std::deque<std::pair<int, std::string>> answers_;
   std::vector<std::string> bodies_, agents_, types_;
+  hk::testing::LoopbackServer server_;  // last: it stops before what it uses goes
 };
 
 StatsPayload payload() {
@@ -157,6 +150,7 @@ TEST(Stats, TheLoopSendsALaunchRecordThenOneADay) {
   std::int64_t clock = 1'700'000'000'000;
   bool enabled = true;
   std::vector<bool> launches;
+  std::vector<std::int64_t> good_sends;  // the clock at each send the endpoint took
   std::promise<void> four;
   StatsDeps deps;
   deps.first_wait = 0ms;
@@ -175,6 +169,7 @@ TEST(Stats, TheLoopSendsALaunchRecordThenOneADay) {
     auto sent = send_stats(endpoint.url(), p);
     std::lock_guard lock(mutex);
     launches.push_back(p.launch);
+    if (sent) good_sends.push_back(clock);
     if (launches.size() == 4) four.set_value();
     return sent;
   };
@@ -192,15 +187,30 @@ TEST(Stats, TheLoopSendsALaunchRecordThenOneADay) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("stats: sent day ("), std::string::npos);
-  // 24 looks at the clock (hours) pass between two good sends: about one send per 24 passes.
+  // A day on the clock passes between two good sends: the look that finds the next record due
+  // is the 24th hour after the one taken when the last record went out.
+  ASSERT_GE(good_sends.size(), 3u);
+  for (std::size_t i = 1; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(good_sends[i] - good_sends[i - 1], 25 * 3'600'000);
+  }
 }
 
 TEST(Stats, NothingIsSentWhileTheSwitchIsOffOrTheConfigurationHasAnError) {
   hk::testing::TempHome home;
-  std::atomic<int> sends{0};
+  std::atomic<int> sends{0}, looks{0};
   StatsDeps deps = default_stats_deps("http://127.0.0.1:9/", "0.9.5");
   deps.first_wait = 0ms;
   deps.period = 1ms;
+  // Counts the loop's looks at the switch, so a test waits for passes instead of for time.
+  deps.enabled = [&looks, enabled = deps.enabled] {
+    ++looks;
+    return enabled();
+  };
+  auto passes = [&looks](int n) {
+    int from = looks;
+    return hk::testing::eventually([&] { return looks >= from + n; });
+  };
   deps.send = [&](const StatsPayload&) -> std::expected<std::string, std::string> {
     ++sends;
     return "NL";
@@ -210,7 +220,7 @@ TEST(Stats, NothingIsSentWhileTheSwitchIsOffOrTheConfigurationHasAnError) {
   install_config_state(values);
   auto off = ServiceLoop::start("stats-off", [&deps](ServiceLoop& self) { run_stats(self, deps); });
   ASSERT_TRUE(off);
-  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(passes(3));
   (*off)->stop();
   EXPECT_EQ(sends, 0);
   values.config.stats.enabled = true;
@@ -218,7 +228,7 @@ TEST(Stats, NothingIsSentWhileTheSwitchIsOffOrTheConfigurationHasAnError) {
   install_config_state(values);
   auto broken = ServiceLoop::start("stats-broken", [&deps](ServiceLoop& self) { run_stats(self, deps); });
   ASSERT_TRUE(broken);
-  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(passes(3));
   (*broken)->stop();
   EXPECT_EQ(sends, 0);
   values.error.reset();
@@ -226,8 +236,8 @@ TEST(Stats, NothingIsSentWhileTheSwitchIsOffOrTheConfigurationHasAnError) {
   ::testing::internal::CaptureStderr();
   auto on = ServiceLoop::start("stats-on", [&deps](ServiceLoop& self) { run_stats(self, deps); });
   ASSERT_TRUE(on);
-  auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (sends == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(hk::testing::eventually([&] { return sends > 0; }));
+  EXPECT_TRUE(passes(3));
   (*on)->stop();
   (void)::testing::internal::GetCapturedStderr();
   EXPECT_EQ(sends, 1) << "one record; the next is a day away";

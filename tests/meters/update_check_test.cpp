@@ -1,6 +1,5 @@
 #include "meters/update_check.h"
 
-#include <httplib.h>
 #include <fmt/format.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -15,12 +14,15 @@
 #include "core/files.h"
 #include "core/runtime.h"
 #include "platform/testing/fake_host.h"
+#include "support/loopback_server.h"
 #include "support/temp_home.h"
+#include "support/waiting.h"
 
 namespace hk {
 namespace {
 
 using namespace std::chrono_literals;
+using hk::testing::LoopbackServer;
 
 std::string base64(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3), '\0');
@@ -30,7 +32,16 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
-// A fresh Ed25519 key pair for each test, made with OpenSSL.
+std::string sha256_hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
+  std::string hex;
+  for (unsigned int i = 0; i < size; ++i) hex += fmt::format("{:02x}", digest[i]);
+  return hex;
+}
+
+// A fresh Ed25519 key pair, made with OpenSSL: the maker's key of one test.
 class KeyPair {
  public:
   KeyPair() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), EVP_PKEY_free) {}
@@ -54,11 +65,23 @@ class KeyPair {
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_;
 };
 
-// A loopback update server: the manifest and one build, each answered from what the test set.
+// How the build is served: its bytes, where the connection drops, whether its length is
+// announced, and a pause before each 64 KiB.
+struct BuildAnswer {
+  std::string bytes;
+  std::optional<std::size_t> cut_at = std::nullopt;
+  bool announce_length = true;
+  std::chrono::milliseconds chunk_delay{0};
+};
+
+// A loopback update server (https unless told otherwise): the manifest, its signature beside
+// it and one build, each answered from what the test set.
 class UpdateServer {
  public:
-  UpdateServer() {
-    server_.Get("/latest.json", [this](const httplib::Request&, httplib::Response& res) {
+  explicit UpdateServer(const KeyPair& keys, LoopbackServer::Scheme scheme = LoopbackServer::Scheme::Https)
+      : keys_(keys), server_(scheme) {
+    auto& routes = server_.routes();
+    routes.Get("/latest.json", [this](const httplib::Request&, httplib::Response& res) {
       std::unique_lock lock(mutex_);
       ++manifest_requests_;
       auto delay = manifest_delay_;
@@ -67,43 +90,58 @@ class UpdateServer {
       lock.unlock();
       std::this_thread::sleep_for(delay);
     });
-    server_.Get("/build", [this](const httplib::Request&, httplib::Response& res) {
+    routes.Get("/latest.json.sig", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      res.status = signature_status_;
+      res.set_content(signature_, "text/plain");
+    });
+    routes.Get("/build", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard lock(mutex_);
       ++build_requests_;
-      auto data = std::make_shared<std::string>(build_);
-      std::size_t sent_limit = truncate_at_ ? *truncate_at_ : data->size();
-      auto delay = chunk_delay_;
-      res.set_content_provider(data->size(), "application/octet-stream",
-                               [data, sent_limit, delay](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                 if (offset >= sent_limit) return false;  // drops the connection early
-                                 std::size_t n = std::min({length, std::size_t(65536), sent_limit - offset});
-                                 std::this_thread::sleep_for(delay);
-                                 sink.write(data->data() + offset, n);
-                                 return true;
-                               });
+      auto answer = std::make_shared<BuildAnswer>(build_);
+      auto provide = [answer](std::size_t offset, httplib::DataSink& sink) {
+        std::size_t end = answer->cut_at.value_or(answer->bytes.size());
+        if (offset >= end) {
+          if (!answer->announce_length && !answer->cut_at) sink.done();
+          return !answer->cut_at.has_value();  // false drops the connection
+        }
+        std::this_thread::sleep_for(answer->chunk_delay);
+        return sink.write(answer->bytes.data() + offset, std::min<std::size_t>(65536, end - offset));
+      };
+      if (answer->bytes.empty()) {
+        res.set_content("", "application/octet-stream");
+      } else if (answer->announce_length) {
+        res.set_content_provider(answer->bytes.size(), "application/octet-stream",
+                                 [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                   return provide(offset, sink);
+                                 });
+      } else {
+        res.set_chunked_content_provider("application/octet-stream", provide);
+      }
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::async(std::launch::async, [this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+    server_.start();
   }
-  ~UpdateServer() {
-    server_.stop();
-    thread_.wait();
+  std::string manifest_url() const { return server_.url("/latest.json"); }
+  std::string build_url() const { return server_.url("/build"); }
+  const std::filesystem::path& certificate() const { return server_.certificate_file(); }
+  /// Serves the manifest with a signature made by the test's key over its exact bytes.
+  void publish(std::string manifest, std::chrono::milliseconds delay = 0ms) {
+    std::string signature = keys_.sign(manifest);
+    serve(200, std::move(manifest), std::move(signature), 200, delay);
   }
-  std::string manifest_url() const { return fmt::format("http://127.0.0.1:{}/latest.json", port_); }
-  std::string build_url() const { return fmt::format("http://127.0.0.1:{}/build", port_); }
-  void set_manifest(int status, std::string body, std::chrono::milliseconds delay = 0ms) {
+  /// Serves the manifest and the signature as given.
+  void serve(int status, std::string manifest, std::string signature, int signature_status = 200,
+             std::chrono::milliseconds delay = 0ms) {
     std::lock_guard lock(mutex_);
     manifest_status_ = status;
-    manifest_ = std::move(body);
+    manifest_ = std::move(manifest);
+    signature_ = std::move(signature);
+    signature_status_ = signature_status;
     manifest_delay_ = delay;
   }
-  void set_build(std::string bytes, std::optional<std::size_t> truncate_at = std::nullopt,
-                 std::chrono::milliseconds chunk_delay = 0ms) {
+  void set_build(BuildAnswer answer) {
     std::lock_guard lock(mutex_);
-    build_ = std::move(bytes);
-    truncate_at_ = truncate_at;
-    chunk_delay_ = chunk_delay;
+    build_ = std::move(answer);
   }
   int manifest_requests() {
     std::lock_guard lock(mutex_);
@@ -115,17 +153,21 @@ class UpdateServer {
   }
 
  private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::future<void> thread_;
-  std::mutex mutex_;
-  int manifest_status_ = 200;
-  std::string manifest_ = "{}";
-  std::chrono::milliseconds manifest_delay_{0}, chunk_delay_{0};
-  std::string build_;
-  std::optional<std::size_t> truncate_at_;
+  const KeyPair& keys_;
+  std::mutex mutex_;  // guards the answers and counts below; the server's threads read them
+  int manifest_status_ = 200, signature_status_ = 200;
+  std::string manifest_ = "{}", signature_;
+  std::chrono::milliseconds manifest_delay_{0};
+  BuildAnswer build_;
   int manifest_requests_ = 0, build_requests_ = 0;
+  LoopbackServer server_;  // last: it stops before the answers it reads go
 };
+
+// What the install command answered: its error, or "null".
+std::string install_answer(const UpdateDeps& deps) {
+  auto answer = install_update(deps);
+  return answer ? "null" : answer.error();
+}
 
 std::string manifest(std::string_view version, std::string_view extra = "", std::string_view platforms = "") {
   return fmt::format(R"({{"version":"{}","notes":"Faster","pub_date":"2026-12-01T00:00:00Z"{}{}}})", version, extra,
@@ -146,9 +188,11 @@ class UpdateCheckTest : public ::testing::Test {
     std::filesystem::create_directories(binary.parent_path());
     ASSERT_TRUE(write_file_atomic(binary, "old binary"));
     ::chmod(binary.c_str(), 0755);
+    deps = UpdateDeps{};
     deps.endpoints = {server.manifest_url()};
     deps.public_key = keys.public_b64();
     deps.executable = binary;
+    deps.http.test_ca_file = server.certificate().string();
     deps.now_ms = [] { return std::int64_t(1'800'000'000'000); };
     deps.emit = [this](const UpdateState& s) {
       std::lock_guard lock(mutex);
@@ -157,28 +201,41 @@ class UpdateCheckTest : public ::testing::Test {
     deps.on_required = [this] { ++required_calls; };
     deps.restart = [this](const std::filesystem::path& b) { restarted = b; };
     deps.pause = [](std::chrono::milliseconds) {};
+    restarted.reset();
+    std::lock_guard lock(mutex);
+    events.clear();
   }
-  std::string platforms(std::string_view signature) {
-    return fmt::format(R"(,"platforms":{{"linux-x86_64":{{"url":"{}","signature":"{}"}}}})", server.build_url(),
-                       signature);
+  // The platform entry of a build with these bytes, at the server's build address.
+  std::string platforms(std::string_view bytes, std::string url = "") {
+    return fmt::format(R"(,"platforms":{{"linux-x86_64":{{"url":"{}","size":{},"sha256":"{}"}}}})",
+                       url.empty() ? server.build_url() : url, bytes.size(), sha256_hex(bytes));
   }
   std::vector<UpdateState> emitted() {
     std::lock_guard lock(mutex);
     return events;
   }
-  // Offers 1.3.0 signed over `bytes` and runs a check so the install has something to fetch.
-  void offer(const std::string& bytes, const std::string& signed_bytes) {
-    server.set_manifest(200, manifest("1.3.0", "", platforms(keys.sign(signed_bytes))));
-    server.set_build(bytes);
+  // Offers 1.3.0 signed for `signed_bytes`, serves `served`, and runs a check so the install
+  // has something to fetch.
+  void offer(const std::string& signed_bytes, BuildAnswer served) {
+    server.publish(manifest("1.3.0", "", platforms(signed_bytes)));
+    server.set_build(std::move(served));
     auto state = check_for_update(deps);
     ASSERT_TRUE(state.available) << state.error.value_or("");
     std::lock_guard lock(mutex);
     events.clear();
   }
+  // The files in the binary's folder other than the binary: a download's leftovers.
+  std::vector<std::string> leftovers() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(binary.parent_path())) {
+      if (entry.path() != binary) names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
 
   hk::testing::TempHome home;
-  UpdateServer server;
   KeyPair keys;
+  UpdateServer server{keys};
   UpdateDeps deps;
   std::filesystem::path binary;
   std::mutex mutex;
@@ -199,7 +256,7 @@ TEST(ParseVersion, TakesThreeNumericPieces) {
   }
 }
 
-TEST_F(UpdateCheckTest, ChecksAgainstTheManifest) {
+TEST_F(UpdateCheckTest, ChecksAgainstTheSignedManifest) {
   struct Case {
     const char* name;
     int status;
@@ -208,17 +265,24 @@ TEST_F(UpdateCheckTest, ChecksAgainstTheManifest) {
     std::optional<std::string> available, error_prefix, required;
     const char* log;
   };
-  std::string sig = keys.sign("x");
+  std::string build = "new build";
   const Case cases[] = {
-      {"up to date", 200, manifest("1.2.3", "", platforms(sig)), false, {}, {}, {}, "updates: up to date"},
-      {"newer", 200, manifest("1.3.0", "", platforms(sig)), false, "1.3.0", {}, {}, "updates: 1.3.0 is available"},
-      {"mandatory", 200, manifest("1.3.0", R"(,"min_version":" 1.3.0 ")", platforms(sig)), false, "1.3.0", {},
+      {"up to date", 200, manifest("1.2.3", "", platforms(build)), false, {}, {}, {}, "updates: up to date"},
+      {"older", 200, manifest("1.2.0", "", platforms(build)), false, {}, {}, {}, "updates: up to date"},
+      {"newer", 200, manifest("1.3.0", "", platforms(build)), false, "1.3.0", {}, {}, "updates: 1.3.0 is available"},
+      {"mandatory", 200, manifest("1.3.0", R"(,"min_version":" 1.3.0 ")", platforms(build)), false, "1.3.0", {},
        "1.3.0", "updates: 1.3.0 is mandatory, this is 1.2.3"},
-      {"minimum beyond the offer", 200, manifest("1.2.9", R"(,"min_version":"1.3.0")", platforms(sig)), false,
+      {"minimum beyond the offer", 200, manifest("1.2.9", R"(,"min_version":"1.3.0")", platforms(build)), false,
        "1.2.9", {}, {}, "updates: 1.2.9 is available"},
       {"no linux build", 200,
-       manifest("1.3.0", "", R"(,"platforms":{"darwin-aarch64":{"url":"x","signature":"y"}})"), false, {},
-       "The latest update has no build for this computer yet", {}, "updates: check failed: The latest update"},
+       manifest("1.3.0", "", R"(,"platforms":{"darwin-aarch64":{"url":"https://x/y","size":1,"sha256":"00"}})"),
+       false, {}, "The latest update has no build for this computer yet", {},
+       "updates: check failed: The latest update"},
+      {"a build without a hash", 200,
+       manifest("1.3.0", "", fmt::format(R"(,"platforms":{{"linux-x86_64":{{"url":"{}","size":9}}}})",
+                                         server.build_url())),
+       false, {}, "The update server's manifest has no address, size or hash for this computer", {},
+       "updates: check failed: The update server's manifest has no address"},
       {"status 500", 500, "oops", false, {}, "Could not reach the update server: latest.json answered 500", {},
        "updates: could not read the mandatory version: latest.json answered 500"},
       {"not json", 200, "<html>", false, {}, "The update server's manifest could not be read: ", {},
@@ -230,8 +294,9 @@ TEST_F(UpdateCheckTest, ChecksAgainstTheManifest) {
     SCOPED_TRACE(c.name);
     SetUp();
     required_calls = 0;
-    server.set_manifest(c.status, c.body);
-    if (c.closed_port) deps.endpoints = {"http://127.0.0.1:1/latest.json"};
+    lock_update_state().pending() = PendingUpdate{"1.2.9", server.build_url(), 1, std::string(64, '0')};
+    server.serve(c.status, c.body, keys.sign(c.body));
+    if (c.closed_port) deps.endpoints = {"https://127.0.0.1:1/latest.json"};
     ::testing::internal::CaptureStderr();
     UpdateState state = check_for_update(deps);
     std::string log = ::testing::internal::GetCapturedStderr();
@@ -241,13 +306,21 @@ TEST_F(UpdateCheckTest, ChecksAgainstTheManifest) {
     if (c.available) {
       EXPECT_EQ(state.available->notes, "Faster");
       EXPECT_EQ(state.available->date, "2026-12-01T00:00:00Z");
-      EXPECT_TRUE(lock_update_state().pending());
+      auto pending = lock_update_state().pending();
+      ASSERT_TRUE(pending);
+      EXPECT_EQ(pending->version, *c.available);
+      EXPECT_EQ(pending->size, build.size());
+      EXPECT_EQ(pending->sha256, sha256_hex(build));
     }
     if (c.error_prefix) {
       ASSERT_TRUE(state.error);
       EXPECT_TRUE(state.error->starts_with(*c.error_prefix)) << *state.error;
     } else {
       EXPECT_EQ(state.error, std::nullopt);
+    }
+    // Nothing newer on offer leaves nothing to install; a failed check keeps what was kept.
+    if (!c.available && !c.error_prefix) {
+      EXPECT_FALSE(lock_update_state().pending());
     }
     EXPECT_EQ(state.required, c.required);
     // The gate's effect: the launcher hides and the main window comes forward once.
@@ -260,10 +333,93 @@ TEST_F(UpdateCheckTest, ChecksAgainstTheManifest) {
   }
 }
 
+// Nothing of a manifest is used unless its signature over its exact bytes is the maker's:
+// not the offer, not the minimum version, not the build's hash.
+TEST_F(UpdateCheckTest, AManifestNotSignedByTheKeyIsNotUsed) {
+  std::string build = "new build";
+  std::string good = manifest("1.2.3", "", platforms(build));
+  std::string good_signature = keys.sign(good);
+  KeyPair other;
+  const std::string mismatch =
+      "The update server's manifest was refused: its signature does not match this build's key; nothing in it was "
+      "used.";
+  const std::string unusable =
+      "The update server's manifest was refused: its signature is not usable (not base64); nothing in it was used.";
+  struct Case {
+    const char* name;
+    std::string body, signature;
+    int signature_status;
+    std::string error, mandatory_error;
+  };
+  const Case cases[] = {
+      {"version raised after signing", manifest("9.9.9", "", platforms(build)), good_signature, 200, mismatch,
+       mismatch},
+      {"minimum added after signing", manifest("1.2.3", R"(,"min_version":"1.2.4")", platforms(build)),
+       good_signature, 200, mismatch, mismatch},
+      {"hash changed after signing", manifest("1.2.3", "", platforms("other build")), good_signature, 200, mismatch,
+       mismatch},
+      {"signed by another key", manifest("9.9.9", R"(,"min_version":"9.9.9")", platforms(build)),
+       other.sign(manifest("9.9.9", R"(,"min_version":"9.9.9")", platforms(build))), 200, mismatch, mismatch},
+      {"signature not base64", manifest("9.9.9", "", platforms(build)), "not a signature!", 200, unusable, unusable},
+      {"no signature", manifest("9.9.9", "", platforms(build)), "", 404,
+       "Could not reach the update server: latest.json.sig answered 404", "latest.json.sig answered 404"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    required_calls = 0;
+    server.serve(200, c.body, c.signature, c.signature_status);
+    ::testing::internal::CaptureStderr();
+    UpdateState state = check_for_update(deps);
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(state.error, c.error);
+    EXPECT_EQ(state.available, std::nullopt);
+    EXPECT_EQ(state.required, std::nullopt);
+    EXPECT_EQ(required_calls.load(), 0);
+    EXPECT_FALSE(lock_update_state().pending());
+    EXPECT_NE(log.find("updates: could not read the mandatory version: " + c.mandatory_error), std::string::npos)
+        << log;
+    EXPECT_EQ(install_answer(deps), "Check for updates first");
+  }
+  // The same bytes with their own signature are used.
+  server.serve(200, good, good_signature);
+  EXPECT_EQ(check_for_update(deps).error, std::nullopt);
+}
+
+// A plain http address is refused before anything is asked of it: the manifest's address, or
+// a build address inside a signed manifest.
+TEST_F(UpdateCheckTest, PlainHttpIsRefused) {
+  UpdateServer plain(keys, LoopbackServer::Scheme::Http);
+  std::string build = "new build";
+  plain.publish(manifest("1.3.0", R"(,"min_version":"1.3.0")", platforms(build)));
+  deps.endpoints = {plain.manifest_url()};
+  ::testing::internal::CaptureStderr();
+  UpdateState state = check_for_update(deps);
+  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string sentence =
+      fmt::format("The update address {} is not https; updates are only fetched over https.", plain.manifest_url());
+  EXPECT_EQ(state.error, sentence);
+  EXPECT_EQ(state.available, std::nullopt);
+  EXPECT_EQ(state.required, std::nullopt);
+  EXPECT_EQ(plain.manifest_requests(), 0);
+  EXPECT_NE(log.find("updates: could not read the mandatory version: " + sentence), std::string::npos) << log;
+
+  SetUp();
+  server.publish(manifest("1.3.0", "", platforms(build, plain.build_url())));
+  state = check_for_update(deps);
+  EXPECT_EQ(state.error, fmt::format("The update's download address {} is not https; updates are only fetched "
+                                     "over https.",
+                                     plain.build_url()));
+  EXPECT_EQ(state.available, std::nullopt);
+  EXPECT_FALSE(lock_update_state().pending());
+  EXPECT_EQ(install_answer(deps), "Check for updates first");
+  EXPECT_EQ(plain.build_requests(), 0);
+}
+
 TEST_F(UpdateCheckTest, AFailedCheckKeepsTheOfferAndTheRequirement) {
-  server.set_manifest(200, manifest("1.3.0", R"(,"min_version":"1.3.0")", platforms(keys.sign("x"))));
+  server.publish(manifest("1.3.0", R"(,"min_version":"1.3.0")", platforms("x")));
   ASSERT_EQ(check_for_update(deps).required, "1.3.0");
-  server.set_manifest(404, "");
+  server.serve(404, "", "");
   auto state = check_for_update(deps);
   EXPECT_EQ(state.required, "1.3.0");
   ASSERT_TRUE(state.available);
@@ -271,7 +427,7 @@ TEST_F(UpdateCheckTest, AFailedCheckKeepsTheOfferAndTheRequirement) {
   EXPECT_EQ(state.error, "Could not reach the update server: latest.json answered 404");
   // Once the running version meets the minimum, it is no longer required.
   lock_update_state()->current = "1.3.0";
-  server.set_manifest(200, manifest("1.3.0", R"(,"min_version":"1.3.0")", platforms(keys.sign("x"))));
+  server.publish(manifest("1.3.0", R"(,"min_version":"1.3.0")", platforms("x")));
   ::testing::internal::CaptureStderr();
   state = check_for_update(deps);
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("updates: no longer mandatory"), std::string::npos);
@@ -298,12 +454,11 @@ TEST_F(UpdateCheckTest, ABuildWithoutAnAddressSaysSo) {
 }
 
 TEST_F(UpdateCheckTest, TwoQuickChecksRunOneCheck) {
-  server.set_manifest(200, manifest("1.3.0", "", platforms(keys.sign("x"))), 300ms);
+  server.publish(manifest("1.3.0", "", platforms("x")), 300ms);
   std::promise<UpdateState> first;
   auto first_done = first.get_future();
   spawn_blocking([&] { first.set_value(check_for_update(deps)); });
-  auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!lock_update_state()->checking && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(hk::testing::eventually([] { return lock_update_state()->checking; }));
   std::size_t before = emitted().size();
   UpdateState second = check_for_update(deps);
   EXPECT_TRUE(second.checking);  // answered at once, unchanged
@@ -317,7 +472,7 @@ TEST_F(UpdateCheckTest, TwoQuickChecksRunOneCheck) {
 TEST_F(UpdateCheckTest, InstallsWithProgressAndRestarts) {
   std::string build(30'000'000, '\0');
   for (std::size_t i = 0; i < build.size(); ++i) build[i] = static_cast<char>(i * 7);
-  offer(build, build);
+  offer(build, {build});
   ::testing::internal::CaptureStderr();
   auto answer = install_update(deps);
   std::string log = ::testing::internal::GetCapturedStderr();
@@ -338,33 +493,76 @@ TEST_F(UpdateCheckTest, InstallsWithProgressAndRestarts) {
   struct stat st{};
   ASSERT_EQ(::stat(binary.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
   for (const char* line : {"updates: downloading 1.3.0", "updates: downloaded, installing",
                            "updates: installed 1.3.0, restarting"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line;
   }
 }
 
+// The download goes to a file beside the binary while it comes, not into memory.
+TEST_F(UpdateCheckTest, TheDownloadIsWrittenBesideTheBinaryAsItComes) {
+  std::string build(2'000'000, 'b');
+  offer(build, {build, std::nullopt, true, 20ms});
+  std::promise<std::expected<Json, std::string>> done;
+  auto finished = done.get_future();
+  spawn_blocking([&] { done.set_value(install_update(deps)); });
+  // A published progress means those bytes are in the file already.
+  std::uintmax_t seen = 0;
+  EXPECT_TRUE(hk::testing::eventually([&] {
+    auto progress = lock_update_state()->progress;
+    if (!progress || progress->done < 262'144) return false;
+    for (const auto& name : leftovers()) {
+      std::error_code ec;
+      auto size = std::filesystem::file_size(binary.parent_path() / name, ec);
+      if (!ec && name.starts_with(".harborkit.tmp-") && size >= 262'144) seen = size;
+    }
+    return seen > 0;
+  }));
+  EXPECT_EQ(read_file(binary), "old binary");  // nothing is in place before the whole file is checked
+  ASSERT_EQ(finished.wait_for(60s), std::future_status::ready);
+  EXPECT_TRUE(finished.get());
+  EXPECT_EQ(read_file(binary), build);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
 TEST_F(UpdateCheckTest, RefusedInstallsReplaceNothing) {
   struct Case {
     const char* name;
-    bool bad_signature;
-    std::optional<std::size_t> truncate_at;
+    BuildAnswer served;
+    std::uint64_t max_download;
     std::string error;
+    int build_requests;
   };
+  std::string build(400'000, 'n');
+  std::string tampered = build;
+  tampered[123'456] = 'x';
+  std::string longer = build + std::string(100'000, 'n');
   const Case cases[] = {
-      {"bad signature", true, std::nullopt, "the update's signature does not match; nothing was installed"},
-      {"truncated", false, 100'000, "the download ended before all of it came"},
+      {"another file of the same size", {tampered}, 1u << 30,
+       "the download's SHA-256 is not the one the manifest signed; nothing was installed", 1},
+      {"longer than signed, length announced", {longer}, 1u << 30,
+       "the download is larger than the 400000 bytes the manifest signed; nothing was installed", 1},
+      {"longer than signed, length not announced", {longer, std::nullopt, false}, 1u << 30,
+       "the download is larger than the 400000 bytes the manifest signed; nothing was installed", 1},
+      {"shorter than signed", {build.substr(0, 300'000)}, 1u << 30,
+       "the download is 300000 bytes, not the 400000 the manifest signed; nothing was installed", 1},
+      {"cut short", {build, 100'000}, 1u << 30, "the download ended before all of it came", 1},
+      {"larger than this build takes", {build}, 1000,
+       "the update is 400000 bytes, more than the 1000 this build takes; nothing was downloaded", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    std::string build(400'000, 'n');
-    offer(build, c.bad_signature ? std::string("something else") : build);
-    server.set_build(build, c.truncate_at);
+    deps.max_download = c.max_download;
+    int requests_before = server.build_requests();
+    offer(build, c.served);
     auto answer = install_update(deps);
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), c.error);
+    EXPECT_EQ(server.build_requests() - requests_before, c.build_requests);
     EXPECT_EQ(read_file(binary), "old binary");
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
     EXPECT_EQ(restarted, std::nullopt);
     auto state = *lock_update_state();
     EXPECT_EQ(state.progress, std::nullopt);
@@ -374,8 +572,29 @@ TEST_F(UpdateCheckTest, RefusedInstallsReplaceNothing) {
   }
 }
 
+// An install only ever moves forward: a kept update that is not newer than the running
+// version (older or the same) is refused before anything is downloaded.
+TEST_F(UpdateCheckTest, AnInstallNeverGoesBackOrSideways) {
+  const std::pair<const char*, const char*> cases[] = {{"1.3.0", "the same"}, {"1.4.0", "older"}};
+  for (const auto& [running, name] : cases) {
+    SCOPED_TRACE(name);
+    SetUp();
+    offer("new", {"new"});
+    lock_update_state()->current = running;
+    auto answer = install_update(deps);
+    ASSERT_FALSE(answer);
+    std::string why = fmt::format("1.3.0 is not newer than the running {}; nothing was installed", running);
+    EXPECT_EQ(answer.error(), why);
+    EXPECT_EQ(lock_update_state()->error, "Could not install 1.3.0: " + why);
+    EXPECT_EQ(lock_update_state()->progress, std::nullopt);
+    EXPECT_EQ(server.build_requests(), 0);
+    EXPECT_EQ(read_file(binary), "old binary");
+    EXPECT_EQ(restarted, std::nullopt);
+  }
+}
+
 TEST_F(UpdateCheckTest, AFolderItCannotWriteDownloadsNothing) {
-  offer("new", "new");
+  offer("new", {"new"});
   deps.folder_writable = [](const std::filesystem::path&) { return false; };
   auto answer = install_update(deps);
   ASSERT_FALSE(answer);
@@ -392,13 +611,11 @@ TEST_F(UpdateCheckTest, InstallNeedsAnOfferAndRunsOnce) {
   EXPECT_TRUE(emitted().empty());
 
   std::string build(2'000'000, 'b');
-  offer(build, build);
-  server.set_build(build, std::nullopt, 20ms);
+  offer(build, {build, std::nullopt, true, 20ms});
   std::promise<std::expected<Json, std::string>> first;
   auto first_done = first.get_future();
   spawn_blocking([&] { first.set_value(install_update(deps)); });
-  auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!lock_update_state()->progress && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(hk::testing::eventually([] { return lock_update_state()->progress.has_value(); }));
   auto second = install_update(deps);
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(), "The update is already downloading");
@@ -466,16 +683,16 @@ TEST_F(UpdateCheckTest, TheLoopWaitsAMinuteThenChecksEverySixHours) {
   const Case cases[] = {
       {std::nullopt, manifest("1.2.3"), {60'000ms, 21'600'000ms, 21'600'000ms}},
       {"1", "", {5'000ms, 21'600'000ms, 21'600'000ms}},
-      {std::nullopt, manifest("1.3.0", R"(,"min_version":"1.3.0")", platforms(keys.sign("x"))), {21'600'000ms, 21'600'000ms, 21'600'000ms}},
+      {std::nullopt, manifest("1.3.0", R"(,"min_version":"1.3.0")", platforms("x")),
+       {21'600'000ms, 21'600'000ms, 21'600'000ms}},
       {"mandatory", "", {21'600'000ms, 21'600'000ms, 21'600'000ms}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fake.value_or("real"));
     SetUp();
     home.set_env("HARBORKIT_FAKE_UPDATE", c.fake);
-    server.set_manifest(200, c.manifest_body);
+    server.publish(c.manifest_body);
     std::vector<std::chrono::milliseconds> waits;
-    std::vector<int> checks_before_wait;
     ::testing::internal::CaptureStderr();
     run_update_loop(deps, [&](std::chrono::milliseconds w) {
       waits.push_back(w);

@@ -1,18 +1,17 @@
-// A real install and restart: a program installs a signed "new binary" (a script that prints
-// its version) over itself from a loopback server and execs into it; the same process then
-// runs the new binary and the old one is gone.
-#include <httplib.h>
+// A real install and restart: a program installs a "new binary" (a script that prints its
+// version) named by a signed manifest over itself from a loopback https server and execs into
+// it; the same process then runs the new binary and the old one is gone.
 #include <fmt/format.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
-#include <future>
-#include <thread>
+#include <mutex>
 
 #include "core/files.h"
 #include "core/process.h"
+#include "support/loopback_server.h"
 #include "support/temp_home.h"
 #include "support/waiting.h"
 
@@ -38,38 +37,50 @@ TEST(UpdateRestart, RestartsIntoTheInstalledBinary) {
   std::size_t raw_len = raw.size();
   ASSERT_EQ(EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char*>(raw.data()), &raw_len), 1);
   const std::string script = "#!/bin/sh\necho \"version 9.9.9 pid $$\"\n";
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digest_len = 0;
+  ASSERT_EQ(EVP_Digest(script.data(), script.size(), digest, &digest_len, EVP_sha256(), nullptr), 1);
+  std::string sha256;
+  for (unsigned int i = 0; i < digest_len; ++i) sha256 += fmt::format("{:02x}", digest[i]);
+
+  // The manifest names the server's own address, so it is made once the server listens.
+  std::mutex mutex;  // guards the two below; the server's threads read them
+  std::string manifest, signature;
+  hk::testing::LoopbackServer server(hk::testing::LoopbackServer::Scheme::Https);
+  server.routes().Get("/latest.json", [&](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard lock(mutex);
+    res.set_content(manifest, "application/json");
+  });
+  server.routes().Get("/latest.json.sig", [&](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard lock(mutex);
+    res.set_content(signature, "text/plain");
+  });
+  server.routes().Get("/build", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(script, "application/octet-stream");
+  });
+  server.start();
+  std::unique_lock lock(mutex);
+  manifest = fmt::format(
+      R"({{"version":"9.9.9","notes":"","platforms":{{"linux-x86_64":{{"url":"{}","size":{},"sha256":"{}"}}}}}})",
+      server.url("/build"), script.size(), sha256);
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   ASSERT_EQ(EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()), 1);
   std::string sig(64, '\0');
   std::size_t sig_len = sig.size();
   ASSERT_EQ(EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(sig.data()), &sig_len,
-                           reinterpret_cast<const unsigned char*>(script.data()), script.size()),
+                           reinterpret_cast<const unsigned char*>(manifest.data()), manifest.size()),
             1);
-
-  httplib::Server server;
-  int port = server.bind_to_any_port("127.0.0.1");
-  std::string manifest = fmt::format(
-      R"({{"version":"9.9.9","notes":"","platforms":{{"linux-x86_64":{{"url":"http://127.0.0.1:{}/build","signature":"{}"}}}}}})",
-      port, base64(sig));
-  server.Get("/latest.json", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(manifest, "application/json");
-  });
-  server.Get("/build", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(script, "application/octet-stream");
-  });
-  auto listening = std::async(std::launch::async, [&] { server.listen_after_bind(); });
-  ASSERT_TRUE(hk::testing::eventually([&] { return server.is_running(); }));
+  signature = base64(sig);
+  lock.unlock();
 
   // The stand-in application runs from a folder of its own, as an unpacked download would.
   std::filesystem::path app = home.root() / "app" / "harborkit";
   std::filesystem::create_directories(app.parent_path());
   std::filesystem::copy_file(HK_UPDATE_RESTART_HELPER, app);
   ProcessOptions o;
-  o.argv = {app.string(), fmt::format("http://127.0.0.1:{}/latest.json", port), base64(raw)};
+  o.argv = {app.string(), server.url("/latest.json"), base64(raw), server.certificate_file().string()};
   o.limit = 60s;
   auto ran = run_process(o);
-  server.stop();
-  listening.wait();
   ASSERT_TRUE(ran) << ran.error().text;
   SCOPED_TRACE(ran->err);
   EXPECT_EQ(ran->code, 0);
@@ -86,7 +97,9 @@ TEST(UpdateRestart, RestartsIntoTheInstalledBinary) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink(entry.path() / "exe", ec);
-    if (!ec) EXPECT_FALSE(exe.string().starts_with(app.string())) << entry.path();
+    if (!ec) {
+      EXPECT_FALSE(exe.string().starts_with(app.string())) << entry.path();
+    }
   }
 }
 

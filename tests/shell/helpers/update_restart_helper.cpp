@@ -1,6 +1,6 @@
 // A stand-in for the application in the restart test: it checks the manifest at argv[1] with
-// the key argv[2], installs what it offers over its own binary and restarts into it the way
-// the application does after its exit steps.
+// the key argv[2], trusting the loopback server's certificate argv[3], installs what it offers
+// over its own binary and restarts into it the way the application does after its exit steps.
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,12 +11,13 @@
 #include "shell/exit.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
+  if (argc != 4) return 2;
   hk::remember_arguments(1, argv);
   hk::lock_update_state()->current = "1.0.0";
   hk::UpdateDeps deps;
   deps.endpoints = {argv[1]};
   deps.public_key = argv[2];
+  deps.http.test_ca_file = argv[3];
   deps.executable = std::filesystem::read_symlink("/proc/self/exe");
   deps.now_ms = [] { return hk::now_ms(); };
   deps.emit = nullptr;
