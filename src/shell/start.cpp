@@ -114,6 +114,9 @@ int run(int argc, char** argv) {
   if (!browser_asked && display_present()) {
     if (auto code = run_desktop()) return *code;
   }
+  // Thousands of idle connections to the server must not crowd out the application's own
+  // files, and the server's connection limit is sized from this.
+  raise_open_file_limit();
   BrowserHost browser(invoke_from_transport);
   set_host(&browser);
   post_main(take_pending_quit);

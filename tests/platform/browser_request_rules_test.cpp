@@ -2,6 +2,9 @@
 // how pictures and interface files are sent.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <limits>
+
 #include "platform/browser/request_rules.h"
 
 namespace hk {
@@ -82,5 +85,50 @@ TEST(BrowserRequestRules, PicturesOnly) {
     EXPECT_EQ(type ? std::optional<std::string>(std::string(*type)) : std::nullopt, c.type);
   }
 }
+TEST(BrowserRequestRules, TheConnectionIdleLongestMakesRoomAndAPageChannelLast) {
+  using namespace std::chrono_literals;
+  using Stage = ConnectionStage;
+  const auto t = std::chrono::steady_clock::time_point{} + 1h;
+  struct Case {
+    const char* what;
+    ConnectionStanding first, later;  // `first` is closed before `later`
+  } cases[] = {
+      {"the longer idle of two kept-alive ones", {Stage::idle, t}, {Stage::idle, t + 5s}},
+      {"an idle one idle longer than a silent new one", {Stage::idle, t}, {Stage::idle, t + 1ms}},
+      {"an idle one idle for a moment before a header that began long ago", {Stage::idle, t + 1h}, {Stage::arriving, t}},
+      {"a header still coming in before a request under way", {Stage::arriving, t + 1h}, {Stage::serving, t}},
+      {"the older of two headers still coming in", {Stage::arriving, t}, {Stage::arriving, t + 1s}},
+      {"a request under way before a page's channel quiet for an hour", {Stage::serving, t + 1h}, {Stage::channel, t}},
+      {"the older of two requests under way", {Stage::serving, t}, {Stage::serving, t + 1s}},
+      {"the quieter of two page channels", {Stage::channel, t}, {Stage::channel, t + 1s}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(closes_first(c.first, c.later));
+    EXPECT_FALSE(closes_first(c.later, c.first));
+  }
+  // Two connections of one stage that moved at the same moment: neither goes first.
+  EXPECT_FALSE(closes_first({Stage::idle, t}, {Stage::idle, t}));
+}
+
+TEST(BrowserRequestRules, TheConnectionCapLeavesRoomForTheApplicationsOwnFiles) {
+  struct Case {
+    std::uint64_t open_files;
+    std::size_t cap;
+  } cases[] = {
+      {1024, 768},          // the usual soft limit: a reserve of 256
+      {4096, 2048},         // the reserve is a quarter, and the cap is reached
+      {2000, 1500},         // a quarter of the limit
+      {1'048'576, 2048},    // a raised limit: no more than the most
+      {std::numeric_limits<std::uint64_t>::max(), 2048},  // unlimited
+      {256, 16},            // nothing left after the reserve: a few still
+      {0, 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.open_files);
+    EXPECT_EQ(connection_cap(c.open_files), c.cap);
+  }
+}
+
 }  // namespace
 }  // namespace hk

@@ -8,9 +8,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -31,7 +33,8 @@ namespace websocket = beast::websocket;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
-// Lets every request in, answers "ok", and registers every channel as a page of "main".
+// Lets every request in, answers "ok" (a request for /hold only once the test lets it go),
+// and registers every channel as a page of "main".
 class OpenRoutes : public HttpRoutes {
  public:
   PageChannels pages{PageChannels::Hooks{[](std::string, Json, std::string, std::function<void(CommandResult)> reply) {
@@ -39,10 +42,31 @@ class OpenRoutes : public HttpRoutes {
                                          },
                                          nullptr}};
   Admission admit(const HttpRequest&) override { return Admission{std::nullopt, 1024, ""}; }
-  void handle(HttpRequest, std::function<void(HttpResponse)> reply) override { reply(HttpResponse::text(200, "ok")); }
+  void handle(HttpRequest request, std::function<void(HttpResponse)> reply) override {
+    if (request.target != "/hold") return reply(HttpResponse::text(200, "ok"));
+    std::lock_guard lock(mutex_);
+    held_.push_back(std::move(reply));
+  }
+  std::size_t held() {
+    std::lock_guard lock(mutex_);
+    return held_.size();
+  }
+  // Answers the requests held so far.
+  void release() {
+    std::vector<std::function<void(HttpResponse)>> replies;
+    {
+      std::lock_guard lock(mutex_);
+      replies.swap(held_);
+    }
+    for (auto& reply : replies) reply(HttpResponse::text(200, "ok"));
+  }
   std::shared_ptr<ChannelListener> open_channel(const HttpRequest&, std::shared_ptr<PageSocket> channel) override {
     return pages.open("main", std::move(channel));
   }
+
+ private:
+  std::mutex mutex_;  // guards held_
+  std::vector<std::function<void(HttpResponse)>> held_;
 };
 
 using hk::testing::eventually;
@@ -60,6 +84,12 @@ struct Page {
     socket.connect(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port)));
     ws.read_message_max(64u << 20);
     ws.handshake("127.0.0.1", "/channel");
+  }
+  // Sends a call and reads its answer, so the server has surely taken the channel as open.
+  void call() {
+    ws.text(true);
+    ws.write(net::buffer(std::string_view(R"({"id":1,"cmd":"x","args":{}})")));
+    (void)read();
   }
   // Reads one message; its size, or the error that ended the reading.
   std::expected<std::size_t, beast::error_code> read() {
@@ -97,9 +127,8 @@ bool closed_by_server(int fd, std::chrono::milliseconds limit) {
       limit);
 }
 
-// Sends a whole request and reads its answer's status line.
-std::string ask(int fd) {
-  send_text(fd, "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+// Reads an answer's header and answers its status line.
+std::string read_status(int fd) {
   std::string got;
   char buf[512];
   while (got.find("\r\n\r\n") == std::string::npos) {
@@ -108,6 +137,12 @@ std::string ask(int fd) {
     got.append(buf, static_cast<std::size_t>(n));
   }
   return got.substr(0, got.find("\r\n"));
+}
+
+// Sends a whole request and reads its answer's status line.
+std::string ask(int fd) {
+  send_text(fd, "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  return read_status(fd);
 }
 
 TEST(HttpServerChannels, ABroadcastIsOneBufferForAllPages) {
@@ -179,34 +214,62 @@ TEST(HttpServerChannels, PagesThatFellBehindAreClosedWithAReasonOnceAllQueuesAre
   EXPECT_EQ(reader.read(), 2u);
 }
 
-TEST(HttpServerConnections, AtTheLimitTheOldestConnectionStillOnItsFirstRequestMakesRoom) {
+TEST(HttpServerConnections, AtTheLimitTheConnectionIdleLongestMakesRoomAndPageChannelsGoLast) {
   OpenRoutes routes;
   ServerLimits limits;
   limits.connections = 6;
   limits.first_byte_time = 60s;
+  limits.keep_alive_time = 60s;
   limits.header_time = 60s;
   HttpServer server(routes, limits);
   auto port = server.listen_loopback();
   ASSERT_TRUE(port) << port.error();
-  // One connection that finished a request and stays open, then five slow ones.
+  auto opened = [&](std::size_t n) { return eventually([&] { return server.open_connections() == n; }); };
+  // Six connections in every stage: silent since it opened, kept alive after a request, a
+  // header still coming in, a request waiting for its answer, a page's channel, and another
+  // one kept alive.
+  int silent = connect_raw(*port);
+  ASSERT_TRUE(opened(1));
   int kept = connect_raw(*port);
   ASSERT_EQ(ask(kept), "HTTP/1.1 200 OK");
-  std::vector<int> slow;
-  for (int i = 0; i < 5; ++i) {
-    slow.push_back(connect_raw(*port));
-    send_text(slow.back(), "GET /slow HTTP/1.1\r\n");
-    ASSERT_TRUE(eventually([&] { return server.open_connections() == static_cast<std::size_t>(i + 2); }));
+  int arriving = connect_raw(*port);
+  send_text(arriving, "GET /slow HTTP/1.1\r\n");
+  int serving = connect_raw(*port);
+  send_text(serving, "GET /hold HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  ASSERT_TRUE(eventually([&] { return routes.held() == 1; }));
+  Page page(*port);
+  ASSERT_TRUE(eventually([&] { return routes.pages.count("*") == 1; }));
+  int kept_later = connect_raw(*port);
+  ASSERT_EQ(ask(kept_later), "HTTP/1.1 200 OK");
+  ASSERT_TRUE(opened(6));
+
+  // Each new page is served, and each time the connection that is first to go makes room:
+  // idle ones longest idle first, then the header still coming in, then the request under
+  // way, and a page's channel only when nothing else is left (the quietest one first).
+  struct Step {
+    const char* victim;
+    std::function<bool()> closed;
+  } steps[] = {
+      {"silent", [&] { return closed_by_server(silent, 10s); }},
+      {"kept alive first", [&] { return closed_by_server(kept, 10s); }},
+      {"kept alive later", [&] { return closed_by_server(kept_later, 10s); }},
+      {"arriving", [&] { return closed_by_server(arriving, 10s); }},
+      {"serving", [&] { return closed_by_server(serving, 10s); }},
+      {"the first page's channel", [&] { return closed_by_server(page.ws.next_layer().native_handle(), 10s); }},
+  };
+  const std::vector<int> fds = {silent, kept, kept_later, arriving, serving};
+  std::vector<std::unique_ptr<Page>> later_pages;
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(steps[i].victim);
+    later_pages.push_back(std::make_unique<Page>(*port));
+    later_pages.back()->call();
+    EXPECT_TRUE(steps[i].closed());
+    for (std::size_t j = i + 1; j < fds.size(); ++j) EXPECT_FALSE(closed_by_server(fds[j], 0ms)) << j;
   }
-  // A new caller is served: the oldest slow connection went to make room.
-  int late = connect_raw(*port);
-  EXPECT_EQ(ask(late), "HTTP/1.1 200 OK");
-  EXPECT_TRUE(closed_by_server(slow[0], 10s));
-  for (std::size_t i = 1; i < slow.size(); ++i) EXPECT_FALSE(closed_by_server(slow[i], 0ms)) << i;
-  EXPECT_FALSE(closed_by_server(kept, 0ms));
-  EXPECT_EQ(ask(kept), "HTTP/1.1 200 OK");
-  for (int fd : slow) ::close(fd);
-  ::close(kept);
-  ::close(late);
+  EXPECT_TRUE(eventually([&] { return routes.pages.count("*") == later_pages.size(); }));
+  EXPECT_EQ(routes.held(), 1u);  // the closed request's command still answers, to no one
+  routes.release();
+  for (int fd : fds) ::close(fd);
 }
 
 TEST(HttpServerConnections, AConnectionThatSendsNothingIsClosedLongBeforeTheHeaderTime) {
@@ -231,6 +294,30 @@ TEST(HttpServerConnections, AConnectionThatSendsNothingIsClosedLongBeforeTheHead
   EXPECT_EQ(std::string(buf, 12), "HTTP/1.1 200");
   ::close(silent);
   ::close(started);
+}
+
+TEST(HttpServerConnections, AKeptAliveConnectionIsClosedOnceIdleForItsTime) {
+  OpenRoutes routes;
+  ServerLimits limits;
+  limits.first_byte_time = 60s;
+  limits.keep_alive_time = 300ms;
+  limits.header_time = 60s;
+  HttpServer server(routes, limits);
+  auto port = server.listen_loopback();
+  ASSERT_TRUE(port) << port.error();
+  int idle = connect_raw(*port);
+  ASSERT_EQ(ask(idle), "HTTP/1.1 200 OK");
+  // This one sends the start of its next request with its first one.
+  int next = connect_raw(*port);
+  send_text(next, "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nGET /x HTTP/1.1\r\n");
+  ASSERT_EQ(read_status(next), "HTTP/1.1 200 OK");
+  EXPECT_TRUE(closed_by_server(idle, 10s));
+  // The other one has been open as long, but its next request began: it has the header time.
+  EXPECT_FALSE(closed_by_server(next, 0ms));
+  send_text(next, "Host: 127.0.0.1\r\n\r\n");
+  EXPECT_EQ(read_status(next), "HTTP/1.1 200 OK");
+  ::close(idle);
+  ::close(next);
 }
 
 }  // namespace

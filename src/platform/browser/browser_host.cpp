@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <limits>
 #include <atomic>
 #include <condition_variable>
 #include <algorithm>
@@ -36,15 +38,18 @@ constexpr off_t kPictureBytes = 32 << 20;
 
 constexpr std::string_view kNoDesktop = "Harborkit Voza is running in a browser here, without a desktop";
 
-// Open connections are capped below the descriptor limit, so a crowd of idle sockets is turned
-// away at accept instead of leaving the process without descriptors for its own files.
+std::string limit_text(rlim_t limit) { return limit == RLIM_INFINITY ? std::string("unlimited") : std::to_string(limit); }
+
+// Open connections are capped below the open-file limit, so a crowd of idle sockets makes
+// room among themselves instead of leaving the process without descriptors for its own files.
 ServerLimits serving_limits() {
   ServerLimits limits;
   rlimit files{};
-  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
-    auto room = static_cast<std::size_t>(files.rlim_cur / 2);
-    limits.connections = std::max<std::size_t>(64, std::min(limits.connections, room));
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+    limits.connections = connection_cap(files.rlim_cur == RLIM_INFINITY ? std::numeric_limits<std::uint64_t>::max()
+                                                                        : static_cast<std::uint64_t>(files.rlim_cur));
   }
+  log_line(fmt::format("browser host: up to {} connections are kept open at once", limits.connections));
   return limits;
 }
 
@@ -255,6 +260,26 @@ struct BrowserHost::Impl : HttpRoutes {
     return response;
   }
 };
+
+void raise_open_file_limit() {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0) {
+    log_line(fmt::format("could not read the open-file limit: {}", std::strerror(errno)));
+    return;
+  }
+  if (files.rlim_cur == files.rlim_max) {
+    log_line(fmt::format("the open-file limit is {}", limit_text(files.rlim_cur)));
+    return;
+  }
+  const rlim_t before = files.rlim_cur;
+  files.rlim_cur = files.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &files) != 0) {
+    log_line(fmt::format("could not raise the open-file limit from {} to {}: {}", limit_text(before),
+                         limit_text(files.rlim_max), std::strerror(errno)));
+    return;
+  }
+  log_line(fmt::format("the open-file limit was raised from {} to {}", limit_text(before), limit_text(files.rlim_max)));
+}
 
 BrowserHost::BrowserHost(InvokeFn invoke) : impl_(std::make_unique<Impl>(*this, std::move(invoke))) {
   if (auto dir = config_dir()) asset_scope().allow_folder(*dir / "notes");

@@ -66,6 +66,11 @@ class BrowserHost : public MemoryHost {
   std::unique_ptr<Impl> impl_;
 };
 
+/// Raises this process's soft open-file limit to its hard one and logs what it did; a refusal
+/// is logged and the limit stays. Called once at start-up, before the browser host is made,
+/// since the host sizes its connection limit from the soft limit it finds.
+void raise_open_file_limit();
+
 /// The event that shows a notification inside the open pages: {title, body}.
 inline constexpr std::string_view kPageNotificationEvent = "page://notification";
 

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <deque>
 #include <limits>
-#include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_map>
 
@@ -22,6 +22,7 @@
 
 #include "core/log.h"
 #include "core/runtime.h"
+#include "platform/browser/request_rules.h"
 
 namespace hk {
 
@@ -159,12 +160,32 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   net::steady_timer retry{ioc};
   std::vector<std::thread> threads;
 
-  std::mutex life_mutex;  // guards running, connections and fresh; held only briefly, never across I/O
+  std::mutex life_mutex;  // guards running, connections, ranking and next_order; held only briefly, never across I/O
   bool running = false;
-  std::map<const void*, std::shared_ptr<void>> connections;  // owns every open connection
-  // Connections still sending their first request, oldest first, each with how to close it.
-  std::map<std::uint64_t, std::function<void()>> fresh;
-  std::uint64_t next_fresh = 0;
+  // An open connection: what keeps it alive, how to close it from any thread, and where it
+  // stands among those that could make room for a new one.
+  struct Connection {
+    std::shared_ptr<void> owner;
+    std::function<void()> close;
+    ConnectionStanding standing;
+    std::uint64_t order = 0;  // among equal standings, the earlier one goes first
+    bool ranked = true;       // false once it was closed to make room (it finishes on its own)
+  };
+  struct Rank {
+    ConnectionStanding standing;
+    std::uint64_t order;
+    const void* key;
+  };
+  struct RankOrder {
+    bool operator()(const Rank& a, const Rank& b) const {
+      if (closes_first(a.standing, b.standing)) return true;
+      if (closes_first(b.standing, a.standing)) return false;
+      return a.order < b.order;
+    }
+  };
+  std::unordered_map<const void*, Connection> connections;  // owns every open connection
+  std::set<Rank, RankOrder> ranking;  // the connections still ranked, the first to make room first
+  std::uint64_t next_order = 0;
 
   // Every text queued in a channel, with how many channels hold it, so that a text shared by
   // many is counted once. Taken alone, never with life_mutex.
@@ -201,38 +222,73 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     std::lock_guard lock(queue_mutex);
     return queued_total;
   }
-  std::uint64_t add_fresh(std::function<void()> close) {
+  // A new connection, in its first stage.
+  void keep(const void* key, std::shared_ptr<void> owner, std::function<void()> close, ConnectionStage stage) {
     std::lock_guard lock(life_mutex);
-    fresh.emplace(next_fresh, std::move(close));
-    return next_fresh++;
+    keep_locked(key, std::move(owner), std::move(close), stage);
   }
-  void leave_fresh(std::uint64_t key) {
+  // The connection `old_key` goes on as `key` (an HTTP connection upgraded to a channel), in
+  // one step so that it is never counted twice against the limit.
+  void hand_over(const void* old_key, const void* key, std::shared_ptr<void> owner, std::function<void()> close,
+                 ConnectionStage stage) {
+    std::shared_ptr<void> last;  // destroyed after the lock is released
     std::lock_guard lock(life_mutex);
-    fresh.erase(key);
+    last = forget_locked(old_key);
+    keep_locked(key, std::move(owner), std::move(close), stage);
   }
-  // Closes the oldest connection still sending its first request; false when there is none.
-  bool close_oldest_fresh() {
-    std::function<void()> close;
-    {
-      std::lock_guard lock(life_mutex);
-      if (fresh.empty()) return false;
-      close = std::move(fresh.begin()->second);
-      fresh.erase(fresh.begin());
-    }
-    close();
-    return true;
+  void keep_locked(const void* key, std::shared_ptr<void> owner, std::function<void()> close, ConnectionStage stage) {
+    Connection& c = connections[key];
+    c.owner = std::move(owner);
+    c.close = std::move(close);
+    c.standing = {stage, std::chrono::steady_clock::now()};
+    c.order = next_order++;
+    ranking.insert(Rank{c.standing, c.order, key});
   }
-  void keep(const void* key, std::shared_ptr<void> connection) {
+  // The connection moved to a stage (or did something in the stage it is in) just now.
+  void move_to(const void* key, ConnectionStage stage) {
     std::lock_guard lock(life_mutex);
-    connections[key] = std::move(connection);
+    auto it = connections.find(key);
+    if (it == connections.end() || !it->second.ranked) return;
+    Connection& c = it->second;
+    ranking.erase(Rank{c.standing, c.order, key});
+    c.standing = {stage, std::chrono::steady_clock::now()};
+    c.order = next_order++;
+    ranking.insert(Rank{c.standing, c.order, key});
   }
   void drop(const void* key) {
     std::shared_ptr<void> last;  // destroyed after the lock is released
     std::lock_guard lock(life_mutex);
+    last = forget_locked(key);
+  }
+  // Answers the connection's owner, for the caller to let go of once the lock is released.
+  std::shared_ptr<void> forget_locked(const void* key) {
     auto it = connections.find(key);
-    if (it == connections.end()) return;
-    last = std::move(it->second);
+    if (it == connections.end()) return nullptr;
+    if (it->second.ranked) ranking.erase(Rank{it->second.standing, it->second.order, key});
+    std::shared_ptr<void> owner = std::move(it->second.owner);
     connections.erase(it);
+    return owner;
+  }
+  // At the connection limit, closes the connection that is first to make room (closes_first)
+  // so a new one can be taken; a crowd of idle connections thus never locks a caller out.
+  void make_room() {
+    std::function<void()> close;
+    ConnectionStage stage{};
+    {
+      std::lock_guard lock(life_mutex);
+      if (ranking.size() < limits.connections || ranking.empty()) return;
+      auto first = ranking.begin();
+      Connection& c = connections.at(first->key);
+      c.ranked = false;
+      stage = c.standing.stage;
+      close = c.close;
+      ranking.erase(first);
+    }
+    log_throttled("browser-full", stage == ConnectionStage::idle
+                                      ? "browser host: at the connection limit; the connection idle longest was closed"
+                                      : "browser host: at the connection limit with no idle connection; the one "
+                                        "waiting longest was closed");
+    close();
   }
   std::size_t count() {
     std::lock_guard lock(life_mutex);
@@ -270,6 +326,13 @@ class WebSocketSession : public PageSocket, public std::enable_shared_from_this<
     // sees the channel open is never missed; messages wait in the outbox until then.
     listener_ = server_->routes.open_channel(request_, shared_from_this());
     ws_.async_accept(upgrade_, [self = shared_from_this()](error_code ec) { self->on_accept(ec); });
+  }
+
+  /// Closes the channel from any thread, once it is closed to make room.
+  std::function<void()> closer() {
+    return [weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->close();
+    };
   }
 
   bool send_shared(SharedText text) override {
@@ -367,6 +430,7 @@ class WebSocketSession : public PageSocket, public std::enable_shared_from_this<
   void on_accept(error_code ec) {
     if (ec) return finish();
     accepted_ = true;
+    server_->move_to(this, ConnectionStage::channel);
     if (closing_) return send_close();
     if (!outbox_.empty()) write_next();
     read_next();
@@ -377,6 +441,7 @@ class WebSocketSession : public PageSocket, public std::enable_shared_from_this<
       if (ec) return self->finish();
       std::string text = beast::buffers_to_string(self->inbox_.data());
       self->inbox_.consume(self->inbox_.size());
+      self->server_->move_to(self.get(), ConnectionStage::channel);
       if (self->listener_) self->listener_->on_message(std::move(text));
       self->read_next();
     });
@@ -390,6 +455,7 @@ class WebSocketSession : public PageSocket, public std::enable_shared_from_this<
       self->drop(self->outbox_.front());
       self->outbox_.pop_front();
       if (ec) return self->finish();
+      self->server_->move_to(self.get(), ConnectionStage::channel);
       if (self->closing_) return self->send_close();
       if (!self->outbox_.empty()) self->write_next();
     });
@@ -430,10 +496,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   HttpSession(tcp::socket socket, HttpServer::Impl& server)
       : stream_(std::move(socket)), buffer_(server.limits.header_bytes + 4096), server_(&server) {}
 
-  void start() {
-    std::weak_ptr<HttpSession> weak = shared_from_this();
-    // Weak both ways: the server keeps this in its own list, which must not keep it alive.
-    fresh_ = server_->add_fresh([weak, owner = server_->weak_from_this()] {
+  /// Closes the connection from any thread, once it is closed to make room.
+  std::function<void()> closer() {
+    return [weak = weak_from_this(), owner = server_->weak_from_this()] {
       auto self = weak.lock();
       auto server = owner.lock();
       if (!self || !server) return;
@@ -441,8 +506,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         error_code ignored;
         self->stream_.socket().close(ignored);
       });
-    });
-    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->wait_first_byte(); });
+    };
+  }
+
+  void start() {
+    net::dispatch(stream_.get_executor(),
+                  [self = shared_from_this()] { self->wait_for_request(self->server_->limits.first_byte_time); });
   }
 
  private:
@@ -451,22 +520,22 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     http::response<http::span_body<const char>> message;
   };
 
-  // A new connection must start its request soon: one that sends nothing holds a place
-  // among the limited connections for no one.
-  void wait_first_byte() {
-    stream_.expires_after(server_->limits.first_byte_time);
+  // Between requests the connection is idle: one that sends nothing holds a place among the
+  // limited connections for no one, so it has a time limit of its own (short for a new
+  // connection, longer for a kept-alive one) and is the first to make room for a new one.
+  void wait_for_request(std::chrono::milliseconds limit) {
+    if (buffer_.size() > 0) return request_began();  // the next request came with the last one
+    stream_.expires_after(limit);
     stream_.async_read_some(buffer_.prepare(1024), [self = shared_from_this()](error_code ec, std::size_t n) {
       if (ec) return self->finish();
       self->buffer_.commit(n);
-      self->read_header();
+      self->request_began();
     });
   }
 
-  // The first request is in: the connection no longer makes room for new ones.
-  void first_request_read() {
-    if (!fresh_) return;
-    server_->leave_fresh(*fresh_);
-    fresh_.reset();
+  void request_began() {
+    server_->move_to(this, ConnectionStage::arriving);
+    read_header();
   }
 
   void read_header() {
@@ -497,6 +566,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                        lower(*upgrade_to).find("websocket") != std::string::npos;
 
     auto admission = server_->routes.admit(request_);
+    if (!admission.refusal) server_->move_to(this, ConnectionStage::serving);
     if (admission.refusal) {
       auto length = parser_->content_length();
       if (parser_->is_done() || (length && *length <= kDrainedBody)) {
@@ -547,7 +617,6 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
     request_.body = std::move(parser_->body());
     keep_alive_ = parser_->keep_alive();
-    first_request_read();
     // Waiting for the answer holds no thread and no timer; the peer may take as long as the
     // command does.
     stream_.expires_never();
@@ -577,23 +646,21 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     stream_.expires_after(server_->limits.write_time);
     http::async_write(stream_, m, [self = shared_from_this(), out, close](error_code ec, std::size_t) {
       if (ec || close) return self->finish();
-      self->read_header();
+      self->server_->move_to(self.get(), ConnectionStage::idle);
+      self->wait_for_request(self->server_->limits.keep_alive_time);
     });
   }
 
   void upgrade(std::string protocol) {
-    first_request_read();
     http::request<http::empty_body> req;
     req.base() = std::move(parser_->head());
     stream_.expires_never();
     auto ws = std::make_shared<WebSocketSession>(stream_.release_socket(), *server_, std::move(request_));
-    server_->keep(ws.get(), ws);
+    server_->hand_over(this, ws.get(), ws, ws->closer(), ConnectionStage::serving);
     ws->accept(std::move(req), std::move(protocol));
-    server_->drop(this);
   }
 
   void finish() {
-    first_request_read();
     error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
     stream_.close();
@@ -607,7 +674,6 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   HttpRequest request_;
   std::optional<HttpResponse> refusal_;
   bool keep_alive_ = false;
-  std::optional<std::uint64_t> fresh_;  // its place among the connections still on their first request
 };
 
 }  // namespace
@@ -627,17 +693,12 @@ void HttpServer::Impl::accept_next() {
       });
       return;
     }
-    if (self->count() >= self->limits.connections && !self->close_oldest_fresh()) {
-      log_throttled("browser-full", "browser host: too many connections; a new one was closed");
-      error_code ignored;
-      socket.close(ignored);
-    } else {
-      error_code ignored;
-      socket.set_option(tcp::no_delay(true), ignored);
-      auto session = std::make_shared<HttpSession>(std::move(socket), *self);
-      self->keep(session.get(), session);
-      session->start();
-    }
+    self->make_room();
+    error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    auto session = std::make_shared<HttpSession>(std::move(socket), *self);
+    self->keep(session.get(), session, session->closer(), ConnectionStage::idle);
+    session->start();
     self->accept_next();
   });
 }
@@ -681,12 +742,11 @@ void HttpServer::stop() {
   impl_->threads.clear();
   error_code ignored;
   impl_->acceptor.close(ignored);
-  std::map<const void*, std::shared_ptr<void>> open;
-  std::map<std::uint64_t, std::function<void()>> fresh;
+  std::unordered_map<const void*, Impl::Connection> open;
   {
     std::lock_guard lock(impl_->life_mutex);
     open.swap(impl_->connections);
-    fresh.swap(impl_->fresh);
+    impl_->ranking.clear();
   }
   open.clear();
 }

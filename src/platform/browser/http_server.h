@@ -5,11 +5,14 @@
 // field count, and only then does the owner (HttpRoutes::admit) see the header and decide,
 // before one byte of the body is read, whether the request may go on and how big its body
 // may be. A refused request is answered and its connection closed, so a flood without the
-// token costs a few kilobytes. A header must arrive within a time limit (idle kept-alive
-// connections included), a new connection's first byte within a much shorter one, bodies and
-// writes have their own, and WebSocket channels ping and time out when silent. At the
-// connection limit the oldest connection still sending its first request makes room for the
-// new one, so a client that keeps opening slow connections cannot lock everyone else out.
+// token costs a few kilobytes. A new connection's first byte must come within a few seconds,
+// a kept-alive connection's next request within its own longer limit, a header within a limit
+// from its first byte; bodies and writes have their own, and WebSocket channels ping and time
+// out when silent. At the connection limit every new connection is taken, and the one that is
+// first to go by closes_first (request_rules.h) is closed to make room: the connection idle
+// longest between requests, never a request under way or a page's channel while an idle one
+// is there. So a local process that holds thousands of idle connections, or keeps opening
+// slow ones, cannot lock the user's calls and pages out.
 // Sockets are non-blocking on a few I/O threads: a request waiting for its answer holds no
 // thread, so long commands, open channels and many tabs cannot starve anyone. Accepted
 // sockets have TCP_NODELAY set and the listen backlog is the system's.
@@ -112,9 +115,10 @@ struct ServerLimits {
   std::size_t message_bytes = 48u << 20;   // one WebSocket message
   std::size_t channel_queue = 64u << 20;   // unsent bytes to one channel before it is closed
   std::size_t all_channels_queue = 192u << 20;  // unsent bytes of all channels, each shared text once
-  std::size_t connections = 2048;          // open at once; then the oldest still-first request goes
-  std::chrono::milliseconds first_byte_time{3'000};  // from the accept to the first byte
-  std::chrono::milliseconds header_time{15'000};  // from the end of the last answer (or the first byte)
+  std::size_t connections = 2048;          // open at once; then one makes room for each new one
+  std::chrono::milliseconds first_byte_time{3'000};   // from the accept to the first byte
+  std::chrono::milliseconds keep_alive_time{30'000};  // from the end of an answer to the next request's first byte
+  std::chrono::milliseconds header_time{15'000};      // from a request's first byte to the end of its header
   std::chrono::milliseconds body_time{60'000};
   std::chrono::milliseconds write_time{30'000};
   std::chrono::milliseconds handshake_time{10'000};

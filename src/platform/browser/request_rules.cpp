@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
@@ -87,6 +88,18 @@ int nesting(std::string_view text) {
 }
 
 }  // namespace
+
+bool closes_first(const ConnectionStanding& a, const ConnectionStanding& b) {
+  if (a.stage != b.stage) return a.stage < b.stage;
+  return a.since < b.since;
+}
+
+std::size_t connection_cap(std::uint64_t open_file_limit) {
+  constexpr std::uint64_t kLeastReserve = 256, kFewest = 16;
+  const std::uint64_t reserve = std::max(kLeastReserve, open_file_limit / 4);
+  const std::uint64_t room = open_file_limit > reserve ? open_file_limit - reserve : 0;
+  return static_cast<std::size_t>(std::clamp(room, kFewest, kMostConnections));
+}
 
 bool is_window_label(std::string_view label) { return label == "main" || label == "popover" || label == "launcher"; }
 

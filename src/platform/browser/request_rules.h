@@ -8,9 +8,12 @@
 // (pictures), or as a WebSocket sub-protocol (the page's channel), and never as a cookie,
 // which every other server on 127.0.0.1 would receive. They also read the call and event
 // bodies strictly, answering a sentence for the user instead of throwing, and say which
-// local pictures may be served and how.
+// local pictures may be served and how. And they say which connection makes room when the
+// server is at its connection limit, and how many connections the open-file limit allows.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -53,6 +56,34 @@ std::string_view cache_control_for(std::string_view embedded_path);
 /// The media type of a local picture by its ending, or none for anything that is not a
 /// plain picture (SVG and HTML included: they could run as active content).
 std::optional<std::string_view> picture_type(std::string_view path);
+
+/// What an open connection is doing, in the order in which connections make room for a new
+/// one: a page's channel carries all of an open page's calls and events, so it goes last.
+enum class ConnectionStage : std::uint8_t {
+  idle,      // between requests: nothing sent since it opened or since its last answer
+  arriving,  // a request's header is coming in, or a refused request is being answered
+  serving,   // an admitted request: its body, its command or its answer
+  channel,   // an authorised WebSocket page channel
+};
+/// An open connection's stage and when it last moved: when it opened or its last answer
+/// left (idle), its request began (arriving), it was admitted (serving), or its last
+/// message went either way (channel).
+struct ConnectionStanding {
+  ConnectionStage stage = ConnectionStage::idle;
+  std::chrono::steady_clock::time_point since;
+};
+/// True when `a` is closed before `b` to make room at the connection limit. Idle connections
+/// go first, then requests still arriving, then admitted requests, and page channels last;
+/// within a stage, the one that moved longest ago goes first. A strict weak order.
+bool closes_first(const ConnectionStanding& a, const ConnectionStanding& b);
+
+/// The most connections kept open however high the open-file limit: many times what one
+/// user's tabs and scripts use, and a bound on the memory that idle connections hold.
+inline constexpr std::uint64_t kMostConnections = 2048;
+/// How many connections the server may keep open under a soft open-file limit: what is left
+/// after a reserve for the application's own files, pipes and children (a quarter of the
+/// limit, at least 256), at most kMostConnections and at least 16.
+std::size_t connection_cap(std::uint64_t open_file_limit);
 
 /// A command call as a script or a page sends it.
 struct CallRequest {
