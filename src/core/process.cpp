@@ -21,6 +21,7 @@
 #include <mutex>
 #include <utility>
 
+#include "core/process_registry.h"
 #include "core/text.h"
 
 extern char** environ;
@@ -42,6 +43,11 @@ std::optional<fs::path> find_in_path(const std::string& name, const std::string&
     }
   }
   return std::nullopt;
+}
+
+Children& child_registry() {
+  static auto* c = new Children;  // never destroyed: a reaper may run while the process ends
+  return *c;
 }
 
 namespace {
@@ -167,25 +173,7 @@ bool has_exited(pid_t pid) {
   return info.si_pid == pid;
 }
 
-// The children started in their own group (or alone) that are not reaped yet. A leader leaves
-// the list and is reaped in one hold of the lock, and signallers hold it too, so whatever is
-// signalled from the list is still our unreaped child and its id cannot have been handed out
-// again.
-struct Tracked {
-  pid_t pid = -1;
-  bool group = false;
-};
-struct Children {
-  std::mutex mutex;  // guards the fields below; taken alone
-  std::condition_variable changed;
-  std::vector<Tracked> live;
-  bool closed = false;  // stop_all_children began: every start is refused
-  std::stop_source closing;
-};
-Children& children() {
-  static auto* c = new Children;  // never destroyed: a reaper may run while the process ends
-  return *c;
-}
+Children& children() { return child_registry(); }
 
 void signal_tracked(const Tracked& t, int sig) {
   if (t.pid <= 1) return;
@@ -220,6 +208,7 @@ int reap(pid_t pid, int& signal_out) {
   {
     std::lock_guard lock(c.mutex);
     std::erase_if(c.live, [&](const Tracked& t) { return t.pid == pid; });
+    c.started.erase(pid);
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
@@ -384,7 +373,21 @@ std::expected<ProcessResult, SpawnError> run_process(const ProcessOptions& o) {
 
 std::expected<Child, SpawnError> Child::start(const ProcessOptions& o) {
   if (o.tracked && starts_closed()) return std::unexpected(SpawnError{ECANCELED, "the application is quitting"});
+  Children& registry = children();
+  {
+    std::lock_guard lock(registry.mutex);
+    ++registry.starting;
+  }
   auto spawned = spawn(o, o.input.has_value());
+  {
+    // Entered before the count drops, so the reaper of orphans never takes this child for one.
+    std::lock_guard lock(registry.mutex);
+    --registry.starting;
+    if (spawned) {
+      registry.started[spawned->pid] = Started{!o.tracked, false};
+      if (!o.tracked && o.own_group) registry.user_groups.insert(spawned->pid);
+    }
+  }
   if (!spawned) return std::unexpected(spawned.error());
   Child c;
   c.pid_ = spawned->pid;
@@ -422,6 +425,11 @@ void Child::close_in() { close_fd(in_); }
 
 void Child::let_go() {
   close_fd(in_), close_fd(out_), close_fd(err_);
+  if (pid_ > 0 && !reaped_) {
+    Children& c = children();
+    std::lock_guard lock(c.mutex);
+    if (auto it = c.started.find(pid_); it != c.started.end()) it->second.let_go = true;
+  }
   reaped_ = true;
 }
 

@@ -343,12 +343,15 @@ struct ServiceLoop::State {
   bool finished = false;
   std::function<void()> stop_hook;
   std::thread thread;
+  std::stop_source stop_source;  // stopped with stop_asked, outside the lock
 };
 
 namespace {
 
 std::mutex services_mutex;  // guards services; never held while a loop is joined
 std::vector<std::weak_ptr<ServiceLoop>> services;
+// The stop token of the loop whose body runs on this thread.
+thread_local std::stop_token t_service_stop;
 
 }  // namespace
 
@@ -362,6 +365,7 @@ std::expected<std::shared_ptr<ServiceLoop>, std::string> ServiceLoop::start(std:
   try {
     std::lock_guard lock(loop->state_->mutex);
     loop->state_->thread = start_thread(loop->name_, [self, body = std::move(body)] {
+      t_service_stop = self->state_->stop_source.get_token();
       body(*self);
       std::lock_guard done(self->state_->mutex);
       self->state_->finished = true;
@@ -422,9 +426,15 @@ void ServiceLoop::stop() {
     if (state_->thread.joinable() && state_->thread.get_id() != std::this_thread::get_id())
       thread = std::move(state_->thread);
   }
+  // Requests made for the body (network calls) end with it instead of running out their limit.
+  state_->stop_source.request_stop();
   if (hook) hook();
   if (thread.joinable()) thread.join();
 }
+
+std::stop_token ServiceLoop::stop_token() const { return state_->stop_source.get_token(); }
+
+std::stop_token this_service_stop() { return t_service_stop; }
 
 int stop_services() {
   std::vector<std::shared_ptr<ServiceLoop>> running;

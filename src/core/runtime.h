@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -129,6 +130,8 @@ class ServiceLoop {
   /// For a body that blocks outside wait_for (an accept, a read): what a stop does, once it has
   /// been asked, to end that wait. Runs at once when a stop was asked already.
   void on_stop(std::function<void()> hook);
+  /// A token that is stopped when stop() is asked, for waits that take one (a child's run).
+  std::stop_token stop_token() const;
 
  private:
   struct State;
@@ -139,6 +142,10 @@ class ServiceLoop {
 
 /// Stops and joins every service loop still running, the newest first; returns how many.
 int stop_services();
+/// The stop token of the service loop whose body runs on the calling thread, so that what the
+/// body waits on (a network request) ends with the service's stop; on any other thread a token
+/// that is never stopped.
+std::stop_token this_service_stop();
 
 /// The body of a loop that runs `step` once every `period` until it is stopped; a wake runs
 /// the step at once.

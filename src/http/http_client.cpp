@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "core/runtime.h"
+
 namespace hk {
 namespace {
 
@@ -71,6 +73,15 @@ class SharedClient {
   std::vector<CURL*> idle_;
 };
 
+// The quit's cancel of every request; replaced by a fresh source when requests are let out again.
+std::mutex cancel_mutex;  // guards cancel_all; taken alone
+std::stop_source cancel_all;
+
+std::stop_token quit_cancel() {
+  std::lock_guard lock(cancel_mutex);
+  return cancel_all.get_token();
+}
+
 SharedClient& shared_client() {
   // Built once, also when the first requests start together; it lives to the end.
   static SharedClient* client = new SharedClient();
@@ -87,6 +98,11 @@ struct Transfer {
   std::uint64_t streamed = 0;
   bool headers_done = false;
   bool too_big = false;
+  // What ends the request early: its own stop, its service loop's stop, the quit's cancel.
+  std::array<std::stop_token, 3> cancels;
+  bool cancelled() const {
+    return std::any_of(cancels.begin(), cancels.end(), [](const std::stop_token& t) { return t.stop_requested(); });
+  }
 };
 
 long response_code(CURL* curl) {
@@ -154,6 +170,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return n;
 }
 
+// Called by the transfer often while data moves and about once a second while none does;
+// a non-zero answer ends the transfer.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Transfer*>(user)->cancelled() ? 1 : 0;
+}
+
+HttpFailure cancelled_failure() { return HttpFailure{HttpFailure::Kind::Cancelled, "the request was cancelled"}; }
+
 bool printable(std::string_view text) {
   for (unsigned char c : text) {
     if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
@@ -192,6 +216,8 @@ std::expected<IncomingAnswer, HttpFailure> send_http(const OutgoingRequest& requ
 
   Transfer transfer;
   transfer.curl = curl;
+  transfer.cancels = {request.stop, this_service_stop(), quit_cancel()};
+  if (transfer.cancelled()) return std::unexpected(cancelled_failure());
   if (request.on_chunk) transfer.sink = &request.on_chunk;
   transfer.follows = caller.redirects != Redirects::None;
   if (request.max_body && (*request.max_body < kMaxAnswerBytes || transfer.sink)) {
@@ -229,6 +255,9 @@ std::expected<IncomingAnswer, HttpFailure> send_http(const OutgoingRequest& requ
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
   if (connect_list) curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connect_list);
   if (request.basic) {
     curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
@@ -256,6 +285,7 @@ std::expected<IncomingAnswer, HttpFailure> send_http(const OutgoingRequest& requ
   CURLcode code = curl_easy_perform(curl);
   std::string text = error[0] ? std::string(error) : std::string(curl_easy_strerror(code));
   if (transfer.too_big) return std::unexpected(too_large(transfer));
+  if (code == CURLE_ABORTED_BY_CALLBACK && transfer.cancelled()) return std::unexpected(cancelled_failure());
   if (code != CURLE_OK) {
     if (transfer.headers_done) return std::unexpected(HttpFailure{HttpFailure::Kind::CutOff, text});
     if (code == CURLE_OPERATION_TIMEDOUT) return std::unexpected(HttpFailure{HttpFailure::Kind::Timeout, text});
@@ -274,6 +304,16 @@ std::expected<IncomingAnswer, HttpFailure> send_http(const OutgoingRequest& requ
   answer.streamed = transfer.streamed;
   answer.announced = announced_length(curl);
   return answer;
+}
+
+void cancel_http_requests() {
+  std::lock_guard lock(cancel_mutex);
+  cancel_all.request_stop();
+}
+
+void reopen_http_requests() {
+  std::lock_guard lock(cancel_mutex);
+  if (cancel_all.stop_requested()) cancel_all = std::stop_source();
 }
 
 }  // namespace hk

@@ -8,7 +8,10 @@
 // handed to the transfer itself (never written as a header by us) and never go to another host
 // after a redirect, and an answer body is read with a size cap while it streams in. A request
 // may stream a success's body to a callback chunk by chunk instead of keeping it (downloads
-// with progress). No curl type appears here.
+// with progress). A request ends early, as Cancelled, on its own stop token, on the stop of the
+// service loop it is made from, or once cancel_http_requests was called at quit, so no stop and
+// no quit waits out a network limit; the transfer looks at them at least about once a second,
+// also while nothing arrives. No curl type appears here.
 //
 // Test builds (HARBORKIT_TEST_HOOKS) let a caller send its requests to a loopback server
 // (HttpCaller::test_server): https:// becomes http:// and every request connects there,
@@ -21,6 +24,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,6 +55,8 @@ struct OutgoingRequest {
   // it arrives, and is asked for uncompressed so its bytes are the resource's own. Any other
   // answer's body is kept in the answer as usual.
   ChunkSink on_chunk;
+  // A stop request ends the request early (Cancelled).
+  std::stop_token stop;
 };
 
 struct IncomingAnswer {
@@ -63,7 +69,7 @@ struct IncomingAnswer {
 
 /// How a request failed before a whole answer was read.
 struct HttpFailure {
-  enum class Kind { Timeout, Connect, Send, CutOff, TooLarge };
+  enum class Kind { Timeout, Connect, Send, CutOff, TooLarge, Cancelled };
   Kind kind = Kind::Send;
   std::string text;  // the transport's own description
 };
@@ -93,5 +99,11 @@ struct HttpCaller {
 /// blocking pool). Fails with the kind of transport failure and its description.
 [[nodiscard]] std::expected<IncomingAnswer, HttpFailure> send_http(const OutgoingRequest& request,
                                                                    const HttpCaller& caller);
+
+/// Ends every request in flight early and every later one at once (Cancelled), as the
+/// application quits.
+void cancel_http_requests();
+/// Lets requests go out again after cancel_http_requests (tests).
+void reopen_http_requests();
 
 }  // namespace hk

@@ -16,10 +16,12 @@
 #include <fmt/format.h>
 
 #include "config/config.h"
+#include "core/descendants.h"
 #include "core/files.h"
 #include "core/log.h"
 #include "core/process.h"
 #include "core/runtime.h"
+#include "http/http_client.h"
 #include "platform/host.h"
 #include "programs/menu_runs.h"
 #include "shell/dispatcher.h"
@@ -50,6 +52,9 @@ void quit_application(std::string_view cause, std::chrono::milliseconds calls) {
   if (g_quitting.exchange(true)) return;
   g_quit_asked.store(std::chrono::steady_clock::now().time_since_epoch().count());
   log_line(fmt::format("quitting on {}", cause));
+  // From here on no run starts (a task whose turn comes in the seconds the calls are given
+  // stays queued instead of being started only to be interrupted).
+  lock_tasks()->quitting = true;
   close_calls();
   // The wait runs off the main thread, which keeps serving the calls that need it, and on a
   // thread of its own: a pool job would wait behind every call queued for the pool.
@@ -79,6 +84,7 @@ void reset_quit_state() {
   g_quitting.store(false);
   open_calls();
   reopen_children();
+  reopen_http_requests();
 }
 
 bool settle_calls(std::chrono::milliseconds limit) {
@@ -139,12 +145,21 @@ constexpr std::chrono::milliseconds kChildrenStop{2000};
 
 void stop_children() {
   ChildrenStop children = stop_all_children(kChildrenStop);
-  if (children.terminated == 0) return;
-  log_line(fmt::format("stopped {} programs still running for calls and runs ({} needed SIGKILL)",
-                       children.terminated, children.killed));
+  if (children.terminated > 0) {
+    log_line(fmt::format("stopped {} programs still running for calls and runs ({} needed SIGKILL)",
+                         children.terminated, children.killed));
+  }
+  // What the runs and calls left behind outside their groups (a dev server started with
+  // setsid, a nohup job) came back to the application as it ended; it goes now too.
+  DescendantsStop left = stop_descendants(kChildrenStop);
+  if (left.terminated == 0 && left.killed == 0) return;
+  log_line(fmt::format("stopped {} programs left behind by runs and calls ({} needed SIGKILL)", left.terminated,
+                       left.killed));
 }
 
 GroupStop leave_application() {
+  // No call body and no service waits on the network from here on.
+  cancel_http_requests();
   (void)stop_menu_runs();
   GroupStop stop = stop_live_runs();
   stop_children();

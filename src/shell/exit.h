@@ -1,12 +1,15 @@
 // exit.h: leaving the application without leaving agent runs behind.
 //
 // An exit request without a code (the last window closed) is refused: the application stays
-// in the tray. At exit the task store is marked quitting (no run starts after that), every
-// live run's process group gets SIGINT, the groups are probed every 100 ms for up to 1.5 s,
-// and those still there get SIGTERM. Then every program still running that core/process
-// started for a call or a run gets SIGTERM, and SIGKILL two seconds later, and no program
-// starts any more. Only groups this process started and still tracks are signalled; pid 1 and
-// below and the application's own group never are.
+// in the tray. The task store is marked quitting as soon as a quit is asked (no run starts
+// after that). After the event loop every network request is cancelled, every live run's
+// process group gets SIGINT, the groups are probed every 100 ms for up to 1.5 s, and those
+// still there get SIGTERM. Then every program still running that core/process started for a
+// call or a run gets SIGTERM, and SIGKILL two seconds later, and no program starts any more;
+// last, what those left behind outside their groups (orphans that came back to the
+// application, see core/descendants.h) gets the same. Only groups this process started and
+// still tracks, and processes whose parent chain leads here, are signalled; pid 1 and below
+// and the application's own group never are.
 //
 // Every quit (the tray menu, the interface, a quit signal) goes through quit_application: it
 // logs its cause, stops taking calls, gives the calls in flight a moment to finish while the
@@ -39,7 +42,8 @@ GroupStop stop_process_groups(const std::vector<pid_t>& groups,
                               std::chrono::milliseconds deadline = std::chrono::milliseconds(1500),
                               std::chrono::milliseconds poll = std::chrono::milliseconds(100));
 
-/// Quits on the main thread: logs "quitting on {cause}", closes the call gate, waits up to
+/// Quits on the main thread: logs "quitting on {cause}", marks the task store quitting, closes
+/// the call gate, waits up to
 /// `calls` for the calls in flight (answering the others with a sentence), then ends the event
 /// loop with code 0. A second request while one is under way changes nothing.
 void quit_application(std::string_view cause, std::chrono::milliseconds calls = std::chrono::seconds(3));
@@ -62,9 +66,10 @@ bool settle_calls(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 /// The exit step: marks the task store quitting and stops the live runs' groups.
 GroupStop stop_live_runs();
-/// Everything the application does once its event loop has ended: stops the running menu
-/// scripts, the live runs and every other program started for a call, then the threads that
-/// must not outlive the loop (the config watcher).
+/// Everything the application does once its event loop has ended: cancels the network
+/// requests, stops the running menu scripts, the live runs, every other program started for a
+/// call and what they left behind, then the threads that must not outlive the loop (the config
+/// watcher).
 GroupStop leave_application();
 
 /// How the last step of a quit went.

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/descendants.h"
 #include "core/huge_pages.h"
 #include "core/log.h"
 #include "core/paths.h"
@@ -101,6 +102,8 @@ int run(int argc, char** argv) {
   keep_big_blocks_mapped();
   ignore_sigpipe();
   watch_quit_signals();
+  // Programs that runs leave behind outside their groups come back here and stop at quit.
+  if (auto adopted = adopt_orphans(); !adopted) log_line(adopted.error());
   bool browser_asked = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];

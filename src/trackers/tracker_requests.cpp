@@ -127,6 +127,7 @@ std::expected<TrackerAnswer, TrackerError> tracker_answer(const OutgoingRequest&
         return std::unexpected(
             TrackerError::other(fmt::format("The answer from {} was cut off: {}", host_name, answer.error().text)));
       case HttpFailure::Kind::Send:
+      case HttpFailure::Kind::Cancelled:
         break;
     }
     return std::unexpected(TrackerError::other(fmt::format("Could not reach {}: {}", host_name, answer.error().text)));

@@ -130,6 +130,77 @@ TEST(ReadChild, AChildThatNeverEndsRunsUntilCancelledThenTheLadderEndsIt) {
   EXPECT_EQ(escalations, std::vector<int>{SIGKILL});
 }
 
+// Between SIGTERM and SIGKILL a child gets its grace: one that tidies up on SIGTERM (here it
+// writes a marker) does so and ends with its own code, whichever ladder stops it.
+TEST(ReadChild, TheLadderGivesAChildItsGraceBetweenTerminateAndKill) {
+  TempHome home;
+  struct Case {
+    const char* name;
+    bool at_exit;  // stop_all_children instead of the reader's own stop
+  };
+  for (const Case& c : {Case{"a stop request", false}, Case{"the exit's stop of every child", true}}) {
+    SCOPED_TRACE(c.name);
+    auto marker = home.root() / (std::string(c.at_exit ? "exit" : "stop") + ".marker");
+    Gathered gathered;
+    std::stop_source stop;
+    ReadOptions options;
+    options.stop = stop.get_token();
+    // The grace is long: a ladder that waits for the end gets there long before it.
+    options.step = 10min;
+    auto done = read_in_background(
+        start("trap 'echo tidied > " + marker.string() + "; exit 0' TERM; echo ready; while :; do sleep 0.05; done"),
+        gathered, options);
+    ASSERT_TRUE(eventually([&] { return gathered.out_now() == "ready\n"; }));
+    if (c.at_exit) {
+      ChildrenStop stopped = stop_all_children(60s);
+      reopen_children();
+      EXPECT_EQ(stopped.killed, 0);
+    } else {
+      stop.request_stop();
+    }
+    ASSERT_EQ(done.wait_for(60s), std::future_status::ready) << "the child did not end on SIGTERM";
+    Ended ended = done.get();
+    EXPECT_EQ(ended.code, 0);
+    EXPECT_EQ(ended.signal, 0);
+    EXPECT_EQ(ended.end.stopped, !c.at_exit);
+    EXPECT_EQ(hk::testing::read_text(marker), "tidied\n");
+  }
+}
+
+// A stopped child's group goes with it: what it started in its group and that ignores SIGTERM
+// is killed once the child has ended, whether SIGTERM ended the child or only SIGKILL did.
+TEST(ReadChild, AStoppedChildsWholeGroupIsGoneAfterTheLadder) {
+  TempHome home;
+  struct Case {
+    const char* name;
+    const char* leader;  // how the child itself takes SIGTERM
+    std::chrono::milliseconds step;  // SIGTERM to SIGKILL
+  };
+  // A child that ends on SIGTERM gets a grace so long that the ladder never reaches SIGKILL.
+  const Case cases[] = {{"the child ends on SIGTERM", "", 10min},
+                        {"the child ignores SIGTERM", "trap '' TERM; ", 200ms}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pidfile = home.root() / "grandchild.pid";
+    std::filesystem::remove(pidfile);
+    Gathered gathered;
+    std::stop_source stop;
+    ReadOptions options;
+    options.stop = stop.get_token();
+    options.step = c.step;
+    auto done = read_in_background(start(std::string(c.leader) + "(trap '' TERM; exec sleep 300) & echo $! > " +
+                                         pidfile.string() + "; echo ready; wait"),
+                                   gathered, options);
+    ASSERT_TRUE(eventually([&] { return gathered.out_now() == "ready\n"; }));
+    auto grandchild = written_pid(pidfile);
+    ASSERT_TRUE(grandchild);
+    stop.request_stop();
+    ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
+    EXPECT_TRUE(done.get().end.stopped);
+    EXPECT_TRUE(eventually([&] { return process_gone(*grandchild); })) << "the group outlived its stopped child";
+  }
+}
+
 TEST(ReadChild, OutputThatIsNotUtf8PassesThroughAsBytes) {
   Gathered gathered;
   auto done = read_in_background(start("printf 'a\\377\\376\\000b\\200'; printf '\\303(' >&2"), gathered, {});

@@ -7,8 +7,10 @@
 #include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <stop_token>
 #include <chrono>
 #include <thread>
+#include "support/deadline.h"
 #include "support/waiting.h"
 
 namespace hk {
@@ -44,7 +46,13 @@ TEST(RunAll, FinishesWhenCalledFromInsideThePool) {
   EXPECT_EQ(ran.load(), 8);
 }
 
+using hk::testing::Deadline;
+using hk::testing::eventually;
+
+// A wake or a stop that never reaches the loop would leave these tests waiting for ever; their
+// Deadline fails them instead.
 TEST(ServiceLoop, WakesEarlyAndStopsWithoutWaitingOutItsSleep) {
+  Deadline deadline("the loop's wake and stop");
   std::atomic<int> rounds{0};
   std::atomic<int> woken{0};
   auto loop = ServiceLoop::start("test loop", [&](ServiceLoop& self) {
@@ -54,18 +62,38 @@ TEST(ServiceLoop, WakesEarlyAndStopsWithoutWaitingOutItsSleep) {
     }
   });
   ASSERT_TRUE(loop.has_value());
-  for (int i = 0; i < 500 && rounds.load() < 1; ++i) std::this_thread::sleep_for(2ms);
+  ASSERT_TRUE(eventually([&] { return rounds.load() == 1; }));
   (*loop)->wake();
-  for (int i = 0; i < 500 && woken.load() < 1; ++i) std::this_thread::sleep_for(2ms);
-  EXPECT_EQ(woken.load(), 1);
-  auto before = std::chrono::steady_clock::now();
+  ASSERT_TRUE(eventually([&] { return woken.load() == 1; })) << "the wake did not end the hour's wait";
   EXPECT_EQ(stop_services(), 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
   EXPECT_TRUE((*loop)->stopping());
+  EXPECT_TRUE((*loop)->finished());
   EXPECT_EQ(rounds.load(), 2);
 }
 
-using hk::testing::eventually;
+// What the body waits on through its stop token (a network request) ends with the stop; the
+// token is the body's own, and no other thread's.
+TEST(ServiceLoop, ItsStopTokenReachesTheBodyAndEndsWithTheStop) {
+  Deadline deadline("a wait on the loop's stop token");
+  EXPECT_FALSE(this_service_stop().stop_possible());
+  std::atomic<bool> waiting{false};
+  std::atomic<bool> ended_by_stop{false};
+  auto loop = ServiceLoop::start("token loop", [&](ServiceLoop&) {
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    std::stop_token token = this_service_stop();
+    waiting = token.stop_possible() && !token.stop_requested();
+    never.wait(lock, token, [] { return false; });
+    ended_by_stop = token.stop_requested();
+  });
+  ASSERT_TRUE(loop.has_value());
+  ASSERT_TRUE(eventually([&] { return waiting.load(); }));
+  EXPECT_FALSE((*loop)->stop_token().stop_requested());
+  (*loop)->stop();
+  EXPECT_TRUE(ended_by_stop.load());
+  EXPECT_TRUE((*loop)->stop_token().stop_requested());
+}
 
 // A gate jobs wait at until the test opens it.
 struct Gate {
@@ -197,6 +225,7 @@ TEST_F(PoolTest, JobsTakingTurnsWaitWithoutThreadsAndKeepTheirOrder) {
 }
 
 TEST(ServiceSlot, StartsAgainOnceItsLoopHasEndedButNeverTwiceAtOnce) {
+  Deadline deadline("the slot's loops");
   ServiceSlot slot("test slot");
   std::atomic<int> runs{0};
   Gate gate;

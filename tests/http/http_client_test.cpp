@@ -2,16 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <vector>
 
+#include "core/runtime.h"
+#include "support/deadline.h"
+#include "support/raw_http_server.h"
 #include "support/tracker_emulator.h"
+#include "support/waiting.h"
 
 namespace hk {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::EmulatedAnswer;
+using testing::RawHttpServer;
 using testing::TrackerEmulator;
 
 // A caller of the loopback server: every https address goes to it as plain http.
@@ -118,6 +124,133 @@ TEST(HttpClient, BodiesAreCappedWhileTheyStreamIn) {
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error().kind, HttpFailure::Kind::CutOff);
   EXPECT_EQ(cut.error().text, "the answer is larger than 32 MiB");
+}
+
+// The cap is the largest body taken: a body of exactly the cap comes whole, one byte more is
+// refused, whether the server announces the length or lets the body end with the connection.
+TEST(HttpClient, ABodyOfExactlyTheCapIsTakenAndOneByteMoreIsRefused) {
+  constexpr std::size_t kCap = 70'000;
+  RawHttpServer server;
+  HttpCaller caller;
+  caller.test_server = server.address();
+  struct Case {
+    const char* name;
+    std::size_t size;
+    bool length;
+    bool streamed;
+  };
+  const Case cases[] = {
+      {"streamed, exactly the cap, announced", kCap, true, true},
+      {"streamed, exactly the cap, to the close", kCap, false, true},
+      {"streamed, one byte over, announced", kCap + 1, true, true},
+      {"streamed, one byte over, to the close", kCap + 1, false, true},
+      {"kept, exactly the cap, announced", kCap, true, false},
+      {"kept, exactly the cap, to the close", kCap, false, false},
+      {"kept, one byte over, announced", kCap + 1, true, false},
+      {"kept, one byte over, to the close", kCap + 1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string body(c.size, 'b');
+    body.back() = 'e';
+    server.answer_with(testing::raw_answer(body, c.length));
+    std::string got;
+    OutgoingRequest request = get("https://downloads.test/build");
+    request.max_body = kCap;
+    if (c.streamed) request.on_chunk = [&](std::string_view chunk, std::optional<std::uint64_t>) { got.append(chunk); };
+    auto answer = send_http(request, caller);
+    if (c.size > kCap) {
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error().kind, HttpFailure::Kind::TooLarge);
+      EXPECT_EQ(answer.error().text, "the answer is larger than 70000 bytes");
+      continue;
+    }
+    ASSERT_TRUE(answer) << answer.error().text;
+    EXPECT_EQ(answer->status, 200);
+    if (c.streamed) {
+      EXPECT_EQ(answer->streamed, kCap);
+      EXPECT_TRUE(got == body);
+    } else {
+      EXPECT_TRUE(answer->body == body);
+    }
+  }
+}
+
+// A request to a server that takes it and never answers ends as soon as it is cancelled, by
+// its own token, by the stop of the service loop it was made from, or by the quit's cancel,
+// instead of waiting for its limit (two minutes here).
+TEST(HttpClient, AStalledRequestEndsPromptlyWhenCancelled) {
+  testing::Deadline deadline("a cancelled request");
+  RawHttpServer server;  // answers nothing
+  HttpCaller caller;
+  caller.test_server = server.address();
+  caller.limits = {std::chrono::minutes(2), std::chrono::minutes(2)};
+  using Result = std::expected<IncomingAnswer, HttpFailure>;
+  struct Case {
+    const char* name;
+    // Sends the request (the stop token is the request's own) and answers how to cancel it.
+    std::function<std::function<void()>(std::stop_source&, std::promise<Result>&)> send;
+  };
+  auto plain = [&](std::stop_token stop, std::promise<Result>& result) {
+    OutgoingRequest request = get("https://tracker.test/stalls");
+    request.stop = std::move(stop);
+    result.set_value(send_http(request, caller));
+  };
+  std::vector<std::thread> senders;
+  std::shared_ptr<ServiceLoop> service;
+  const Case cases[] = {
+      {"its own stop token",
+       [&](std::stop_source& own, std::promise<Result>& result) {
+         senders.emplace_back([&, token = own.get_token()] { plain(token, result); });
+         return std::function<void()>([&own] { own.request_stop(); });
+       }},
+      {"the stop of its service loop",
+       [&](std::stop_source&, std::promise<Result>& result) {
+         auto started = ServiceLoop::start("http-test", [&](ServiceLoop&) { plain({}, result); });
+         EXPECT_TRUE(started);
+         service = *started;
+         return std::function<void()>([&] { service->stop(); });
+       }},
+      {"the quit's cancel of every request",
+       [&](std::stop_source&, std::promise<Result>& result) {
+         senders.emplace_back([&] { plain({}, result); });
+         return std::function<void()>([] { cancel_http_requests(); });
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int before = server.requests();
+    std::stop_source own;
+    std::promise<Result> result;
+    auto future = result.get_future();
+    auto cancel = c.send(own, result);
+    ASSERT_TRUE(testing::eventually([&] { return server.requests() == before + 1; }));
+    EXPECT_EQ(future.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    auto asked = std::chrono::steady_clock::now();
+    cancel();
+    // The transfer looks at its stops about once a second while nothing arrives.
+    ASSERT_EQ(future.wait_for(20s), std::future_status::ready) << "the request waited for its limit";
+    auto took = std::chrono::steady_clock::now() - asked;
+    Result answer = future.get();
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().kind, HttpFailure::Kind::Cancelled);
+    EXPECT_EQ(answer.error().text, "the request was cancelled");
+    EXPECT_LT(took, 20s);
+    for (auto& sender : senders) sender.join();
+    senders.clear();
+    service.reset();
+  }
+  // Once the quit cancelled the requests, a new one ends at once without going out.
+  int before = server.requests();
+  auto refused = send_http(get("https://tracker.test/later"), caller);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, HttpFailure::Kind::Cancelled);
+  EXPECT_EQ(server.requests(), before);
+  reopen_http_requests();
+  server.answer_with(testing::raw_answer("fine", true));
+  auto again = send_http(get("https://tracker.test/later"), caller);
+  ASSERT_TRUE(again) << again.error().text;
+  EXPECT_EQ(again->body, "fine");
 }
 
 TEST(HttpClient, ASuccessStreamsToTheSinkAndAFailureKeepsItsBody) {

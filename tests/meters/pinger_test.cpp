@@ -5,6 +5,7 @@
 
 #include "meters/meter_icons.h"
 #include "meters_fixture.h"
+#include "support/deadline.h"
 
 namespace hk {
 namespace {
@@ -173,6 +174,7 @@ TEST_F(Pinger, TheSlowIconStartsAbove250Ms) {
 
 // The loop with the real fake program: hide, wake and the pause.
 TEST_F(Pinger, TheLoopPingsHidesAndWakes) {
+  hk::testing::Deadline deadline("the pinger's channel and stop");
   fake.set_run_posted_inline(false);
   auto log = home.root() / "ping.log";
   home.set_env("FAKE_PING_LOG", log.string());

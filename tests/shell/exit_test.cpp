@@ -13,11 +13,14 @@
 
 #include "core/process.h"
 #include "core/runtime.h"
+#include "http/http_client.h"
 #include "platform/testing/fake_host.h"
 #include "programs/menu_runs.h"
 #include "shell/dispatcher.h"
 #include "support/temp_home.h"
 #include "support/waiting.h"
+#include "tasks/run_control.h"
+#include "tasks/run_start.h"
 #include "tasks/task_restore.h"
 #include "tasks/task_store.h"
 
@@ -156,7 +159,9 @@ TEST(Exit, LeavingStopsARunningMenuScriptAndItsChildren) {
   const pid_t child = *written;
   ::testing::internal::CaptureStderr();
   (void)leave_application();
-  reopen_children();  // the exit refuses new programs; the tests after this one start some
+  // The exit refuses new programs and network requests; the tests after this one use both.
+  reopen_children();
+  reopen_http_requests();
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("[harborkit] menu: stopping 1 running scripts before quitting\n"), std::string::npos) << log;
   ASSERT_EQ(script.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the script outlived the exit";
@@ -196,6 +201,46 @@ TEST(Exit, AQuitLogsItsCauseOnceStopsTakingCallsThenEndsTheLoop) {
   std::optional<CommandResult> answer;
   accept_call(CommandCall{"canvas_shown", Json::object(), "main", [&](CommandResult r) { answer = r; }});
   EXPECT_EQ(answer, CommandResult(std::unexpected(std::string(kQuittingText))));
+  set_host(nullptr);
+  reset_quit_state();
+}
+
+// The seconds a quit gives the calls in flight start no run: a task whose turn comes then (its
+// dependency ended, automatic start is on) stays queued for the next launch.
+TEST(Exit, ATaskWhoseTurnComesWhileTheQuitWaitsForCallsStaysQueued) {
+  hk::testing::TempHome home;
+  ::testing::internal::CaptureStderr();
+  restore_task_store(home.root() / "s", home.home());
+  (void)::testing::internal::GetCapturedStderr();
+  {
+    auto store = lock_tasks();
+    store->settings.auto_start = true;
+    Task ready;
+    ready.id = "hk-1";
+    ready.agent = "claude";
+    ready.cwd = home.root().string();
+    ready.project = home.root().string();
+    ready.state = "queued";
+    store->tasks = {ready};
+  }
+  hk::testing::FakeHost fake;
+  set_host(&fake);
+  reset_quit_state();
+  ::testing::internal::CaptureStderr();
+  quit_application("the tray menu's Quit");
+  start_ready_tasks();
+  auto again = start_run("hk-1", std::nullopt);
+  (void)hk::testing::eventually([&] { return fake.exit_code().has_value(); });
+  (void)::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "Harborkit is quitting");
+  {
+    auto store = lock_tasks();
+    ASSERT_EQ(store->tasks.size(), 1u);
+    EXPECT_EQ(store->tasks[0].state, "queued");
+    EXPECT_FALSE(store->tasks[0].pid);
+    EXPECT_FALSE(store->tasks[0].error);
+  }
   set_host(nullptr);
   reset_quit_state();
 }

@@ -12,11 +12,14 @@
 #include <atomic>
 #include <mutex>
 #include <filesystem>
+#include <future>
+#include <iostream>
 #include <thread>
 
 #include "core/process.h"
 #include "shell/dispatcher.h"
 #include "support/app_process.h"
+#include "support/raw_http_server.h"
 #include "support/temp_home.h"
 #include "support/waiting.h"
 
@@ -158,6 +161,35 @@ TEST_F(QuitSignals, QuittingWhileTheInterfaceCallsEndsCleanlyAndAnswersEveryCall
   EXPECT_EQ(code, 0) << "-1 is death by a signal, as SIGABRT from a body asking for a host already gone";
   EXPECT_EQ(odd, 0) << odd_answer;
   EXPECT_NE(log_text().find("quitting on Terminated\n"), std::string::npos) << log_text();
+}
+
+// A call waiting on a server that never answers (a tracker down mid-request) does not hold
+// the quit for the request's 20 s limit: the quit cancels the request, so the call's body ends
+// with the quit and nothing is left running at exit.
+TEST_F(QuitSignals, AQuitDuringAStalledNetworkCallCancelsTheCall) {
+  hk::testing::RawHttpServer server;  // takes every request and answers none
+  home.set_env("HARBORKIT_TRACKERS_TEST_SERVER", server.address());
+  hk::testing::AppProcess app;
+  std::promise<Json> answer;
+  auto answered = answer.get_future();
+  std::thread caller([&] {
+    answer.set_value(app.invoke("tracker_connect", {{"kind", "jira"},
+                                                     {"site", "acme.atlassian.net"},
+                                                     {"email", "dev@acme.test"},
+                                                     {"token", "jira-token-1"}}));
+  });
+  ASSERT_TRUE(hk::testing::eventually([&] { return server.requests() == 1; }));
+  auto asked = std::chrono::steady_clock::now();
+  auto code = app.stop(SIGTERM, kDeadline);
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+  caller.join();
+  std::cerr << "the quit with a stalled network call took " << took.count() << " ms\n";
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(answered.wait_for(0s), std::future_status::ready);
+  EXPECT_EQ(answered.get().value("error", ""), kQuitBeforeAnswerText);
+  const std::string log = log_text();
+  EXPECT_EQ(log.find("calls were still running at exit"), std::string::npos) << log;
+  EXPECT_NE(log.find("quit finished in "), std::string::npos) << log;
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "support/temp_home.h"
@@ -53,6 +55,22 @@ inline bool process_gone(pid_t pid) {
   std::getline(stat, line);
   auto close = line.rfind(')');
   return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z';
+}
+
+/// True when a thread of this process with this name (cut to 15 bytes, as the system keeps it)
+/// is asleep in a wait; a test waits for it before it sends a wake, so the wake must end a wait.
+inline bool thread_asleep(std::string_view name) {
+  std::string wanted(name.substr(0, 15));
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::string comm = read_text(task.path() / "comm");
+    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    if (comm != wanted) continue;
+    std::string stat = read_text(task.path() / "stat");
+    auto close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S') return true;
+  }
+  return false;
 }
 
 }  // namespace hk::testing

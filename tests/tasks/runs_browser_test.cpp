@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <future>
 #include <iostream>
 
@@ -72,6 +73,73 @@ TEST(RunsThroughTheBrowserHost, QuittingStopsEveryLiveRunAndLeavesNoProcessBehin
   for (pid_t group : groups) {
     EXPECT_TRUE(testing::eventually([&] { return ::kill(-group, 0) != 0; })) << group;
   }
+}
+
+// The processes that carry this environment entry (every program a test's fakes start does);
+// zombies, which keep no environment, are not counted: they are gone.
+std::vector<pid_t> processes_with(const std::string& entry) {
+  std::vector<pid_t> found;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string environ = testing::read_text(e.path() / "environ");
+    if (environ.find(entry + '\0') != std::string::npos) found.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return found;
+}
+
+std::vector<pid_t> pids_in(const fs::path& file);
+void print_log(const TempHome& home);
+
+// An agent that starts dev servers the way `setsid`, `nohup` and daemons do: each leaves the
+// agent's process group and session, its parent ends at once, and it ignores SIGTERM, SIGINT
+// and SIGHUP. They come back to the application, and its quit leaves no process of the run.
+TEST(RunsThroughTheBrowserHost, QuittingStopsWhatARunStartedInSessionsOfItsOwn) {
+  TempHome home;
+  fs::path project = home.root() / "proj";
+  fs::path rec = home.root() / "rec";
+  fs::create_directories(project);
+  fs::create_directories(rec);
+  fs::path bin = testing::link_fakes(home, "bin", {{"claude", "claude"}, {"sh-login", "fake-shell"}});
+  home.set_env("SHELL", (bin / "sh-login").string());
+  home.set_env("PATH", bin.string() + ":/usr/bin:/bin");
+  home.set_env("HK_FAKE_DIR", rec.string());
+  home.set_env("HK_FAKE_SCRIPT", (rec / "script").string());
+  testing::write_text(rec / "script",
+                      "read\n"
+                      "shell for i in 1 2 3; do (setsid sh -c 'trap \"\" TERM INT HUP; echo $$ >> \"$HK_FAKE_DIR/servers.pids\"; "
+                      "exec sleep 300' &); done\n"
+                      "emit {\"type\":\"system\",\"subtype\":\"init\",\"session_id\":\"s\"}\n"
+                      "hang\n");
+  testing::write_text(home.config() / "tasks.json",
+                      to_compact(Json{{"settings", {{"auto", false}, {"claudeMode", "auto"}}},
+                                      {"tasks", Json::array({task_json("hk-1", "claude", project)})}}));
+  std::vector<pid_t> servers;
+  {
+    AppProcess app;
+    ASSERT_EQ(app.invoke("set_task_settings", Json{{"auto", true}})["ok"], true);
+    ASSERT_TRUE(testing::eventually([&] {
+      servers = pids_in(rec / "servers.pids");
+      return servers.size() == 3 && testing::written_pid(rec / "claude-hang.pid");
+    })) << testing::read_text(rec / "servers.pids");
+    for (pid_t server : servers) {
+      // Each left the run's group and is no child of the agent any more.
+      EXPECT_NE(::getpgid(server), ::getpgid(*testing::written_pid(rec / "claude-hang.pid"))) << server;
+    }
+    auto code = app.stop(SIGTERM, 60s);
+    if (!code) print_log(home);
+    ASSERT_TRUE(code.has_value()) << "the application did not end";
+    EXPECT_EQ(*code, 0);
+  }
+  auto left = [&] {
+    return std::count_if(servers.begin(), servers.end(), [](pid_t server) { return !testing::process_gone(server); });
+  };
+  EXPECT_TRUE(testing::eventually([&] { return left() == 0; }));
+  std::cerr << left() << " of " << servers.size() << " servers outlived the quit\n";
+  EXPECT_TRUE(testing::eventually([&] { return processes_with("HK_FAKE_DIR=" + rec.string()).empty(); }))
+      << "processes of the run outlived the application";
+  // Nothing of this test is left for the machine, whatever the outcome.
+  for (pid_t pid : processes_with("HK_FAKE_DIR=" + rec.string())) ::kill(pid, SIGKILL);
 }
 
 std::vector<pid_t> pids_in(const fs::path& file) {
