@@ -3,7 +3,6 @@
 // lanes; the camera answers the mouse and the keys; a card dropped on another becomes its
 // sub-task and stays so after a reload; mod+K finds a card; the narrow layout; the composer
 // sends its task; no console error, no failed request, no serious accessibility finding.
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -12,6 +11,7 @@ import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type App, artifactsDir, startApp, startBrowser } from './harness';
+import { gitIn } from './homes';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const fakes = resolve(here, '../fakes');
@@ -22,11 +22,11 @@ const TITLES = ['Explain the build', 'Add a login page', 'Fix the flaky test'];
 function seed(home: string) {
   const repo = join(home, 'work', 'proj');
   mkdirSync(repo, { recursive: true });
-  const git = (...args: string[]) => execFileSync('git', ['-C', repo, ...args], { env: { ...process.env, HOME: home, GIT_CONFIG_NOSYSTEM: '1' } });
+  const git = gitIn(repo, home);
   git('init', '-q', '-b', 'main');
   writeFileSync(join(repo, 'README.md'), 'proj\n');
   git('add', 'README.md');
-  git('-c', 'user.name=T', '-c', 'user.email=t@example.com', 'commit', '-qm', 'first');
+  git('commit', '-qm', 'first');
   const folder = join(home, '.claude', 'projects', '-work-proj');
   mkdirSync(folder, { recursive: true });
   TITLES.forEach((title, i) => {

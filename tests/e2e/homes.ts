@@ -1,9 +1,32 @@
 // homes.ts: realistic homes the end-to-end tests start the application in: a shop folder with
 // more sessions than the board shows and a failed task, and a repository with thirty open
-// branches and a long history.
+// branches and a long history; and the git every test seeds its repositories with.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+
+/** The time of the first commit a test makes: a fixed morning, in git's "seconds zone" form. */
+const FIRST_COMMIT = Date.UTC(2025, 0, 6, 9, 0, 0) / 1000;
+let gitCalls = 0;
+
+/**
+ * Runs git in a repository of a test home (no system or user configuration) and answers its
+ * trimmed output. Each call is dated one minute after the one before, so the commits a test
+ * makes within the same second still stand in the order they were made: git breaks ties
+ * between equally dated commits by other means, which would make the history's order, and so
+ * which rows a short window draws, depend on how fast the machine made them.
+ */
+export function gitIn(repo: string, home: string, who = { name: 'T', email: 't@example.com' }) {
+  return (...args: string[]) => {
+    const at = `${FIRST_COMMIT + 60 * gitCalls++} +0000`;
+    return execFileSync('git', ['-C', repo, ...args], {
+      env: {
+        ...process.env, HOME: home, GIT_CONFIG_NOSYSTEM: '1', GIT_AUTHOR_NAME: who.name, GIT_AUTHOR_EMAIL: who.email,
+        GIT_COMMITTER_NAME: who.name, GIT_COMMITTER_EMAIL: who.email, GIT_AUTHOR_DATE: at, GIT_COMMITTER_DATE: at,
+      },
+    }).toString().trim();
+  };
+}
 
 export const FAILED = 'Migrate the billing tables to the new schema and keep the old reports working';
 export const TOKENS = 'Measure the cold start of the app';
@@ -39,10 +62,7 @@ export function shopHome(home: string) {
 export const BRANCHES = 30;
 
 export const wide = { repo: '', home: '', deepHash: '' };
-export const wideGit = (...args: string[]) =>
-  execFileSync('git', ['-C', wide.repo, ...args], {
-    env: { ...process.env, HOME: wide.home, GIT_CONFIG_NOSYSTEM: '1', GIT_AUTHOR_NAME: 'Ann Lee', GIT_AUTHOR_EMAIL: 'ann@example.com', GIT_COMMITTER_NAME: 'Ann Lee', GIT_COMMITTER_EMAIL: 'ann@example.com' },
-  }).toString().trim();
+export const wideGit = (...args: string[]) => gitIn(wide.repo, wide.home, { name: 'Ann Lee', email: 'ann@example.com' })(...args);
 
 /** A repository of 150 commits with thirty branches open side by side and a clashing one. */
 export function wideHome(h: string) {
@@ -108,13 +128,12 @@ const MODELS = ['claude-sonnet-4-20250514', 'claude-opus-4-20250514', 'claude-ha
  * a readme edited by hand and not committed.
  */
 export function busyHome(home: string) {
-  const env = { ...process.env, HOME: home, GIT_CONFIG_NOSYSTEM: '1', GIT_AUTHOR_NAME: 'T', GIT_AUTHOR_EMAIL: 't@example.com', GIT_COMMITTER_NAME: 'T', GIT_COMMITTER_EMAIL: 't@example.com' };
   const now = Date.now();
   let n = 0;
   Object.values(BUSY).forEach((rel, r) => {
     const repo = join(home, rel);
     mkdirSync(repo, { recursive: true });
-    const git = (...args: string[]) => execFileSync('git', ['-C', repo, ...args], { env });
+    const git = gitIn(repo, home);
     git('init', '-q', '-b', 'main');
     writeFileSync(join(repo, 'README.md'), `${rel}\n`);
     git('add', 'README.md');
@@ -184,10 +203,10 @@ export function oneSessionShop(home: string): string {
 function shopRepo(home: string): string {
   const repo = join(home, 'work', 'shop');
   mkdirSync(repo, { recursive: true });
-  const git = (...args: string[]) => execFileSync('git', ['-C', repo, ...args], { env: { ...process.env, HOME: home, GIT_CONFIG_NOSYSTEM: '1' } });
+  const git = gitIn(repo, home);
   git('init', '-q', '-b', 'main');
   writeFileSync(join(repo, 'README.md'), 'shop\n');
   git('add', 'README.md');
-  git('-c', 'user.name=T', '-c', 'user.email=t@example.com', 'commit', '-qm', 'first');
+  git('commit', '-qm', 'first');
   return repo;
 }

@@ -4,7 +4,6 @@
 // (which the kit browser and the finder share); its ideas show where the analysis stands: the
 // ideas themselves, a failure with Retry, or the help when no agent is installed. The row of
 // most used skills sits above the composer, and Fit leaves room for it.
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -12,6 +11,7 @@ import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type App, artifactsDir, startApp, startBrowser } from './harness';
+import { gitIn } from './homes';
 import { axeViolations, problemsOf } from './small_windows';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -30,11 +30,11 @@ function write(path: string, text: string) {
 function seed(home: string) {
   const repo = join(home, 'work', 'big');
   mkdirSync(repo, { recursive: true });
-  const git = (...args: string[]) => execFileSync('git', ['-C', repo, ...args], { env: { ...process.env, HOME: home, GIT_CONFIG_NOSYSTEM: '1' } });
+  const git = gitIn(repo, home);
   git('init', '-q', '-b', 'main');
   write(join(repo, 'README.md'), 'big\n');
   git('add', 'README.md');
-  git('-c', 'user.name=T', '-c', 'user.email=t@example.com', 'commit', '-qm', 'first');
+  git('commit', '-qm', 'first');
   for (const name of NAMES) write(join(repo, `.claude/skills/${name}/SKILL.md`), `---\nname: ${name}\ndescription: Does ${name.replace('-', ' ')}\n---\n\nSteps.\n`);
   const from = (pack: string, names: string[]) => Object.fromEntries(names.map((n) => [n, { source: `https://github.com/acme/${pack}.git` }]));
   write(join(repo, 'skills-lock.json'), JSON.stringify({ skills: { ...from('ops', ['deploy-web', 'deploy-api', 'deploy-db']), ...from('qa', ['test-unit', 'test-e2e', 'test-load']) } }));

@@ -1,13 +1,13 @@
 // small_windows.ts: what the popover and launcher tests share: a home with a menu of links,
 // commands and scripts (the scripts leave files behind, so a run can be seen) and one Claude
-// session whose folder gives the board a project; a log of the calls a page makes; axe; and
-// the main window opened at a size.
+// session whose folder gives the board a project; a log of the calls a page makes; axe; the
+// main window opened at a size; and the waits for a row of a long list and for a still page.
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import type { BrowserContext, Page } from 'playwright-core';
-import type { App } from './harness';
+import type { BrowserContext, Locator, Page } from 'playwright-core';
+import { type App, until } from './harness';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 export const configPath = (home: string) => join(home, '.config/com.plumwick.qz.harborkit-next/config.json');
@@ -96,4 +96,30 @@ export async function openMain(context: BrowserContext, app: App, width = 1440, 
   await page.goto(app.url('main'));
   await page.waitForSelector('.canvas-card', { timeout: 20_000 });
   return { page, problems };
+}
+
+/**
+ * Scrolls a long list with the mouse wheel, as a user would, until `row` is drawn, and then
+ * brings the row wholly into view. The long lists draw only the rows near what is on screen, so
+ * a row further down is not in the page at all until the list reaches it; which rows those are
+ * depends on the window's height. Throws when the list ends without the row.
+ */
+export async function scrollToRow(list: Locator, row: Locator): Promise<void> {
+  const page = list.page();
+  const place = () => list.evaluate((el) => ({ top: el.scrollTop, end: el.scrollTop + el.clientHeight >= el.scrollHeight - 1, step: el.clientHeight / 2 }));
+  const box = (await list.boundingBox())!;
+  await page.mouse.move(box.x + box.width / 2, box.y + Math.min(box.height / 2, 40));
+  for (;;) {
+    if ((await row.count()) > 0) break;
+    const at = await place();
+    if (at.end) {
+      // The last scroll may not be drawn yet.
+      await until('the row at the end of the list', async () => ((await row.count()) > 0 ? true : undefined), 10_000);
+      break;
+    }
+    // Half the list's height at a time, so every row is on screen, and so drawn, at least once.
+    await page.mouse.wheel(0, Math.max(20, Math.floor(at.step)));
+    await until('the list to scroll', async () => ((await place()).top !== at.top || (await row.count()) > 0 ? true : undefined), 20_000);
+  }
+  await row.scrollIntoViewIfNeeded();
 }

@@ -11,6 +11,7 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type App, fakeAgentFolder, startApp, startBrowser, invoke } from './harness';
+import { gitIn } from './homes';
 import { axeViolations, callLog, problemsOf } from './small_windows';
 
 const SESSIONS = ['Explain the build', 'Add a login page'];
@@ -25,11 +26,11 @@ const notes = async (app: App) => ((await invoke(app, 'get_tasks', {})) as { not
 
 function seed(home: string, repo: string) {
   mkdirSync(repo, { recursive: true });
-  const git = (...args: string[]) => execFileSync('git', ['-C', repo, ...args], { env: { ...process.env, HOME: home, GIT_CONFIG_NOSYSTEM: '1' } });
+  const git = gitIn(repo, home);
   git('init', '-q', '-b', 'main');
   writeFileSync(join(repo, 'README.md'), 'proj\n');
   git('add', 'README.md');
-  git('-c', 'user.name=T', '-c', 'user.email=t@example.com', 'commit', '-qm', 'first');
+  git('commit', '-qm', 'first');
   const folder = join(home, '.claude', 'projects', repo.replace(/[/.]/g, '-'));
   mkdirSync(folder, { recursive: true });
   SESSIONS.forEach((title, i) => {
@@ -256,9 +257,9 @@ describe('the task panel', () => {
       .not.toMatch(/queued|running/);
     const info = (await invoke(app, 'worktree_info', { id })) as { path: string };
     writeFileSync(join(info.path, 'CHANGELOG.md'), 'changes\n');
-    const git = (...args: string[]) => execFileSync('git', ['-C', info.path, ...args]);
+    const git = gitIn(info.path, app.home);
     git('add', 'CHANGELOG.md');
-    git('-c', 'user.name=T', '-c', 'user.email=t@example.com', 'commit', '-qm', 'changelog');
+    git('commit', '-qm', 'changelog');
     await select(page, 'Add a changelog');
     await panelTab(page, 'Changes').click();
     await page.getByRole('group', { name: 'Changes to show' }).getByRole('button', { name: 'Branch' }).click();
