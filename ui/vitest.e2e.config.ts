@@ -24,5 +24,8 @@ export default defineConfig({
     testTimeout: 120_000,
     hookTimeout: 90_000,
     fileParallelism: false,
+    // An expect.poll without its own limit waits as long as the tests' other waits on the
+    // application do, not vitest's one second: a machine half as fast, or busy, still passes.
+    expect: { poll: { timeout: 20_000 } },
   },
 });

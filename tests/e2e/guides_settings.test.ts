@@ -152,8 +152,8 @@ describe('the guides, the settings and the update views', () => {
       const step = await tour.locator('[data-step]').getAttribute('data-step');
       seen.push(step!);
       if (step !== 'end') {
-        await page.waitForTimeout(350);
-        expect(await holeFitsAnchor(page, step!), step!).toBe(true);
+        // The highlight moves to its anchor.
+        await expect.poll(() => holeFitsAnchor(page, step!), { message: step!, timeout: 20_000 }).toBe(true);
       }
       expect(await page.evaluate(() => document.activeElement?.className)).toBe('cta');
       if (n === 1) {

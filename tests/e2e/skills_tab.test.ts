@@ -12,7 +12,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type App, artifactsDir, startApp, startBrowser } from './harness';
 import { gitIn } from './homes';
-import { axeViolations, problemsOf } from './small_windows';
+import { axeViolations, problemsOf, untilCameraRests } from './small_windows';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const fakes = resolve(here, '../fakes');
@@ -231,7 +231,7 @@ describe('the Skills tab', () => {
     // Fit keeps every card clear of the row.
     await page.locator('.canvas').click({ position: { x: 200, y: 300 } });
     await page.keyboard.press('Shift+Digit1');
-    await page.waitForTimeout(900);
+    await untilCameraRests(page);
     const bottoms = await page.locator('.canvas-card, .project-card').evaluateAll((els) => els.map((el) => el.getBoundingClientRect().bottom));
     expect(Math.max(...bottoms)).toBeLessThanOrEqual(rowBox.y);
     await shot(page, 'quick-row-1440');
@@ -239,8 +239,12 @@ describe('the Skills tab', () => {
     const camera = () => page.evaluate(() => (document.querySelector('.canvas-world') as HTMLElement).style.transform);
     const before = await camera();
     await row.locator('button.mono').first().hover();
+    const seen = () => page.evaluate(() => (window as unknown as { wheeled?: boolean }).wheeled === true);
+    await page.evaluate(() => document.addEventListener('wheel', () => ((window as unknown as { wheeled: boolean }).wheeled = true), { once: true, capture: true }));
     await page.mouse.wheel(0, 240);
-    await page.waitForTimeout(300);
+    // The wheel has reached the page, and the frames after it are drawn.
+    await expect.poll(seen).toBe(true);
+    await untilCameraRests(page);
     expect(await camera()).toBe(before);
     // A run button starts its skill at once, without plan first, and ranks it first from then on.
     await row.getByRole('button', { name: '/lint-css', exact: true }).click();
@@ -250,7 +254,7 @@ describe('the Skills tab', () => {
     expect(await row.locator('button:disabled').count()).toBe(0);
     await page.setViewportSize({ width: 1024, height: 700 });
     await page.keyboard.press('Shift+Digit1');
-    await page.waitForTimeout(900);
+    await untilCameraRests(page);
     await shot(page, 'quick-row-1024');
     expect(problems).toEqual([]);
     await page.close();

@@ -1,7 +1,8 @@
 // small_windows.ts: what the popover and launcher tests share: a home with a menu of links,
 // commands and scripts (the scripts leave files behind, so a run can be seen) and one Claude
 // session whose folder gives the board a project; a log of the calls a page makes; axe; the
-// main window opened at a size; and the waits for a row of a long list and for a still page.
+// main window opened at a size; and the waits for a row of a long list, a still page and a
+// camera at rest.
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join, resolve } from 'node:path';
@@ -122,4 +123,34 @@ export async function scrollToRow(list: Locator, row: Locator): Promise<void> {
     await until('the list to scroll', async () => ((await place()).top !== at.top || (await row.count()) > 0 ? true : undefined), 20_000);
   }
   await row.scrollIntoViewIfNeeded();
+}
+
+/**
+ * Waits until nothing under `selector` (the whole page without it) still moves: no transition
+ * or finite animation running, and a frame drawn since. Endless animations, such as a spinner,
+ * are not waited for.
+ */
+export async function untilStill(page: Page, selector?: string): Promise<void> {
+  await until(`${selector ?? 'the page'} to come to rest`, () => page.evaluate((sel) => {
+    const root = sel ? document.querySelector(sel) : null;
+    const all = sel ? (root?.getAnimations({ subtree: true }) ?? []) : document.getAnimations();
+    const moving = all.filter((a) => a.playState === 'running' && a.effect?.getComputedTiming().endTime !== Infinity);
+    return moving.length === 0 ? true : undefined;
+  }, selector), 20_000);
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+}
+
+/**
+ * Waits until the canvas's camera rests: the cards, not their sketch, are shown, and where
+ * they are drawn stays the same from one frame to the next. A move started by a key or a wheel
+ * takes its first step in the next frame, so a move just begun is not taken for rest.
+ */
+export async function untilCameraRests(page: Page): Promise<void> {
+  await until('the camera to rest', () => page.evaluate(async () => {
+    const world = document.querySelector('.canvas-world') as HTMLElement | null;
+    if (!world) return undefined;
+    const before = world.style.transform;
+    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    return getComputedStyle(world).opacity === '1' && world.style.transform === before ? true : undefined;
+  }), 20_000);
 }
