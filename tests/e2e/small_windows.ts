@@ -1,8 +1,8 @@
 // small_windows.ts: what the popover and launcher tests share: a home with a menu of links,
 // commands and scripts (the scripts leave files behind, so a run can be seen) and one Claude
-// session whose folder gives the board a project; a log of the calls a page makes; axe; the
-// main window opened at a size; and the waits for a row of a long list, a still page and a
-// camera at rest.
+// session whose folder gives the board a project; a log of the calls a page makes and of the
+// answers it got; axe; the main window opened at a size; and the waits for a row of a long
+// list, a still page and a camera at rest.
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join, resolve } from 'node:path';
@@ -62,6 +62,37 @@ export function callLog(page: Page): Call[] {
   });
   page.on('websocket', (ws) => ws.on('framesent', (f) => take(typeof f.payload === 'string' ? f.payload : f.payload.toString())));
   return calls;
+}
+
+/**
+ * The commands whose answers have reached the page since it last loaded, by name: what the
+ * page has been told, so that a test can look for what is not shown once the answer that would
+ * show it is in, rather than after a pause.
+ */
+export function answeredCalls(page: Page): (cmd: string) => boolean {
+  let answered = new Set<string>();
+  page.on('websocket', (ws) => {
+    const asked = new Map<number, string>();
+    const mine = new Set<string>();
+    // The page talks over its newest socket; a reload opens a new one.
+    answered = mine;
+    const read = (payload: string | Buffer) => {
+      try {
+        return JSON.parse(typeof payload === 'string' ? payload : payload.toString()) as { id?: number; cmd?: string };
+      } catch {
+        return null;
+      }
+    };
+    ws.on('framesent', (f) => {
+      const data = read(f.payload);
+      if (data && typeof data.id === 'number' && typeof data.cmd === 'string') asked.set(data.id, data.cmd);
+    });
+    ws.on('framereceived', (f) => {
+      const data = read(f.payload);
+      if (data && typeof data.id === 'number' && asked.has(data.id)) mine.add(asked.get(data.id)!);
+    });
+  });
+  return (cmd) => answered.has(cmd);
 }
 
 /** Console errors and page errors, which must stay empty. */
