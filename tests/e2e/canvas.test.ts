@@ -49,15 +49,16 @@ describe('the canvas in the main window', () => {
   let app: App;
   let browser: Awaited<ReturnType<typeof startBrowser>>;
 
-  // A task started from the composer runs the fake Codex, which works for a few seconds and
-  // then reports its answer, so the card can be seen running and then done.
+  // A task started from the composer runs the fake Codex, which works until the test has seen
+  // its card running (the file "go-on" appears, or the folder is gone) and then reports its
+  // answer, so the card is seen running and then done however fast the machine is.
   const rec = mkdtempSync(join(tmpdir(), 'hk-e2e-canvas-run-'));
 
   beforeAll(async () => {
     writeFileSync(join(rec, 'script.codex'), [
       'readall',
       'emit {"type":"thread.started","thread_id":"th-canvas"}',
-      'sleep 4',
+      'shell until [ -e "$HK_FAKE_DIR/go-on" ] || [ ! -d "$HK_FAKE_DIR" ]; do sleep 0.1; done',
       'emit {"type":"item.completed","item":{"type":"agent_message","text":"The changelog is written."}}',
       '',
     ].join('\n'));
@@ -346,6 +347,7 @@ describe('the canvas in the main window', () => {
     await expect.poll(() => box.inputValue()).toBe('');
     const card = page.locator('.canvas-card', { hasText: 'Write the changelog' });
     await expect.poll(() => card.getAttribute('data-st'), { timeout: 30_000 }).toBe('running');
+    writeFileSync(join(rec, 'go-on'), '');
     await expect.poll(() => card.getAttribute('data-st'), { timeout: 60_000 }).toBe('done');
     expect(await card.textContent()).toContain('The changelog is written.');
     expect(problems).toEqual([]);

@@ -43,9 +43,11 @@ function seed(home: string, repo: string) {
   });
   const config = join(home, '.config/com.plumwick.qz.harborkit-next');
   mkdirSync(config, { recursive: true, mode: 0o700 });
-  const task = (id: string, title: string, state: string) => ({ id, project: repo, cwd: repo, agent: 'claude', prompt: title, title, state, phase: 'work', created: Date.now() - 60_000 });
+  // Each task made a minute after the one before, so the board's order does not hang on a tie.
+  const now = Date.now();
+  const task = (id: string, title: string, state: string, ago: number) => ({ id, project: repo, cwd: repo, agent: 'claude', prompt: title, title, state, phase: 'work', created: now - ago });
   writeFileSync(join(config, 'tasks.json'), JSON.stringify({
-    settings: { auto: false, claudeMode: 'auto' }, tasks: [task('hk-e2e-run', RUNNING, 'queued'), task('hk-e2e-done', DONE, 'done')],
+    settings: { auto: false, claudeMode: 'auto' }, tasks: [task('hk-e2e-run', RUNNING, 'queued', 120_000), task('hk-e2e-done', DONE, 'done', 60_000)],
   }));
 }
 
@@ -60,7 +62,8 @@ describe('the task panel', () => {
       'read',
       'emit {"type":"system","subtype":"init","session_id":"@SID@"}',
       `transcript ${RUNNING}`,
-      'sleep 4',
+      // The second step waits until the test has seen the first (the file "go-on" appears).
+      'shell until [ -e "$HK_FAKE_DIR/go-on" ] || [ ! -d "$HK_FAKE_DIR" ]; do sleep 0.1; done',
       'transcript Second step of the fix',
       'readall',
       '',
@@ -109,7 +112,8 @@ describe('the task panel', () => {
     expect(await page.locator('.task-panel .task-state .pill').textContent()).toMatch(/Running|Working/);
     await panelTab(page, 'Chat').click();
     const bubbles = page.locator('.task-panel .chat .bubble.you .bubble-text');
-    await expect.poll(() => bubbles.allTextContents(), { timeout: 30_000 }).toContain(RUNNING);
+    await expect.poll(() => bubbles.allTextContents(), { timeout: 30_000 }).toEqual([RUNNING]);
+    writeFileSync(join(rec, 'go-on'), '');
     await expect.poll(() => bubbles.allTextContents(), { timeout: 30_000 }).toEqual([RUNNING, 'Second step of the fix']);
     // While it runs, the last answer waits behind the typing indicator.
     expect(await page.locator('.task-panel .typing').getAttribute('title')).toBe('Claude is working');
