@@ -75,15 +75,22 @@ export function wideHome(h: string) {
   writeFileSync(join(repo, 'README.md'), 'wide\n');
   git('add', 'README.md');
   git('commit', '-qm', 'Start the wide project');
-  for (let i = 0; i < 150; i++) git('commit', '-q', '--allow-empty', '-m', `Tune the history step number ${i} of the long run`);
+  // 150 commits on main, then thirty branches that each leave main at a different commit and
+  // stay open, so their lanes run side by side down the graph. They are written by one
+  // fast-import, each dated a minute after the one before: a git process per commit would take
+  // minutes on a busy machine.
+  const stream: string[] = [];
+  const commit = (ref: string, mark: number, from: string, subject: string) => {
+    const at = `${FIRST_COMMIT + 60 * gitCalls++} +0000`;
+    const text = Buffer.from(`${subject}\n`);
+    stream.push(`commit ${ref}\nmark :${mark}\ncommitter Ann Lee <ann@example.com> ${at}\ndata ${text.length}\n${text}from ${from}\n\n`);
+  };
+  const steps = 150;
+  for (let i = 0; i < steps; i++) commit('refs/heads/main', i + 1, i === 0 ? git('rev-parse', 'HEAD') : `:${i}`, `Tune the history step number ${i} of the long run`);
+  // feature/branch-i leaves main at HEAD~i, the step of mark steps - i.
+  for (let i = 0; i < BRANCHES; i++) commit(`refs/heads/feature/branch-${i}`, steps + 1 + i, `:${steps - i}`, `Work on the feature number ${i} with a subject long enough to read`);
+  execFileSync('git', ['-C', repo, 'fast-import', '--quiet'], { input: stream.join(''), env: { ...process.env, HOME: h, GIT_CONFIG_NOSYSTEM: '1' } });
   wide.deepHash = git('rev-parse', 'HEAD~120');
-  // Thirty branches that each leave main at a different commit and stay open, so their lanes
-  // run side by side down the graph.
-  for (let i = 0; i < BRANCHES; i++) {
-    git('switch', '-qc', `feature/branch-${i}`, `HEAD~${i}`);
-    git('commit', '-q', '--allow-empty', '-m', `Work on the feature number ${i} with a subject long enough to read`);
-    git('switch', '-q', 'main');
-  }
   // A branch that changes the readme the other way, for a merge that stops on a conflict.
   git('switch', '-qc', 'clash');
   writeFileSync(join(repo, 'README.md'), 'wide on the clash side\n');
