@@ -21,8 +21,13 @@ export default defineConfig({
   test: {
     include: ['**/*.test.ts'],
     environment: 'node',
-    testTimeout: 120_000,
-    hookTimeout: 90_000,
+    // Limits that only end a test that hangs: seeding a home of hundreds of commits and starting
+    // the sanitized build take minutes on a busy machine.
+    testTimeout: 300_000,
+    hookTimeout: 300_000,
     fileParallelism: false,
+    // An expect.poll without its own limit waits as long as the tests' other waits on the
+    // application do, not vitest's one second: a machine half as fast, or busy, still passes.
+    expect: { poll: { timeout: 20_000 } },
   },
 });

@@ -3,7 +3,6 @@
 // lanes; the camera answers the mouse and the keys; a card dropped on another becomes its
 // sub-task and stays so after a reload; mod+K finds a card; the narrow layout; the composer
 // sends its task; no console error, no failed request, no serious accessibility finding.
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -12,6 +11,7 @@ import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type App, artifactsDir, startApp, startBrowser } from './harness';
+import { gitIn } from './homes';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const fakes = resolve(here, '../fakes');
@@ -22,11 +22,11 @@ const TITLES = ['Explain the build', 'Add a login page', 'Fix the flaky test'];
 function seed(home: string) {
   const repo = join(home, 'work', 'proj');
   mkdirSync(repo, { recursive: true });
-  const git = (...args: string[]) => execFileSync('git', ['-C', repo, ...args], { env: { ...process.env, HOME: home, GIT_CONFIG_NOSYSTEM: '1' } });
+  const git = gitIn(repo, home);
   git('init', '-q', '-b', 'main');
   writeFileSync(join(repo, 'README.md'), 'proj\n');
   git('add', 'README.md');
-  git('-c', 'user.name=T', '-c', 'user.email=t@example.com', 'commit', '-qm', 'first');
+  git('commit', '-qm', 'first');
   const folder = join(home, '.claude', 'projects', '-work-proj');
   mkdirSync(folder, { recursive: true });
   TITLES.forEach((title, i) => {
@@ -49,15 +49,16 @@ describe('the canvas in the main window', () => {
   let app: App;
   let browser: Awaited<ReturnType<typeof startBrowser>>;
 
-  // A task started from the composer runs the fake Codex, which works for a few seconds and
-  // then reports its answer, so the card can be seen running and then done.
+  // A task started from the composer runs the fake Codex, which works until the test has seen
+  // its card running (the file "go-on" appears, or the folder is gone) and then reports its
+  // answer, so the card is seen running and then done however fast the machine is.
   const rec = mkdtempSync(join(tmpdir(), 'hk-e2e-canvas-run-'));
 
   beforeAll(async () => {
     writeFileSync(join(rec, 'script.codex'), [
       'readall',
       'emit {"type":"thread.started","thread_id":"th-canvas"}',
-      'sleep 4',
+      'shell until [ -e "$HK_FAKE_DIR/go-on" ] || [ ! -d "$HK_FAKE_DIR" ]; do sleep 0.1; done',
       'emit {"type":"item.completed","item":{"type":"agent_message","text":"The changelog is written."}}',
       '',
     ].join('\n'));
@@ -346,6 +347,7 @@ describe('the canvas in the main window', () => {
     await expect.poll(() => box.inputValue()).toBe('');
     const card = page.locator('.canvas-card', { hasText: 'Write the changelog' });
     await expect.poll(() => card.getAttribute('data-st'), { timeout: 30_000 }).toBe('running');
+    writeFileSync(join(rec, 'go-on'), '');
     await expect.poll(() => card.getAttribute('data-st'), { timeout: 60_000 }).toBe('done');
     expect(await card.textContent()).toContain('The changelog is written.');
     expect(problems).toEqual([]);

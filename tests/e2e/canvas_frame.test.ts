@@ -9,7 +9,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type App, artifactsDir, startApp, startBrowser } from './harness';
 import { HELD, PLAN, busyHome } from './homes';
-import { axeViolations, openMain } from './small_windows';
+import { axeViolations, openMain, untilStill } from './small_windows';
 
 const WAIT = { timeout: 20_000 };
 type Box = { x: number; y: number; width: number; height: number };
@@ -78,7 +78,8 @@ describe('the canvas frame', () => {
         // The narrow layout's panel comes over the canvas; the toolbar keeps clear of it.
         await page.getByRole('button', { name: /^Progress/ }).click();
         await expect.poll(() => page.locator('.overlay-panel.open').count()).toBe(1);
-        await page.waitForTimeout(400);
+        // Measured once it has slid all the way in.
+        await untilStill(page, '.overlay-panel');
       } else {
         expect(await page.locator('.left-col .side-panel').count()).toBe(1);
         expect(await page.locator('.right-col .side-panel').count()).toBe(1);

@@ -8,7 +8,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type App, artifactsDir, startApp, startBrowser } from './harness';
 import { BUSY, busyHome } from './homes';
-import { problemsOf } from './small_windows';
+import { problemsOf, untilStill } from './small_windows';
 
 interface Box { x: number; y: number; width: number; height: number }
 
@@ -37,14 +37,14 @@ describe('the canvas sketch', () => {
   /** Pictures of the cards at rest and of the sketch at the same camera (a pan by nothing keeps it up). */
   async function pictures(page: Page, name: string): Promise<{ rest: Buffer; sketch: Buffer }> {
     await expect.poll(() => resting(page)).toBe(true);
-    await page.waitForTimeout(300);
+    await untilStill(page);
     const rest = await page.screenshot({ path: join(artifactsDir(), `${name}-rest.png`) });
     await page.evaluate(() => {
       const c = document.querySelector('.canvas')!;
       (window as unknown as { keep: number }).keep = window.setInterval(() => c.dispatchEvent(new WheelEvent('wheel', { bubbles: true, cancelable: true, deltaX: 0, deltaY: 0 })), 30);
     });
     await expect.poll(() => resting(page)).toBe(false);
-    await page.waitForTimeout(100);
+    await untilStill(page);
     const sketch = await page.screenshot({ path: join(artifactsDir(), `${name}-sketch.png`) });
     await page.evaluate(() => clearInterval((window as unknown as { keep: number }).keep));
     return { rest, sketch };

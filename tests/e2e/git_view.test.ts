@@ -4,7 +4,6 @@
 // onto yours is previewed, run and undone from the toast, and so is a commit dropped on another
 // branch; a conflicting merge shows the waiting banner until it is stopped. No console error,
 // no serious accessibility finding.
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join, resolve } from 'node:path';
@@ -12,6 +11,7 @@ import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type App, artifactsDir, startApp, startBrowser } from './harness';
+import { gitIn } from './homes';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const fakes = resolve(here, '../fakes');
@@ -22,10 +22,7 @@ const WAIT = { timeout: 20_000 };
 
 let repo = '';
 let home = '';
-const git = (...args: string[]) =>
-  execFileSync('git', ['-C', repo, ...args], {
-    env: { ...process.env, HOME: home, GIT_CONFIG_NOSYSTEM: '1', GIT_AUTHOR_NAME: 'Ann Lee', GIT_AUTHOR_EMAIL: 'ann@example.com', GIT_COMMITTER_NAME: 'Ann Lee', GIT_COMMITTER_EMAIL: 'ann@example.com' },
-  }).toString().trim();
+const git = (...args: string[]) => gitIn(repo, home, { name: 'Ann Lee', email: 'ann@example.com' })(...args);
 
 function seed(h: string) {
   home = h;

@@ -7,9 +7,11 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type App, artifactsDir, startApp, startBrowser } from './harness';
 import { wide, wideGit as git, wideHome } from './homes';
-import { openMain } from './small_windows';
+import { openMain, scrollToRow } from './small_windows';
 
 const WAIT = { timeout: 20_000 };
+/** The height of a row of the graph. */
+const ROW = 30;
 describe('the git view of a repository with many branches', { retry: 2 }, () => {
   let app: App;
   let browser: Awaited<ReturnType<typeof startBrowser>>;
@@ -32,8 +34,13 @@ describe('the git view of a repository with many branches', { retry: 2 }, () => 
     const { page, problems } = await openMain(browser.context, app, width, height);
     await page.keyboard.press('g');
     await page.waitForSelector('[data-testid="git-view"] .gv-row');
-    // Every branch, so the lanes of all thirty are drawn.
+    // Every branch, so the lanes of all thirty are drawn: the graph is as tall as every commit.
     await page.getByRole('button', { name: 'All', exact: true }).click();
+    const everyCommit = Number(git('rev-list', '--all', '--count'));
+    await expect.poll(() => page.locator('.gv-graph-inner').evaluate((el, row) => Math.floor(el.clientHeight / row), ROW), WAIT).toBeGreaterThanOrEqual(everyCommit);
+    // The graph draws only the rows near what is on screen, and how many those are depends on
+    // the window; the row beside all the lanes is scrolled to.
+    await scrollToRow(page.getByTestId('graph'), page.locator('.gv-row', { hasText: 'feature number 29' }));
     await expect.poll(() => page.locator('.gv-row', { hasText: 'feature number 29' }).count(), WAIT).toBe(1);
     return { page, problems };
   }

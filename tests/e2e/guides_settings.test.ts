@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type App, artifactsDir, startApp, startBrowser } from './harness';
-import { axeViolations, configPath, problemsOf } from './small_windows';
+import { answeredCalls, axeViolations, configPath, problemsOf, untilStill } from './small_windows';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const fakes = resolve(here, '../fakes');
@@ -152,8 +152,8 @@ describe('the guides, the settings and the update views', () => {
       const step = await tour.locator('[data-step]').getAttribute('data-step');
       seen.push(step!);
       if (step !== 'end') {
-        await page.waitForTimeout(350);
-        expect(await holeFitsAnchor(page, step!), step!).toBe(true);
+        // The highlight moves to its anchor.
+        await expect.poll(() => holeFitsAnchor(page, step!), { message: step!, timeout: 20_000 }).toBe(true);
       }
       expect(await page.evaluate(() => document.activeElement?.className)).toBe('cta');
       if (n === 1) {
@@ -332,11 +332,14 @@ describe('the guides, the settings and the update views', () => {
     const page = await browser.context.newPage();
     await page.setViewportSize({ width: 1440, height: 900 });
     const problems = problemsOf(page);
+    const answered = answeredCalls(page);
     await openSeen(page, app);
     await page.locator('[data-tour="settings"]').waitFor();
     // The browser host reads no usage, so the Claude meter is not shown; this build names no
-    // statistics endpoint, so the footer has no numbers.
-    await page.waitForTimeout(1500);
+    // statistics endpoint, so the footer has no numbers. Both are looked for once the core's
+    // answers are in and drawn.
+    await expect.poll(() => ['get_claude_usage', 'public_numbers'].filter((cmd) => !answered(cmd))).toEqual([]);
+    await untilStill(page);
     expect(await page.locator('.usage-meter').count()).toBe(0);
     expect(await page.locator('.public-numbers').count()).toBe(0);
     // A check reports what the core answers.

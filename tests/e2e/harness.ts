@@ -83,7 +83,8 @@ export async function startApp(name: string, seed?: (home: string) => void, extr
 
   const address = await new Promise<string>((resolveAddress, reject) => {
     let seen = '';
-    const timer = setTimeout(() => reject(new Error(`the application printed no address in 30 s: ${seen}`)), 30_000);
+    // The sanitized build starts slowly on a busy machine; the limit only ends a start that hangs.
+    const timer = setTimeout(() => reject(new Error(`the application printed no address in 120 s: ${seen}`)), 120_000);
     child.on('error', (error) => reject(error));
     child.on('exit', (code) => reject(new Error(`the application ended early with code ${code}: ${seen}`)));
     child.stdout!.on('data', (chunk: Buffer) => {

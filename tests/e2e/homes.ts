@@ -1,9 +1,32 @@
 // homes.ts: realistic homes the end-to-end tests start the application in: a shop folder with
 // more sessions than the board shows and a failed task, and a repository with thirty open
-// branches and a long history.
+// branches and a long history; and the git every test seeds its repositories with.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+
+/** The time of the first commit a test makes: a fixed morning, in git's "seconds zone" form. */
+const FIRST_COMMIT = Date.UTC(2025, 0, 6, 9, 0, 0) / 1000;
+let gitCalls = 0;
+
+/**
+ * Runs git in a repository of a test home (no system or user configuration) and answers its
+ * trimmed output. Each call is dated one minute after the one before, so the commits a test
+ * makes within the same second still stand in the order they were made: git breaks ties
+ * between equally dated commits by other means, which would make the history's order, and so
+ * which rows a short window draws, depend on how fast the machine made them.
+ */
+export function gitIn(repo: string, home: string, who = { name: 'T', email: 't@example.com' }) {
+  return (...args: string[]) => {
+    const at = `${FIRST_COMMIT + 60 * gitCalls++} +0000`;
+    return execFileSync('git', ['-C', repo, ...args], {
+      env: {
+        ...process.env, HOME: home, GIT_CONFIG_NOSYSTEM: '1', GIT_AUTHOR_NAME: who.name, GIT_AUTHOR_EMAIL: who.email,
+        GIT_COMMITTER_NAME: who.name, GIT_COMMITTER_EMAIL: who.email, GIT_AUTHOR_DATE: at, GIT_COMMITTER_DATE: at,
+      },
+    }).toString().trim();
+  };
+}
 
 export const FAILED = 'Migrate the billing tables to the new schema and keep the old reports working';
 export const TOKENS = 'Measure the cold start of the app';
@@ -39,10 +62,7 @@ export function shopHome(home: string) {
 export const BRANCHES = 30;
 
 export const wide = { repo: '', home: '', deepHash: '' };
-export const wideGit = (...args: string[]) =>
-  execFileSync('git', ['-C', wide.repo, ...args], {
-    env: { ...process.env, HOME: wide.home, GIT_CONFIG_NOSYSTEM: '1', GIT_AUTHOR_NAME: 'Ann Lee', GIT_AUTHOR_EMAIL: 'ann@example.com', GIT_COMMITTER_NAME: 'Ann Lee', GIT_COMMITTER_EMAIL: 'ann@example.com' },
-  }).toString().trim();
+export const wideGit = (...args: string[]) => gitIn(wide.repo, wide.home, { name: 'Ann Lee', email: 'ann@example.com' })(...args);
 
 /** A repository of 150 commits with thirty branches open side by side and a clashing one. */
 export function wideHome(h: string) {
@@ -55,15 +75,22 @@ export function wideHome(h: string) {
   writeFileSync(join(repo, 'README.md'), 'wide\n');
   git('add', 'README.md');
   git('commit', '-qm', 'Start the wide project');
-  for (let i = 0; i < 150; i++) git('commit', '-q', '--allow-empty', '-m', `Tune the history step number ${i} of the long run`);
+  // 150 commits on main, then thirty branches that each leave main at a different commit and
+  // stay open, so their lanes run side by side down the graph. They are written by one
+  // fast-import, each dated a minute after the one before: a git process per commit would take
+  // minutes on a busy machine.
+  const stream: string[] = [];
+  const commit = (ref: string, mark: number, from: string, subject: string) => {
+    const at = `${FIRST_COMMIT + 60 * gitCalls++} +0000`;
+    const text = Buffer.from(`${subject}\n`);
+    stream.push(`commit ${ref}\nmark :${mark}\ncommitter Ann Lee <ann@example.com> ${at}\ndata ${text.length}\n${text}from ${from}\n\n`);
+  };
+  const steps = 150;
+  for (let i = 0; i < steps; i++) commit('refs/heads/main', i + 1, i === 0 ? git('rev-parse', 'HEAD') : `:${i}`, `Tune the history step number ${i} of the long run`);
+  // feature/branch-i leaves main at HEAD~i, the step of mark steps - i.
+  for (let i = 0; i < BRANCHES; i++) commit(`refs/heads/feature/branch-${i}`, steps + 1 + i, `:${steps - i}`, `Work on the feature number ${i} with a subject long enough to read`);
+  execFileSync('git', ['-C', repo, 'fast-import', '--quiet'], { input: stream.join(''), env: { ...process.env, HOME: h, GIT_CONFIG_NOSYSTEM: '1' } });
   wide.deepHash = git('rev-parse', 'HEAD~120');
-  // Thirty branches that each leave main at a different commit and stay open, so their lanes
-  // run side by side down the graph.
-  for (let i = 0; i < BRANCHES; i++) {
-    git('switch', '-qc', `feature/branch-${i}`, `HEAD~${i}`);
-    git('commit', '-q', '--allow-empty', '-m', `Work on the feature number ${i} with a subject long enough to read`);
-    git('switch', '-q', 'main');
-  }
   // A branch that changes the readme the other way, for a merge that stops on a conflict.
   git('switch', '-qc', 'clash');
   writeFileSync(join(repo, 'README.md'), 'wide on the clash side\n');
@@ -108,13 +135,12 @@ const MODELS = ['claude-sonnet-4-20250514', 'claude-opus-4-20250514', 'claude-ha
  * a readme edited by hand and not committed.
  */
 export function busyHome(home: string) {
-  const env = { ...process.env, HOME: home, GIT_CONFIG_NOSYSTEM: '1', GIT_AUTHOR_NAME: 'T', GIT_AUTHOR_EMAIL: 't@example.com', GIT_COMMITTER_NAME: 'T', GIT_COMMITTER_EMAIL: 't@example.com' };
   const now = Date.now();
   let n = 0;
   Object.values(BUSY).forEach((rel, r) => {
     const repo = join(home, rel);
     mkdirSync(repo, { recursive: true });
-    const git = (...args: string[]) => execFileSync('git', ['-C', repo, ...args], { env });
+    const git = gitIn(repo, home);
     git('init', '-q', '-b', 'main');
     writeFileSync(join(repo, 'README.md'), `${rel}\n`);
     git('add', 'README.md');
@@ -184,10 +210,10 @@ export function oneSessionShop(home: string): string {
 function shopRepo(home: string): string {
   const repo = join(home, 'work', 'shop');
   mkdirSync(repo, { recursive: true });
-  const git = (...args: string[]) => execFileSync('git', ['-C', repo, ...args], { env: { ...process.env, HOME: home, GIT_CONFIG_NOSYSTEM: '1' } });
+  const git = gitIn(repo, home);
   git('init', '-q', '-b', 'main');
   writeFileSync(join(repo, 'README.md'), 'shop\n');
   git('add', 'README.md');
-  git('-c', 'user.name=T', '-c', 'user.email=t@example.com', 'commit', '-qm', 'first');
+  git('commit', '-qm', 'first');
   return repo;
 }

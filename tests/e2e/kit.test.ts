@@ -4,7 +4,6 @@
 // the guide and the checked list; the kit browser edits and saves a skill, refuses to save over a
 // change made on disk until the user chooses, and makes a new skill and rule; "/" in the
 // composer completes a skill and runs it; everything works from the keyboard.
-import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -13,6 +12,7 @@ import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type App, artifactsDir, startApp, startBrowser } from './harness';
+import { gitIn } from './homes';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const fakes = resolve(here, '../fakes');
@@ -28,11 +28,11 @@ function write(path: string, text: string) {
 function seed(home: string) {
   const repo = join(home, 'work', 'proj');
   mkdirSync(repo, { recursive: true });
-  const git = (...args: string[]) => execFileSync('git', ['-C', repo, ...args], { env: { ...process.env, HOME: home, GIT_CONFIG_NOSYSTEM: '1' } });
+  const git = gitIn(repo, home);
   git('init', '-q', '-b', 'main');
   write(join(repo, 'README.md'), 'proj\n');
   git('add', 'README.md');
-  git('-c', 'user.name=T', '-c', 'user.email=t@example.com', 'commit', '-qm', 'first');
+  git('commit', '-qm', 'first');
   write(join(repo, '.claude/skills/release-notes/SKILL.md'), skillText('release-notes', 'Write the notes of a release'));
   write(join(repo, '.claude/skills/lint-code/SKILL.md'), skillText('lint-code', 'Run the linters'));
   write(join(repo, '.claude/skills/snapshot-db/SKILL.md'), skillText('snapshot-db', 'Copy the local database'));

@@ -93,7 +93,7 @@ describe('the launcher', () => {
     await expect.poll(() => page.getByTestId('launcher-note').textContent()).toBe(' Link copied');
     expect(await page.evaluate(() => navigator.clipboard.readText())).toBe('https://docs.example.org/start');
     // The confirmation stays long enough to be read before the window hides.
-    await expect.poll(() => sent(calls, 'hide_launcher_window').length, { timeout: 5_000 }).toBe(1);
+    await expect.poll(() => sent(calls, 'hide_launcher_window').length, { timeout: 20_000 }).toBe(1);
     expect(Date.now() - copiedAt).toBeGreaterThanOrEqual(1_000);
 
     await field.fill('');

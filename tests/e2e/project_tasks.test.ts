@@ -9,7 +9,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type App, artifactsDir, fakeAgentFolder, startApp, startBrowser } from './harness';
 import { BROKEN, BUSY, HELD, LAST_PROMPT, PLAN, SHIPPED, WAITING, busyHome } from './homes';
-import { axeViolations, callLog, problemsOf } from './small_windows';
+import { axeViolations, callLog, problemsOf, untilStill } from './small_windows';
 
 describe('the Tasks tab of the project panel', () => {
   let app: App;
@@ -188,7 +188,8 @@ describe('the Tasks tab of the project panel', () => {
         await page.getByRole('button', { name: /^Progress/ }).click();
       }
       await tab(page).locator('.task-item').first().waitFor();
-      await page.waitForTimeout(700);
+      // The overlay has slid in and the rows have stopped moving.
+      await untilStill(page);
       await page.screenshot({ path: join(artifactsDir(), `project-tasks-${size.width}.png`) });
       // No row's text runs out of the panel.
       const over = await tab(page).evaluate((panel) => {

@@ -4,7 +4,6 @@
 // repository; every command that answers a record is called, and the answers are then
 // type-checked by the TypeScript compiler against the client's own declarations. A field the
 // core sends in a shape the client does not declare (a null, another state word) fails here.
-import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -12,6 +11,7 @@ import { fileURLToPath } from 'node:url';
 import ts from 'typescript';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type App, startApp } from './harness';
+import { gitIn } from './homes';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const fixtures = join(repo, 'tests/fixtures/sessions');
@@ -39,11 +39,7 @@ function seed(home: string) {
     transcript('codex/rollout-main.jsonl', home, (t) => t.replace(/,"secondary":\{[^}]*\}/g, '')),
   );
 
-  const git = (...args: string[]) =>
-    execFileSync('git', args, {
-      cwd: join(home, 'repo'),
-      env: { ...process.env, HOME: home, GIT_CONFIG_NOSYSTEM: '1', GIT_AUTHOR_NAME: 'A', GIT_AUTHOR_EMAIL: 'a@example.com', GIT_COMMITTER_NAME: 'A', GIT_COMMITTER_EMAIL: 'a@example.com' },
-    });
+  const git = gitIn(join(home, 'repo'), home, { name: 'A', email: 'a@example.com' });
   mkdirSync(join(home, 'repo'));
   git('init', '-q', '-b', 'main');
   writeFileSync(join(home, 'repo/a.txt'), 'one\n');

@@ -1,23 +1,23 @@
 // A session of five prompts on the canvas: its two oldest rounds fold into a stack that tells
 // their files and start, and a press on the folded stack picks its oldest round and opens it.
 // A task there waits on a task of another project and says so on its card.
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type App, artifactsDir, startApp, startBrowser } from './harness';
+import { gitIn } from './homes';
 
 const PROMPTS = ['Sketch the importer', 'Read the old CSV files', 'Map the columns', 'Write the tests', 'Ship the importer'];
 
 function seed(home: string) {
   const repo = join(home, 'work', 'imp');
   mkdirSync(repo, { recursive: true });
-  const git = (...args: string[]) => execFileSync('git', ['-C', repo, ...args], { env: { ...process.env, HOME: home, GIT_CONFIG_NOSYSTEM: '1' } });
+  const git = gitIn(repo, home);
   git('init', '-q', '-b', 'main');
   writeFileSync(join(repo, 'README.md'), 'imp\n');
   git('add', 'README.md');
-  git('-c', 'user.name=T', '-c', 'user.email=t@example.com', 'commit', '-qm', 'first');
+  git('commit', '-qm', 'first');
   const folder = join(home, '.claude', 'projects', repo.replace(/[/.]/g, '-'));
   mkdirSync(folder, { recursive: true });
   const start = Date.now() - 3 * 3_600_000;

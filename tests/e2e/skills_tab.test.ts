@@ -4,7 +4,6 @@
 // (which the kit browser and the finder share); its ideas show where the analysis stands: the
 // ideas themselves, a failure with Retry, or the help when no agent is installed. The row of
 // most used skills sits above the composer, and Fit leaves room for it.
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -12,7 +11,8 @@ import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type App, artifactsDir, startApp, startBrowser } from './harness';
-import { axeViolations, problemsOf } from './small_windows';
+import { gitIn } from './homes';
+import { axeViolations, problemsOf, untilCameraRests } from './small_windows';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const fakes = resolve(here, '../fakes');
@@ -30,11 +30,11 @@ function write(path: string, text: string) {
 function seed(home: string) {
   const repo = join(home, 'work', 'big');
   mkdirSync(repo, { recursive: true });
-  const git = (...args: string[]) => execFileSync('git', ['-C', repo, ...args], { env: { ...process.env, HOME: home, GIT_CONFIG_NOSYSTEM: '1' } });
+  const git = gitIn(repo, home);
   git('init', '-q', '-b', 'main');
   write(join(repo, 'README.md'), 'big\n');
   git('add', 'README.md');
-  git('-c', 'user.name=T', '-c', 'user.email=t@example.com', 'commit', '-qm', 'first');
+  git('commit', '-qm', 'first');
   for (const name of NAMES) write(join(repo, `.claude/skills/${name}/SKILL.md`), `---\nname: ${name}\ndescription: Does ${name.replace('-', ' ')}\n---\n\nSteps.\n`);
   const from = (pack: string, names: string[]) => Object.fromEntries(names.map((n) => [n, { source: `https://github.com/acme/${pack}.git` }]));
   write(join(repo, 'skills-lock.json'), JSON.stringify({ skills: { ...from('ops', ['deploy-web', 'deploy-api', 'deploy-db']), ...from('qa', ['test-unit', 'test-e2e', 'test-load']) } }));
@@ -231,7 +231,7 @@ describe('the Skills tab', () => {
     // Fit keeps every card clear of the row.
     await page.locator('.canvas').click({ position: { x: 200, y: 300 } });
     await page.keyboard.press('Shift+Digit1');
-    await page.waitForTimeout(900);
+    await untilCameraRests(page);
     const bottoms = await page.locator('.canvas-card, .project-card').evaluateAll((els) => els.map((el) => el.getBoundingClientRect().bottom));
     expect(Math.max(...bottoms)).toBeLessThanOrEqual(rowBox.y);
     await shot(page, 'quick-row-1440');
@@ -239,8 +239,12 @@ describe('the Skills tab', () => {
     const camera = () => page.evaluate(() => (document.querySelector('.canvas-world') as HTMLElement).style.transform);
     const before = await camera();
     await row.locator('button.mono').first().hover();
+    const seen = () => page.evaluate(() => (window as unknown as { wheeled?: boolean }).wheeled === true);
+    await page.evaluate(() => document.addEventListener('wheel', () => ((window as unknown as { wheeled: boolean }).wheeled = true), { once: true, capture: true }));
     await page.mouse.wheel(0, 240);
-    await page.waitForTimeout(300);
+    // The wheel has reached the page, and the frames after it are drawn.
+    await expect.poll(seen).toBe(true);
+    await untilCameraRests(page);
     expect(await camera()).toBe(before);
     // A run button starts its skill at once, without plan first, and ranks it first from then on.
     await row.getByRole('button', { name: '/lint-css', exact: true }).click();
@@ -250,7 +254,7 @@ describe('the Skills tab', () => {
     expect(await row.locator('button:disabled').count()).toBe(0);
     await page.setViewportSize({ width: 1024, height: 700 });
     await page.keyboard.press('Shift+Digit1');
-    await page.waitForTimeout(900);
+    await untilCameraRests(page);
     await shot(page, 'quick-row-1024');
     expect(problems).toEqual([]);
     await page.close();

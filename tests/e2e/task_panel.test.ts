@@ -11,6 +11,7 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type App, fakeAgentFolder, startApp, startBrowser, invoke } from './harness';
+import { gitIn } from './homes';
 import { axeViolations, callLog, problemsOf } from './small_windows';
 
 const SESSIONS = ['Explain the build', 'Add a login page'];
@@ -25,11 +26,11 @@ const notes = async (app: App) => ((await invoke(app, 'get_tasks', {})) as { not
 
 function seed(home: string, repo: string) {
   mkdirSync(repo, { recursive: true });
-  const git = (...args: string[]) => execFileSync('git', ['-C', repo, ...args], { env: { ...process.env, HOME: home, GIT_CONFIG_NOSYSTEM: '1' } });
+  const git = gitIn(repo, home);
   git('init', '-q', '-b', 'main');
   writeFileSync(join(repo, 'README.md'), 'proj\n');
   git('add', 'README.md');
-  git('-c', 'user.name=T', '-c', 'user.email=t@example.com', 'commit', '-qm', 'first');
+  git('commit', '-qm', 'first');
   const folder = join(home, '.claude', 'projects', repo.replace(/[/.]/g, '-'));
   mkdirSync(folder, { recursive: true });
   SESSIONS.forEach((title, i) => {
@@ -42,9 +43,11 @@ function seed(home: string, repo: string) {
   });
   const config = join(home, '.config/com.plumwick.qz.harborkit-next');
   mkdirSync(config, { recursive: true, mode: 0o700 });
-  const task = (id: string, title: string, state: string) => ({ id, project: repo, cwd: repo, agent: 'claude', prompt: title, title, state, phase: 'work', created: Date.now() - 60_000 });
+  // Each task made a minute after the one before, so the board's order does not hang on a tie.
+  const now = Date.now();
+  const task = (id: string, title: string, state: string, ago: number) => ({ id, project: repo, cwd: repo, agent: 'claude', prompt: title, title, state, phase: 'work', created: now - ago });
   writeFileSync(join(config, 'tasks.json'), JSON.stringify({
-    settings: { auto: false, claudeMode: 'auto' }, tasks: [task('hk-e2e-run', RUNNING, 'queued'), task('hk-e2e-done', DONE, 'done')],
+    settings: { auto: false, claudeMode: 'auto' }, tasks: [task('hk-e2e-run', RUNNING, 'queued', 120_000), task('hk-e2e-done', DONE, 'done', 60_000)],
   }));
 }
 
@@ -59,7 +62,8 @@ describe('the task panel', () => {
       'read',
       'emit {"type":"system","subtype":"init","session_id":"@SID@"}',
       `transcript ${RUNNING}`,
-      'sleep 4',
+      // The second step waits until the test has seen the first (the file "go-on" appears).
+      'shell until [ -e "$HK_FAKE_DIR/go-on" ] || [ ! -d "$HK_FAKE_DIR" ]; do sleep 0.1; done',
       'transcript Second step of the fix',
       'readall',
       '',
@@ -108,7 +112,8 @@ describe('the task panel', () => {
     expect(await page.locator('.task-panel .task-state .pill').textContent()).toMatch(/Running|Working/);
     await panelTab(page, 'Chat').click();
     const bubbles = page.locator('.task-panel .chat .bubble.you .bubble-text');
-    await expect.poll(() => bubbles.allTextContents(), { timeout: 30_000 }).toContain(RUNNING);
+    await expect.poll(() => bubbles.allTextContents(), { timeout: 30_000 }).toEqual([RUNNING]);
+    writeFileSync(join(rec, 'go-on'), '');
     await expect.poll(() => bubbles.allTextContents(), { timeout: 30_000 }).toEqual([RUNNING, 'Second step of the fix']);
     // While it runs, the last answer waits behind the typing indicator.
     expect(await page.locator('.task-panel .typing').getAttribute('title')).toBe('Claude is working');
@@ -256,9 +261,9 @@ describe('the task panel', () => {
       .not.toMatch(/queued|running/);
     const info = (await invoke(app, 'worktree_info', { id })) as { path: string };
     writeFileSync(join(info.path, 'CHANGELOG.md'), 'changes\n');
-    const git = (...args: string[]) => execFileSync('git', ['-C', info.path, ...args]);
+    const git = gitIn(info.path, app.home);
     git('add', 'CHANGELOG.md');
-    git('-c', 'user.name=T', '-c', 'user.email=t@example.com', 'commit', '-qm', 'changelog');
+    git('commit', '-qm', 'changelog');
     await select(page, 'Add a changelog');
     await panelTab(page, 'Changes').click();
     await page.getByRole('group', { name: 'Changes to show' }).getByRole('button', { name: 'Branch' }).click();

@@ -12,6 +12,7 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type App, artifactsDir, startApp, startBrowser, invoke, until } from './harness';
+import { gitIn } from './homes';
 import { axeViolations, openMain } from './small_windows';
 import { type Emulator, type Keyring, startEmulator, startKeyring } from './tracker_world';
 
@@ -47,7 +48,7 @@ let repo = '';
 function seed(home: string) {
   repo = join(home, 'work', 'shop');
   mkdirSync(repo, { recursive: true });
-  const git = (...args: string[]) => execFileSync('git', ['-C', repo, ...args], { env: { ...process.env, HOME: home, GIT_CONFIG_NOSYSTEM: '1' } });
+  const git = gitIn(repo, home, { name: 'Ann Lee', email: 'ann@example.com' });
   git('init', '-q', '-b', 'main');
   git('config', 'user.name', 'Ann Lee');
   git('config', 'user.email', 'ann@example.com');
