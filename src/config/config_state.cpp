@@ -10,6 +10,7 @@
 #include "config/config_writer.h"
 #include "config/old_config.h"
 #include "core/log.h"
+#include "core/store_saves.h"
 #include "core/text.h"
 #include "platform/host.h"
 
@@ -43,6 +44,8 @@ void install_config_state(ConfigValues values) {
     static_cast<ConfigValues&>(g_state) = std::move(values);
   }
   g_installed = true;
+  // A failed save was about the configuration this one replaces.
+  save_worked(kConfigStore);
 }
 
 ConfigState& config_state() {
@@ -89,7 +92,7 @@ TrayConfig reload_config() {
   {
     std::lock_guard lock(state.mutex);
     state.mtime = file_mtime(state.path);
-    auto loaded = load_config(state.path);
+    auto loaded = state.unsaved ? check_config_text(config_text(*state.unsaved)) : load_config(state.path);
     if (!loaded) {
       log_line("config error, keeping the last good menu: " + loaded.error());
       state.error = loaded.error();

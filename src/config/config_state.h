@@ -31,6 +31,10 @@ struct ConfigValues {
   std::string source = "file";            // "harborkit2", "default" or "file"
   bool first_run = false;
   std::optional<FileTime> mtime;          // config.json's time recorded at the last load
+  /// The document of an edit that could not be written: while it is set it is the
+  /// configuration in use, edits apply to it and reloads read it instead of the file, so the
+  /// change is kept in the app until a save works.
+  std::optional<Json> unsaved;
 };
 
 /// The configuration in use. `mutex` guards every field; it is never held while another
@@ -84,8 +88,9 @@ constexpr auto json_record(std::type_identity<TrayConfig>) {
 Json tray_config_json(const TrayConfig& tray);
 /// The current view; looks for the older product's file on every call.
 TrayConfig get_tray_config();
-/// Reads config.json again (keeping the last good configuration on an error), runs the
-/// reload hooks, emits "config://changed" and returns the new view. Main thread.
+/// Reads config.json again (keeping the last good configuration on an error; reading the
+/// unsaved document instead while an edit is kept in the app only), runs the reload hooks,
+/// emits "config://changed" and returns the new view. Main thread.
 TrayConfig reload_config();
 
 }  // namespace hk

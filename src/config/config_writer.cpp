@@ -12,9 +12,59 @@
 #include "core/files.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/store_saves.h"
+#include "platform/save_alert.h"
 
 namespace hk {
 namespace fs = std::filesystem;
+namespace {
+
+// Never destroyed: a save may be retried while the application exits.
+SaveAlert& g_save_alert = *new SaveAlert(std::string(kConfigStore), "Settings not saved");
+
+// Writes the document whole; the reason in words when it could not be written.
+std::optional<std::string> save_document(const fs::path& path, const Json& doc) {
+  fs::path parent = path.parent_path();
+  std::error_code ec;
+  if (!parent.empty() && !fs::exists(parent, ec)) {
+    if (auto made = ensure_private_dir(parent); !made) return fmt::format("its folder could not be made ({})", made.error());
+  }
+  auto written = replace_file(path, config_text(doc));
+  if (!written) return save_failure_reason(written.error());
+  return std::nullopt;
+}
+
+// Writes the document kept in the app, if any; reports how it went.
+void save_unsaved_document();
+
+void report_failure(const fs::path& path, const std::string& reason) {
+  log_line(fmt::format("config: could not save {}: {}", path.string(), reason));
+  g_save_alert.failed(kept_in_app_only("config.json", reason),
+                      fmt::format("Harborkit Voza could not write {} because {}. Your changes stay in the app only "
+                                  "and are saved with the next change that can be written.",
+                                  path.string(), reason),
+                      save_unsaved_document);
+}
+
+void save_unsaved_document() {
+  auto& state = config_state();
+  fs::path path;
+  std::optional<Json> doc;
+  {
+    std::lock_guard lock(state.mutex);
+    path = state.path;
+    doc = state.unsaved;
+  }
+  if (!doc) return;
+  if (auto failed = save_document(path, *doc)) return report_failure(path, *failed);
+  {
+    std::lock_guard lock(state.mutex);
+    if (state.unsaved == doc) state.unsaved.reset();
+  }
+  g_save_alert.succeeded();
+}
+
+}  // namespace
 
 fs::path config_path() {
   if (auto dir = config_dir()) return *dir / "config.json";
@@ -76,10 +126,26 @@ std::expected<Json, std::string> read_config_document(const fs::path& path) {
 }
 
 std::expected<void, std::string> edit_config(const ConfigEdit& edit) {
-  auto doc = read_config_document(current_config_path());
+  auto& state = config_state();
+  fs::path path;
+  std::optional<Json> kept;
+  {
+    std::lock_guard lock(state.mutex);
+    path = state.path;
+    kept = state.unsaved;
+  }
+  // While an earlier change is kept in the app only, its document is newer than the file.
+  auto doc = kept ? std::expected<Json, std::string>(std::move(*kept)) : read_config_document(path);
   if (!doc) return std::unexpected(doc.error());
   if (auto changed = edit(*doc); !changed) return changed;
-  if (auto written = write_config_json(current_config_path(), *doc); !written) return written;
+  auto failed = save_document(path, *doc);
+  {
+    std::lock_guard lock(state.mutex);
+    if (failed) state.unsaved = *doc;
+    else state.unsaved.reset();
+  }
+  if (failed) report_failure(path, *failed);
+  else g_save_alert.succeeded();
   (void)reload_config();
   return {};
 }

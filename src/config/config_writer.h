@@ -44,9 +44,16 @@ using ConfigEdit = std::function<std::expected<void, std::string>(Json& root)>;
 /// "config.json has an error, fix it first: {}" for a file the strict reader refuses (so no
 /// edit applies while the file has an error), "config.json is not a JSON object".
 [[nodiscard]] std::expected<Json, std::string> read_config_document(const std::filesystem::path& path);
-/// The edit path: reads config.json (path from ConfigState), applies the edit, writes the
-/// document and reloads. Nothing is written when a step before the write fails.
+/// The edit path: reads config.json (path from ConfigState; the unsaved document instead while
+/// an earlier edit is kept in the app only), applies the edit, writes the document and
+/// reloads. Nothing is written when a step before the write fails. A write that fails keeps
+/// the document in memory as the configuration in use and succeeds; the failure is logged as
+/// "config: could not save {}: {}", told once per streak and reported to the record of failing
+/// saves ("The change is kept in the app only: …"), which the command then answers.
 [[nodiscard]] std::expected<void, std::string> edit_config(const ConfigEdit& edit);
+/// The name of the config store in the record of failing saves (core/store_saves.h).
+inline constexpr std::string_view kConfigStore = "config";
+
 /// Sets section.key, inserting the section's default object at the end of the root when it
 /// is missing. A section that exists but is not an object fails with
 /// "{section} in config.json is not an object, fix it first" and leaves the document as it was.

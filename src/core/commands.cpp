@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 
+#include "core/store_saves.h"
+
 namespace hk {
 namespace {
 
@@ -73,7 +75,14 @@ void set_command_body(std::string_view name, CommandBody body) {
     r.bodies.erase(std::string(name));
     return;
   }
-  r.bodies.insert_or_assign(std::string(name), std::move(body));
+  // A change whose save failed is kept in memory; the command that made it answers so and
+  // why, instead of a success that a restart would take back.
+  r.bodies.insert_or_assign(std::string(name), [body = std::move(body)](const Args& args) -> CommandResult {
+    SaveWatch watch;
+    auto result = body(args);
+    if (result && watch.failure()) return std::unexpected(*watch.failure());
+    return result;
+  });
 }
 
 std::vector<std::string> command_body_names() {

@@ -57,6 +57,9 @@ using RecordCheck = std::function<std::optional<std::string>(const Json&)>;
 
 /// Installs the body of a command of the table; done once at start, before any call. An empty
 /// body removes the installed one, so the command answers "{name} is not built yet" again.
+/// The body runs under a SaveWatch (store_saves.h): when it succeeds but a store's save on its
+/// thread failed, the command answers the store's sentence ("The change is kept in the app
+/// only: …") instead.
 void set_command_body(std::string_view name, CommandBody body);
 /// The installed body, or null.
 const CommandBody* command_body(std::string_view name);

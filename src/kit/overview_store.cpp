@@ -6,6 +6,8 @@
 #include "config/config_writer.h"
 #include "core/files.h"
 #include "core/log.h"
+#include "core/store_saves.h"
+#include "platform/save_alert.h"
 #include "core/text.h"
 
 namespace hk::kit {
@@ -16,8 +18,77 @@ fs::path overview_tries_path() { return config_path().parent_path() / "overview-
 
 namespace {
 
+// The texts whose write failed, by file: they are the store's content until a save works,
+// so a change is kept in the app. Its lock is taken alone or inside lock_overviews.
+struct Unsaved {
+  std::mutex mutex;
+  std::map<fs::path, std::string> texts;
+};
+Unsaved& unsaved() {
+  static auto* u = new Unsaved;  // never destroyed: a save may be retried while the application exits
+  return *u;
+}
+
+std::optional<std::string> unsaved_text(const fs::path& path) {
+  auto& u = unsaved();
+  std::lock_guard lock(u.mutex);
+  auto it = u.texts.find(path);
+  if (it == u.texts.end()) return std::nullopt;
+  return it->second;
+}
+
+// Never destroyed, as above.
+SaveAlert& g_save_alert = *new SaveAlert(std::string(kOverviewsStore), "Project overviews not saved");
+
+void retry_unsaved();
+
+// Writes one text; keeps it as unsaved when it cannot be, and reports how the store stands.
+void write_text_of(const fs::path& path, const std::string& text) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  auto written = replace_file(path, text);
+  std::optional<std::pair<fs::path, std::string>> failing;  // a file still unsaved, and why
+  {
+    auto& u = unsaved();
+    std::lock_guard lock(u.mutex);
+    if (written) u.texts.erase(path);
+    else u.texts.insert_or_assign(path, text);
+  }
+  if (!written) {
+    log_line("overview: could not save " + path.string() + ": " + written.error().text);
+    failing.emplace(path, save_failure_reason(written.error()));
+  } else if (auto rest = unsaved_text(overviews_path()) ? overviews_path()
+                        : unsaved_text(overview_tries_path()) ? overview_tries_path() : fs::path();
+             !rest.empty() && rest != path) {
+    // The other file is still unsaved: the store is failing until it is written too.
+    failing.emplace(rest, "an earlier save failed");
+  }
+  if (!failing) return g_save_alert.succeeded();
+  const auto& [file, reason] = *failing;
+  g_save_alert.failed(kept_in_app_only(file.filename().string(), reason),
+                      "Harborkit Voza could not write " + file.string() + " because " + reason +
+                          ". Your changes stay in the app only and are saved with the next change that can be "
+                          "written.",
+                      retry_unsaved);
+}
+
+void retry_unsaved() {
+  auto lock = lock_overviews();
+  std::map<fs::path, std::string> texts;
+  {
+    auto& u = unsaved();
+    std::lock_guard hold(u.mutex);
+    texts = u.texts;
+  }
+  for (const auto& [path, text] : texts) write_text_of(path, text);
+}
+
 template <class Map>
 Map read_store(const fs::path& path, bool set_aside) {
+  // A change that could not be written is newer than the file.
+  if (auto kept = unsaved_text(path)) {
+    if (auto map = parse_record<Map>(*kept)) return std::move(*map);
+  }
   auto text = read_regular_file(path);
   if (!text) return {};
   std::string fault;
@@ -42,11 +113,7 @@ Map read_store(const fs::path& path, bool set_aside) {
 
 template <class Map>
 void write_store(const fs::path& path, const Map& map) {
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (auto written = write_file_atomic(path, store_text(map)); !written) {
-    log_line("overview: could not save " + path.string() + ": " + written.error());
-  }
+  write_text_of(path, store_text(map));
 }
 
 std::mutex& store_mutex() {

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json_record.h"
@@ -95,7 +96,13 @@ FailedMap read_overview_tries(const std::filesystem::path& path);
 /// Readers for a change, under lock_overviews: an unreadable file is set aside first.
 SavedMap load_overviews_for_change(const std::filesystem::path& path);
 FailedMap read_overview_tries_for_change(const std::filesystem::path& path);
-/// Write the whole map; a failure is logged ("overview: could not save {}: {}").
+/// The name of the overview store in the record of failing saves (core/store_saves.h).
+inline constexpr std::string_view kOverviewsStore = "overviews";
+
+/// Write the whole map. A failure is logged ("overview: could not save {}: {}"), told once per
+/// streak and reported to the record of failing saves ("The change is kept in the app only:
+/// …", with a retry for the quit); the text is kept in memory and every reader sees it instead
+/// of the file until a save of that file works.
 void write_overviews(const std::filesystem::path& path, const SavedMap& map);
 void write_overview_tries(const std::filesystem::path& path, const FailedMap& map);
 /// The text a store file is written as.

@@ -16,6 +16,7 @@
 #include "programs/git_commands.h"
 #include "programs/program_commands.h"
 #include "sessions/session_commands.h"
+#include "shell/save_notices.h"
 #include "shell/setup.h"
 #include "shell/windows.h"
 #include "tasks/task_commands.h"
@@ -25,6 +26,7 @@ namespace hk {
 
 void register_command_bodies() {
   register_window_commands();
+  register_save_commands();
   register_config_commands();
   register_git_commands();
   gitops::register_gitops_commands();

@@ -149,6 +149,7 @@ constexpr CommandSpec kCommands[] = {
     {"reveal_session_path", false, k_reveal_session_path},
     {"set_hidden_sessions", false, k_set_hidden_sessions},
     {"get_tasks", false, {}},
+    {"get_save_errors", false, {}},
     {"create_task", true, k_create_task},
     {"task_action", true, k_task_action},
     {"message_task", true, k_message_task},

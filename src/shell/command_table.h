@@ -1,6 +1,6 @@
 // command_table.h: the names, paths and argument kinds of every command the interface calls.
 //
-// This table is the single list of the command contract: 112 commands, 47 answered on the
+// This table is the single list of the command contract: 113 commands, 48 answered on the
 // main thread (sync) and 65 on the blocking pool (async). The dispatcher reads arguments by
 // these kinds before any body runs; subsystems only supply bodies (command_bodies.h).
 #pragma once
@@ -53,7 +53,7 @@ struct CommandSpec {
   CallLane lane = CallLane::Quick;
 };
 
-/// All 112 commands in contract order.
+/// All 113 commands in contract order.
 std::span<const CommandSpec> command_table();
 /// The command with exactly this name (case-sensitive), or null.
 const CommandSpec* find_command(std::string_view name);

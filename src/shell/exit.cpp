@@ -21,6 +21,7 @@
 #include "core/log.h"
 #include "core/process.h"
 #include "core/runtime.h"
+#include "core/store_saves.h"
 #include "http/http_client.h"
 #include "platform/host.h"
 #include "programs/menu_runs.h"
@@ -163,7 +164,8 @@ GroupStop leave_application() {
   (void)stop_menu_runs();
   GroupStop stop = stop_live_runs();
   stop_children();
-  save_tasks_before_quit();
+  // Each store whose last save failed tries once more; the log says how it went.
+  (void)retry_failed_saves();
   stop_config_watcher();
   // The watcher sends events through the host, which goes away once the loop has ended.
   stop_sessions_watcher();

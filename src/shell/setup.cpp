@@ -16,6 +16,7 @@
 #include "programs/shell_path.h"
 #include "shell/app_context.h"
 #include "shell/exit.h"
+#include "shell/save_notices.h"
 #include "shell/shortcut_handler.h"
 #include "shell/shortcuts.h"
 #include "shell/tray.h"
@@ -144,6 +145,8 @@ std::expected<void, std::string> setup_app(const SetupEnv& env) {
   if (std::size_t removed = remove_stale_temp_files(config_folder)) {
     log_line(fmt::format("removed {} temporary files of an interrupted save from {}", removed, config_folder.string()));
   }
+  // Every store's failing save reaches every window from the first save on.
+  install_save_notices();
   install_config_state(prepare_config());
   install_reload_hooks();
 

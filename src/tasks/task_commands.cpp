@@ -27,17 +27,6 @@ Starter& starter() {
   return *s;
 }
 
-// A command that changes the task store: when its change could not be written, it answers
-// why (the change is kept in the app only) instead of a success that would be lost at quit.
-void set_edit_body(std::string_view name, CommandBody body) {
-  set_command_body(name, [body = std::move(body)](const Args& a) -> CommandResult {
-    SaveWatch watch;
-    auto result = body(a);
-    if (result && watch.failure()) return std::unexpected(*watch.failure());
-    return result;
-  });
-}
-
 }  // namespace
 
 CommandResult get_tasks() {
@@ -90,7 +79,7 @@ void register_task_commands() {
     return std::nullopt;
   });
   // The commands below are asynchronous: the dispatcher runs them on the blocking pool.
-  set_edit_body("create_task", [](const Args& a) -> CommandResult {
+  set_command_body("create_task", [](const Args& a) -> CommandResult {
     auto task = read_record<NewTask>(a.record("task"));
     if (!task) return std::unexpected(task.error());
     Extra extra;
@@ -103,24 +92,24 @@ void register_task_commands() {
     if (!made) return std::unexpected(made.error());
     return task_json(*made);
   });
-  set_edit_body("task_action", [](const Args& a) -> CommandResult {
+  set_command_body("task_action", [](const Args& a) -> CommandResult {
     auto done = task_action_blocking(a.text("id"), a.text("action"));
     if (!done) return std::unexpected(done.error());
     return Json(nullptr);
   });
-  set_edit_body("message_task", [](const Args& a) -> CommandResult {
+  set_command_body("message_task", [](const Args& a) -> CommandResult {
     auto answer = steer_task(a.text("id"), a.text("text"));
     if (!answer) return std::unexpected(answer.error());
     return Json(*answer);
   });
-  set_edit_body("continue_session", [](const Args& a) -> CommandResult {
+  set_command_body("continue_session", [](const Args& a) -> CommandResult {
     auto task = continue_session_blocking(a.text("agent"), a.text("cwd"), a.text("session"), a.text("title"),
                                           a.text("text"));
     if (!task) return std::unexpected(task.error());
     return task_json(*task);
   });
   set_command_body("get_tasks", [](const Args&) { return get_tasks(); });
-  set_edit_body("set_task_settings", [](const Args& a) {
+  set_command_body("set_task_settings", [](const Args& a) {
     return set_task_settings_blocking(a.opt_flag("auto"), a.opt_text("claudeMode"));
   });
   set_command_body("worktree_info", [](const Args& a) -> CommandResult {
@@ -128,29 +117,29 @@ void register_task_commands() {
     if (!info) return std::unexpected(info.error());
     return write_record(*info);
   });
-  set_edit_body("merge_worktree", [](const Args& a) -> CommandResult {
+  set_command_body("merge_worktree", [](const Args& a) -> CommandResult {
     auto merged = merge_worktree(a.text("id"));
     if (!merged) return std::unexpected(merged.error());
     return write_record(*merged);
   });
-  set_edit_body("delete_worktree", [](const Args& a) -> CommandResult {
+  set_command_body("delete_worktree", [](const Args& a) -> CommandResult {
     auto deleted = delete_worktree(a.text("id"), a.flag("force"));
     if (!deleted) return std::unexpected(deleted.error());
     return Json(nullptr);
   });
-  set_edit_body("add_note", [](const Args& a) { return add_note(a.text("owner"), a.text("kind"), a.text("md")); });
-  set_edit_body("update_note", [](const Args& a) { return update_note(a.text("id"), a.text("md")); });
-  set_edit_body("delete_note", [](const Args& a) { return delete_note(a.text("id")); });
-  set_edit_body("move_note",
-                   [](const Args& a) { return move_note(a.text("id"), a.text("owner"), a.flag("copy")); });
-  set_edit_body("set_note_checked",
-                   [](const Args& a) { return set_note_checked(a.texts("ids"), a.flag("checked")); });
+  set_command_body("add_note", [](const Args& a) { return add_note(a.text("owner"), a.text("kind"), a.text("md")); });
+  set_command_body("update_note", [](const Args& a) { return update_note(a.text("id"), a.text("md")); });
+  set_command_body("delete_note", [](const Args& a) { return delete_note(a.text("id")); });
+  set_command_body("move_note",
+                      [](const Args& a) { return move_note(a.text("id"), a.text("owner"), a.flag("copy")); });
+  set_command_body("set_note_checked",
+                      [](const Args& a) { return set_note_checked(a.texts("ids"), a.flag("checked")); });
   set_command_body("save_note_image", [](const Args& a) -> CommandResult {
     auto path = save_note_image_blocking(a.text("data"));
     if (!path) return std::unexpected(path.error());
     return Json(*path);
   });
-  set_edit_body("set_task_parent", [](const Args& a) {
+  set_command_body("set_task_parent", [](const Args& a) {
     return set_task_parent(a.text("id"), a.opt_text("parent"), a.texts("deps"));
   });
 }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "core/store_saves.h"
 #include "tasks/task_store.h"
 
 namespace hk {
@@ -48,6 +49,8 @@ void restore_task_store(const std::filesystem::path& state_dir, const std::files
   store->stop_requests.clear();
   store->quitting = false;
   store->on_disk = mark;
+  // A failure to save belonged to the file the store held before; this one has not failed.
+  save_worked(kTasksStore);
 
   std::size_t marked = 0;
   for (auto& task : store->tasks) {

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 
 #include <fmt/format.h>
 
 #include "core/files.h"
 #include "core/log.h"
+#include "core/store_saves.h"
 #include "core/time.h"
 #include "platform/host.h"
 #include "platform/save_alert.h"
@@ -17,36 +17,21 @@ namespace {
 
 std::atomic<bool> g_events_enabled{false};
 // Never destroyed: a run winding up while the application exits may still save.
-SaveAlert& g_save_alert = *new SaveAlert("Tasks not saved");
+SaveAlert& g_save_alert = *new SaveAlert(std::string(kTasksStore), "Tasks not saved");
 
-thread_local SaveWatch* t_watch = nullptr;
-
-// Why a write failed, in words a user can act on.
-std::string failure_reason(const FileError& error) {
-  if (error.kind == FileError::Kind::System) {
-    switch (error.code) {
-      case ENOSPC:
-      case EDQUOT:
-        return "the disk is full";
-      case EROFS:
-      case EACCES:
-      case EPERM:
-        return "the config folder is read-only";
-      default:
-        break;
-    }
-  }
-  return fmt::format("of an error ({})", error.text);
+void retry_tasks_save() {
+  auto store = lock_tasks();
+  write_tasks_file(*store);
 }
 
-void save_failed(TaskStore& store, const std::string& reason) {
+void report_failure(TaskStore& store, const std::string& reason) {
   log_line(fmt::format("tasks: could not save {}: {}", store.path.string(), reason));
-  store.save_error = fmt::format("The change is kept in the app only: {} could not be saved because {}.",
-                                 store.path.filename().string(), reason);
   // The change stays in memory; the user hears of it once until a save works again.
-  g_save_alert.failed(fmt::format("Harborkit Voza could not write {} because {}. Your changes stay in the app only "
+  g_save_alert.failed(kept_in_app_only(store.path.filename().string(), reason),
+                      fmt::format("Harborkit Voza could not write {} because {}. Your changes stay in the app only "
                                   "and are saved with the next change that can be written.",
-                                  store.path.string(), reason));
+                                  store.path.string(), reason),
+                      retry_tasks_save);
 }
 
 // A file that is not the one this process last read or wrote was put there by someone else;
@@ -86,34 +71,15 @@ void write_tasks_file(TaskStore& store) {
   if (store.path.empty()) return;
   std::error_code ignored;
   std::filesystem::create_directories(store.path.parent_path(), ignored);
-  if (auto clear = clear_the_way(store); !clear) return save_failed(store, clear.error());
+  if (auto clear = clear_the_way(store); !clear) return report_failure(store, clear.error());
   auto written = replace_file(store.path, store.writer.text(store.settings, store.tasks, store.dismissed, store.notes));
-  if (!written) return save_failed(store, failure_reason(written.error()));
+  if (!written) return report_failure(store, save_failure_reason(written.error()));
   store.on_disk = file_mark(store.path);
-  store.save_error.reset();
   g_save_alert.succeeded();
 }
 
-void save_tasks_before_quit() {
-  auto store = lock_tasks();
-  if (!store->save_error) return;
-  write_tasks_file(*store);
-  if (store->save_error) {
-    log_line("tasks: the last save before quitting failed too; the changes since the last good save are lost");
-  } else {
-    log_line("tasks: saved before quitting, after earlier saves had failed");
-  }
-}
-
-SaveWatch::SaveWatch() : outer_(t_watch) { t_watch = this; }
-SaveWatch::~SaveWatch() { t_watch = outer_; }
-
-void SaveWatch::note(const std::string& sentence) {
-  if (t_watch && !t_watch->failure_) t_watch->failure_ = sentence;
-}
-
 TasksView tasks_view(const TaskStore& store) {
-  return TasksView{store.version, store.settings, store.tasks, store.dismissed, store.notes, store.save_error};
+  return TasksView{store.version, store.settings, store.tasks, store.dismissed, store.notes, save_failure(kTasksStore)};
 }
 
 void save_tasks() {
@@ -122,13 +88,12 @@ void save_tasks() {
     auto store = lock_tasks();
     store->version += 1;
     write_tasks_file(*store);
-    if (store->save_error) SaveWatch::note(*store->save_error);
     // The view's text is joined from the pieces the file write just refreshed, which costs
     // less than copying the store to serialize it after the lock; it is only built when
     // someone will receive it.
     if (g_events_enabled.load() && has_host()) {
       view = store->writer.view_text(store->version, store->settings, store->tasks, store->dismissed, store->notes,
-                                     store->save_error);
+                                     save_failure(kTasksStore));
     }
   }
   if (view && has_host()) host().emit_json_to("main", "tasks://changed", *view);

@@ -50,10 +50,10 @@ struct TaskStore {
   /// differs from it, so an unreadable one is set aside instead of overwritten.
   std::optional<FileMark> on_disk;
   TasksFileWriter writer;
-  /// Why the last save failed ("The change is kept in the app only: …"); empty once a save
-  /// works. Shown by every window through the view, so no edit is silently lost.
-  std::optional<std::string> save_error;
 };
+
+/// The name of the task store in the record of failing saves (core/store_saves.h).
+inline constexpr std::string_view kTasksStore = "tasks";
 
 /// Exclusive access to the task store until it goes out of scope.
 class TaskStoreGuard {
@@ -72,30 +72,10 @@ class TaskStoreGuard {
 /// Writes the locked store to its tasks.json; nothing without a path. A file there that is
 /// not the one last read or written and cannot be read is set aside first; when it cannot be
 /// moved, nothing is written. A failure is logged as "tasks: could not save {}: {}", told
-/// to the user once per streak (a desktop notification), kept in save_error until a save
+/// to the user once per streak (a desktop notification), reported to the record of failing
+/// saves ("The change is kept in the app only: …", with a retry for the quit) until a save
 /// works, and leaves the store as it is.
 void write_tasks_file(TaskStore& store);
-/// Tries one more save when the last one failed, as the application quits, and logs how it
-/// went. Takes the lock.
-void save_tasks_before_quit();
-
-/// While it lives, remembers the first save on this thread that failed, so the command that
-/// made the change can answer that it is kept in the app only, and why.
-class SaveWatch {
- public:
-  SaveWatch();
-  ~SaveWatch();
-  SaveWatch(const SaveWatch&) = delete;
-  SaveWatch& operator=(const SaveWatch&) = delete;
-  /// The sentence of the first failed save since this watch began, if any.
-  const std::optional<std::string>& failure() const { return failure_; }
-  /// Called by save_tasks on a failed save.
-  static void note(const std::string& sentence);
-
- private:
-  SaveWatch* outer_;
-  std::optional<std::string> failure_;
-};
 /// The store's content as tasks.json holds it.
 TasksFile tasks_file_of(const TaskStore& store);
 /// A copy of the locked store for the interface.

@@ -4,6 +4,7 @@
 
 #include "core/files.h"
 #include "core/log.h"
+#include "core/store_saves.h"
 #include "core/text.h"
 #include "trackers/trackers_store.h"
 
@@ -42,6 +43,10 @@ void restore_trackers_store(const std::filesystem::path& state_dir) {
   auto links = read_store_file<Links>(state_dir / "links.json", parse_links_file);
   auto state = lock_trackers();
   state->dir = state_dir;
+  // What the store last wrote, and any save that failed, was about the folder it held before:
+  // the new folder's files are written whole with the next save.
+  state->texts = StoreTextWriter{};
+  save_worked(kTrackersStore);
   state->file = std::move(file);
   state->links = std::move(links);
   log_line(fmt::format("trackers: {} accounts, {} folders mapped, {} links", state->file.accounts.size(),

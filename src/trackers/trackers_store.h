@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "trackers/retry_jobs.h"
@@ -66,16 +67,24 @@ class TrackersGuard {
   TrackersState& state_;
 };
 
+/// The name of the trackers store in the record of failing saves (core/store_saves.h).
+inline constexpr std::string_view kTrackersStore = "trackers";
+
 /// Locks the process-wide trackers store.
 [[nodiscard]] TrackersGuard lock_trackers();
 /// The TrackersView of the locked store, as a JSON tree.
 Json trackers_view(const TrackersState& state);
 /// The TrackersView of the locked store, from the kept texts.
 TrackersView current_view(TrackersState& state);
-/// Bumps the version, writes each file whose text changed since it was last written (a
-/// failure is logged as "trackers: could not save {}: {}" and tried again at the next save),
-/// sends "trackers://changed" to "main" once set-up opened the slot, and returns
-/// the view. Takes the lock itself.
+/// Writes each file of the locked store whose text (updated by the caller) changed since it
+/// was last written; nothing before the store is loaded. A failure is logged as "trackers:
+/// could not save {}: {}", told to the user once per streak, reported to the record of
+/// failing saves ("The change is kept in the app only: …", with a retry for the quit) and
+/// tried again at the next save; the store keeps the change.
+void write_changed_files(TrackersState& state);
+/// Bumps the version, writes the files that changed (write_changed_files), sends
+/// "trackers://changed" to "main" once set-up opened the slot, and returns the view. Takes
+/// the lock itself.
 TrackersView save_trackers();
 /// Opens the slot through which save_trackers sends its event; set-up does this once.
 void enable_tracker_events();

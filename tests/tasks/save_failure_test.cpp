@@ -1,16 +1,14 @@
 // An edit whose save fails says so, the failure stays visible, and quitting tries again.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-
-#include <cerrno>
-
 #include "core/commands.h"
 #include "core/files.h"
 #include "core/json.h"
+#include "core/store_saves.h"
 #include "platform/host.h"
 #include "platform/testing/fake_host.h"
 #include "run_fixture.h"
+#include "support/failing_writes.h"
 #include "tasks/task_commands.h"
 #include "tasks/task_store.h"
 
@@ -19,29 +17,9 @@ namespace {
 
 using testing::read_text;
 using testing::RunHome;
-
-// Tests here run as root, which writes through any permission bits, so a read-only folder
-// and a full disk are made through the write seam: the temporary file cannot be created
-// (as in a read-only folder) or its data cannot reach the disk (as on a full one).
-int read_only_open(const char* path, int flags, mode_t mode) {
-  if (flags & O_CREAT) {
-    errno = EROFS;
-    return -1;
-  }
-  return ::open(path, flags, mode);
-}
-int full_disk_fsync(int) {
-  errno = ENOSPC;
-  return -1;
-}
-int system_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
-const WriteCalls kReadOnly{read_only_open, ::fsync, ::rename};
-const WriteCalls kFullDisk{system_open, full_disk_fsync, ::rename};
-
-struct ScopedWriteCalls {
-  explicit ScopedWriteCalls(const WriteCalls& calls) { set_write_calls(&calls); }
-  ~ScopedWriteCalls() { set_write_calls(nullptr); }
-};
+using testing::kFullDisk;
+using testing::ScopedWriteCalls;
+const WriteCalls& kReadOnly = testing::kReadOnlyFolder;
 
 CommandResult call(std::string_view name, const Json& args) { return (*command_body(name))(Args(args, "main")); }
 
@@ -103,12 +81,12 @@ TEST_F(SaveFailure, QuittingTriesOneMoreSaveAndLogsHowItWent) {
     ScopedWriteCalls failing(kFullDisk);
     EXPECT_FALSE(call("add_note", Json{{"owner", "folder:/p"}, {"kind", "text"}, {"md", "kept"}}));
     ::testing::internal::CaptureStderr();
-    save_tasks_before_quit();
+    (void)retry_failed_saves();
     std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("tasks: the last save before quitting failed too"), std::string::npos) << log;
   }
   ::testing::internal::CaptureStderr();
-  save_tasks_before_quit();
+  (void)retry_failed_saves();
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("tasks: saved before quitting"), std::string::npos) << log;
   EXPECT_NE(read_text(store.file()).find("kept"), std::string::npos);

@@ -68,6 +68,20 @@ TEST(TrackersRestore, SaveWritesBothFilesWhole) {
   EXPECT_TRUE(parse_trackers_file(read_text(dir / "trackers.json")));
 }
 
+TEST(TrackersRestore, AStoreLoadedFromAnotherFolderWritesBothFilesThereAtItsFirstSave) {
+  hk::testing::TempHome home;
+  for (const char* folder : {"first", "second"}) {
+    SCOPED_TRACE(folder);
+    fs::path dir = home.root() / folder;
+    (void)restore(dir);
+    // The same empty store in both folders: what was written to the first says nothing
+    // about the second.
+    (void)save_trackers();
+    EXPECT_TRUE(parse_trackers_file(read_text(dir / "trackers.json")));
+    EXPECT_TRUE(parse_links_file(read_text(dir / "links.json")));
+  }
+}
+
 TEST(TrackersRestore, AFailedSaveIsLoggedToldOnceAndKeepsTheChange) {
   hk::testing::TempHome home;
   hk::testing::FakeHost fake;

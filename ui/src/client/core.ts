@@ -51,6 +51,8 @@ export function createClients(bridge: Bridge, page: PageServices = {}) {
   const core = {
     // Menu and configuration.
     getConfig: () => call<T.TrayConfig>('get_tray_config'),
+    /** The stores whose last change could not be written, and why. */
+    getSaveErrors: () => call<T.SaveFailure[]>('get_save_errors'),
     reload: () => call<T.TrayConfig>('reload_config'),
     importHarborkit2: () => call<T.TrayConfig>('import_from_harborkit2'),
     openConfig: () => call<void>('open_config'),
@@ -202,6 +204,7 @@ export function createClients(bridge: Bridge, page: PageServices = {}) {
     onSessionsChanged: on<T.SessionsDelta>('sessions://changed'),
     onTasksChanged: on<T.TasksView>('tasks://changed'),
     onConfigChanged: on<T.TrayConfig>('config://changed'),
+    onSavesChanged: on<T.SaveFailure[]>('saves://changed'),
     onShortcutsChanged: on<T.Shortcuts>('shortcuts://changed'),
     onOverviewChanged: on<string>('overview://changed'),
     onPopoverShown: on<null>('popover://shown'),

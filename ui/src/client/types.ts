@@ -200,6 +200,9 @@ export interface Note {
   created: number;
   order: number;
 }
+/** A store whose last change could not be written: its name ("tasks", "config", "trackers",
+ * "overviews") and the sentence that says the change is kept in the app only, and why. */
+export interface SaveFailure { store: string; text: string }
 export interface TaskSettings { auto: boolean; claudeMode: string }
 export interface TasksView {
   version: number;
@@ -207,7 +210,8 @@ export interface TasksView {
   tasks: Task[];
   dismissed: string[];
   notes: Note[];
-  /** Why tasks.json could not be written; the changes are kept in the app only until a save works. */
+  /** Why tasks.json could not be written; the changes are kept in the app only until a save works.
+   * The window's notice reads every store's failures from get_save_errors and "saves://changed". */
   saveError: string | null;
 }
 export interface NewTask {

@@ -120,15 +120,6 @@ describe('board store: session data', () => {
     stop();
   });
 
-  it('keeps the reason a save failed until a view says the saves work again', () => {
-    const b = testBoard(NOW);
-    const why = 'The change is kept in the app only: tasks.json could not be saved because the disk is full.';
-    b.store.setTasks(tasksView(1, [tsk('t1')], { saveError: why }));
-    expect(b.store.saveError).toBe(why);
-    b.store.setTasks(tasksView(2, [tsk('t1')]));
-    expect(b.store.saveError).toBeNull();
-  });
-
   it('groups notes by owner in their order', () => {
     const b = testBoard(NOW);
     const note = (id: string, owner: string, order: number) => ({ id, owner, kind: 'text' as const, md: id, checked: false, sent: false, created: 0, order });

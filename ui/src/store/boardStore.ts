@@ -97,8 +97,6 @@ export class BoardStore {
   ready = false;
   days = 7;
   error: string | null = null;
-  /** Why the tasks could not be saved (the change is kept in the app only); null once a save works. */
-  saveError: string | null = null;
   codex: CodexRates | null = null;
   roots: Roots = { claude: null, codex: null };
   hidden: string[];
@@ -289,7 +287,6 @@ export class BoardStore {
     if (view.version < this.tasksVersion) return;
     this.tasksVersion = view.version;
     this.managed = view.tasks;
-    this.saveError = view.saveError ?? null;
     this.dismissed = new Set(view.dismissed ?? []);
     const notes = new Map<string, Note[]>();
     for (const note of view.notes ?? []) {

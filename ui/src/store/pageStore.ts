@@ -9,11 +9,15 @@ import { getClients, startBridge } from '../client/index';
 import type { AgentId, PageNotification, TrayItem } from '../client/types';
 import { isWebAddress } from '../rules/markdown';
 import { type ConfigStore, configStoreFor } from './configStore';
+import { type SaveErrorsStore, saveErrorsStoreFor } from './saveErrorsStore';
 
 const core = () => getClients().core;
 
 /** The window's menu configuration store, bound to the page's current client. */
 export const pageConfig = (): ConfigStore => configStoreFor(core());
+
+/** The stores whose last change could not be written, bound to the page's current client. */
+export const pageSaveErrors = (): SaveErrorsStore => saveErrorsStoreFor(core());
 
 /** The page's window: its label ("main", "popover", "launcher") and its host's kind. */
 export function pageWindow(): Pick<Bridge, 'kind' | 'label'> {

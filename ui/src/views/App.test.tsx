@@ -1,9 +1,10 @@
-import { render, screen, waitFor } from '@testing-library/react';
+import { act, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Bridge, WindowLabel } from '../bridge/bridge';
 import { useBridgeForTests } from '../client/index';
 import type { Shortcuts, ShortcutState, TrayConfig } from '../client/types';
 import { App } from './App';
+import { testBridge } from './testBridge';
 
 const config: TrayConfig = {
   path: '/home/me/.config/com.plumwick.qz.harborkit-next/config.json', source: 'default', terminalApp: null, error: null, harborkit2: null, firstRun: true,
@@ -49,11 +50,12 @@ describe('App', () => {
     expect(document.documentElement.dataset).toMatchObject({ window: 'main', shell: 'browser' });
   });
 
-  it.each(['main', 'popover'] as const)('shows in the %s window that the tasks could not be saved, and why', async (label) => {
-    const why = 'The change is kept in the app only: tasks.json could not be saved because the disk is full.';
+  it.each(['main', 'popover', 'launcher'] as const)('shows in the %s window which change could not be saved, and why', async (label) => {
+    const why = 'The change is kept in the app only: trackers.json could not be saved because the disk is full.';
     const base = label === 'main' ? mainAnswers : answers([working]);
     useBridgeForTests(bridge(label, 'desktop', async (cmd) => {
-      if (cmd === 'get_tasks') return { version: 1, tasks: [], dismissed: [], notes: [], saveError: why };
+      if (cmd === 'get_save_errors') return [{ store: 'trackers', text: why }];
+      if (cmd === 'get_tasks') return { version: 1, tasks: [], dismissed: [], notes: [], saveError: null };
       if (cmd === 'get_sessions') return mainAnswers(cmd);
       return base(cmd);
     }));
@@ -61,6 +63,24 @@ describe('App', () => {
     const alert = await screen.findByTestId('save-error');
     expect(alert.textContent).toBe(why);
     expect(alert.getAttribute('role')).toBe('alert');
+  });
+
+  it('shows a failing save as soon as the core tells the window, and takes it away once a save works', async () => {
+    const why = 'The change is kept in the app only: overviews.json could not be saved because the config folder is read-only.';
+    const page = testBridge('launcher', {
+      get_save_errors: () => [],
+      get_tray_config: () => config,
+      get_shortcuts: () => working,
+    });
+    useBridgeForTests(page.bridge);
+    render(<App />);
+    await screen.findByTestId('launcher');
+    await waitFor(() => expect(page.count('get_save_errors')).toBe(1));
+    expect(screen.queryByTestId('save-error')).toBeNull();
+    act(() => page.emit('saves://changed', [{ store: 'overviews', text: why }]));
+    expect((await screen.findByTestId('save-error')).textContent).toBe(why);
+    act(() => page.emit('saves://changed', []));
+    await waitFor(() => expect(screen.queryByTestId('save-error')).toBeNull());
   });
 
   it('wires the board of the main window to the tray badge, and lets go of it when closed', async () => {

@@ -249,7 +249,7 @@ export function MainShell() {
           {selectedCard ? panel(selectedCard, null) : leftPanel}
         </div>
       )}
-      <SaveErrorNotice text={board.saveError} />
+      <SaveErrorNotice />
       <AppFooter />
       {child && <NewChildPopover board={board} owner={child.owner} anchor={child.anchor} onClose={() => setChild(null)}
         onCreated={(id) => { setChild(null); onSelect(id, true, 'notes'); }} />}

@@ -1,11 +1,15 @@
-// SaveErrorNotice: says that the tasks and notes could not be written to disk, and why. It
-// stays in every window that shows tasks until a save works again, so a change that lives
-// only in the app is never mistaken for a saved one.
-export function SaveErrorNotice({ text }: { text: string | null }) {
-  if (!text) return null;
+// SaveErrorNotice: says which changes could not be written to disk, and why (tasks, settings,
+// trackers, overviews alike). It stays in every window until a save works again, so a change
+// that lives only in the app is never mistaken for a saved one.
+import { pageSaveErrors } from '../store/pageStore';
+import { useStore } from '../store/useStore';
+
+export function SaveErrorNotice() {
+  const failures = useStore(pageSaveErrors());
+  if (failures.length === 0) return null;
   return (
     <div className="callout bad save-error" role="alert" data-testid="save-error">
-      <span>{text}</span>
+      <span>{failures.map((f) => f.text).join(' ')}</span>
     </div>
   );
 }

@@ -13,6 +13,7 @@ import { aliasOwner, aliasesInUse, cleanAlias, recognisePaste, suggestAlias } fr
 import { runKey } from '../../rules/popover';
 import { load, save } from '../../store/storage';
 import { useStore } from '../../store/useStore';
+import { SaveErrorNotice } from '../SaveErrorNotice';
 import { AddToMenuForm } from './AddToMenuForm';
 import { type AliasEdit, LauncherFooter } from './LauncherFooter';
 import { LauncherList } from './LauncherList';
@@ -230,6 +231,7 @@ export function LauncherView() {
 
   return (
     <div className="launcher-panel" ref={panel} data-testid="launcher">
+      <SaveErrorNotice />
       {proposal ? (
         <AddToMenuForm proposal={proposal} items={items} entries={model.entries} os={os} terminal={config?.terminalApp ?? null}
           onCancel={() => { setProposal(null); setTimeout(focusField, 0); }} onSaved={(c, i, d, r) => void saved(c, i, d, r)} />

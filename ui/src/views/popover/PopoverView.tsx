@@ -143,7 +143,7 @@ export function PopoverView() {
         {preview && <span className="badge">Sample</span>}
       </div>
       <div className="pop-body">
-        <SaveErrorNotice text={board.saveError} />
+        <SaveErrorNotice />
         {config?.error && (
           <div className="callout" role="alert">
             <span>config.json has an error, showing the last good menu.</span>

@@ -1,0 +1,71 @@
+// saveErrorsStore.ts: the stores whose last change could not be written, as the core lists
+// them: loaded once, then kept current by "saves://changed", which every window receives.
+// The window shows one notice while the list is not empty, so a change that lives only in
+// the app is never mistaken for a saved one.
+import { type CoreClient, subscription } from '../client/core';
+import type { SaveFailure } from '../client/types';
+
+/** The well-formed entries of an answer or an event; anything else counts as none. */
+function failuresOf(list: unknown): SaveFailure[] {
+  if (!Array.isArray(list)) return [];
+  return list.filter((f): f is SaveFailure => typeof f?.store === 'string' && typeof f?.text === 'string');
+}
+
+export function createSaveErrorsStore(core: Pick<CoreClient, 'getSaveErrors' | 'onSavesChanged'>) {
+  let failures: SaveFailure[] = [];
+  const listeners = new Set<() => void>();
+  let stopEvents: (() => void) | null = null;
+  let seq = 0;
+
+  const set = (next: SaveFailure[]) => {
+    failures = next;
+    for (const fn of [...listeners]) fn();
+  };
+
+  return {
+    get: () => failures,
+    subscribe(listener: () => void) {
+      listeners.add(listener);
+      return () => void listeners.delete(listener);
+    },
+    /** Asks for the list; an answer older than a later event is dropped, a failed one changes nothing. */
+    async load() {
+      const mine = ++seq;
+      try {
+        const list = await core.getSaveErrors();
+        if (mine === seq) set(failuresOf(list));
+      } catch {
+        // A core that cannot answer keeps the last list; the next event brings the news.
+      }
+    },
+    start() {
+      if (stopEvents) return;
+      stopEvents = subscription(
+        core.onSavesChanged((list) => {
+          seq++;
+          set(failuresOf(list));
+        }),
+      );
+    },
+    stop() {
+      stopEvents?.();
+      stopEvents = null;
+    },
+  };
+}
+
+export type SaveErrorsStore = ReturnType<typeof createSaveErrorsStore>;
+
+const perCore = new WeakMap<object, SaveErrorsStore>();
+
+/** The page's one shared store for its core client, made, started and loaded on first use. */
+export function saveErrorsStoreFor(core: Pick<CoreClient, 'getSaveErrors' | 'onSavesChanged'>): SaveErrorsStore {
+  let store = perCore.get(core);
+  if (!store) {
+    store = createSaveErrorsStore(core);
+    perCore.set(core, store);
+    store.start();
+    void store.load();
+  }
+  return store;
+}
