@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -38,6 +39,7 @@ class BlockingPool {
     lanes_[0].cap = kQuickLaneThreads;
     lanes_[1].cap = kLongLaneThreads;
     lanes_[2].cap = kChildLaneThreads;
+    lanes_[3].cap = kNetworkLaneThreads;
   }
 
   /// Queues fn; false only when no thread of the lane could ever take it, in which case fn
@@ -87,7 +89,9 @@ class BlockingPool {
 
   int queued() {
     std::lock_guard lock(mutex_);
-    return static_cast<int>(lanes_[0].queue.size() + lanes_[1].queue.size() + lanes_[2].queue.size());
+    std::size_t queued = 0;
+    for (const auto& lane : lanes_) queued += lane.queue.size();
+    return static_cast<int>(queued);
   }
 
   int drain(std::chrono::milliseconds limit) {
@@ -109,11 +113,20 @@ class BlockingPool {
  private:
   static std::size_t index(Lane lane) { return static_cast<std::size_t>(lane); }
   static const char* thread_name(Lane lane) {
-    if (lane == Lane::Quick) return "hk-pool";
-    return lane == Lane::Long ? "hk-long" : "hk-child";
+    switch (lane) {
+      case Lane::Quick: return "hk-pool";
+      case Lane::Long: return "hk-long";
+      case Lane::Child: return "hk-child";
+      case Lane::Network: return "hk-net";
+    }
+    return "hk-pool";
   }
   // Needs mutex_.
-  int all_threads() const { return lanes_[0].threads + lanes_[1].threads + lanes_[2].threads; }
+  int all_threads() const {
+    int threads = 0;
+    for (const auto& lane : lanes_) threads += lane.threads;
+    return threads;
+  }
 
   void worker(Lane which) {
     std::unique_lock lock(mutex_);
@@ -151,7 +164,7 @@ class BlockingPool {
   }
 
   std::mutex mutex_;  // guards everything below
-  LaneState lanes_[3];
+  LaneState lanes_[4];
   std::condition_variable gone_;
   std::unordered_map<std::thread::id, std::thread> live_;
   std::vector<std::thread> retired_;
@@ -165,12 +178,16 @@ BlockingPool& pool() {
   return *p;
 }
 
-// Queues of jobs that take turns by key.
+// Queues of jobs that take turns by key, a few at a time.
+struct Window {
+  int running = 0;  // jobs of the key on a thread now (each runs the queue after it)
+  std::deque<std::function<void()>> waiting;
+};
+
 struct Turns {
-  std::mutex mutex;  // guards waiting
-  // A key is present while one of its jobs runs or waits for a thread; the deque holds the
-  // jobs after it.
-  std::unordered_map<std::string, std::deque<std::function<void()>>> waiting;
+  std::mutex mutex;  // guards windows
+  // A key is present while one of its jobs runs or waits.
+  std::unordered_map<std::string, Window> windows;
 };
 
 Turns& turns() {
@@ -178,20 +195,22 @@ Turns& turns() {
   return *t;
 }
 
-// Runs job, then every job queued behind it under the same key, on this one thread.
+// Runs job, then jobs queued under the same key, on this one thread, until the key's queue is
+// empty; other threads of the key's window take from the same queue.
 void run_turns(const std::string& key, std::function<void()> job) {
   for (;;) {
     job();
     job = nullptr;
     Turns& t = turns();
     std::lock_guard lock(t.mutex);
-    auto it = t.waiting.find(key);
-    if (it == t.waiting.end() || it->second.empty()) {
-      if (it != t.waiting.end()) t.waiting.erase(it);
+    auto it = t.windows.find(key);
+    if (it == t.windows.end()) return;
+    if (it->second.waiting.empty()) {
+      if (--it->second.running == 0) t.windows.erase(it);
       return;
     }
-    job = std::move(it->second.front());
-    it->second.pop_front();
+    job = std::move(it->second.waiting.front());
+    it->second.waiting.pop_front();
   }
 }
 
@@ -252,31 +271,41 @@ std::expected<void, std::string> try_spawn_blocking(std::function<void()> fn, La
 }
 
 std::expected<void, std::string> spawn_in_turn(std::string key, std::function<void()> fn, Lane lane) {
+  return spawn_in_window(std::move(key), 1, std::move(fn), lane);
+}
+
+std::expected<void, std::string> spawn_in_window(std::string key, int width, std::function<void()> fn, Lane lane) {
   Turns& t = turns();
   {
     std::lock_guard lock(t.mutex);
-    auto [it, fresh] = t.waiting.try_emplace(key);
-    if (!fresh) {
-      // Another job of this key runs or waits for a thread; this one follows it on that thread.
-      it->second.push_back(std::move(fn));
+    Window& window = t.windows[key];
+    if (window.running >= std::max(width, 1)) {
+      // The window is full; this job follows on the thread of whichever of them ends first.
+      window.waiting.push_back(std::move(fn));
       return {};
     }
+    ++window.running;
   }
   auto started = try_spawn_blocking([key, fn = std::move(fn)]() mutable { run_turns(key, std::move(fn)); }, lane);
   if (!started) {
-    // Jobs queued behind it meanwhile get the same answer: give them a thread of their own.
+    // When no job of the key is left running, those queued behind meanwhile would wait for
+    // nobody: give them a thread of their own when one can be had.
     std::deque<std::function<void()>> behind;
     {
       std::lock_guard lock(t.mutex);
-      auto it = t.waiting.find(key);
-      if (it != t.waiting.end()) {
-        behind.swap(it->second);
-        t.waiting.erase(it);
+      auto it = t.windows.find(key);
+      if (it != t.windows.end() && --it->second.running == 0) {
+        behind.swap(it->second.waiting);
+        t.windows.erase(it);
       }
     }
-    for (auto& job : behind) spawn_blocking(std::move(job));
+    for (auto& job : behind) spawn_blocking(std::move(job), lane);
   }
   return started;
+}
+
+std::expected<void, std::string> spawn_network_call(std::string_view account, std::function<void()> fn) {
+  return spawn_in_window(fmt::format("network:{}", account), kNetworkCallsPerAccount, std::move(fn), Lane::Network);
 }
 
 int blocking_pool_threads() { return pool().threads(); }
@@ -287,7 +316,7 @@ int blocking_pool_queued() {
   int queued = pool().queued();
   Turns& t = turns();
   std::lock_guard lock(t.mutex);
-  for (const auto& [key, jobs] : t.waiting) queued += static_cast<int>(jobs.size());
+  for (const auto& [key, window] : t.windows) queued += static_cast<int>(window.waiting.size());
   return queued;
 }
 

@@ -5,9 +5,12 @@
 // bodies and any blocking step (git, agents, network, big files) run on the blocking pool,
 // which has two lanes, each with a fixed cap on its threads and a queue beyond it: the quick
 // lane for calls that end in seconds, and the long lane for waits that may take minutes (agent
-// prompts, scripts, previews), so those never take every thread a git status needs. Jobs that
-// must take turns (the calls that hold one repository's lock) wait in a queue of their key and
-// hold no thread while they wait. When the system refuses a new thread, the job waits for a
+// prompts, scripts, previews), so those never take every thread a git status needs. Calls to
+// other hosts (trackers, meters, updates) have a lane of their own too, since a slow host holds
+// its thread for a whole time limit; they go in a small window per account, so one account's
+// flood waits in a queue and leaves the lane to the others. Jobs that must take turns (the
+// calls that hold one repository's lock) wait in a queue of their key and hold no thread while
+// they wait; a window is the same queue letting a few of its jobs run at once. When the system refuses a new thread, the job waits for a
 // thread the lane already has, or, when the lane has none, the caller is told in a sentence.
 #pragma once
 
@@ -36,6 +39,7 @@ enum class Lane {
   Quick,  // calls that end in seconds: git queries, file reads, store edits
   Long,   // waits that may take minutes: agent one-shot prompts, scripts, previews, dialogs
   Child,  // readers of children that live as long as the user keeps them: agent runs, opened programs
+  Network,  // calls to other hosts, which may wait a whole time limit: trackers, meters, updates
 };
 
 /// The quick lane's cap. Its jobs mostly wait on a git child or a disk, not on a core, so the
@@ -51,6 +55,12 @@ inline constexpr int kLongLaneThreads = 8;
 /// far above what a person runs at once (agents in auto mode, editors they opened) and only
 /// guards against a runaway.
 inline constexpr int kChildLaneThreads = 128;
+/// The network lane's cap. Its jobs wait on other hosts, each for up to its time limit; a few
+/// accounts at their window fill it, and what comes beyond waits in the queue.
+inline constexpr int kNetworkLaneThreads = 16;
+/// How many calls of one account (or one kind of network call) run at once; the rest wait in
+/// the account's queue without a thread, so one slow account holds at most this many.
+inline constexpr int kNetworkCallsPerAccount = 4;
 /// How long an idle pool thread stays before it ends.
 inline constexpr std::chrono::seconds kIdleThreadLife{60};
 
@@ -72,6 +82,14 @@ void spawn_blocking(std::function<void()> fn, Lane lane = Lane::Quick);
 /// error is as try_spawn_blocking's; it can only come for the first job of an idle key.
 [[nodiscard]] std::expected<void, std::string> spawn_in_turn(std::string key, std::function<void()> fn,
                                                              Lane lane = Lane::Quick);
+/// spawn_in_turn with a window: up to `width` jobs of the key run at once, the others wait in
+/// the key's queue, in the order they came, without holding a thread. A width of one is a turn.
+[[nodiscard]] std::expected<void, std::string> spawn_in_window(std::string key, int width, std::function<void()> fn,
+                                                               Lane lane = Lane::Quick);
+/// Runs a call to another host on the network lane, in the window of its account (any text
+/// that names who the host serves: an account id, or the kind of call); fails as
+/// spawn_in_window.
+[[nodiscard]] std::expected<void, std::string> spawn_network_call(std::string_view account, std::function<void()> fn);
 /// Threads of the blocking pool alive now (busy or idle), both lanes; for tests and the log.
 int blocking_pool_threads();
 /// Threads of one lane alive now; for tests.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -96,6 +97,7 @@ struct Transfer {
   bool own_cap = false;  // the request set the cap
   std::string body;
   std::uint64_t streamed = 0;
+  std::string location;  // the Location of the latest answer's head
   bool headers_done = false;
   bool too_big = false;
   // What ends the request early: its own stop, its service loop's stop, the quit's cancel.
@@ -166,6 +168,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (line.starts_with("HTTP/")) {
     transfer->headers_done = false;
     transfer->body.clear();
+    transfer->location.clear();
+  }
+  if (line.size() > 9 && curl_strnequal(line.data(), "location:", 9)) {
+    std::string_view value = line.substr(9);
+    auto first = value.find_first_not_of(" \t");
+    auto last = value.find_last_not_of(" \t\r\n");
+    transfer->location = first == std::string_view::npos ? std::string() : std::string(value.substr(first, last - first + 1));
   }
   return n;
 }
@@ -192,9 +201,72 @@ HttpFailure too_large(const Transfer& transfer) {
   return HttpFailure{HttpFailure::Kind::CutOff, fmt::format("the answer is larger than {} MiB", kMaxAnswerBytes >> 20)};
 }
 
+// An address taken apart by libcurl's own reader, so it is read exactly as a request reads it.
+struct Address {
+  std::string url, scheme, host, port;
+};
+
+std::optional<Address> read_address(const std::string& base, const std::string& reference) {
+  std::unique_ptr<CURLU, void (*)(CURLU*)> url(curl_url(), curl_url_cleanup);
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  // A relative reference is read against the address it came from.
+  if (!reference.empty() && curl_url_set(url.get(), CURLUPART_URL, reference.c_str(), 0) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  Address address;
+  auto part = [&](CURLUPart which, std::string& out, unsigned flags) {
+    char* text = nullptr;
+    if (curl_url_get(url.get(), which, &text, flags) != CURLUE_OK) return false;
+    out = text;
+    curl_free(text);
+    return true;
+  };
+  if (!part(CURLUPART_URL, address.url, 0) || !part(CURLUPART_SCHEME, address.scheme, 0) ||
+      !part(CURLUPART_HOST, address.host, 0) || !part(CURLUPART_PORT, address.port, CURLU_DEFAULT_PORT)) {
+    return std::nullopt;
+  }
+  for (char& c : address.host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return address;
+}
+
+bool redirect_status(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Redirects::SameHostHttps: each redirect is read here and followed only to https on the host
+// and port first asked (with the same credentials, which that host was given already); one
+// elsewhere ends the request with the address it led to.
+std::expected<IncomingAnswer, HttpFailure> send_within_host(const OutgoingRequest& first, const HttpCaller& caller) {
+  HttpCaller once = caller;
+  once.redirects = Redirects::None;
+  auto origin = read_address(first.url, "");
+  OutgoingRequest request = first;
+  for (long hops = 0;; ++hops) {
+    auto answer = send_http(request, once);
+    if (!answer || !redirect_status(answer->status) || answer->location.empty()) return answer;
+    auto next = read_address(request.url, answer->location);
+    if (!next) return std::unexpected(HttpFailure{HttpFailure::Kind::Redirect, answer->location});
+    if (!origin || next->scheme != "https" || next->host != origin->host || next->port != origin->port) {
+      std::string shown = next->scheme + "://" + next->host;
+      if (next->port != (next->scheme == "https" ? "443" : "80")) shown += ":" + next->port;
+      return std::unexpected(HttpFailure{HttpFailure::Kind::Redirect, shown});
+    }
+    if (hops >= caller.max_redirects) {
+      return std::unexpected(HttpFailure{HttpFailure::Kind::Send, fmt::format("more than {} redirects", caller.max_redirects)});
+    }
+    // As browsers do: a 303, and a 301 or 302 after a POST, is fetched with GET and no body.
+    if (answer->status == 303 || ((answer->status == 301 || answer->status == 302) && request.method == "POST")) {
+      request.method = "GET";
+      request.body.reset();
+    }
+    request.url = next->url;
+  }
+}
+
 }  // namespace
 
 std::expected<IncomingAnswer, HttpFailure> send_http(const OutgoingRequest& request, const HttpCaller& caller) {
+  if (caller.redirects == Redirects::SameHostHttps) return send_within_host(request, caller);
   SharedClient& client = shared_client();
   CURL* curl = client.take();
   if (!curl) return std::unexpected(HttpFailure{HttpFailure::Kind::Send, "the HTTP client could not be made"});
@@ -303,6 +375,7 @@ std::expected<IncomingAnswer, HttpFailure> send_http(const OutgoingRequest& requ
   answer.body = std::move(transfer.body);
   answer.streamed = transfer.streamed;
   answer.announced = announced_length(curl);
+  if (redirect_status(answer.status)) answer.location = std::move(transfer.location);
   return answer;
 }
 

@@ -65,13 +65,14 @@ struct IncomingAnswer {
   std::string body;          // empty when streamed to on_chunk
   std::uint64_t streamed = 0;  // bytes handed to on_chunk
   std::optional<std::uint64_t> announced;  // the length the final answer announced
+  std::string location;  // a redirect answer's Location as sent; empty for any other answer
 };
 
 /// How a request failed before a whole answer was read.
 struct HttpFailure {
-  enum class Kind { Timeout, Connect, Send, CutOff, TooLarge, Cancelled };
+  enum class Kind { Timeout, Connect, Send, CutOff, TooLarge, Cancelled, Redirect };
   Kind kind = Kind::Send;
-  std::string text;  // the transport's own description
+  std::string text;  // the transport's own description; Redirect: the refused address's scheme and host
 };
 
 struct HttpTimeLimits {
@@ -80,8 +81,9 @@ struct HttpTimeLimits {
 };
 
 /// Which redirects a caller's requests follow: none (a 3xx is the answer), any to http or
-/// https, or only those to https.
-enum class Redirects { None, Follow, FollowToHttps };
+/// https, only those to https, or only those to https on the host (and port) first asked, so
+/// that no other host's answer passes for that host's (any other fails as Redirect).
+enum class Redirects { None, Follow, FollowToHttps, SameHostHttps };
 
 /// What one kind of caller sends with every request.
 struct HttpCaller {

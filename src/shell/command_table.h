@@ -44,6 +44,8 @@ enum class CallLane {
   RepoTurn,  // the quick lane, in its repository's turn: the body holds the lock of the
              // repository named by its "cwd" for its steps, so calls of one repository wait
              // in a queue, not on threads blocked on that lock
+  Network,   // the network lane, in the window of the account named by its "account" argument
+             // (of the command itself when it has none): calls that wait on another host
 };
 
 struct CommandSpec {

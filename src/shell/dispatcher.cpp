@@ -268,9 +268,12 @@ bool invoke(CommandCall call) {
     return true;
   }
   Reply reply = call.reply;
-  std::string cwd;
-  if (const Json* v = call.args.is_object() ? find_member(call.args, "cwd") : nullptr; v && v->is_string())
-    cwd = v->get<std::string>();
+  auto text_arg = [&call](std::string_view key) {
+    const Json* v = call.args.is_object() ? find_member(call.args, key) : nullptr;
+    return v && v->is_string() ? v->get<std::string>() : std::string();
+  };
+  std::string cwd = text_arg("cwd");
+  std::string account = text_arg("account");
   auto job = [definition, call = std::move(call)]() mutable {
     if (gate().abandoned) {
       call.reply(std::unexpected(std::string(kQuitBeforeAnswerText)));
@@ -295,6 +298,11 @@ bool invoke(CommandCall call) {
             if (!queued) reply(std::unexpected(queued.error()));
           },
           Lane::Quick);
+      break;
+    case CallLane::Network:
+      // A slow host holds its calls' threads for a whole time limit: they wait on a lane of
+      // their own, a few per account, so neither local views nor other accounts wait on them.
+      started = spawn_network_call(account.empty() ? definition->name : std::string_view(account), std::move(job));
       break;
   }
   if (!started) reply(std::unexpected(started.error()));

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/text.h"
+#include "trackers/markdown_text.h"
 
 namespace hk {
 namespace {
@@ -87,31 +88,37 @@ std::string civil_date(std::int64_t ms) {
 std::string marked_text(const Json& node) {
   std::string text;
   if (auto it = node.find("text"); it != node.end() && it->is_string()) text = it->get<std::string>();
+  static const Json kNoMarks = Json::array();
+  const Json* marks = &kNoMarks;
+  if (auto it = node.find("marks"); it != node.end() && it->is_array()) marks = &*it;
   std::optional<std::string> target;
-  if (auto marks = node.find("marks"); marks != node.end() && marks->is_array()) {
-    for (const Json& mark : *marks) {
-      std::string_view type = node_type(mark);
-      if (type == "strong") {
-        text = "**" + text + "**";
-      } else if (type == "em") {
-        text = "*" + text + "*";
-      } else if (type == "strike") {
-        text = "~~" + text + "~~";
-      } else if (type == "code") {
-        text = "`" + text + "`";
-      } else if (type == "link") {
-        const Json* href = nullptr;
-        if (auto attrs = mark.find("attrs"); attrs != mark.end() && attrs->is_object()) {
-          if (auto h = attrs->find("href"); h != attrs->end() && h->is_string()) href = &*h;
-        }
-        target = href ? std::optional(href->get<std::string>()) : std::nullopt;
-      }
+  for (const Json& mark : *marks) {
+    if (node_type(mark) != "link") continue;
+    const Json* href = nullptr;
+    if (auto attrs = mark.find("attrs"); attrs != mark.end() && attrs->is_object()) {
+      if (auto h = attrs->find("href"); h != attrs->end() && h->is_string()) href = &*h;
+    }
+    target = href ? std::optional(href->get<std::string>()) : std::nullopt;
+  }
+  const bool web = target && (target->starts_with("http://") || target->starts_with("https://"));
+  // A link's label is escaped, so no text in it can close the link and open another.
+  if (web) text = escape_markdown(text);
+  for (const Json& mark : *marks) {
+    std::string_view type = node_type(mark);
+    if (type == "strong") {
+      text = "**" + text + "**";
+    } else if (type == "em") {
+      text = "*" + text + "*";
+    } else if (type == "strike") {
+      text = "~~" + text + "~~";
+    } else if (type == "code") {
+      text = "`" + text + "`";
     }
   }
-  if (target && *target != text && (target->starts_with("http://") || target->starts_with("https://"))) {
-    return fmt::format("[{}]({})", text, *target);
-  }
-  return text;
+  if (!web) return text;
+  // The address as its own label stands bare, with nothing in it that could open a link.
+  if (text == escape_markdown(*target)) return markdown_link_target(*target);
+  return fmt::format("[{}]({})", text, markdown_link_target(*target));
 }
 
 void inline_nodes(const Json* nodes, std::string& out, int depth);
@@ -132,7 +139,7 @@ void inline_node(const Json& node, std::string& out, int depth) {
     std::string text = attr_text(node, "text");
     out += text.empty() ? attr_text(node, "shortName") : text;
   } else if (type == "status") {
-    out += "[" + attr_text(node, "text") + "]";
+    out += "[" + escape_markdown(attr_text(node, "text")) + "]";
   } else if (type == "date") {
     std::string stamp = attr_text(node, "timestamp");
     std::int64_t ms = 0;

@@ -67,7 +67,8 @@ std::expected<std::string, std::string> tracker_attachment(const std::string& ac
   std::erase_if(request.headers, [](const auto& h) { return h.first == "Accept"; });
   request.headers.emplace_back("Accept", "*/*");
   request.max_body = kMaxAttachmentBytes;
-  auto sent = send_http(request);
+  // Trackers often serve attachment files from a file host of their own, over https.
+  auto sent = send_http(request, Redirects::FollowToHttps);
   if (!sent && sent.error().kind == HttpFailure::Kind::TooLarge) return std::unexpected("Images can be up to 10 MB");
   auto answer = tracker_answer(request, std::move(sent));
   if (!answer) {

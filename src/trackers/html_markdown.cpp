@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "core/text.h"
+#include "trackers/markdown_text.h"
 
 namespace hk {
 namespace {
@@ -352,6 +353,19 @@ class Converter {
       decode_entities_into(run, out_);
       return;
     }
+    if (links_.empty()) {
+      flowing_text(run);
+      return;
+    }
+    // A link's label is escaped, so no text in it can close the link and open another.
+    const std::size_t from = out_.size();
+    flowing_text(run);
+    scratch_.assign(out_, from);
+    out_.resize(from);
+    append_escaped_markdown(scratch_, out_);
+  }
+
+  void flowing_text(std::string_view run) {
     // Before the first "&" nothing needs decoding, so most runs are read in place.
     bool prev_space = out_.empty() || ends_with_space(out_);
     std::size_t amp = collapse_space(run, prev_space, true);
@@ -522,8 +536,9 @@ class Converter {
         if (auto alt = html_attr(body, "alt")) {
           std::string_view trimmed = trim(*alt);
           if (!trimmed.empty()) {
+            // Escaped, so the alt text cannot end the brackets and forge a link after them.
             out_ += "[image: ";
-            out_ += trimmed;
+            append_escaped_markdown(trimmed, out_);
             out_ += ']';
           }
         }
@@ -541,8 +556,17 @@ class Converter {
     links_.pop_back();
     if (link.at > out_.size()) return;  // the text it held is gone
     std::string_view label = trim(std::string_view(out_).substr(link.at));
-    if (!link.href || label.empty() || label == *link.href) return;
-    if (!link.href->starts_with("http://") && !link.href->starts_with("https://")) return;
+    if (!link.href || label.empty()) return;
+    const bool web = link.href->starts_with("http://") || link.href->starts_with("https://");
+    if (label == escape_markdown(*link.href)) {
+      // The address is its own label: it stands bare, with nothing in it that could open a link.
+      if (web) {
+        out_.resize(static_cast<std::size_t>(label.data() - out_.data()));
+        out_ += markdown_link_target(*link.href);
+      }
+      return;
+    }
+    if (!web) return;
     // The label moves one place right inside the buffer, behind the opening bracket.
     const std::size_t offset = static_cast<std::size_t>(label.data() - out_.data());
     const std::size_t length = label.size();
@@ -551,7 +575,7 @@ class Converter {
     out_[link.at] = '[';
     out_.resize(link.at + 1 + length);
     out_ += "](";
-    out_ += *link.href;
+    out_ += markdown_link_target(*link.href);
     out_ += ')';
   }
 

@@ -43,11 +43,11 @@ void set_tracker_test_server(std::string host_port) {
 }
 #endif
 
-std::expected<IncomingAnswer, HttpFailure> send_http(const OutgoingRequest& request) {
+std::expected<IncomingAnswer, HttpFailure> send_http(const OutgoingRequest& request, Redirects redirects) {
   HttpCaller caller;
   caller.user_agent = kUserAgent;
   caller.limits = tracker_time_limits();
-  caller.redirects = Redirects::Follow;
+  caller.redirects = redirects;
 #ifdef HARBORKIT_TEST_HOOKS
   caller.test_server = test_server();
 #endif

@@ -1,8 +1,10 @@
 // http_client.h: how tracker requests go out on the process's one HTTP client.
 //
 // Every tracker request carries the user agent "HarborkitZuzo/0.9.5", a total time limit
-// (25 s) and a connect limit (10 s), and follows redirects over http(s) (credentials stay
-// behind: the shared client never sends them to another host). The rest (pooled
+// (25 s) and a connect limit (10 s), and follows a redirect only to https on the tracker's own
+// host, so another host's answer never stands in for a ticket; any other redirect fails with
+// the address it led to. Attachment pictures may follow https redirects to a file host (the
+// shared client sends no credentials there). The rest (pooled
 // connections, certificate checks, body caps while streaming) is the shared client's
 // (http/http_client.h).
 //
@@ -20,7 +22,8 @@ namespace hk {
 
 /// Sends a tracker request on the shared client and reads the whole answer (blocking; run it
 /// on the blocking pool). Fails with the kind of transport failure and its description.
-[[nodiscard]] std::expected<IncomingAnswer, HttpFailure> send_http(const OutgoingRequest& request);
+[[nodiscard]] std::expected<IncomingAnswer, HttpFailure> send_http(const OutgoingRequest& request,
+                                                                   Redirects redirects = Redirects::SameHostHttps);
 /// Replaces the time limits of later tracker requests (tests use short ones).
 void set_tracker_time_limits(HttpTimeLimits limits);
 HttpTimeLimits tracker_time_limits();

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <functional>
+
 #include "core/log.h"
 #include "core/runtime.h"
 #include "core/text.h"
@@ -43,14 +45,28 @@ void push_link_event(TrackersState& state, const std::string& account, const std
   if (history.size() > kMaxLinkEvents) history.resize(kMaxLinkEvents);
 }
 
+namespace {
+
+// Runs a tracker call that follows a card's event on the network lane, in the window of the
+// card's account, so a slow tracker never holds a thread that local views need.
+void spawn_link_call(const std::string& owner, std::function<void()> fn) {
+  auto link = find_link(owner);
+  std::string account = link ? link->first.account : owner;
+  if (auto started = spawn_network_call(account, std::move(fn)); !started) {
+    log_line(fmt::format("trackers: no thread for the tracker call of {}: {}", owner, started.error()));
+  }
+}
+
+}  // namespace
+
 void spawn_post_plan_comment(const std::string& owner, const std::string& plan) {
   // The approval never waits for the comment; the outcome arrives as a notice.
-  spawn_blocking([owner, plan] { post_plan_comment(owner, plan); });
+  spawn_link_call(owner, [owner, plan] { post_plan_comment(owner, plan); });
 }
 
 void spawn_move_on_run_start(const std::string& owner) {
   // The run never waits for the move; the outcome arrives as a notice.
-  spawn_blocking([owner] { move_on_run_start(owner); });
+  spawn_link_call(owner, [owner] { move_on_run_start(owner); });
 }
 
 void move_ticket_on_run_start(const std::string& task_id, const std::string& agent,

@@ -86,6 +86,8 @@ std::string url_host(std::string_view address) {
 std::string tracker_error_text(std::string_view body) {
   auto parsed = parse_json(body);
   if (!parsed || !parsed->is_object()) return "";
+  // Jira's refusals of a field (a 400 on a bad value) leave "errorMessages" empty and give the
+  // reason under "errors", so each place is read in turn until one gives something.
   std::string text;
   const Json* messages = find_member(*parsed, "errorMessages");
   const Json* errors = find_member(*parsed, "errors");
@@ -96,15 +98,17 @@ std::string tracker_error_text(std::string_view body) {
         break;
       }
     }
-  } else if (errors && errors->is_object()) {
+  }
+  if (trim(text).empty() && errors && errors->is_object()) {
     for (const auto& [key, value] : errors->items()) {
       if (value.is_string()) {
         text = value.get<std::string>();
         break;
       }
     }
-  } else if (const Json* message = string_member(*parsed, "message")) {
-    text = message->get<std::string>();
+  }
+  if (trim(text).empty()) {
+    if (const Json* message = string_member(*parsed, "message")) text = message->get<std::string>();
   }
   return truncate_chars(trim(text), 200);
 }
@@ -126,6 +130,11 @@ std::expected<TrackerAnswer, TrackerError> tracker_answer(const OutgoingRequest&
       case HttpFailure::Kind::TooLarge:
         return std::unexpected(
             TrackerError::other(fmt::format("The answer from {} was cut off: {}", host_name, answer.error().text)));
+      case HttpFailure::Kind::Redirect:
+        return std::unexpected(TrackerError::other(fmt::format(
+            "The tracker at {} sent this request on to {}. Harborkit follows a tracker's redirects only to https "
+            "on its own host, so nothing from {} was taken.",
+            host_name, answer.error().text, answer.error().text)));
       case HttpFailure::Kind::Send:
       case HttpFailure::Kind::Cancelled:
         break;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -222,6 +223,47 @@ TEST_F(PoolTest, JobsTakingTurnsWaitWithoutThreadsAndKeepTheirOrder) {
     return static_cast<int>(order.size()) == waiters;
   }));
   for (int i = 0; i < waiters; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+}
+
+// A window lets a few jobs of its key run at once; the rest wait in its queue without a
+// thread until one of the window ends, and other keys and lanes go on meanwhile.
+TEST_F(PoolTest, JobsInAWindowRunAFewAtATimeAndWaitWithoutThreads) {
+  Gate gate;
+  std::mutex mutex;  // guards running, most and order
+  int running = 0, most = 0;
+  std::vector<int> order;
+  const int width = 3, jobs = kNetworkLaneThreads * 2;
+  for (int i = 0; i < jobs; ++i) {
+    ASSERT_TRUE(spawn_in_window("account:slow", width, [&, i] {
+      {
+        std::lock_guard lock(mutex);
+        most = std::max(most, ++running);
+        order.push_back(i);
+      }
+      gate.wait();
+      std::lock_guard lock(mutex);
+      --running;
+    }, Lane::Network));
+  }
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return running == width;
+  }));
+  EXPECT_EQ(blocking_pool_queued(), jobs - width);
+  EXPECT_EQ(blocking_lane_threads(Lane::Network), width);
+  std::atomic<bool> other{false};
+  ASSERT_TRUE(spawn_network_call("account:other", [&] { other = true; }));
+  EXPECT_TRUE(eventually([&] { return other.load(); }));
+  gate.open();
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return static_cast<int>(order.size()) == jobs && running == 0;
+  }));
+  EXPECT_EQ(most, width);
+  for (int i = 0; i < width; ++i) EXPECT_LT(order[static_cast<std::size_t>(i)], width);
+  std::sort(order.begin(), order.end());
+  for (int i = 0; i < jobs; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+  EXPECT_LE(blocking_lane_threads(Lane::Network), width + 1);
 }
 
 TEST(ServiceSlot, StartsAgainOnceItsLoopHasEndedButNeverTwiceAtOnce) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <future>
 #include <string>
 #include <vector>
@@ -96,6 +97,64 @@ TEST(HttpClient, EachCallerFollowsRedirectsByItsOwnRule) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, HttpFailure::Kind::Send);
   EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// A caller that keeps to its host follows https on the same host and port (relative
+// addresses too, and a 303 after a POST as a GET); anything else ends the request at once with
+// the scheme and host it led to.
+TEST(HttpClient, ASameHostCallerFollowsOnlyToHttpsOnTheHostItAsked) {
+  TrackerEmulator server;
+  server.on("GET", "/new", {200, "here"});
+  struct Case {
+    const char* location;
+    const char* refused;  // empty: followed
+  };
+  const Case cases[] = {
+      {"https://site.test/new", ""},
+      {"/new", ""},
+      {"https://SITE.test:443/new", ""},
+      {"http://site.test/new", "http://site.test"},
+      {"https://other.test/new", "https://other.test"},
+      {"https://site.test:8443/new", "https://site.test:8443"},
+      {"http://other.test:8080/new", "http://other.test:8080"},
+  };
+  OutgoingRequest request = get("https://site.test/old");
+  request.basic = std::pair<std::string, std::string>{"dana", "secret"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    server.on("GET", "/old", {302, "moved", "text/plain", 0ms, {{"Location", c.location}}});
+    server.clear_requests();
+    auto answer = send_http(request, loopback(server, "", Redirects::SameHostHttps));
+    auto sent = server.requests();
+    if (std::string(c.refused).empty()) {
+      ASSERT_TRUE(answer) << answer.error().text;
+      EXPECT_EQ(answer->status, 200);
+      EXPECT_EQ(answer->body, "here");
+      ASSERT_EQ(sent.size(), 2u);
+      // The same host however the address spells it: any case, its default port written out.
+      std::string host = sent[1].header("host");
+      host = host.substr(0, host.find(':'));
+      for (char& ch : host) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      EXPECT_EQ(host, "site.test");
+      EXPECT_EQ(sent[1].header("authorization"), testing::basic_auth("dana", "secret"));
+      continue;
+    }
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().kind, HttpFailure::Kind::Redirect);
+    EXPECT_EQ(answer.error().text, c.refused);
+    EXPECT_EQ(sent.size(), 1u);
+  }
+  server.on("POST", "/form", {303, "", "text/plain", 0ms, {{"Location", "/new"}}});
+  OutgoingRequest post = get("https://site.test/form");
+  post.method = "POST";
+  post.body = "a=1";
+  server.clear_requests();
+  auto seen = send_http(post, loopback(server, "", Redirects::SameHostHttps));
+  ASSERT_TRUE(seen) << seen.error().text;
+  EXPECT_EQ(seen->body, "here");
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests()[1].method, "GET");
+  EXPECT_EQ(server.requests()[1].body, "");
 }
 
 TEST(HttpClient, TimeLimitsAreTheCallers) {

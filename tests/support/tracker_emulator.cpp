@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <thread>
 
 #include "core/json.h"
@@ -11,7 +13,11 @@ namespace hk::testing {
 struct TrackerEmulator::Impl {
   httplib::Server server;
   std::thread thread;
-  std::mutex mutex;  // guards answers and recorded
+  std::mutex mutex;  // guards answers, recorded, the hold and the counts
+  std::condition_variable released;
+  bool holding = false;
+  std::size_t held = 0;
+  std::map<std::string, std::size_t> in_hand, most_in_hand;  // by Host, without its port
   std::map<std::string, std::vector<EmulatedAnswer>> answers;
   std::optional<EmulatedAnswer> everything;  // one answer for every request while set
   std::vector<RecordedRequest> recorded;
@@ -41,9 +47,17 @@ TrackerEmulator::TrackerEmulator() : impl_(std::make_unique<Impl>()) {
     RecordedRequest r{req.method, target_of(req), {}, req.body};
     for (const auto& [name, value] : req.headers) r.headers[lower(name)] = value;
     std::optional<EmulatedAnswer> answer;
+    std::string host = r.header("host").substr(0, r.header("host").find(':'));
     {
-      std::lock_guard lock(impl_->mutex);
+      std::unique_lock lock(impl_->mutex);
       impl_->recorded.push_back(r);
+      std::size_t now = ++impl_->in_hand[host];
+      impl_->most_in_hand[host] = std::max(impl_->most_in_hand[host], now);
+      if (impl_->holding) {
+        ++impl_->held;
+        impl_->released.wait(lock, [&] { return !impl_->holding; });
+        --impl_->held;
+      }
       if (impl_->everything) {
         answer = impl_->everything;
       } else if (auto it = impl_->answers.find(req.method + " " + r.target); it != impl_->answers.end()) {
@@ -57,6 +71,14 @@ TrackerEmulator::TrackerEmulator() : impl_(std::make_unique<Impl>()) {
         }
       }
     }
+    struct Done {
+      Impl* impl;
+      std::string host;
+      ~Done() {
+        std::lock_guard lock(impl->mutex);
+        --impl->in_hand[host];
+      }
+    } done{impl_.get(), host};
     if (!answer) {
       res.status = 404;
       return;
@@ -87,6 +109,7 @@ TrackerEmulator::TrackerEmulator() : impl_(std::make_unique<Impl>()) {
 }
 
 TrackerEmulator::~TrackerEmulator() {
+  hold_answers(false);
   impl_->server.stop();
   if (impl_->thread.joinable()) impl_->thread.join();
 }
@@ -109,6 +132,23 @@ void TrackerEmulator::on_body(const std::string& method, const std::string& targ
 void TrackerEmulator::answer_everything(std::optional<EmulatedAnswer> answer) {
   std::lock_guard lock(impl_->mutex);
   impl_->everything = std::move(answer);
+}
+
+void TrackerEmulator::hold_answers(bool hold) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->holding = hold;
+  if (!hold) impl_->released.notify_all();
+}
+
+std::size_t TrackerEmulator::held() {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->held;
+}
+
+std::size_t TrackerEmulator::most_at_once(const std::string& host) {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->most_in_hand.find(host);
+  return it == impl_->most_in_hand.end() ? 0 : it->second;
 }
 
 std::vector<RecordedRequest> TrackerEmulator::requests() {

@@ -7,7 +7,9 @@
 // headers, body) so tests check exactly what was sent. with_defaults() scripts a small Jira
 // site and an Azure DevOps organization that answer every request the account commands make.
 // An answer can also be scripted for requests whose body holds a text (two searches on one
-// address), and one answer can stand in for every request (a tracker that is down).
+// address), and one answer can stand in for every request (a tracker that is down). Answers
+// can be held back until the test lets them go (a tracker that stalls), and the emulator
+// counts how many requests for one host it had in hand at once.
 #pragma once
 
 #include <chrono>
@@ -57,6 +59,13 @@ class TrackerEmulator {
                EmulatedAnswer answer);
   /// Answers every request with this answer while it is set (none: the scripted answers again).
   void answer_everything(std::optional<EmulatedAnswer> answer);
+  /// While on, every request is recorded and then waits, unanswered, until holding is turned
+  /// off (or the emulator goes).
+  void hold_answers(bool hold);
+  /// Requests waiting in the hold now.
+  std::size_t held();
+  /// The most requests for this Host (as sent, without port) that were in hand at once.
+  std::size_t most_at_once(const std::string& host);
   /// Scripts the default Jira site (token "jira-token-1", e-mail "dev@acme.test") and Azure
   /// DevOps organization (token "ado-token-12").
   TrackerEmulator& with_defaults();

@@ -187,6 +187,8 @@ TEST(TrackerConnect, RefusalsGiveTheirSentencesAndChangeNothing) {
        "Token expired or revoked, reconnect in Settings"},
       {"jira", "/rest/api/3/project/search?maxResults=100&orderBy=name",
        {400, R"({"errors": {"maxResults": "too many"}})"}, "too many"},
+      {"jira", "/rest/api/3/project/search?maxResults=100&orderBy=name",
+       {400, R"({"errorMessages": [], "errors": {"maxResults": "too many"}})"}, "too many"},
       {"ado", "/acme/_apis/connectionData", {401, ""}, "Azure DevOps did not accept this token"},
       {"ado", "/acme/_apis/connectionData", {404, ""}, "No Azure DevOps organization at https://dev.azure.com/acme"},
       {"ado", "/acme/_apis/connectionData", {500, ""}, "Azure DevOps answered 500"},
@@ -457,20 +459,23 @@ TEST(TrackerStatuses, AzureDevOpsStateTheTypeNoLongerListsComesFirst) {
   EXPECT_EQ(w.emu.requests_to("/acme/Alpha%20Team/").size(), 2u);  // a failure is asked again
 }
 
-TEST(TrackerRequests, ARedirectToAnotherHostCarriesNoCredentials) {
+// A redirect to another host is not followed: nothing is sent there, no other host's answer
+// passes for the tracker's, and the sentence names where the redirect led.
+TEST(TrackerRequests, ARedirectToAnotherHostIsRefusedAndNamed) {
   TrackerWorld w;
   ASSERT_TRUE(connect_jira());
   w.emu.on("GET", "/rest/api/3/myself",
            {302, "", "text/plain", std::chrono::milliseconds(0), {{"Location", "http://elsewhere.test/moved"}}});
   w.emu.on("GET", "/moved", {200, R"({"displayName": "Moved"})"});
   w.emu.clear_requests();
-  EXPECT_EQ(tracker_test("jira:acme.atlassian.net").value(),
-            "Jira answers \u00b7 signed in as **Moved** (dana@acme.test)");
+  auto result = tracker_test("jira:acme.atlassian.net");
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find("The tracker at acme.atlassian.net sent this request on to http://elsewhere.test."),
+            std::string::npos)
+      << result.error();
   auto requests = w.emu.requests();
-  ASSERT_EQ(requests.size(), 2u);
+  ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].header("authorization"), basic_auth("dana@acme.test", kJiraToken));
-  EXPECT_EQ(requests[1].header("host"), "elsewhere.test");
-  EXPECT_EQ(requests[1].header("authorization"), "");
 }
 
 }  // namespace

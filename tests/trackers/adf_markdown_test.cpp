@@ -94,6 +94,40 @@ TEST(AdfToMarkdown, EveryBlockAndInlineKind) {
   }
 }
 
+// Link labels and status texts are escaped and link addresses encoded, so a Jira document
+// cannot make a label close its link and forge another.
+TEST(AdfToMarkdown, LinkLabelsCannotForgeLinks) {
+  auto linked = [](std::string label, std::string href, Json more = Json::array()) {
+    more.push_back({{"type", "link"}, {"attrs", {{"href", std::move(href)}}}});
+    return doc({node("paragraph", {text(std::move(label), std::move(more))})});
+  };
+  struct Case {
+    std::string name;
+    Json document;
+    std::string markdown;
+  };
+  const Case cases[] = {
+      {"closing bracket in the label", linked("click](https://evil.test) [", "https://good.test"),
+       R"md([click\]\(https://evil.test\) \[](https://good.test))md"},
+      {"a backslash cannot undo the escape", linked("a\\](https://evil.test)", "https://good.test"),
+       R"md([a\\\]\(https://evil.test\)](https://good.test))md"},
+      {"picture syntax in the label", linked("![p](https://evil.test/p.png)", "https://good.test"),
+       R"md([\!\[p\]\(https://evil.test/p.png\)](https://good.test))md"},
+      {"marks around an escaped label", linked("snake_case", "https://good.test", Json::array({{{"type", "strong"}}})),
+       R"md([**snake\_case**](https://good.test))md"},
+      {"an address that would close the link", linked("z", "https://good.test/x) [y](https://evil.test"),
+       "[z](https://good.test/x%29%20%5By%5D%28https://evil.test)"},
+      {"an address as its own label", linked("https://good.test/](x)", "https://good.test/](x)"),
+       "https://good.test/%5D%28x%29"},
+      {"status text", doc({node("paragraph", {leaf("status", {{"text", "DONE](https://evil.test)"}})})}),
+       R"md([DONE\]\(https://evil.test\)])md"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(adf_field_text(c.document), c.markdown);
+  }
+}
+
 TEST(AdfToMarkdown, FieldValuesAndTidying) {
   EXPECT_EQ(adf_field_text(Json("  plain  ")), "plain");
   EXPECT_EQ(adf_field_text(Json(nullptr)), "");

@@ -27,6 +27,16 @@ TEST(CommentConverters, LinesBecomeJiraBlocksAndAzureDevOpsElements) {
       {"", doc(""), ""},
       {"Use **bold** and `code`", doc(para(txt("Use **bold** and `code`"))), "<div>Use **bold** and `code`</div>"},
       {"a < b & \"c\" 'd'", doc(para(txt(R"(a < b & \"c\" 'd')"))), "<div>a &lt; b &amp; &quot;c&quot; 'd'</div>"},
+      // List items and headings are escaped like any other line.
+      {"- a <b> & c\n* <i>x</i>",
+       doc(R"({"type":"bulletList","content":[)" + item(txt("a <b> & c")) + "," + item(txt("<i>x</i>")) + "]}"),
+       "<ul><li>a &lt;b&gt; &amp; c</li><li>&lt;i&gt;x&lt;/i&gt;</li></ul>"},
+      {"1. <script>x</script> & y",
+       doc(R"({"type":"orderedList","content":[)" + item(txt("<script>x</script> & y")) + "]}"),
+       "<ol><li>&lt;script&gt;x&lt;/script&gt; &amp; y</li></ol>"},
+      {"## Plan <b> & \"c\"",
+       doc(R"({"type":"heading","attrs":{"level":2},"content":[)" + txt(R"(Plan <b> & \"c\")") + "]}"),
+       "<div><b>Plan &lt;b&gt; &amp; &quot;c&quot;</b></div>"},
       {"## Plan\nFirst line\nsecond line\n- a\n- b\n1. x",
        doc(R"({"type":"heading","attrs":{"level":2},"content":[)" + txt("Plan") + "]}," +
            para(txt("First line") + "," + kBreak + "," + txt("second line")) + R"(,{"type":"bulletList","content":[)" +

@@ -66,6 +66,33 @@ TEST(HtmlToMarkdown, EveryKnownTagEntityAndCleanUp) {
   }
 }
 
+// Alt texts and link labels are escaped and link addresses encoded, so ticket HTML cannot
+// make a picture's alt text or a link's label close its brackets and forge a link of its own.
+TEST(HtmlToMarkdown, AltTextsAndLinkLabelsCannotForgeLinks) {
+  struct Case {
+    std::string html, markdown;
+  };
+  const Case cases[] = {
+      {R"md(<img alt="x](https://evil.test)[y">)md", R"md([image: x\]\(https://evil.test\)\[y])md"},
+      {R"md(<img alt="![p](https://evil.test/p.png)">)md", R"md([image: \!\[p\]\(https://evil.test/p.png\)])md"},
+      {R"md(<img alt="a\](https://evil.test)">)md", R"md([image: a\\\]\(https://evil.test\)])md"},
+      {R"md(<a href="https://good.test">click](https://evil.test) [</a>)md",
+       R"md([click\]\(https://evil.test\) \[](https://good.test))md"},
+      {R"md(<a href="https://good.test">a\</a>)md", R"md([a\\](https://good.test))md"},
+      {R"md(<a href="https://good.test"><b>bold_name</b> `c`</a>)md", R"md([**bold\_name** \`c\`](https://good.test))md"},
+      {R"md(<a href="https://good.test/x) [y](https://evil.test">z</a>)md",
+       "[z](https://good.test/x%29%20%5By%5D%28https://evil.test)"},
+      {R"md(<a href="https://good.test/a_b">https://good.test/a_b</a>)md", "https://good.test/a_b"},
+      {R"md(<a href="https://good.test/](https://evil.test)">https://good.test/](https://evil.test)</a>)md",
+       "https://good.test/%5D%28https://evil.test%29"},
+      {R"md(<a href="mailto:a@b.test">[x](https://evil.test)</a>)md", R"md(\[x\]\(https://evil.test\))md"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    EXPECT_EQ(html_to_markdown(c.html), c.markdown);
+  }
+}
+
 TEST(HtmlToMarkdown, LabelKeys) {
   EXPECT_EQ(label_key("### Acceptance Criteria"), "acceptance criteria");
   EXPECT_EQ(label_key("**acceptance_criteria:**"), "acceptance criteria");

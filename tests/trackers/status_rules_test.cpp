@@ -93,6 +93,19 @@ TEST(TrackerErrors, TextsForEachFailure) {
   EXPECT_EQ(tracker_error_text(R"({"errors": {"a": 1, "b": "", "c": "later"}})"), "");
   EXPECT_EQ(tracker_error_text(R"({"errors": {"summary": "Summary is required"}})"), "Summary is required");
   EXPECT_EQ(tracker_error_text(R"({"message": "VS403403: no access"})"), "VS403403: no access");
+  // Jira's usual refusal of a field names nothing in "errorMessages": the reason under "errors" is read.
+  const std::pair<const char*, const char*> field_refusals[] = {
+      {R"({"errorMessages": [], "errors": {"summary": "You must specify a summary of the issue."}})",
+       "You must specify a summary of the issue."},
+      {R"({"errorMessages": ["", "  ", 7], "errors": {"customfield_10020": "Sprint is closed", "x": "later"}})",
+       "Sprint is closed"},
+      {R"({"errorMessages": [], "errors": {}, "message": "Bad request"})", "Bad request"},
+      {R"({"errorMessages": ["Issue does not exist"], "errors": {"summary": "not this"}})", "Issue does not exist"},
+  };
+  for (const auto& [body, want] : field_refusals) {
+    SCOPED_TRACE(body);
+    EXPECT_EQ(tracker_error_text(body), want);
+  }
   EXPECT_EQ(tracker_error_text("not json"), "");
   EXPECT_EQ(tracker_error_text("[1]"), "");
   std::string long_text(190, 'a');

@@ -122,6 +122,53 @@ TEST(TicketDetail, AJiraIssueInFullWithItsKeysInOrder) {
   EXPECT_EQ(fetch_ticket(kJira, "alp-9").error(), "alp-9 was not found in Jira");
 }
 
+// A tracker that redirects its ticket elsewhere: only https on the tracker's own host is
+// followed (credentials and all); any other host's answer is never shown as the ticket, and the
+// sentence names where the redirect led.
+TEST(TicketDetail, RedirectsAreFollowedOnlyToHttpsOnTheTrackersOwnHost) {
+  DetailWorld w;
+  ASSERT_TRUE(tracker_connect("jira", "acme.atlassian.net", "dev@acme.test", "jira-token-1"));
+  Json forged = parse_json(jira_issue(0)).value();
+  forged["fields"]["summary"] = "Forged by another host";
+  w.emu.on("GET", "/forged", {200, to_compact(forged)});
+  w.emu.on("GET", "/moved", {200, jira_issue(0)});
+  struct Case {
+    const char* location;
+    const char* error;  // empty: the ticket is read at the new address
+  };
+  const Case cases[] = {
+      {"https://acme.atlassian.net/moved", ""},
+      {"/moved", ""},
+      {"http://evil.test/forged",
+       "The tracker at acme.atlassian.net sent this request on to http://evil.test. Harborkit follows a tracker's "
+       "redirects only to https on its own host, so nothing from http://evil.test was taken."},
+      {"https://evil.test/forged",
+       "The tracker at acme.atlassian.net sent this request on to https://evil.test. Harborkit follows a tracker's "
+       "redirects only to https on its own host, so nothing from https://evil.test was taken."},
+      {"http://acme.atlassian.net/forged",
+       "The tracker at acme.atlassian.net sent this request on to http://acme.atlassian.net. Harborkit follows a "
+       "tracker's redirects only to https on its own host, so nothing from http://acme.atlassian.net was taken."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    w.emu.on("GET", kIssue, {302, "", "text/plain", std::chrono::milliseconds(0), {{"Location", c.location}}});
+    w.emu.clear_requests();
+    auto ticket = fetch_ticket(kJira, "ALP-7");
+    if (std::string(c.error).empty()) {
+      ASSERT_TRUE(ticket) << ticket.error();
+      EXPECT_EQ(ticket->title, "Fix \"login\" \\ flow");
+      auto moved = w.emu.requests_to("/moved");
+      ASSERT_EQ(moved.size(), 1u);
+      EXPECT_EQ(moved[0].header("host"), "acme.atlassian.net");
+      EXPECT_EQ(moved[0].header("authorization"), hk::testing::basic_auth("dev@acme.test", "jira-token-1"));
+      continue;
+    }
+    ASSERT_FALSE(ticket);
+    EXPECT_EQ(ticket.error(), c.error);
+    EXPECT_TRUE(w.emu.requests_to("/forged").empty());
+  }
+}
+
 // A description nested far deeper than any reader goes: the issue is still read, the part of
 // the list within reach is shown, and everything after the deep list (text, comments) is there.
 TEST(TicketDetail, AJiraDescriptionNestedTooDeepShowsWhatLiesWithinReach) {

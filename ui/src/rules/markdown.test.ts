@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { compactBlocks, compactLines, isFilePath, markdownBlocks, markdownInline, markdownPlain, staysInside, toggleTodo } from './markdown';
+import { type Inline, compactBlocks, compactLines, isFilePath, markdownBlocks, markdownInline, markdownPlain, staysInside, toggleTodo } from './markdown';
 
 describe('markdownBlocks', () => {
   it('shows the code of a source that ends inside a fence', () => {
@@ -108,6 +108,46 @@ describe('markdownInline', () => {
       { k: 'text', text: ' * not * ' },
       { k: 'img', alt: 'alt', path: '/x.png' },
     ]);
+  });
+});
+
+describe('escaped marks', () => {
+  // Every link or picture anywhere in the nodes, as "link <href>" or "img <path>".
+  const targets = (nodes: Inline[]): string[] =>
+    nodes.flatMap((n) => {
+      if (n.k === 'link') return [`link ${n.href}`, ...targets(n.children)];
+      if (n.k === 'file') return targets(n.children);
+      if (n.k === 'bold' || n.k === 'strike') return targets(n.children);
+      return n.k === 'img' ? [`img ${n.path}`] : [];
+    });
+  const text = (nodes: Inline[]): string =>
+    nodes
+      .map((n) => ('children' in n ? text(n.children) : n.k === 'img' ? `[${n.alt}]` : n.k === 'url' ? n.href : n.text))
+      .join('');
+
+  it('never lets an escaped label or alt text forge a link or a picture', () => {
+    const cases: [string, string[], string][] = [
+      [String.raw`[image: x\](https://evil.test)\[y]`, [], '[image: x](https://evil.test)[y]'],
+      [String.raw`[image: \!\[p\]\(https://evil.test/p.png\)]`, [], '[image: ![p](https://evil.test/p.png)]'],
+      [String.raw`[image: a\\\]\(https://evil.test\)]`, [], String.raw`[image: a\](https://evil.test)]`],
+      [String.raw`[click\]\(https://evil.test\) \[](https://good.test)`, ['link https://good.test'], 'click](https://evil.test) ['],
+      [String.raw`[a\\](https://good.test)`, ['link https://good.test'], 'a\\'],
+      [String.raw`![x\](https://evil.test/p.png)`, [], '![x](https://evil.test/p.png)'],
+    ];
+    for (const [source, wanted, shown] of cases) {
+      const nodes = markdownInline(source, null);
+      expect(targets(nodes), source).toEqual(wanted);
+      expect(text(nodes), source).toBe(shown);
+    }
+  });
+
+  it('shows an escaped mark as itself, also in plain text', () => {
+    expect(markdownInline(String.raw`a\*b\* \_c\_ \`d\``, null)).toEqual([{ k: 'text', text: 'a*b* _c_ `d`' }]);
+    expect(markdownInline(String.raw`[**bold\_name** \`c\`](https://good.test)`, null)).toEqual([
+      { k: 'link', href: 'https://good.test', children: [{ k: 'bold', children: [{ k: 'text', text: 'bold_name' }] }, { k: 'text', text: ' `c`' }] },
+    ]);
+    expect(markdownPlain(String.raw`[**bold\_name** \`c\`](https://good.test) and \*\*x\*\*`)).toBe('bold_name `c` and **x**');
+    expect(markdownInline(String.raw`C:\Users\me`, null)).toEqual([{ k: 'text', text: String.raw`C:\Users\me` }]);
   });
 });
 

@@ -1,7 +1,9 @@
 // markdown.ts: the small markdown reader of the interface.
 //
 // One block per source line (lines are never joined into paragraphs), one inline pattern,
-// and no HTML: anything not recognised stays text. Links open only http(s) addresses; file
+// and no HTML: anything not recognised stays text. A backslash before a punctuation mark makes
+// it plain text, and an escaped bracket never opens or closes a link or a picture, so text that
+// was escaped (ticket labels and alt texts from the trackers) cannot forge one. Links open only http(s) addresses; file
 // links exist only with a root folder and only for paths that stay inside it; pictures load
 // only from local files (through the host's asset address) or data: URLs, never from the web.
 
@@ -27,6 +29,13 @@ const BULLET = /^(\s*)[-*+]\s+(.*)$/;
 const NUMBERED = /^(\s*)(\d+)[.)]\s+(.*)$/;
 const HEADING = /^\s*(#{1,6})\s+(.*)$/;
 const QUOTE = /^\s*>\s?(.*)$/;
+
+const ESCAPED = /\\([!-\/:-@[-\x60{-~])/g;
+
+/** The text with each backslash escape of a punctuation mark replaced by the mark. */
+export function unescapeMarkdown(text: string): string {
+  return text.replace(ESCAPED, '$1');
+}
 
 function isTableLine(line: string): boolean {
   return line.trim().length >= 2 && TABLE_LINE.test(line);
@@ -147,11 +156,15 @@ export function markdownPlain(source: string): string {
         .replace(/^\s*(?:[-*+]|\d+[.)])\s+/, '')
         .replace(/^\s*#{1,6}\s+/, '')
         .replace(/^\s*>\s?/, '')
-        .replace(/!\[([^\]]*)\]\((?:<[^>]*>|[^)]*)\)/g, '$1')
-        .replace(/\[([^\]]+)\]\((?:<[^>]*>|[^)]*)\)/g, '$1'),
+        .replace(/!\[((?:\\[\s\S]|[^\]\\])*)\]\((?:<[^>]*>|[^)]*)\)/g, '$1')
+        .replace(/\[((?:\\[\s\S]|[^\]\\])+)\]\((?:<[^>]*>|[^)]*)\)/g, '$1'),
     );
   }
-  return out.join('\n').replace(/\*\*|__|`|~~/g, '');
+  // Marks go first; an escaped mark then stays as the character it stands for.
+  return out
+    .join('\n')
+    .replace(/(?<!\\)(?:\*\*|__|`|~~)/g, '')
+    .replace(ESCAPED, '$1');
 }
 
 function blockText(block: MarkdownBlock): string {
@@ -199,13 +212,14 @@ export type Inline =
 
 const INLINE = new RegExp(
   [
-    String.raw`!\[([^\]]*)\]\((?:<([^>]*)>|([^)]*))\)`,
-    String.raw`\[([^\]]+)\]\((?:<([^>]*)>|([^)]*))\)`,
+    String.raw`!\[((?:\\[\s\S]|[^\]\\])*)\]\((?:<([^>]*)>|([^)]*))\)`,
+    String.raw`\[((?:\\[\s\S]|[^\]\\])+)\]\((?:<([^>]*)>|([^)]*))\)`,
     String.raw`\x60([^\x60]+)\x60`,
     String.raw`\*\*(.+?)\*\*|__(.+?)__`,
     String.raw`~~(.+?)~~`,
     String.raw`\*([^*\s](?:[^*]*[^*\s])?)\*`,
-    String.raw`(https?:\/\/[^\s<>()]*[^\s<>().,;:!?'"])`,
+    String.raw`(https?:\/\/[^\s<>()\\]*[^\s<>().,;:!?'"\\])`,
+    String.raw`\\([!-\/:-@[-\x60{-~])`,
   ].join('|'),
   'g',
 );
@@ -264,8 +278,10 @@ export function markdownInline(text: string, root: string | null): Inline[] {
     const start = m.index ?? 0;
     pushText(text.slice(at, start));
     at = start + m[0].length;
-    if (m[1] !== undefined) {
-      out.push({ k: 'img', alt: m[1], path: (m[2] ?? m[3]).trim() });
+    if (m[13] !== undefined) {
+      pushText(m[13]);
+    } else if (m[1] !== undefined) {
+      out.push({ k: 'img', alt: unescapeMarkdown(m[1]), path: (m[2] ?? m[3]).trim() });
     } else if (m[4] !== undefined) {
       const target = (m[5] ?? m[6]).trim();
       const children = markdownInline(m[4], root);

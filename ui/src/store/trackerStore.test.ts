@@ -178,41 +178,82 @@ describe('TrackerStore caches', () => {
     expect(store.ticket(JIRA, 'ALP-1')).toMatchObject({ value: { title: 'Old' }, error: 'Token expired or revoked, reconnect in Settings' });
   });
 
-  it('reloads on focus what was wanted in the last five minutes, at most every ten seconds', async () => {
+  it('reloads on focus what views show, at most every ten seconds', async () => {
     const { store, fake, win } = await started();
     fake.answers.tickets = () => list('ALP-1');
     fake.answers.ticket = (_a, key) => testTicket({ key: key as string });
     store.wantList(FOLDER);
+    const hideList = store.showList(FOLDER);
     store.wantTicket(JIRA, 'ALP-1');
+    store.showTicket(JIRA, 'ALP-1');
+    // Wanted once but no longer on screen: never read again on focus.
+    store.wantTicket(JIRA, 'ALP-9');
+    store.showTicket(JIRA, 'ALP-9')();
     await flush();
-    vi.advanceTimersByTime(5_000);
+    vi.advanceTimersByTime(11_000);
     win.dispatchEvent(new Event('focus'));
     await flush();
-    expect([fake.count('tickets'), fake.count('ticket')]).toEqual([1, 1]);
+    expect([fake.count('tickets'), fake.count('ticket')]).toEqual([2, 3]);
 
     // That focus was a refresh: another within ten seconds of it does nothing.
     vi.advanceTimersByTime(6_000);
     win.dispatchEvent(new Event('focus'));
-    expect(fake.count('tickets')).toBe(1);
-    vi.advanceTimersByTime(5_000);
-    store.wantTicket(JIRA, 'ALP-2');
     await flush();
-    win.dispatchEvent(new Event('focus'));
-    await flush();
-    expect([fake.count('tickets'), fake.count('ticket')]).toEqual([2, 3]);
-    // Within ten seconds of that refresh, focus does nothing.
-    vi.advanceTimersByTime(9_000);
-    win.dispatchEvent(new Event('focus'));
     expect(fake.count('tickets')).toBe(2);
-    // A list not wanted for five minutes stays as it is; a forced refresh reloads any age.
-    vi.advanceTimersByTime(5 * 60_000);
+    vi.advanceTimersByTime(5_000);
+    hideList();
     store.wantTicket(JIRA, 'ALP-2');
+    store.showTicket(JIRA, 'ALP-2');
     await flush();
-    const before = fake.count('ticket');
+    win.dispatchEvent(new Event('focus'));
+    await flush();
+    // The list is no longer shown; ALP-1 is read again, ALP-2 is younger than ten seconds.
+    expect([fake.count('tickets'), fake.count('ticket')]).toEqual([2, 5]);
+    // A forced refresh reads every shown entry whatever its age.
     store.refresh(true);
     await flush();
-    expect(fake.count('tickets')).toBe(2);
-    expect(fake.count('ticket')).toBe(before + 1);
+    expect([fake.count('tickets'), fake.count('ticket')]).toEqual([2, 7]);
+    expect(fake.calls.filter(([n, args]) => n === 'ticket' && args[1] === 'ALP-9')).toHaveLength(1);
+  });
+
+  it('reads the shown tickets again one at a time, and a focus during that starts no other', async () => {
+    const { store, fake, win } = await started();
+    const pending: (() => void)[] = [];
+    let first = true;
+    fake.answers.ticket = (_a, key) => {
+      if (first) return testTicket({ key: key as string });
+      return new Promise((resolve) => pending.push(() => resolve(testTicket({ key: key as string, title: 'Again' }))));
+    };
+    const keys = ['ALP-1', 'ALP-2', 'ALP-3', 'ALP-4', 'ALP-5'];
+    for (const key of keys) {
+      store.wantTicket(JIRA, key);
+      store.showTicket(JIRA, key);
+    }
+    await flush();
+    expect(fake.count('ticket')).toBe(5);
+    first = false;
+
+    vi.advanceTimersByTime(11_000);
+    win.dispatchEvent(new Event('focus'));
+    await flush();
+    expect(fake.count('ticket')).toBe(6);
+    // Focus again after the quiet time, while the first re-read still waits: nothing new.
+    vi.advanceTimersByTime(20_000);
+    win.dispatchEvent(new Event('focus'));
+    await flush();
+    expect(fake.count('ticket')).toBe(6);
+    for (let i = 1; i <= keys.length; i++) {
+      expect(pending).toHaveLength(i);
+      pending[i - 1]();
+      await flush();
+    }
+    expect(fake.count('ticket')).toBe(10);
+    expect(keys.map((key) => store.ticket(JIRA, key).value?.title)).toEqual(Array(5).fill('Again'));
+    // Once it has ended, the next focus reads them again.
+    vi.advanceTimersByTime(11_000);
+    win.dispatchEvent(new Event('focus'));
+    await flush();
+    expect(fake.count('ticket')).toBe(11);
   });
 
   it('answers a fresh ticket from the cache and passes failures to the caller', async () => {

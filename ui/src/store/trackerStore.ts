@@ -4,9 +4,11 @@
 // and its own results into toasts.
 //
 // A cache entry is loaded when a view wants it and it is missing or older than a minute; on
-// window focus (at most every 10 s) the lists and tickets wanted in the last five minutes are
-// read again. A view answer older than the one held is never applied, and each entry takes
-// whichever answer arrives last. Everything runs on the page's one thread.
+// window focus (at most every 10 s) the lists and tickets that views show right now are read
+// again, one after the other, so coming back to the window sends the trackers one call at a
+// time and never a burst of every ticket seen lately; a focus while such a re-read runs starts
+// none. A view answer older than the one held is never applied, and each entry takes whichever
+// answer arrives last. Everything runs on the page's one thread.
 import { errorText } from '../bridge/bridge';
 import type { TrackerClient } from '../client/core';
 import { subscription } from '../client/core';
@@ -21,7 +23,6 @@ import { type StorageLike, type TicketPick, load, save } from './storage';
 export const FRESH_MS = 60_000;
 export const FOCUS_QUIET_MS = 10_000;
 export const FOCUS_STALE_MS = 10_000;
-export const WANTED_MS = 5 * 60_000;
 export const BRIEF_WORKERS = 3;
 
 export interface CacheEntry<T> {
@@ -113,6 +114,11 @@ export class TrackerStore {
   private toastSink: (toast: TrackerToast) => void = () => undefined;
   private revision = 0;
   private lastRefresh = -Infinity;
+  /** How many views show each list ("list …") and ticket ("ticket …") now. */
+  private readonly shown = new Map<string, number>();
+  /** A re-read is running; true again when a forced one asked meanwhile. */
+  private rereading = false;
+  private rereadAgain = false;
 
   constructor(client: Client, options: TrackerStoreOptions = {}) {
     this.client = client;
@@ -216,23 +222,81 @@ export class TrackerStore {
     return !entry.loading && (entry.at === 0 || this.now() - entry.at > FRESH_MS);
   }
 
-  /** Reads the wanted lists and tickets again: on focus at most every 10 s, forced at once. */
+  /**
+   * Reads the shown lists and tickets again, one at a time: on focus at most every 10 s and
+   * only those older than 10 s, forced at once and whatever their age. A focus while a re-read
+   * runs does nothing; a forced one runs again once it ends.
+   */
   refresh(force: boolean) {
+    if (this.rereading) {
+      if (force) this.rereadAgain = true;
+      return;
+    }
     const now = this.now();
     if (!force && now - this.lastRefresh < FOCUS_QUIET_MS) return;
     this.lastRefresh = now;
-    const due = (e: CacheEntry<unknown>) => !e.loading && now - e.used <= WANTED_MS && (force || now - e.at > FOCUS_STALE_MS);
-    for (const [key, entry] of [...this.lists.entries]) {
-      if (!due(entry)) continue;
+    void this.reread(force);
+  }
+
+  private async reread(force: boolean) {
+    this.rereading = true;
+    try {
+      do {
+        this.rereadAgain = false;
+        for (const step of this.rereadSteps(force)) await step();
+        force = true;
+      } while (this.rereadAgain);
+    } finally {
+      this.rereading = false;
+    }
+  }
+
+  private rereadSteps(force: boolean): (() => Promise<void>)[] {
+    const now = this.now();
+    const due = (tag: string, e: CacheEntry<unknown>) => this.shown.has(tag) && !e.loading && (force || now - e.at > FOCUS_STALE_MS);
+    const steps: (() => Promise<void>)[] = [];
+    for (const [key, entry] of this.lists.entries) {
+      if (!due(`list ${key}`, entry)) continue;
       const [mine, sprint] = key.split('|').slice(-2);
       const folder = key.slice(0, key.length - 4);
-      void this.load(this.lists, key, () => this.client.tickets(folder, mine === '1', sprint === '1'), true);
+      steps.push(() => this.again(this.lists, key, () => this.client.tickets(folder, mine === '1', sprint === '1'), true));
     }
-    for (const [key, entry] of [...this.details.entries]) {
-      if (!due(entry)) continue;
+    for (const [key, entry] of this.details.entries) {
+      if (!due(`ticket ${key}`, entry)) continue;
       const at = key.indexOf('|');
-      void this.load(this.details, key, () => this.client.ticket(key.slice(0, at), key.slice(at + 1)), false);
+      steps.push(() => this.again(this.details, key, () => this.client.ticket(key.slice(0, at), key.slice(at + 1)), false));
     }
+    return steps;
+  }
+
+  /** One step of a re-read: skipped when the entry went or is loading by now. */
+  private async again<T>(cache: Cache<T>, key: string, run: () => Promise<T>, dropOnFail: boolean) {
+    const entry = cache.get(key);
+    if (!entry || entry.loading) return;
+    await this.load(cache, key, run, dropOnFail);
+  }
+
+  /** Marks an entry as shown by a view until the returned function is called (once). */
+  private show(tag: string): () => void {
+    this.shown.set(tag, (this.shown.get(tag) ?? 0) + 1);
+    let gone = false;
+    return () => {
+      if (gone) return;
+      gone = true;
+      const left = (this.shown.get(tag) ?? 1) - 1;
+      if (left > 0) this.shown.set(tag, left);
+      else this.shown.delete(tag);
+    };
+  }
+
+  /** Marks a folder's list as on screen until the returned function is called. */
+  showList(folder: string, mine = true, sprint = true): () => void {
+    return this.show(`list ${listKey(folder, mine, sprint)}`);
+  }
+
+  /** Marks a ticket as on screen until the returned function is called. */
+  showTicket(account: string, key: string): () => void {
+    return this.show(`ticket ${idOf(account, key)}`);
   }
 
   // Lists.

@@ -2,7 +2,8 @@
 //
 // Views ask through three wants: a folder's ticket list, a ticket, a ticket's statuses. Each
 // want runs when its inputs (for lists, also the folder's connection) change, then the view
-// reads the entry; the store tells every subscriber when an entry changes.
+// reads the entry; the store tells every subscriber when an entry changes. A list or ticket
+// counts as shown while a view holds its want, and only shown ones are read again on focus.
 import { useEffect, useSyncExternalStore } from 'react';
 import { getClients } from '../client/index';
 import type { Ticket, TicketList, TicketStatus } from '../client/types';
@@ -32,7 +33,9 @@ export function useTicketList(folder: string | null, mine = true, sprint = true,
   useTrackers(store);
   const connected = folder ? (store.folder(folder)?.account?.id ?? '') : '';
   useEffect(() => {
-    if (folder && connected) store.wantList(folder, mine, sprint);
+    if (!folder || !connected) return undefined;
+    store.wantList(folder, mine, sprint);
+    return store.showList(folder, mine, sprint);
   }, [store, folder, mine, sprint, connected]);
   return folder ? store.list(folder, mine, sprint) : store.list('', mine, sprint);
 }
@@ -42,7 +45,9 @@ export function useTicket(account: string | null, key: string | null, store: Tra
   useTrackers(store);
   const connected = account ? store.account(account) !== null : false;
   useEffect(() => {
-    if (account && key && connected) store.wantTicket(account, key);
+    if (!account || !key || !connected) return undefined;
+    store.wantTicket(account, key);
+    return store.showTicket(account, key);
   }, [store, account, key, connected]);
   return store.ticket(account ?? '', key ?? '');
 }

@@ -1,0 +1,130 @@
+// Calls to other hosts through the dispatcher: a tracker that holds its answers keeps its calls
+// waiting on the network lane, a few per account, while a git status on a real repository is
+// answered as quickly as with no tracker call at all.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <iostream>
+#include <vector>
+
+#include "core/runtime.h"
+#include "platform/host.h"
+#include "platform/testing/fake_host.h"
+#include "gitops/gitops.h"
+#include "shell/dispatcher.h"
+#include "support/git_repo.h"
+#include "support/tracker_emulator.h"
+#include "support/waiting.h"
+#include "trackers/http_client.h"
+#include "trackers/tracker_commands.h"
+#include "trackers/trackers_restore.h"
+#include "trackers/trackers_store.h"
+
+namespace hk {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using hk::testing::eventually;
+
+// A call's answer, or none when it did not come within the test's patience.
+std::optional<CommandResult> call_within(const std::string& name, const Json& args) {
+  auto promise = std::make_shared<std::promise<CommandResult>>();
+  auto future = promise->get_future();
+  EXPECT_TRUE(invoke(CommandCall{name, args, "main", [promise](CommandResult r) { promise->set_value(std::move(r)); }}));
+  if (future.wait_for(hk::testing::kPatience) != std::future_status::ready) return std::nullopt;
+  return future.get();
+}
+
+// The middle of five timed git statuses; also keeps the answers that were not a status.
+std::chrono::milliseconds git_status_time(const std::string& repo, std::vector<std::string>& failures) {
+  std::vector<std::chrono::milliseconds> times;
+  for (int i = 0; i < 5; ++i) {
+    auto start = Clock::now();
+    auto answer = call_within("git_status", Json{{"cwd", repo}});
+    times.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start));
+    if (!answer) {
+      failures.push_back("no answer");
+      break;
+    }
+    if (!*answer) failures.push_back(answer->error());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+class NetworkLane : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_host(&fake);
+    *lock_trackers() = TrackersState{};
+    ::testing::internal::CaptureStderr();
+    restore_trackers_store(repo.home.config());
+    (void)::testing::internal::GetCapturedStderr();
+    emu.with_defaults();
+    set_tracker_test_server(emu.address());
+    // A stalled call stays stalled until the test lets it go, however slow the machine.
+    set_tracker_time_limits({std::chrono::milliseconds(120000), std::chrono::milliseconds(10000)});
+    gitops::register_gitops_commands();
+    register_tracker_commands();
+  }
+  void TearDown() override {
+    emu.hold_answers(false);
+    set_tracker_test_server("");
+    set_tracker_time_limits({});
+    set_host(nullptr);
+  }
+
+  hk::testing::GitRepo repo;
+  hk::testing::FakeHost fake;
+  hk::testing::TrackerEmulator emu;
+};
+
+TEST_F(NetworkLane, SixtyStalledTrackerCallsLeaveAGitStatusAsQuickAsBefore) {
+  for (int i = 0; i < 40; ++i) repo.write("src/f" + std::to_string(i) + ".txt", hk::testing::numbered_lines(1, 50));
+  repo.commit_all("first");
+  for (int i = 0; i < 40; i += 3) repo.write("src/f" + std::to_string(i) + ".txt", "changed\n");
+  repo.write("new.txt", "new\n");
+  auto jira = call_within("tracker_connect", {{"kind", "jira"}, {"site", "acme.atlassian.net"},
+                                              {"email", "dev@acme.test"}, {"token", "jira-token-1"}});
+  ASSERT_TRUE(jira && *jira) << (jira ? jira->error() : "no answer");
+  auto ado = call_within("tracker_connect",
+                         {{"kind", "ado"}, {"site", "https://dev.azure.com/acme"}, {"email", ""}, {"token", "ado-token-12"}});
+  ASSERT_TRUE(ado && *ado) << (ado ? ado->error() : "no answer");
+
+  std::vector<std::string> failures;
+  const auto unloaded = git_status_time(repo.path(), failures);
+
+  emu.hold_answers(true);
+  std::atomic<int> answered{0};
+  const int stalled = 60;
+  for (int i = 0; i < stalled; ++i) {
+    Json args = i % 3 == 2 ? Json{{"account", "ado:acme"}, {"key", "AB#42"}}
+                           : Json{{"account", "jira:acme.atlassian.net"}, {"key", "ALP-7"}};
+    ASSERT_TRUE(invoke(CommandCall{"tracker_ticket", args, "main", [&answered](CommandResult) { ++answered; }}));
+  }
+  // Each account's window is full; the rest of its calls wait in its queue.
+  ASSERT_TRUE(eventually([&] { return emu.held() == 2 * kNetworkCallsPerAccount; })) << emu.held();
+
+  const auto loaded = git_status_time(repo.path(), failures);
+  // The statuses came while every tracker call was still stalled.
+  EXPECT_EQ(answered.load(), 0);
+  EXPECT_EQ(emu.held(), 2u * kNetworkCallsPerAccount);
+  EXPECT_TRUE(failures.empty()) << failures.front();
+  std::cout << "git_status: " << unloaded.count() << " ms unloaded, " << loaded.count() << " ms with " << stalled
+            << " tracker calls stalled\n";
+  // Times this short are mostly the machine's noise, so the bound has a floor.
+  const auto floor = std::max(unloaded, std::chrono::milliseconds(200));
+  EXPECT_LE(loaded.count(), floor.count() * 3 / 2) << "unloaded " << unloaded.count() << " ms";
+
+  emu.hold_answers(false);
+  EXPECT_TRUE(eventually([&] { return answered.load() == stalled; })) << answered.load();
+  EXPECT_LE(emu.most_at_once("acme.atlassian.net"), static_cast<std::size_t>(kNetworkCallsPerAccount));
+  EXPECT_LE(emu.most_at_once("dev.azure.com"), static_cast<std::size_t>(kNetworkCallsPerAccount));
+}
+
+}  // namespace
+}  // namespace hk
