@@ -3,7 +3,9 @@
 // PATH and the analysis answered by the core's fixed fake texts. The Overview and Setup tabs show
 // the guide and the checked list; the kit browser edits and saves a skill, refuses to save over a
 // change made on disk until the user chooses, and makes a new skill and rule; "/" in the
-// composer completes a skill and runs it; everything works from the keyboard.
+// composer completes a skill and runs it; everything works from the keyboard. A second folder
+// holding one skill and a CLAUDE.md, the common case, shows each of them once in the kit browser
+// however often it redraws, and its card follows a skill made outside the app.
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -13,6 +15,7 @@ import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type App, artifactsDir, startApp, startBrowser } from './harness';
+import { axeViolations, problemsOf } from './small_windows';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const fakes = resolve(here, '../fakes');
@@ -304,6 +307,85 @@ describe('skills, rules and the project analysis', () => {
     expect(found2).toEqual([]);
     await page.keyboard.press('Escape');
     await kit.waitFor({ state: 'detached' });
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+});
+
+function seedPair(home: string) {
+  const repo = join(home, 'work', 'pair');
+  mkdirSync(repo, { recursive: true });
+  const git = (...args: string[]) => execFileSync('git', ['-C', repo, ...args], { env: { ...process.env, HOME: home, GIT_CONFIG_NOSYSTEM: '1' } });
+  git('init', '-q', '-b', 'main');
+  write(join(repo, 'README.md'), 'pair\n');
+  git('add', 'README.md');
+  git('-c', 'user.name=T', '-c', 'user.email=t@example.com', 'commit', '-qm', 'first');
+  write(join(repo, '.claude/skills/ship-it/SKILL.md'), skillText('ship-it', 'Ship the app'));
+  write(join(repo, 'CLAUDE.md'), '# Rules\nBe brief.\n');
+  // The user's own skill and rule make the sections of the other scope too.
+  write(join(home, '.claude/skills/tidy-up/SKILL.md'), skillText('tidy-up', 'Tidy the folder'));
+  write(join(home, '.claude/CLAUDE.md'), '# Mine\n');
+  const at = new Date(Date.now() - 3_600_000).toISOString();
+  write(join(home, '.claude/projects/-work-pair/p0.jsonl'),
+    JSON.stringify({ type: 'user', cwd: repo, gitBranch: 'main', sessionId: 'p0', timestamp: at, uuid: 'u0', message: { role: 'user', content: 'Look around' } }) + '\n');
+}
+
+describe('a folder with one skill and a CLAUDE.md', () => {
+  let app: App;
+  let browser: Awaited<ReturnType<typeof startBrowser>>;
+  let repo = '';
+
+  beforeAll(async () => {
+    app = await startApp('kit-pair', seedPair, { PATH: `${fakes}:${process.env.PATH ?? '/usr/bin:/bin'}`, SHELL: join(fakes, 'fake-shell') });
+    repo = join(app.home, 'work', 'pair');
+    browser = await startBrowser();
+  });
+  afterAll(async () => {
+    await browser?.stop();
+    await app?.stop();
+  });
+
+  /** The main window, with `query` ("tour", "onboard") added to its address when given. */
+  async function open(query = '', width = 1440, height = 900) {
+    const page = await browser.context.newPage();
+    await page.setViewportSize({ width, height });
+    const problems = problemsOf(page);
+    const sent: string[] = [];
+    page.on('websocket', (ws) => ws.on('framesent', (f) => typeof f.payload === 'string' && sent.push(f.payload)));
+    await page.goto(query ? app.url('main').replace('#', `&${query}=1#`) : app.url('main'));
+    await page.waitForSelector('.project-card');
+    const calls = (cmd: string) => sent.filter((f) => f.includes(`"cmd":"${cmd}"`)).length;
+    return { page, problems, calls };
+  }
+  const dialog = (page: Page) => page.getByRole('dialog', { name: 'Skills and rules' });
+  const shot = (page: Page, name: string) => page.screenshot({ path: join(artifactsDir(), `kit-pair-${name}.png`) });
+
+  it('lists each skill and rule once, however often the list redraws', async () => {
+    const { page, problems, calls } = await open();
+    await page.getByRole('button', { name: 'Skills & rules' }).click();
+    const kit = dialog(page);
+    const editor = kit.getByRole('textbox', { name: /^Contents of / });
+    await expect.poll(() => editor.inputValue()).toContain('Steps for ship-it.');
+    const heads = () => kit.locator('.kit-head').allTextContents();
+    const rows = () => kit.locator('.kit-row').allTextContents();
+    const once = ['Skills in this folder · 1', 'Your skills, in every folder · 1', 'Rules in this folder · 1', 'Your rules, in every folder · 1'];
+    // Every key in the search redraws the list; the change check and the page's meters redraw it
+    // on their own, so the list is read again after a few of the editor's checks have passed.
+    const search = kit.getByRole('searchbox', { name: 'Search skills and rules' });
+    for (const text of ['s', 'sh', '', 't', '']) await search.fill(text);
+    const checks = calls('stat_kit_file');
+    await expect.poll(() => calls('stat_kit_file'), { timeout: 15_000 }).toBeGreaterThanOrEqual(checks + 3);
+    expect(await heads()).toEqual(once);
+    expect((await rows()).filter((r) => r === '/ship-it' || r === '/tidy-up')).toEqual(['/ship-it', '/tidy-up']);
+    expect((await rows()).length).toBe(4);
+    await shot(page, 'browser-1440');
+    expect(await axeViolations(page)).toEqual([]);
+    await page.setViewportSize({ width: 1024, height: 700 });
+    await expect.poll(() => calls('stat_kit_file'), { timeout: 15_000 }).toBeGreaterThanOrEqual(checks + 5);
+    expect(await heads()).toEqual(once);
+    expect((await rows()).length).toBe(4);
+    await shot(page, 'browser-1024');
+    expect(await axeViolations(page)).toEqual([]);
     expect(problems).toEqual([]);
     await page.close();
   });
