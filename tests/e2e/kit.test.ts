@@ -389,4 +389,23 @@ describe('a folder with one skill and a CLAUDE.md', () => {
     expect(problems).toEqual([]);
     await page.close();
   });
+
+  it('shows a skill made outside the app on the card and above the composer without opening the skills', async () => {
+    const { page, problems } = await open();
+    // Selecting the card by its rule count opens neither the Skills tab nor the kit browser.
+    await page.locator('.project-card .counts').getByRole('button', { name: /^Rules/ }).click();
+    const block = page.locator('.project-card .skills-block');
+    const quick = page.getByRole('toolbar', { name: 'Most used skills' });
+    await block.locator('.skill-run[title="Run the ship-it skill"]').waitFor();
+    await expect.poll(() => quick.getByRole('button', { name: /^\/ship-it$/ }).count()).toBe(1);
+    expect(await page.locator('.side-panel[aria-label="Project"]').getByRole('tab', { name: /^Skills/ }).getAttribute('aria-selected')).not.toBe('true');
+    write(join(repo, '.claude/skills/lint-all/SKILL.md'), skillText('lint-all', 'Run every linter'));
+    // The user comes back to the window after making the skill in a terminal.
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await block.locator('.skill-run[title="Run the lint-all skill"]').waitFor({ timeout: 10_000 });
+    await expect.poll(() => quick.getByRole('button', { name: /^\/lint-all$/ }).count()).toBe(1);
+    expect(await dialog(page).count()).toBe(0);
+    expect(problems).toEqual([]);
+    await page.close();
+  });
 });
