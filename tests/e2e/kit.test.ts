@@ -408,4 +408,70 @@ describe('a folder with one skill and a CLAUDE.md', () => {
     expect(problems).toEqual([]);
     await page.close();
   });
+
+  it('says Created when a new skill or rule opens', async () => {
+    const { page, problems } = await open();
+    await page.getByRole('button', { name: 'Skills & rules' }).click();
+    const kit = dialog(page);
+    const note = kit.locator('.kit-foot [role="status"]');
+    const cases = [
+      { kind: 'New skill', field: 'Skill name', name: 'Make Docs', title: '/make-docs', file: '.claude/skills/make-docs/SKILL.md' },
+      { kind: 'New rule', field: 'Rule name', name: 'code-style', title: '.claude/rules/code-style.md', file: '.claude/rules/code-style.md' },
+    ];
+    for (const c of cases) {
+      await kit.getByRole('button', { name: c.kind }).click();
+      await kit.getByRole('textbox', { name: c.field }).fill(c.name);
+      await page.keyboard.press('Enter');
+      await expect.poll(() => kit.locator('.kit-title').textContent()).toBe(c.title);
+      await expect.poll(() => kit.getByRole('textbox', { name: /^Contents of / }).inputValue()).not.toBe('');
+      await expect.poll(() => note.textContent()).toBe('Created');
+      expect(existsSync(join(repo, c.file))).toBe(true);
+      await shot(page, `created-${c.field === 'Skill name' ? 'skill' : 'rule'}-1440`);
+      // Typing clears the note.
+      await kit.getByRole('textbox', { name: /^Contents of / }).press('End');
+      await page.keyboard.type('x');
+      await expect.poll(() => note.textContent()).toMatch(/^Unsaved changes/);
+      await kit.getByRole('button', { name: 'Revert' }).click();
+      await expect.poll(() => note.textContent()).toBe('');
+    }
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+
+  it('leaves its keys to the tour and the welcome slides while they show over it', async () => {
+    const cases = [
+      { query: 'tour', overlay: '.tour-layer', close: ['Escape'] },
+      // Escape takes the slides to their last one, and there it closes them.
+      { query: 'onboard', overlay: '.onboarding', close: ['Escape', 'Escape'] },
+    ];
+    for (const c of cases) {
+      const { page, problems, calls } = await open(c.query);
+      const overlay = page.locator(c.overlay);
+      await overlay.waitFor();
+      // A kit action (here the toolbar's button, pressed from the page) opens the browser under it.
+      await page.evaluate(() => (document.querySelector('[aria-label="Skills & rules"]') as HTMLElement).click());
+      const kit = dialog(page);
+      const editor = kit.getByRole('textbox', { name: /^Contents of / });
+      // The first skill opens by itself; no pointer reaches it under the overlay.
+      await expect.poll(() => editor.inputValue()).not.toBe('');
+      const file = join(repo, '.claude/skills', (await kit.locator('.kit-title').textContent())!.slice(1), 'SKILL.md');
+      const before = readFileSync(file, 'utf8');
+      await editor.fill(`${c.query} edit\n`);
+      await page.keyboard.press('Control+s');
+      for (const key of c.close) await page.keyboard.press(key);
+      await overlay.waitFor({ state: 'detached' });
+      // The keys that closed the overlay did not close the browser, nor did its save key write.
+      expect(await kit.count()).toBe(1);
+      expect(calls('write_kit_file')).toBe(0);
+      await page.keyboard.press('Control+s');
+      await kit.getByText('Saved', { exact: true }).waitFor();
+      expect(calls('write_kit_file')).toBe(1);
+      expect(readFileSync(file, 'utf8')).toBe(`${c.query} edit\n`);
+      await page.keyboard.press('Escape');
+      await kit.waitFor({ state: 'detached' });
+      writeFileSync(file, before);
+      expect(problems).toEqual([]);
+      await page.close();
+    }
+  });
 });
