@@ -3,7 +3,9 @@
 // PATH and the analysis answered by the core's fixed fake texts. The Overview and Setup tabs show
 // the guide and the checked list; the kit browser edits and saves a skill, refuses to save over a
 // change made on disk until the user chooses, and makes a new skill and rule; "/" in the
-// composer completes a skill and runs it; everything works from the keyboard.
+// composer completes a skill and runs it; everything works from the keyboard. A second folder
+// holding one skill and a CLAUDE.md, the common case, shows each of them once in the kit browser
+// however often it redraws, and its card follows a skill made outside the app.
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -13,6 +15,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type App, artifactsDir, startApp, startBrowser } from './harness';
 import { gitIn } from './homes';
+import { axeViolations, problemsOf } from './small_windows';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const fakes = resolve(here, '../fakes');
@@ -306,5 +309,169 @@ describe('skills, rules and the project analysis', () => {
     await kit.waitFor({ state: 'detached' });
     expect(problems).toEqual([]);
     await page.close();
+  });
+});
+
+function seedPair(home: string) {
+  const repo = join(home, 'work', 'pair');
+  mkdirSync(repo, { recursive: true });
+  const git = gitIn(repo, home);
+  git('init', '-q', '-b', 'main');
+  write(join(repo, 'README.md'), 'pair\n');
+  git('add', 'README.md');
+  git('commit', '-qm', 'first');
+  write(join(repo, '.claude/skills/ship-it/SKILL.md'), skillText('ship-it', 'Ship the app'));
+  write(join(repo, 'CLAUDE.md'), '# Rules\nBe brief.\n');
+  // The user's own skill and rule make the sections of the other scope too.
+  write(join(home, '.claude/skills/tidy-up/SKILL.md'), skillText('tidy-up', 'Tidy the folder'));
+  write(join(home, '.claude/CLAUDE.md'), '# Mine\n');
+  const at = new Date(Date.now() - 3_600_000).toISOString();
+  write(join(home, '.claude/projects/-work-pair/p0.jsonl'),
+    JSON.stringify({ type: 'user', cwd: repo, gitBranch: 'main', sessionId: 'p0', timestamp: at, uuid: 'u0', message: { role: 'user', content: 'Look around' } }) + '\n');
+}
+
+describe('a folder with one skill and a CLAUDE.md', () => {
+  let app: App;
+  let browser: Awaited<ReturnType<typeof startBrowser>>;
+  let repo = '';
+
+  beforeAll(async () => {
+    app = await startApp('kit-pair', seedPair, { PATH: `${fakes}:${process.env.PATH ?? '/usr/bin:/bin'}`, SHELL: join(fakes, 'fake-shell') });
+    repo = join(app.home, 'work', 'pair');
+    browser = await startBrowser();
+  });
+  afterAll(async () => {
+    await browser?.stop();
+    await app?.stop();
+  });
+
+  /** The main window, with `query` ("tour", "onboard") added to its address when given. */
+  async function open(query = '', width = 1440, height = 900) {
+    const page = await browser.context.newPage();
+    await page.setViewportSize({ width, height });
+    const problems = problemsOf(page);
+    const sent: string[] = [];
+    page.on('websocket', (ws) => ws.on('framesent', (f) => typeof f.payload === 'string' && sent.push(f.payload)));
+    await page.goto(query ? app.url('main').replace('#', `&${query}=1#`) : app.url('main'));
+    await page.waitForSelector('.project-card');
+    const calls = (cmd: string) => sent.filter((f) => f.includes(`"cmd":"${cmd}"`)).length;
+    return { page, problems, calls };
+  }
+  const dialog = (page: Page) => page.getByRole('dialog', { name: 'Skills and rules' });
+  const shot = (page: Page, name: string) => page.screenshot({ path: join(artifactsDir(), `kit-pair-${name}.png`) });
+
+  it('lists each skill and rule once, however often the list redraws', async () => {
+    const { page, problems, calls } = await open();
+    await page.getByRole('button', { name: 'Skills & rules' }).click();
+    const kit = dialog(page);
+    const editor = kit.getByRole('textbox', { name: /^Contents of / });
+    await expect.poll(() => editor.inputValue()).toContain('Steps for ship-it.');
+    const heads = () => kit.locator('.kit-head').allTextContents();
+    const rows = () => kit.locator('.kit-row').allTextContents();
+    const once = ['Skills in this folder · 1', 'Your skills, in every folder · 1', 'Rules in this folder · 1', 'Your rules, in every folder · 1'];
+    // Every key in the search redraws the list; the change check and the page's meters redraw it
+    // on their own, so the list is read again after a few of the editor's checks have passed.
+    const search = kit.getByRole('searchbox', { name: 'Search skills and rules' });
+    for (const text of ['s', 'sh', '', 't', '']) await search.fill(text);
+    const checks = calls('stat_kit_file');
+    await expect.poll(() => calls('stat_kit_file'), { timeout: 15_000 }).toBeGreaterThanOrEqual(checks + 3);
+    expect(await heads()).toEqual(once);
+    expect((await rows()).filter((r) => r === '/ship-it' || r === '/tidy-up')).toEqual(['/ship-it', '/tidy-up']);
+    expect((await rows()).length).toBe(4);
+    await shot(page, 'browser-1440');
+    expect(await axeViolations(page)).toEqual([]);
+    await page.setViewportSize({ width: 1024, height: 700 });
+    await expect.poll(() => calls('stat_kit_file'), { timeout: 15_000 }).toBeGreaterThanOrEqual(checks + 5);
+    expect(await heads()).toEqual(once);
+    expect((await rows()).length).toBe(4);
+    await shot(page, 'browser-1024');
+    expect(await axeViolations(page)).toEqual([]);
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+
+  it('shows a skill made outside the app on the card and above the composer without opening the skills', async () => {
+    const { page, problems } = await open();
+    // Selecting the card by its rule count opens neither the Skills tab nor the kit browser.
+    await page.locator('.project-card .counts').getByRole('button', { name: /^Rules/ }).click();
+    const block = page.locator('.project-card .skills-block');
+    const quick = page.getByRole('toolbar', { name: 'Most used skills' });
+    await block.locator('.skill-run[title="Run the ship-it skill"]').waitFor();
+    await expect.poll(() => quick.getByRole('button', { name: /^\/ship-it$/ }).count()).toBe(1);
+    expect(await page.locator('.side-panel[aria-label="Project"]').getByRole('tab', { name: /^Skills/ }).getAttribute('aria-selected')).not.toBe('true');
+    write(join(repo, '.claude/skills/lint-all/SKILL.md'), skillText('lint-all', 'Run every linter'));
+    // The user comes back to the window after making the skill in a terminal.
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await block.locator('.skill-run[title="Run the lint-all skill"]').waitFor({ timeout: 10_000 });
+    await expect.poll(() => quick.getByRole('button', { name: /^\/lint-all$/ }).count()).toBe(1);
+    expect(await dialog(page).count()).toBe(0);
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+
+  it('says Created when a new skill or rule opens', async () => {
+    const { page, problems } = await open();
+    await page.getByRole('button', { name: 'Skills & rules' }).click();
+    const kit = dialog(page);
+    const note = kit.locator('.kit-foot [role="status"]');
+    const cases = [
+      { kind: 'New skill', field: 'Skill name', name: 'Make Docs', title: '/make-docs', file: '.claude/skills/make-docs/SKILL.md' },
+      { kind: 'New rule', field: 'Rule name', name: 'code-style', title: '.claude/rules/code-style.md', file: '.claude/rules/code-style.md' },
+    ];
+    for (const c of cases) {
+      await kit.getByRole('button', { name: c.kind }).click();
+      await kit.getByRole('textbox', { name: c.field }).fill(c.name);
+      await page.keyboard.press('Enter');
+      await expect.poll(() => kit.locator('.kit-title').textContent()).toBe(c.title);
+      await expect.poll(() => kit.getByRole('textbox', { name: /^Contents of / }).inputValue()).not.toBe('');
+      await expect.poll(() => note.textContent()).toBe('Created');
+      expect(existsSync(join(repo, c.file))).toBe(true);
+      await shot(page, `created-${c.field === 'Skill name' ? 'skill' : 'rule'}-1440`);
+      // Typing clears the note.
+      await kit.getByRole('textbox', { name: /^Contents of / }).press('End');
+      await page.keyboard.type('x');
+      await expect.poll(() => note.textContent()).toMatch(/^Unsaved changes/);
+      await kit.getByRole('button', { name: 'Revert' }).click();
+      await expect.poll(() => note.textContent()).toBe('');
+    }
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+
+  it('leaves its keys to the tour and the welcome slides while they show over it', async () => {
+    const cases = [
+      { query: 'tour', overlay: '.tour-layer', close: ['Escape'] },
+      // Escape takes the slides to their last one, and there it closes them.
+      { query: 'onboard', overlay: '.onboarding', close: ['Escape', 'Escape'] },
+    ];
+    for (const c of cases) {
+      const { page, problems, calls } = await open(c.query);
+      const overlay = page.locator(c.overlay);
+      await overlay.waitFor();
+      // A kit action (here the toolbar's button, pressed from the page) opens the browser under it.
+      await page.evaluate(() => (document.querySelector('[aria-label="Skills & rules"]') as HTMLElement).click());
+      const kit = dialog(page);
+      const editor = kit.getByRole('textbox', { name: /^Contents of / });
+      // The first skill opens by itself; no pointer reaches it under the overlay.
+      await expect.poll(() => editor.inputValue()).not.toBe('');
+      const file = join(repo, '.claude/skills', (await kit.locator('.kit-title').textContent())!.slice(1), 'SKILL.md');
+      const before = readFileSync(file, 'utf8');
+      await editor.fill(`${c.query} edit\n`);
+      await page.keyboard.press('Control+s');
+      for (const key of c.close) await page.keyboard.press(key);
+      await overlay.waitFor({ state: 'detached' });
+      // The keys that closed the overlay did not close the browser, nor did its save key write.
+      expect(await kit.count()).toBe(1);
+      expect(calls('write_kit_file')).toBe(0);
+      await page.keyboard.press('Control+s');
+      await kit.getByText('Saved', { exact: true }).waitFor();
+      expect(calls('write_kit_file')).toBe(1);
+      expect(readFileSync(file, 'utf8')).toBe(`${c.query} edit\n`);
+      await page.keyboard.press('Escape');
+      await kit.waitFor({ state: 'detached' });
+      writeFileSync(file, before);
+      expect(problems).toEqual([]);
+      await page.close();
+    }
   });
 });

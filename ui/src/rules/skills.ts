@@ -314,6 +314,17 @@ export function checkState(c: Check): string {
   return c.state || 'unknown';
 }
 
+/**
+ * The command a checklist row shows: how to fix a required item that is missing, nothing for an
+ * item in place or one to look at (an optional item that is missing among them), else how it is
+ * checked.
+ */
+export function checkLine(c: Check): string {
+  const state = checkState(c);
+  if (state === 'missing') return c.fix ? `fix: ${c.fix}` : c.test;
+  return state === 'ok' || state === 'warn' ? '' : c.test;
+}
+
 const RULES = [
   'Rules:',
   '- Ask me before anything that needs sudo, a paid account or a secret you do not have.',

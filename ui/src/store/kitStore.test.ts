@@ -48,6 +48,33 @@ describe('the kit store', () => {
     expect(asked.length).toBe(3);
   });
 
+  it('reads again on window focus every folder it holds, shown or not, while the page is visible', async () => {
+    const answers: Record<string, KitList> = { '/shown': list('a'), '/counted': list('b') };
+    let visible = true;
+    const asked: string[] = [];
+    const store = createKitStore(kitCore({ listSkills: async (p: string) => (asked.push(p), answers[p]) }), {
+      visible: () => visible, setInterval: (fn, ms) => setInterval(fn, ms), clearInterval: (t) => clearInterval(t as number),
+    });
+    // One folder is shown by a view; the other was only counted (a closed card's numbers).
+    store.watch('/shown');
+    store.kitOf('/counted');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(asked.sort()).toEqual(['/counted', '/shown']);
+    answers['/shown'] = list('a', 'c');
+    answers['/counted'] = list('b', 'd');
+    store.focused();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.kitOf('/shown').skills.map((s) => s.name)).toEqual(['a', 'c']);
+    expect(store.kitOf('/counted').skills.map((s) => s.name)).toEqual(['b', 'd']);
+    // A folder never asked for is not read, and a hidden page reads nothing.
+    expect(new Set(asked)).toEqual(new Set(['/shown', '/counted']));
+    visible = false;
+    const before = asked.length;
+    store.focused();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(asked.length).toBe(before);
+  });
+
   it('records a run first among the recent ones and counts it', () => {
     localStorage.clear();
     const store = createKitStore(kitCore({ listSkills: async () => list() }));

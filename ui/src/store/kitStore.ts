@@ -1,9 +1,9 @@
 // kitStore.ts: the page's copy of each folder's agent kit (skills and rules) and of the user's
 // skill use. A folder's kit is read when a view first asks, again every 20 s while a view shows
-// it and the page is visible, and on window focus; an answer that equals the held one changes
-// nothing, so views do not redraw on every poll. One read per folder runs at a time. It also
-// holds how the user groups skills and which groups are open, and carries out the kit's file
-// commands, reading the folder's kit again after every write.
+// it and the page is visible, and on window focus (every folder read so far); an answer that
+// equals the held one changes nothing, so views do not redraw on every poll. One read per
+// folder runs at a time. It also holds how the user groups skills and which groups are open,
+// and carries out the kit's file commands, reading the folder's kit again after every write.
 import type { CoreClient } from '../client/core';
 import type { KitFile, KitList, KitSkill } from '../client/types';
 import { type GroupBy, groupChoice, skillKey } from '../rules/skills';
@@ -125,8 +125,14 @@ export function createKitStore(core: KitCore, page: KitPage = browserPage) {
       else rulesOpen.delete(project);
       changed();
     },
-    /** Window focus reads every shown folder again. */
-    focused: poll,
+    /**
+     * Window focus reads again every folder whose kit the page holds, shown or not: the user may
+     * have made a skill elsewhere, and a count on a closed card is as stale as an open list.
+     */
+    focused() {
+      if (!page.visible()) return;
+      for (const project of new Set([...kits.keys(), ...watchers.keys()])) void reload(project);
+    },
     recent: (project: string): string[] => runs[project] ?? [],
     use: (project: string): Record<string, number> => use[project] ?? {},
     /** The skill goes first among the recent ones (at most ten) and its count goes up by one. */

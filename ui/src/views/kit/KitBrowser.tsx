@@ -12,6 +12,7 @@ import { analysisStore, kitStore } from '../../store/kitPage';
 import { useStore } from '../../store/useStore';
 import { sharedEditors } from '../../store/editors';
 import { pageOs } from '../cardMenuDeeds';
+import { pageOverlays } from '../guides';
 import { KitBody } from './KitBody';
 import { KitList, visibleSkills } from './KitList';
 import { useKitEditor } from './useKitEditor';
@@ -28,6 +29,7 @@ export interface KitBrowserProps {
 export function KitBrowser({ board, project, name, initial, onClose, onRun }: KitBrowserProps) {
   const kits = kitStore();
   const analyses = analysisStore();
+  const overlays = pageOverlays();
   useStore(kits);
   useStore(analyses);
   useEffect(() => kits.watch(project), [kits, project]);
@@ -69,8 +71,10 @@ export function KitBrowser({ board, project, name, initial, onClose, onRun }: Ki
   const created = (path: string, notice?: string) => {
     setForm(null);
     setSearch('');
-    pick(path);
+    // A file made from the form opens with the note "Created"; an added idea says so in a notice.
     if (notice) board.notify({ icon: 'spark', text: notice });
+    else editor.noteOnOpen(path, 'Created');
+    pick(path);
   };
   const create = async (kind: NewKind, raw: string) => {
     if (!raw.trim() || busy) return;
@@ -100,8 +104,10 @@ export function KitBrowser({ board, project, name, initial, onClose, onRun }: Ki
   // Keys go to the browser before anything else on the page.
   useEffect(() => {
     const key = (e: KeyboardEvent) => {
-      // A skill popover over the browser takes its own keys.
+      // A skill popover, the welcome slides or the tour over the browser take their own keys.
       if (document.querySelector('.skill-pop')) return;
+      const guides = overlays.get();
+      if (guides.onboarding || guides.tour) return;
       if ((e.metaKey || e.ctrlKey) && e.key.toLowerCase() === 's') {
         e.preventDefault();
         e.stopPropagation();

@@ -48,18 +48,20 @@ export function KitList(p: KitListProps) {
     if (!list.length) return null;
     const folds = q ? [] : skillGroups(list, scope, p.by, p.folds);
     return (
-      <section key={scope}>
+      <section key={`skills/${scope}`}>
         <h3 className="kit-head">{title} · {list.length}</h3>
         {folds.length === 0 && list.map(skillRow)}
         <SkillFolds folds={folds} headClass="kit-row kit-fold" onFold={p.onFold} row={skillRow} />
       </section>
     );
   };
+  // The skill and rule sections of one scope sit side by side in the list, so their keys name
+  // the kind as well as the scope: two siblings with one key make React keep stale copies.
   const ruleSection = (scope: KitRule['scope'], title: string) => {
     const list = rules.filter((r) => r.scope === scope);
     if (!list.length) return null;
     return (
-      <section key={scope}>
+      <section key={`rules/${scope}`}>
         <h3 className="kit-head">{title} · {list.length}</h3>
         {list.map((r) => row(r.path, r.name, r.path))}
       </section>

@@ -9,6 +9,8 @@ import { useStore } from '../../store/useStore';
 export function QuickSkills({ folder, onShown }: { folder: string; onShown?: (shown: boolean) => void }) {
   const kits = kitStore();
   useStore(kits);
+  // The row follows the folder's kit, so a skill made outside the app shows here too.
+  useEffect(() => kits.watch(folder), [kits, folder]);
   const top = topSkills(kits.kitOf(folder), kits.recent(folder), kits.use(folder));
   const shown = top.length > 0;
   useEffect(() => {

@@ -3,7 +3,7 @@
 import { useEffect } from 'react';
 import type { Check, OverviewView } from '../../client/types';
 import { agentName } from '../../rules/display';
-import { analysisAge, checkCounts, checkState, setupPrompt } from '../../rules/skills';
+import { analysisAge, checkCounts, checkLine, checkState, setupPrompt } from '../../rules/skills';
 import type { BoardStore } from '../../store/boardStore';
 import { analysisStore } from '../../store/kitPage';
 import { load } from '../../store/storage';
@@ -58,7 +58,7 @@ export function SetupChecklist({ board, folder, view, now, onTask }: { board: Bo
       <ul className="checks">
         {checks.map((c) => {
           const state = checkState(c);
-          const line = c.state === 'missing' && c.fix ? `fix: ${c.fix}` : state === 'ok' || state === 'warn' ? '' : c.test;
+          const line = checkLine(c);
           return (
             <li key={c.id} className={`check st-${state}`} data-state={state} title={[c.test && `Check: ${c.test}`, c.fix && `Fix: ${c.fix}`].filter(Boolean).join('\n')}>
               <span aria-hidden="true">{ICONS[state] ?? '?'}</span> <span className="sr-only">{state}</span>

@@ -1,6 +1,7 @@
 // SkillsBlock: the skills and rules on a selected project card: the most used skills with a
 // run button each (named by what it shows, so a spoken name matches the visible one), a way to
 // the rest, "New skill", and the rule files as chips.
+import { useEffect } from 'react';
 import { errorText } from '../../bridge/bridge';
 import { agentName } from '../../rules/display';
 import { SKILLS_BLOCK, ruleChips, skillsBlockHeight } from '../../rules/skillsBlock';
@@ -13,6 +14,8 @@ import { currentEditorIn } from '../cardMenuDeeds';
 export function SkillsBlock({ board, project, rulesOpen, onRules }: { board: BoardStore; project: string; rulesOpen: boolean; onRules: (open: boolean) => void }) {
   const kits = kitStore();
   useStore(kits);
+  // The block follows the folder's kit, so a skill made outside the app shows here too.
+  useEffect(() => kits.watch(project), [kits, project]);
   const kit = kits.kitOf(project);
   const usable = usableSkills(kit);
   const used = Object.keys(kits.use(project)).length > 0;

@@ -17,6 +17,8 @@ export function useKitEditor(kits: KitStore, project: string, path: string | nul
   // file from being read again each time.
   const hooks = useRef({ alert, go });
   hooks.current = { alert, go };
+  // The note the next read of one path shows (a file just made says "Created" when it opens).
+  const noteFor = useRef<{ path: string; note: string } | null>(null);
 
   const apply = useCallback((step: [EditorState, EditorEffect]) => {
     const [next, effect] = step;
@@ -46,8 +48,13 @@ export function useKitEditor(kits: KitStore, project: string, path: string | nul
       return;
     }
     let live = true;
+    const note = noteFor.current?.path === path ? noteFor.current.note : '';
     kits.readFile(project, path).then(
-      (file) => live && apply(editorStep({ ...EMPTY_EDITOR }, { kind: 'loaded', file, note: '' })),
+      (file) => {
+        if (!live) return;
+        if (noteFor.current?.path === path) noteFor.current = null;
+        apply(editorStep({ ...EMPTY_EDITOR }, { kind: 'loaded', file, note }));
+      },
       (error) => live && apply(editorStep({ ...EMPTY_EDITOR }, { kind: 'loadFailed', error: errorText(error) })),
     );
     return () => void (live = false);
@@ -82,5 +89,7 @@ export function useKitEditor(kits: KitStore, project: string, path: string | nul
     discard: () => apply(discardStep(ref.current)),
     reload: () => apply([ref.current, { kind: 'reload', note: 'Reloaded from disk' }]),
     current: () => ref.current,
+    /** Shows `note` once the file at `path` is next read, as the selection moves to it. */
+    noteOnOpen: (path: string, note: string) => void (noteFor.current = { path, note }),
   };
 }
