@@ -124,8 +124,10 @@ describe('the popover', () => {
     expect(await send.isDisabled()).toBe(true);
     await field.fill('   ');
     expect(await send.isDisabled()).toBe(true);
+    // The placeholder names the agent the task goes to, and follows the switch.
+    expect(await field.getAttribute('placeholder')).toBe('Quick task for Claude…');
     await page.getByRole('button', { name: 'Claude', exact: true }).click();
-    expect(await field.getAttribute('placeholder')).toBe('Quick task…');
+    expect(await field.getAttribute('placeholder')).toBe('Quick task for Codex…');
     await page.getByRole('button', { name: 'Codex', exact: true }).click();
 
     // Escape with text clears the text only.
