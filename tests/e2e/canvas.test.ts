@@ -331,7 +331,7 @@ describe('the canvas in the main window', () => {
   it('starts the task written in the composer, which shows running and then done without a reload', async () => {
     const { page, problems, sent } = await open();
     const box = page.getByRole('textbox', { name: 'Task description' });
-    expect(await box.getAttribute('placeholder')).toBe('Describe a task for Claude in proj. Paste screenshots with Ctrl+V');
+    expect(await box.getAttribute('placeholder')).toBe('Describe a task for Claude in proj, or type / for a skill. Paste screenshots with Ctrl+V');
     // An empty text only focuses the box.
     await page.getByRole('button', { name: 'Plan the task' }).click();
     expect(sent.filter((f) => f.includes('"create_task"'))).toEqual([]);

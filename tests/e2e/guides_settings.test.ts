@@ -94,10 +94,12 @@ describe('the guides, the settings and the update views', () => {
       await page.keyboard.press(i % 3 === 2 ? 'Shift+Tab' : 'Tab');
       expect(await focusInside(page, '.onboarding')).toBe(true);
     }
-    // Arrows move; the tray slide names this system's keys.
+    // Arrows move; in the browser host the tray slide says the tab is the app, with no tray
+    // icon and no global keys to promise.
     for (let i = 0; i < 5; i++) await page.keyboard.press('ArrowRight');
-    expect(await dialog.getByRole('heading').textContent()).toBe('Always one key away');
-    expect(await dialog.textContent()).toContain('Harborkit lives in the tray');
+    expect(await dialog.getByRole('heading').textContent()).toBe('Always one tab away');
+    expect(await dialog.textContent()).toContain("This browser tab is Harborkit: closing it doesn't quit, and the address Harborkit printed at start opens it again.");
+    expect(await dialog.textContent()).not.toMatch(/from any app|Harborkit lives in the tray/);
     await shot(page, 'slide-6');
     await page.keyboard.press('ArrowLeft');
     expect(await dialog.getByRole('heading').textContent()).toBe('Every project explained');
@@ -146,11 +148,13 @@ describe('the guides, the settings and the update views', () => {
     const total = Number(/of (\d+)/.exec(await counter())![1]);
     // The empty window: projects, the canvas and the composer are not there; the empty stage is.
     const seen: string[] = [];
+    const texts: Record<string, string> = {};
     for (let n = 1; n <= total; n++) {
       expect(await counter()).toBe(`${n} of ${total}`);
       await tour.locator('.tour-tip[data-placed]').waitFor();
       const step = await tour.locator('[data-step]').getAttribute('data-step');
       seen.push(step!);
+      texts[step!] = (await tour.locator('.tour-tip').textContent()) ?? '';
       if (step !== 'end') {
         // The highlight moves to its anchor.
         await expect.poll(() => holeFitsAnchor(page, step!), { message: step!, timeout: 20_000 }).toBe(true);
@@ -178,6 +182,13 @@ describe('the guides, the settings and the update views', () => {
     expect(seen).toContain('settings');
     expect(seen).not.toContain('canvas');
     expect(seen.at(-1)).toBe('end');
+    // The browser host has only the Codex meter, and its tab in place of the tray icon: the
+    // steps promise nothing else.
+    expect(seen).toContain('usage');
+    expect(texts.usage).toContain('The Claude meter needs the desktop app.');
+    expect(texts.usage).not.toContain('Claude and Codex limits');
+    expect(texts.end).toContain('This browser tab is Harborkit');
+    expect(texts.end).not.toMatch(/from any app|keeps running in the tray/);
     await shot(page, 'tour-last');
     await tour.getByRole('button', { name: 'Done' }).click();
     await tour.waitFor({ state: 'detached' });
@@ -247,7 +258,9 @@ describe('the guides, the settings and the update views', () => {
     const label = (await last.textContent())!;
     await last.click();
     await expect.poll(() => JSON.parse(readFileSync(configPath(app.home), 'utf8')).launcher.shortcut).toBe(label.replace('⌥', 'Alt+'));
-    await panel.getByRole('alert').first().getByText('Global shortcuts are not available').waitFor();
+    // The browser cannot take keys from other apps: the section says so once and offers no retry.
+    await panel.getByTestId('shortcuts-browser').getByText('Global shortcuts need the desktop app', { exact: false }).waitFor();
+    expect(await panel.getByRole('button', { name: 'Try again' }).count()).toBe(0);
     await shot(page, 'settings-shortcuts');
     expect(await axeViolations(page)).toEqual([]);
     await reload();

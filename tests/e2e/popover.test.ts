@@ -124,8 +124,14 @@ describe('the popover', () => {
     expect(await send.isDisabled()).toBe(true);
     await field.fill('   ');
     expect(await send.isDisabled()).toBe(true);
+    // The placeholder names the agent the task goes to, and follows the switch.
+    expect(await field.getAttribute('placeholder')).toBe('Quick task for Claude…');
+    // A placeholder too long for the field ends in an ellipsis drawn by the style, not a cut text.
+    expect(await field.evaluate((e) => getComputedStyle(e).textOverflow)).toBe('ellipsis');
+    await field.fill('');
+    await page.screenshot({ path: join(artifactsDir(), 'popover-quick-task.png') });
     await page.getByRole('button', { name: 'Claude', exact: true }).click();
-    expect(await field.getAttribute('placeholder')).toBe('Quick task…');
+    expect(await field.getAttribute('placeholder')).toBe('Quick task for Codex…');
     await page.getByRole('button', { name: 'Codex', exact: true }).click();
 
     // Escape with text clears the text only.

@@ -133,6 +133,10 @@ describe('the update views', () => {
     const check = page.getByRole('button', { name: 'Check for updates' });
     await check.click();
     await page.locator('.toasts').getByText("Updates aren't set up in this build yet").waitFor();
+    // Not being set up is neither a success nor a failure: a neutral notice without a tick.
+    const toast = page.locator('.toast', { hasText: "Updates aren't set up in this build yet" });
+    expect(await toast.getAttribute('class')).toBe('toast info');
+    expect(await toast.locator('.toast-icon').textContent()).not.toBe('✓');
     await page.getByRole('button', { name: 'Settings', exact: true }).click();
     const settings = page.getByRole('dialog', { name: 'Settings' });
     await settings.getByRole('button', { name: /About/ }).click();
@@ -140,6 +144,11 @@ describe('the update views', () => {
     await section.waitFor();
     expect(await section.textContent()).toContain("Updates aren't set up in this build yet");
     expect(await section.locator('.tag-chip').count()).toBe(0);
+    // Check now says it again in the section, and puts no tick anywhere.
+    await section.getByRole('button', { name: 'Check now' }).click();
+    await expect.poll(() => section.getByRole('button', { name: 'Check now' }).isEnabled()).toBe(true);
+    expect(await section.textContent()).toContain("Updates aren't set up in this build yet");
+    expect(await page.locator('.toast.ok').count()).toBe(0);
     await shot(page, 'settings-unset-1440');
     expect(problems).toEqual([]);
     await page.close();

@@ -3,7 +3,7 @@ import { addImages, afterLabel, composerPlaceholder, sendTooltip, skillCall, ski
 
 describe('composer rules', () => {
   it('says what the placeholder asks for', () => {
-    expect(composerPlaceholder('codex', 'proj', null, 'linux')).toBe('Describe a task for Codex in proj. Paste screenshots with Ctrl+V');
+    expect(composerPlaceholder('codex', 'proj', null, 'linux')).toBe('Describe a task for Codex in proj, or type / for a skill. Paste screenshots with Ctrl+V');
     expect(composerPlaceholder('claude', 'proj', null, 'mac')).toMatch(/with ⌘V$/);
     expect(composerPlaceholder('claude', 'proj', 'Refactor the whole settings module today', 'linux')).toBe('Describe a task to run after Refactor the whole settings m…');
   });

@@ -15,8 +15,7 @@ const modV = (os: Os) => (os === 'mac' ? '⌘V' : 'Ctrl+V');
 
 export function composerPlaceholder(agent: string, folderName: string, afterTitle: string | null, os: Os): string {
   if (afterTitle !== null) return `Describe a task to run after ${cutText(afterTitle, 30)}`;
-  // No word of "/" for skills: the box has no completion for them yet.
-  return `Describe a task for ${agentName(agent)} in ${folderName}. Paste screenshots with ${modV(os)}`;
+  return `Describe a task for ${agentName(agent)} in ${folderName}, or type / for a skill. Paste screenshots with ${modV(os)}`;
 }
 
 export type SubmitStep = 'focus' | 'wait' | 'send';

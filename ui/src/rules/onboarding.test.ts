@@ -17,6 +17,15 @@ describe('onboarding texts', () => {
     for (const [name, os, s, text] of rows) expect(plain(os, s, 5), name).toBe(text);
   });
 
+  it('tells the browser host that its tab is the app, whatever keys the core reports', () => {
+    for (const s of [null, both({}, {})]) {
+      const slide = slides('linux', slideKeys(s, 'linux', true))[5];
+      expect(slide.title).toBe('Always one tab away');
+      expect(slide.text.map((p) => p.text).join('')).toBe(
+        "This browser tab is Harborkit: closing it doesn't quit, and the address Harborkit printed at start opens it again. The tray icon, the launcher and the global keys need the desktop app.");
+    }
+  });
+
   it('names the computer and the terminal of the system', () => {
     expect(plain('linux', null, 6)).toContain('on this computer');
     expect(plain('mac', null, 6)).toContain('on this Mac');

@@ -12,6 +12,8 @@ export interface SlideKeys {
   launcher: string | null;
   /** False when the core reports no shortcut service at all (a Wayland session on Linux). */
   service: boolean;
+  /** True in the browser host: the tab is the application, with no tray icon, launcher or global keys. */
+  browser?: boolean;
 }
 
 /** A shortcut works when it is on and has no problem; an unknown state counts as working. */
@@ -23,7 +25,8 @@ export function works(s: ShortcutState | undefined): boolean {
  * The keys the texts name. On Linux the global keys need an X11 session: when every shortcut
  * reports a problem and none names another program holding it, the desktop offers none.
  */
-export function slideKeys(shortcuts: Shortcuts | null, os: Os): SlideKeys {
+export function slideKeys(shortcuts: Shortcuts | null, os: Os, browser = false): SlideKeys {
+  if (browser) return { canvas: null, launcher: null, service: false, browser: true };
   const d = defaultKeyLabels(os);
   if (!shortcuts) return { canvas: d.canvas, launcher: d.launcher, service: true };
   // The canvas key cannot be turned off, so its problem naming no other program, with the
@@ -36,6 +39,10 @@ export function slideKeys(shortcuts: Shortcuts | null, os: Os): SlideKeys {
     service,
   };
 }
+
+/** What the browser host says in place of the tray icon and the global keys. */
+export const BROWSER_HOME =
+  "This browser tab is Harborkit: closing it doesn't quit, and the address Harborkit printed at start opens it again. The tray icon, the launcher and the global keys need the desktop app.";
 
 export const homeOfIcon = (os: Os) => (os === 'mac' ? 'menu bar' : os === 'windows' ? 'tray (under ^ by the clock)' : 'tray');
 export const computerWord = (os: Os) => (os === 'mac' ? 'Mac' : os === 'windows' ? 'PC' : 'computer');
@@ -51,16 +58,21 @@ export interface Slide {
   media: Media;
 }
 
-/** The seven slides. */
-export function slides(os: Os, keys: SlideKeys): Slide[] {
-  const mod = os === 'mac' ? '⌘V' : 'Ctrl+V';
-  const home = homeOfIcon(os);
-  const always: RichPiece[] = [t(`Harborkit lives in the ${home}: what needs you, quick tasks, your links and commands. `)];
+/** The tray slide's text on the desktop: where the app lives and which keys reach it. */
+function desktopAlways(os: Os, keys: SlideKeys): RichPiece[] {
+  const always: RichPiece[] = [t(`Harborkit lives in the ${homeOfIcon(os)}: what needs you, quick tasks, your links and commands. `)];
   if (!keys.service) always.push(t('Global keys need an X11 session; this desktop offers none, so use the tray icon. '));
   else if (keys.launcher) always.push(k(keys.launcher), t(' opens the launcher from any app. '));
   else always.push(t('The launcher needs a key no other app holds: pick one in Settings › Shortcuts. '));
   if (keys.service && keys.canvas) always.push(k(keys.canvas), t(" brings this window back; closing it doesn't quit."));
   else always.push(t(`Closing this window doesn't quit: the ${barWord(os)} icon brings it back.`));
+  return always;
+}
+
+/** The seven slides. */
+export function slides(os: Os, keys: SlideKeys): Slide[] {
+  const mod = os === 'mac' ? '⌘V' : 'Ctrl+V';
+  const always = keys.browser ? [t(BROWSER_HOME)] : desktopAlways(os, keys);
   return [
     {
       kicker: 'Welcome to Harborkit Voza',
@@ -88,7 +100,7 @@ export function slides(os: Os, keys: SlideKeys): Slide[] {
       text: [t('Claude reads each project once: what it is, how to set it up and which skills are worth adding. Link Jira or Azure DevOps tickets to tasks in Settings › Trackers.')],
       media: { shot: 'project', alt: 'The project panel with Claude\'s overview of the project, next to its folder card' },
     },
-    { title: 'Always one key away', text: always, media: { tray: true } },
+    { title: keys.browser ? 'Always one tab away' : 'Always one key away', text: always, media: { tray: true } },
     {
       title: 'Connect Claude Code or Codex',
       text: [t(`Harborkit runs them on this ${computerWord(os)} for your tasks, so you need at least one. Install opens ${terminalWord(os)}: sign in when it starts there, then come back. This list updates by itself.`)],

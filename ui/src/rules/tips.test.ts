@@ -15,11 +15,20 @@ describe('tips', () => {
     // Advice takes the place of a hint, so the list keeps its length and order.
     expect(bad.length).toBe(good.length);
     expect(good).toContain('`?` in the top bar lists every shortcut and starts the tour again');
-    // Nothing points at skills or trackers, which are not there yet.
-    expect([...good, ...bad].filter((t) => /skill|Trackers/.test(t))).toEqual([]);
+    // The composer's skills and the trackers have their hints.
+    expect(good).toContain('`N` jumps to the composer, `/` there picks a skill');
+    expect(good).toContain('Settings › Trackers links Jira or Azure DevOps tickets to your tasks');
     expect(tipTexts('mac', { launcher: null, canvas: null })).toContain('Right-click the menu bar icon for Menu Config and Menu Bar Extras');
     // The tray menu on Linux names its submenu for the tray.
     expect(bad).toContain('Right-click the tray icon for Menu Config and Tray Extras');
+  });
+  it('tells the browser host what it does instead of global keys and a tray icon', () => {
+    // The shortcut store reports the desktop's keys even there, so they are passed as working.
+    const browser = tipTexts('linux', { launcher: 'Alt+Space', canvas: 'Alt+Shift+D', browser: true });
+    expect(browser.filter((t) => /from any app|tray icon|Right-click/.test(t))).toEqual([]);
+    expect(browser).toContain('The launcher and the global keys need the desktop app');
+    expect(browser).toContain("This browser tab is Harborkit; closing it doesn't quit, and the address it printed at start opens it again");
+    expect(browser).toContain('Settings › Trackers links Jira or Azure DevOps tickets to your tasks');
   });
   it('shuffles every order about equally often', () => {
     let seed = 7;

@@ -23,6 +23,16 @@ describe('tour rules', () => {
     expect(busy).toContain('canvas');
   });
 
+  it('promises in the browser host only what it has: the Codex meter and the tab', () => {
+    const text = (keys: ReturnType<typeof slideKeys>, id: string) => tourSteps('linux', keys).find((s) => s.id === id)!.text.map((p) => p.text).join('');
+    const desktop = slideKeys(null, 'linux');
+    const browser = slideKeys(null, 'linux', true);
+    expect(text(desktop, 'usage')).toMatch(/^How much of your Claude and Codex limits/);
+    expect(text(browser, 'usage')).toBe('How much of your Codex limits you have used and when they reset. Click it to pick which limit shows. The Claude meter needs the desktop app.');
+    expect(text(desktop, 'end')).toContain('opens the launcher from any app');
+    expect(text(browser, 'end')).toBe("This browser tab is Harborkit: closing it doesn't quit, and the address Harborkit printed at start opens it again. The tray icon, the launcher and the global keys need the desktop app.");
+  });
+
   it('grows the highlight by 6 pixels and keeps it 4 pixels inside the window', () => {
     expect(highlightOf(box(100, 50, 200, 40), 1000, 800)).toEqual({ left: 94, top: 44, width: 212, height: 52 });
     expect(highlightOf(box(0, 0, 1000, 800), 1000, 800)).toEqual({ left: 4, top: 4, width: 992, height: 792 });

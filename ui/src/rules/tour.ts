@@ -1,7 +1,7 @@
 // tour.ts: the tour's steps, which of them a window can show, and where the highlight and the
 // tip go. Measuring is passed in, so the rules run without a page.
 import type { Os } from './display';
-import { homeOfIcon, type SlideKeys } from './onboarding';
+import { BROWSER_HOME, homeOfIcon, type SlideKeys } from './onboarding';
 import { type RichPiece, bold as b, key as k, plain as t } from './richText';
 
 export interface TourStep {
@@ -16,13 +16,24 @@ export interface TourStep {
 
 export const anchorSelector = (anchor: string) => `[data-tour="${anchor}"]`;
 
-export function tourSteps(os: Os, keys: SlideKeys): TourStep[] {
+const USAGE_DESKTOP = 'How much of your Claude and Codex limits you have used and when they reset. Click one to pick which limit shows. A missing agent has its Install button here.';
+// The browser host has no Claude meter (it reads the usage through a web view), so the step
+// says so rather than promising two meters.
+const USAGE_BROWSER = 'How much of your Codex limits you have used and when they reset. Click it to pick which limit shows. The Claude meter needs the desktop app.';
+
+/** The last step's text on the desktop: where the app keeps running and which keys reach it. */
+function desktopEnd(os: Os, keys: SlideKeys): RichPiece[] {
   const end: RichPiece[] = [t(`Harborkit keeps running in the ${homeOfIcon(os)} when you close this window. `)];
   if (keys.service && keys.canvas) end.push(k(keys.canvas), t(' brings it back. '));
   else end.push(t('Its icon there brings it back. '));
   if (keys.service && keys.launcher) end.push(k(keys.launcher), t(' opens the launcher from any app.'));
   else if (!keys.service) end.push(t('Global keys need an X11 session; this desktop offers none.'));
   else end.push(t('Pick a launcher key in Settings › Shortcuts: another app holds the current one.'));
+  return end;
+}
+
+export function tourSteps(os: Os, keys: SlideKeys): TourStep[] {
+  const end = keys.browser ? [t(BROWSER_HOME)] : desktopEnd(os, keys);
   return [
     { id: 'projects', anchor: 'projects', title: 'Your projects', text: [t('Switch projects here. The yellow number is how many of their tasks need you.')] },
     { id: 'canvas', anchor: 'canvas', need: '.node', title: 'The canvas', text: [t('Each prompt is a card in a lane: Needs you, In progress, Ready to commit, Idle and done. Drag cards to arrange them; zoom, Fit and Tidy are at the top.')] },
@@ -32,7 +43,7 @@ export function tourSteps(os: Os, keys: SlideKeys): TourStep[] {
     { id: 'progress', anchor: 'progress', title: 'The task panel', text: [t('Progress opens the card you click: its plan, the whole chat and the files it changed.')] },
     { id: 'task', anchor: 'task', title: 'The task panel', text: [t('The card you click opens here: its plan, the whole chat and the files it changed. '), k(']'), t(' hides this panel.')] },
     { id: 'git', anchor: 'git', title: 'Git', text: [t("Commit one task's own lines, see your branches and the graph, and drag a branch to merge. "), k('G'), t(' switches between the canvas and Git.')] },
-    { id: 'usage', anchor: 'usage', title: 'Your limits', text: [t('How much of your Claude and Codex limits you have used and when they reset. Click one to pick which limit shows. A missing agent has its Install button here.')] },
+    { id: 'usage', anchor: 'usage', title: 'Your limits', text: [t(keys.browser ? USAGE_BROWSER : USAGE_DESKTOP)] },
     { id: 'settings', anchor: 'settings', title: 'Settings', text: [t('Agents, Jira and Azure DevOps, menu items and shortcuts. '), k('?'), t(' next to it lists every key and starts this tour again.')] },
     { id: 'end', anchor: null, title: "That's the tour", text: end },
   ];

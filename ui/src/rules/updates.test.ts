@@ -34,6 +34,9 @@ describe('update rules', () => {
     expect(updatesLine(s({ checked: 1 }), 1)).toBe('Up to date · checked now');
     expect(updatesLine(s({}), 0)).toBe('Checks a minute after launch, then every 6 hours');
     expect(checkToast(s({ error: 'down' }))).toEqual({ text: 'down', tone: 'error' });
+    // A build without an updater is neither a success nor a failure: a neutral notice, no tick.
+    expect(checkToast(s({ note: 'Updates aren\'t set up in this build yet' }))).toEqual({ text: 'Updates aren\'t set up in this build yet', tone: 'info' });
+    expect(checkToast(s({})).tone).toBe('ok');
     expect(checkToast(s({})).text).toBe('Harborkit Voza 1.0.0 is the latest version');
   });
 

@@ -54,11 +54,14 @@ export function updatesLine(s: UpdateState, now: number): string | null {
   return 'Checks a minute after launch, then every 6 hours';
 }
 
-/** The top bar's toast after a check it started. */
-export function checkToast(s: UpdateState): { text: string; tone: 'ok' | 'error' } {
+/**
+ * The top bar's toast after a check it started. A note (such as updates not being set up in
+ * this build) is neither a success nor a failure, so it is told in the neutral tone.
+ */
+export function checkToast(s: UpdateState): { text: string; tone: 'ok' | 'error' | 'info' } {
   if (s.available) return { text: `Harborkit Voza ${s.available.version} is ready. Click Update ${s.available.version} to install it`, tone: 'ok' };
   if (s.error) return { text: s.error, tone: 'error' };
-  if (s.note) return { text: s.note, tone: 'ok' };
+  if (s.note) return { text: s.note, tone: 'info' };
   return { text: `Harborkit Voza ${s.current} is the latest version`, tone: 'ok' };
 }
 

@@ -5,7 +5,8 @@ import type { Notice } from '../rules/boardWatch';
 export interface Toast {
   id: number;
   text: string;
-  tone: 'ok' | 'error';
+  /** A success, a failure, or a neutral notice that is neither. */
+  tone: ToastTone;
   icon?: string;
   rich: boolean;
   task?: string;
@@ -16,6 +17,8 @@ export interface Toast {
   actLabel?: string;
   ms: number;
 }
+
+export type ToastTone = 'ok' | 'error' | 'info';
 
 export const TOAST_MS = 4800;
 export const MOST_TOASTS = 4;
@@ -59,7 +62,7 @@ export function createToasts(timers: ToastTimers = { setTimeout: (fn, ms) => set
     close,
     /** A toast of a window's own making: its tone, its buttons and how long it stays. */
     push,
-    say: (text: string, tone: 'ok' | 'error' = 'ok') => push({ text, tone, rich: false }),
+    say: (text: string, tone: ToastTone = 'ok') => push({ text, tone, rich: false }),
     /** A toast with one action button, for offers such as "Show me" or "Settings". */
     offer: (text: string, icon: string, actLabel: string, act: () => void, ms?: number) => push({ text, tone: 'ok', icon, rich: false, act, actLabel, ms }),
     // A notice with the alert icon tells of a failure, so it shows as one, never with a tick.

@@ -6,6 +6,7 @@ import type { ShortcutState } from '../client/types';
 import { osFromUserAgent } from '../rules/display';
 import { richPieces } from '../rules/richText';
 import { shuffle, tipTexts } from '../rules/tips';
+import { pageWindow } from '../store/pageStore';
 import { useStore } from '../store/useStore';
 import { NEXT_TIP } from '../texts';
 import { RichText } from './RichText';
@@ -14,6 +15,7 @@ const working = (s: ShortcutState | undefined) => !s || !s.shortcut || (s.on && 
 
 export function TipsLine() {
   const os = osFromUserAgent(navigator.userAgent);
+  const browser = pageWindow().kind === 'browser';
   const [store] = useState(newShortcutsStore);
   useEffect(() => {
     store.start();
@@ -21,13 +23,13 @@ export function TipsLine() {
     return () => store.stop();
   }, [store]);
   const shortcuts = useStore(store);
-  const [order] = useState(() => shuffle([...tipTexts(os, { launcher: '', canvas: '' }).keys()], Math.random));
+  const [order] = useState(() => shuffle([...tipTexts(os, { launcher: '', canvas: '', browser }).keys()], Math.random));
   const tips = useMemo(() => {
     const alt = os === 'mac' ? '⌥' : 'Alt+';
     const launcher = working(shortcuts?.launcher) ? (shortcuts?.launcher.label || (os === 'mac' ? '⌥Space' : 'Alt+Space')) : null;
     const canvas = working(shortcuts?.canvas) ? (shortcuts?.canvas.label || (os === 'mac' ? '⌥⇧D' : `${alt}Shift+D`)) : null;
-    return tipTexts(os, { launcher, canvas });
-  }, [os, shortcuts]);
+    return tipTexts(os, { launcher, canvas, browser });
+  }, [os, shortcuts, browser]);
   const [at, setAt] = useState(0);
   const hover = useRef(false);
   useEffect(() => {

@@ -3,6 +3,9 @@ import { richPieces } from '../rules/richText';
 import { RichText } from './RichText';
 import type { Toast } from '../store/toasts';
 
+// A neutral notice gets no tick: it reports neither a success nor a failure.
+const TONE_MARK: Record<Toast['tone'], string> = { ok: '✓', error: '!', info: 'i' };
+
 export function Toasts({ toasts, onClose, onShow }: { toasts: readonly Toast[]; onClose: (id: number) => void; onShow: (task: string) => void }) {
   if (!toasts.length) return null;
   return (
@@ -14,7 +17,7 @@ export function Toasts({ toasts, onClose, onShow }: { toasts: readonly Toast[]; 
         };
         return (
           <div key={t.id} className={`toast ${t.tone}`}>
-            <span className="toast-icon" aria-hidden="true">{t.tone === 'error' ? '!' : '✓'}</span>
+            <span className="toast-icon" aria-hidden="true">{TONE_MARK[t.tone]}</span>
             <span className="toast-text">
               <RichText pieces={richPieces(t.text, { bold: t.rich })} />
             </span>

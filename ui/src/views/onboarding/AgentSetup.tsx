@@ -1,5 +1,6 @@
 // AgentSetup: the last slide's rows for Claude Code and Codex: found, looked for, waited for
 // after an install, or missing with an Install button.
+import { AgentLogo } from '../AgentLogo';
 import { useEffect } from 'react';
 import type { AgentsFound } from '../../client/types';
 import { type Os, terminalName } from '../../rules/display';
@@ -53,7 +54,7 @@ export function AgentSetup({ os, found, onFound, awaited, onAwait, say }: {
         const waiting = awaited?.agent === agent;
         return (
           <li key={agent} className="agent-row" data-agent={agent}>
-            <span className={`agent-logo ${agent}`} aria-hidden="true">{agent === 'claude' ? '✳' : '◎'}</span>
+            <AgentLogo agent={agent} />
             <div className="agent-text">
               <b>{name}</b>
               <span className="quiet small" title={path ?? undefined}>{path && <Icon name="check" size={12} />} {agentLine(agent, found, awaited, os)}</span>

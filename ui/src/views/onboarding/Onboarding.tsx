@@ -5,6 +5,7 @@ import { newShortcutsStore } from '../../store/settingsPage';
 import type { AgentsFound } from '../../client/types';
 import { osFromUserAgent } from '../../rules/display';
 import { agentInstalled, type Awaited, clampSlide, SLIDE_COUNT, slideKeys, slides } from '../../rules/onboarding';
+import { pageWindow } from '../../store/pageStore';
 import { useStore } from '../../store/useStore';
 import { cycleFocus, plainKey, usableButtons } from '../focusCycle';
 import { Icon } from '../Icon';
@@ -33,7 +34,7 @@ export function Onboarding(p: OnboardingProps) {
     return () => store.stop();
   }, [store]);
   const shortcuts = useStore(store);
-  const list = slides(os, slideKeys(shortcuts, os));
+  const list = slides(os, slideKeys(shortcuts, os, pageWindow().kind === 'browser'));
   const [at, setAt] = useState(p.start === 'connect' ? SLIDE_COUNT - 1 : 0);
   const [awaited, setAwaited] = useState<Awaited | null>(null);
   const dialog = useRef<HTMLDivElement>(null);

@@ -21,7 +21,8 @@ export interface GearAction {
 interface Props {
   status: Status | null;
   count: number;
-  canvasKey: string;
+  /** The canvas key's label, or null where there are no global keys. */
+  canvasKey: string | null;
   gearOpen: boolean;
   config: TrayConfig | null;
   os: Os;
@@ -63,7 +64,7 @@ export function PopoverFooter({ status, count, canvasKey, gearOpen, config, os, 
         <span className="dot" aria-hidden="true" />
         <span>{status ? status.text : `${countWords(count, 'item')} ready`}</span>
       </p>
-      <button type="button" className="button" onClick={onCanvas}>Open canvas <Kbd>{canvasKey}</Kbd></button>
+      <button type="button" className="button" onClick={onCanvas}>Open canvas{canvasKey && <> <Kbd>{canvasKey}</Kbd></>}</button>
       <div className="gear">
         <button type="button" ref={gear} className="icon-button" aria-label="Settings" aria-haspopup="menu" aria-expanded={gearOpen}
           onClick={() => onGear(!gearOpen)}>

@@ -12,7 +12,7 @@ import { cutText } from '../../rules/text';
 import { newPageBoard } from '../../store/boardPage';
 import { SaveErrorNotice } from '../SaveErrorNotice';
 import { focusTask, hidePopover, importHarborkit2, newConfigStore, onPopoverShown, openMenuFile, quitApp, reloadMenu, revealMenuFile, runItem, showCanvas } from '../../store/menuPage';
-import { isPreviewPage } from '../../store/pageStore';
+import { isPreviewPage, pageWindow } from '../../store/pageStore';
 import { createRunMarks } from '../../store/runMarks';
 import { newShortcutsStore } from '../../store/settingsPage';
 import { load, save } from '../../store/storage';
@@ -132,7 +132,9 @@ export function PopoverView() {
     };
     void calls[which]().catch((e) => fail(errorText(e)));
   };
-  const problems = shortcutProblems(keys);
+  // The browser host has no global keys: neither their problems nor their labels apply there.
+  const browser = pageWindow().kind === 'browser';
+  const problems = browser ? [] : shortcutProblems(keys);
 
   return (
     <div className="popover-panel">
@@ -177,7 +179,7 @@ export function PopoverView() {
           <button type="button" className="button small" onClick={() => void shortcuts.retry()}>Try again</button>
         </div>
       )}
-      <PopoverFooter status={status} count={entries.length} canvasKey={keys?.canvas.label || keyLabel(['alt', 'shift', 'D'], os)}
+      <PopoverFooter status={status} count={entries.length} canvasKey={browser ? null : keys?.canvas.label || keyLabel(['alt', 'shift', 'D'], os)}
         gearOpen={gearOpen} config={config} os={os} onGear={setGearOpen} onCanvas={canvas} onAction={action} />
     </div>
   );

@@ -41,7 +41,7 @@ export function QuickTask({ store, onStarted, onFail }: Props) {
 
   return (
     <form className="quick-task" onSubmit={(e) => { e.preventDefault(); void send(); }} onKeyDown={onKey}>
-      <input value={text} onChange={(e) => setText(e.target.value)} placeholder="Quick task…"
+      <input value={text} onChange={(e) => setText(e.target.value)} placeholder={`Quick task for ${agentName(agent)}…`}
         title="Starts in the chosen folder and plans first" aria-label="Quick task" spellCheck={false} />
       <select aria-label="Folder" title={project?.id} value={project?.id} onChange={(e) => setPicked(e.target.value)}>
         {store.projects.map((p) => <option key={p.id} value={p.id}>{p.name}</option>)}

@@ -5,8 +5,12 @@ import { newShortcutsStore, openPowerToysSettings, retryShortcuts, setShortcut }
 import type { ShortcutState, Shortcuts } from '../../client/types';
 import { keyLabel, osFromUserAgent } from '../../rules/display';
 import { checkedPreset, defaultKeyLabels, SHORTCUT_ROWS, shortcutLine } from '../../rules/settings';
+import { pageWindow } from '../../store/pageStore';
 import { useStore } from '../../store/useStore';
 import { saveWith, type SettingsContext } from './SettingsView';
+
+export const BROWSER_SHORTCUTS =
+  'Global shortcuts need the desktop app: a browser tab cannot take keys from other apps. A key picked here is kept for when Harborkit runs on a desktop.';
 
 const hasProblem = (s: Shortcuts | null) => !!s && ((s.canvas.on && !!s.canvas.problem) || (s.launcher.on && !!s.launcher.problem));
 
@@ -19,6 +23,8 @@ export function ShortcutsPage(c: SettingsContext) {
     return () => store.stop();
   }, [store]);
   const shortcuts = useStore(store);
+  // A browser tab cannot take keys from other apps, so there a retry could never help.
+  const browser = pageWindow().kind === 'browser';
   const [busy, setBusy] = useState<'canvas' | 'launcher' | 'retry' | null>(null);
 
   const show = (next: Shortcuts | undefined, before: Shortcuts | null) => {
@@ -35,7 +41,7 @@ export function ShortcutsPage(c: SettingsContext) {
   };
   // While a key has a problem, each return to the window tries again quietly.
   useEffect(() => {
-    if (!hasProblem(shortcuts)) return;
+    if (browser || !hasProblem(shortcuts)) return;
     const on = () => void retry(true);
     window.addEventListener('focus', on);
     return () => window.removeEventListener('focus', on);
@@ -46,8 +52,8 @@ export function ShortcutsPage(c: SettingsContext) {
   const canvasLabel = shortcuts?.canvas.label || d.canvas;
   const launcherOn = shortcuts ? shortcuts.launcher.on : true;
   const keys: [string, string][] = [
-    [canvasLabel, 'Show or hide this window'],
-    ...(launcherOn ? [[shortcuts?.launcher.label || d.launcher, 'Open the launcher'] as [string, string]] : []),
+    ...(browser ? [] : [[canvasLabel, 'Show or hide this window'] as [string, string]]),
+    ...(launcherOn && !browser ? [[shortcuts?.launcher.label || d.launcher, 'Open the launcher'] as [string, string]] : []),
     [keyLabel(['mod', 'K'], os), `Search tasks, ${keyLabel(['enter'], os)} jumps to the first match`],
     ['N', 'New task'],
     ['[ ]', 'Hide or show the left and the right panel'],
@@ -65,9 +71,10 @@ export function ShortcutsPage(c: SettingsContext) {
       </section>
       <section className="settings-section" id="global-shortcuts" aria-labelledby="global-head">
         <h3 className="group-head" id="global-head">Global shortcuts</h3>
-        <p className="quiet">These keys work from any app. If one is already taken by another app, pick a different one.</p>
+        {browser ? <p className="callout" data-testid="shortcuts-browser">{BROWSER_SHORTCUTS}</p>
+          : <p className="quiet">These keys work from any app. If one is already taken by another app, pick a different one.</p>}
         {shortcuts ? (['canvas', 'launcher'] as const).map((which) => (
-          <ShortcutRow key={which} which={which} state={shortcuts[which]} busy={busy !== null}
+          <ShortcutRow key={which} which={which} state={shortcuts[which]} busy={busy !== null} browser={browser}
             onPick={async (shortcut) => {
               setBusy(which);
               show(await saveWith(c.say, () => setShortcut(which, shortcut)), store.get());
@@ -89,14 +96,16 @@ export function ShortcutsPage(c: SettingsContext) {
   );
 }
 
-function ShortcutRow({ which, state, busy, onPick, onOpen, onRetry }: {
-  which: 'canvas' | 'launcher'; state: ShortcutState; busy: boolean;
+function ShortcutRow({ which, state, busy, browser, onPick, onOpen, onRetry }: {
+  which: 'canvas' | 'launcher'; state: ShortcutState; busy: boolean; browser: boolean;
   onPick: (shortcut: string) => void; onOpen: () => void; onRetry: () => void;
 }) {
   const title = SHORTCUT_ROWS[which].title;
   const checked = checkedPreset(state);
   // A problem shows even while the key is off: without the shortcut service none can be on.
-  const bad = !!state.problem;
+  // In the browser the section says once why no key works, and a key chosen here is kept for
+  // the desktop app.
+  const bad = !!state.problem && !browser;
   return (
     <div className="shortcut-row">
       <div className="row">

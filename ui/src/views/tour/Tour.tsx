@@ -5,6 +5,7 @@ import { newShortcutsStore } from '../../store/settingsPage';
 import { osFromUserAgent } from '../../rules/display';
 import { slideKeys } from '../../rules/onboarding';
 import { anchorSelector, type Box, highlightOf, keptSteps, type Measured, movedEnough, placeTip, tourSteps, type TourStep } from '../../rules/tour';
+import { pageWindow } from '../../store/pageStore';
 import { useStore } from '../../store/useStore';
 import { cycleFocus, plainKey } from '../focusCycle';
 import { Icon } from '../Icon';
@@ -23,6 +24,7 @@ const matches = (selector: string) => document.querySelector(selector) !== null;
 
 export function Tour({ done }: { done: () => void }) {
   const os = osFromUserAgent(navigator.userAgent);
+  const browser = pageWindow().kind === 'browser';
   const [store] = useState(newShortcutsStore);
   useEffect(() => {
     store.start();
@@ -31,8 +33,8 @@ export function Tour({ done }: { done: () => void }) {
   }, [store]);
   const shortcuts = useStore(store);
   // The steps are chosen once, before the tour is drawn; their texts follow the shortcuts.
-  const [ids] = useState(() => keptSteps(tourSteps(os, slideKeys(null, os)), measure, matches, window.innerWidth, window.innerHeight).map((s) => s.id));
-  const steps: TourStep[] = tourSteps(os, slideKeys(shortcuts, os)).filter((s) => ids.includes(s.id));
+  const [ids] = useState(() => keptSteps(tourSteps(os, slideKeys(null, os, browser)), measure, matches, window.innerWidth, window.innerHeight).map((s) => s.id));
+  const steps: TourStep[] = tourSteps(os, slideKeys(shortcuts, os, browser)).filter((s) => ids.includes(s.id));
   const [at, setAt] = useState(0);
   const step = steps[Math.min(at, steps.length - 1)];
   const last = at >= steps.length - 1;

@@ -5,14 +5,17 @@ import { errorText } from '../../bridge/bridge';
 import { codexShown, codexValues } from '../../rules/usage';
 import type { BoardStore } from '../../store/boardStore';
 import { load, save } from '../../store/storage';
+import { pageWindow } from '../../store/pageStore';
 import { useBoard } from '../../store/useBoard';
+import { CLAUDE_METER_NEEDS_DESKTOP, CLAUDE_METER_SHORT } from '../../texts';
+import type { ToastTone } from '../../store/toasts';
 import { Icon } from '../Icon';
 import { pageOverlays } from '../guides';
 import { UpdateButton } from './UpdateButton';
 import { UsageMeter } from './UsageMeter';
 import { useClaudeUsage } from './useClaudeUsage';
 
-export function TopBarTools({ board, narrow, say }: { board: BoardStore; narrow: boolean; say: (text: string, tone?: 'ok' | 'error') => void }) {
+export function TopBarTools({ board, narrow, say }: { board: BoardStore; narrow: boolean; say: (text: string, tone?: ToastTone) => void }) {
   const overlays = pageOverlays();
   return (
     <>
@@ -26,7 +29,7 @@ export function TopBarTools({ board, narrow, say }: { board: BoardStore; narrow:
   );
 }
 
-function Meters({ board, say }: { board: BoardStore; say: (text: string, tone?: 'ok' | 'error') => void }) {
+function Meters({ board, say }: { board: BoardStore; say: (text: string, tone?: ToastTone) => void }) {
   useBoard(board);
   const [claude, usage] = useClaudeUsage();
   const [codexPick, setCodexPick] = useState(() => load('codexMeter'));
@@ -39,9 +42,12 @@ function Meters({ board, say }: { board: BoardStore; say: (text: string, tone?: 
       say(errorText(error), 'error');
     }
   };
-  if (!claude && !shownCodex) return null;
+  // The browser host has no Claude meter: it says so where the meter would be.
+  const browser = pageWindow().kind === 'browser';
+  if (!claude && !shownCodex && !browser) return null;
   return (
     <div className="meters" data-tour="usage">
+      {browser && !claude && <span className="meter-missing" title={CLAUDE_METER_NEEDS_DESKTOP}>{CLAUDE_METER_SHORT}</span>}
       {claude && (
         <UsageMeter name="Claude" color="var(--claude)" pct={claude.pct} resetsAt={claude.resetsAt} title={`Claude usage, ${claude.label}`}
           picked={claude.key} choices={usage.limits} onPick={(k) => void pickClaude(k)} />

@@ -1,9 +1,10 @@
 // UpdateButton: the top bar's update pill while an update waits, else a check button.
 import { checkToast, updatePill } from '../../rules/updates';
+import type { ToastTone } from '../../store/toasts';
 import { Icon } from '../Icon';
 import { useUpdates } from './useUpdates';
 
-export function UpdateButton({ onOpen, say }: { onOpen: () => void; say: (text: string, tone?: 'ok' | 'error') => void }) {
+export function UpdateButton({ onOpen, say }: { onOpen: () => void; say: (text: string, tone?: ToastTone) => void }) {
   const { store, state: s } = useUpdates();
   const pill = updatePill(s);
   if (pill && s.available) {

@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { UsageMeter } from './UsageMeter';
 
@@ -14,6 +14,9 @@ describe('UsageMeter', () => {
         { key: 'seven_day', label: '7-day limit', pct: 12, resetsAt: null },
       ]} onPick={(k) => picked.push(k)} />);
     const button = screen.getByRole('button', { name: 'Claude 104%' });
+    // The agent shows as its logo, named for assistive technology, not as a written name.
+    expect(within(button).getByRole('img', { name: 'Claude' }).textContent).toBe('✳');
+    expect(button.textContent).not.toContain('Claude');
     expect(button.getAttribute('title')).toBe('Claude usage, 5-hour limit: 104% used. Click to pick what is shown');
     expect(button.textContent).toContain('1h 30m');
     fireEvent.click(button);

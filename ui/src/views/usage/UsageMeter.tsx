@@ -3,6 +3,7 @@
 import { useCallback, useState } from 'react';
 import type { UsageView } from '../../client/types';
 import { choiceText, meterTooltip, resetText, ringFill } from '../../rules/usage';
+import { AgentLogo } from '../AgentLogo';
 import { useDismiss } from '../useDismiss';
 
 export interface UsageMeterProps {
@@ -38,7 +39,7 @@ export function UsageMeter(p: UsageMeterProps) {
           <circle cx="9" cy="9" r={r} fill="none" stroke={p.color} strokeWidth="2.4" strokeLinecap="round"
             strokeDasharray={`${(fill / 100) * length} ${length}`} transform="rotate(-90 9 9)" />
         </svg>
-        <span className="meter-name">{p.name}</span>
+        <AgentLogo agent={p.name === 'Claude' ? 'claude' : 'codex'} label={p.name} className="meter-logo" />
         <span className="mono">{Math.round(p.pct ?? 0)}%</span>
         {p.resetsAt !== null && <span className="quiet mono">{resetText(p.resetsAt, now)}</span>}
       </button>
