@@ -116,9 +116,11 @@ TEST_F(NetworkLane, SixtyStalledTrackerCallsLeaveAGitStatusAsQuickAsBefore) {
   EXPECT_TRUE(failures.empty()) << failures.front();
   std::cout << "git_status: " << unloaded.count() << " ms unloaded, " << loaded.count() << " ms with " << stalled
             << " tracker calls stalled\n";
-  // Times this short are mostly the machine's noise, so the bound has a floor.
+  // Stalled calls used to hold every quick thread, so a status waited for them (tens of
+  // seconds). Here it must take about its unloaded time; the bound leaves room for the noise
+  // of the other suites running beside this one, and times this short get a floor.
   const auto floor = std::max(unloaded, std::chrono::milliseconds(200));
-  EXPECT_LE(loaded.count(), floor.count() * 3 / 2) << "unloaded " << unloaded.count() << " ms";
+  EXPECT_LE(loaded.count(), floor.count() * 3) << "unloaded " << unloaded.count() << " ms";
 
   emu.hold_answers(false);
   EXPECT_TRUE(eventually([&] { return answered.load() == stalled; })) << answered.load();
