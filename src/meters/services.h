@@ -20,7 +20,7 @@ namespace hk {
 
 /// A message to the usage meter's worker.
 struct UsageMessage {
-  enum class Kind { ConfigChanged, Refresh, Reply, LoggedIn };
+  enum class Kind { ConfigChanged, Refresh, Reply, LoggedIn, NetworkChanged };
   Kind kind = Kind::Refresh;
   std::string text;  // the page's JSON text for Reply and LoggedIn
 };

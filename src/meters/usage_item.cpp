@@ -31,7 +31,8 @@ std::string cut_failure(const std::string& text) {
 }  // namespace
 
 UsageItemView usage_item_view(const UsageStatus& status, const std::vector<Limit>& limits,
-                              const std::string& display_metric, bool compact, double now) {
+                              const std::string& display_metric, bool compact, double now,
+                              bool signed_in_before) {
   using Kind = UsageStatus::Kind;
   UsageItemView view;
   switch (status.kind) {
@@ -70,6 +71,7 @@ UsageItemView usage_item_view(const UsageStatus& status, const std::vector<Limit
   if (status.kind == Kind::Failed) status_text += ": " + status.text;
   view.signature = fmt::format("{}|{}|{}|{}|{}", view.title, status_text, limit_texts, compact ? "true" : "false",
                                display_metric);
+  if (status.kind == Kind::Failed && !signed_in_before) view.signature += "|first";
 
   switch (status.kind) {
     case Kind::Loading: view.menu.push_back(entry("claude-status", "Loading\u2026", false)); break;
@@ -81,8 +83,11 @@ UsageItemView usage_item_view(const UsageStatus& status, const std::vector<Limit
   }
   for (auto& e : limit_entries) view.menu.push_back(std::move(e));
   view.menu.push_back(separator());
-  if (status.kind == Kind::SignedOut) view.menu.push_back(entry("claude-login", "Sign in to Claude\u2026"));
-  if (status.kind == Kind::Failed) view.menu.push_back(entry("claude-login", "Sign in again\u2026"));
+  if (status.kind == Kind::SignedOut || (status.kind == Kind::Failed && !signed_in_before)) {
+    view.menu.push_back(entry("claude-login", "Sign in to Claude\u2026"));
+  } else if (status.kind == Kind::Failed) {
+    view.menu.push_back(entry("claude-login", "Sign in again\u2026"));
+  }
   view.menu.push_back(entry("claude-refresh", "Refresh now"));
   view.menu.push_back(separator());
   view.menu.push_back(check("claude-compact", "Compact", compact));
@@ -112,14 +117,17 @@ void update_usage_item() {
   if (!h.has_status_item(id)) return;
   std::string metric;
   bool compact = false;
+  bool signed_in_before = false;
   {
     auto& config = config_state();
     std::lock_guard lock(config.mutex);
     metric = config.config.claude_usage.display_metric;
     compact = config.config.claude_usage.compact;
+    signed_in_before = !config.config.claude_usage.org_id.empty();
   }
   auto state = claude_state();
-  UsageItemView view = usage_item_view(state->status, state->limits, metric, compact, now_ms_f64());
+  UsageItemView view =
+      usage_item_view(state->status, state->limits, metric, compact, now_ms_f64(), signed_in_before);
   if (state->signature == view.signature) return;
   (void)h.set_status_item_title(id, view.title);
   (void)h.set_status_item_tooltip(id, view.tooltip);

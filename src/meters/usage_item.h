@@ -26,9 +26,11 @@ struct UsageItemView {
 };
 
 /// The item's title, tooltip, menu and signature for this state and these settings; now in
-/// epoch milliseconds.
+/// epoch milliseconds. signed_in_before is whether an organisation was ever saved: someone who
+/// never signed in is not asked to sign in "again".
 UsageItemView usage_item_view(const UsageStatus& status, const std::vector<Limit>& limits,
-                              const std::string& display_metric, bool compact, double now);
+                              const std::string& display_metric, bool compact, double now,
+                              bool signed_in_before = true);
 
 /// Creates the item unless it exists, then brings it up to date.
 void create_usage_item();

@@ -39,7 +39,13 @@ constexpr std::string_view kUsageScript = R"JS((function () {
     }
   }
   async function getJson(path) {
-    var r = await fetch(path, { credentials: 'include', headers: { accept: 'application/json' } });
+    var r;
+    try {
+      r = await fetch(path, { credentials: 'include', headers: { accept: 'application/json' } });
+    } catch (e) {
+      // A same-origin fetch fails only when the site could not be reached.
+      return { failed: { offline: true } };
+    }
     if (r.status === 401 || r.status === 403) return { failed: { signedOut: true } };
     if (!r.ok) return { failed: { error: 'HTTP ' + r.status + ' from ' + path } };
     return { body: await r.json() };
@@ -171,7 +177,36 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 
 void send_reply(std::string text) { wake_claude_usage(UsageMessage{UsageMessage::Kind::Reply, std::move(text)}); }
 
+// Escapes text for an HTML attribute or element.
+std::string html_escaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string sign_in_offline_page(std::string_view host, std::string_view sign_in_url) {
+  return fmt::format(R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Sign in to Claude</title>
+<style>body{{font:15px system-ui,sans-serif;margin:0;display:flex;align-items:center;justify-content:center;
+min-height:100vh;text-align:center;color:#222;background:#fafafa}}
+a{{display:inline-block;margin-top:12px;padding:8px 20px;border-radius:6px;background:#c96442;color:#fff;
+text-decoration:none}}</style></head>
+<body><main><p>Could not reach {}. Check the network, then try again.</p>
+<a id="retry" href="{}">Retry</a></main></body></html>
+)",
+                     html_escaped(host), html_escaped(sign_in_url));
+}
 
 std::string usage_page_script(std::string_view org) {
   std::string quoted = "\"\"";
@@ -249,6 +284,10 @@ void open_claude_worker(const std::string& org) {
     (void)host().evaluate_script(std::string(kWorker), script);
   };
   spec.on_title = [](const std::string& title) { collect_usage_chunk(send_reply, title); };
+  // A page that cannot load answers at once, so that the meter need not wait out the check.
+  spec.on_load_failed = [](const std::string&, bool network) {
+    send_reply(network ? std::string(R"({"offline":true})") : std::string(R"({"error":"The usage page did not load"})"));
+  };
   spec.on_destroyed = [] { open_views.erase(std::string(kWorker)); };
   if (auto made = host().create_remote_view(spec); !made) {
     send_reply(to_compact(Json{{"error", fmt::format("could not open a web view: {}", made.error())}}));
@@ -282,6 +321,7 @@ void open_claude_sign_in() {
   spec.width = 480;
   spec.height = 720;
   spec.start_script = claude_login_script();
+  spec.offline_page = sign_in_offline_page(claude_host(), *url);
   spec.trusted_origin = origin_of(*url).value_or("");
   spec.on_title = [](const std::string& title) {
     if (title.size() < kLoginTitlePrefix.size() || !title.starts_with(kLoginTitlePrefix)) return;

@@ -23,6 +23,9 @@ inline constexpr std::string_view kLoginTitlePrefix = "harborkit-claude-login:";
 std::string usage_page_script(std::string_view org);
 /// The sign-in window's script, comparing the page's host with the Claude host.
 std::string claude_login_script();
+/// The sign-in window's own page for when the site cannot be reached: a sentence and a Retry
+/// link back to sign_in_url (a plain link, no script, so the window needs no bridge).
+std::string sign_in_offline_page(std::string_view host, std::string_view sign_in_url);
 
 /// Takes one title of the usage page; once every piece of an answer is in, sends the whole
 /// text. Malformed titles and pieces that disagree with their answer are ignored.

@@ -59,13 +59,15 @@ struct UsageReply {
   std::optional<std::string> org;
   bool signed_out = false;  // "signedOut"
   std::optional<std::string> error;
+  bool offline = false;  // the site could not be reached: no name, no connection, no answer in time
   std::vector<Limit> limits;
   std::vector<std::string> keys;
 };
 
 constexpr auto json_record(std::type_identity<UsageReply>) {
   return record("Reply", field("org", &UsageReply::org), field("signedOut", &UsageReply::signed_out),
-                field("error", &UsageReply::error), field("limits", &UsageReply::limits),
+                field("error", &UsageReply::error), field("offline", &UsageReply::offline),
+                field("limits", &UsageReply::limits),
                 field("keys", &UsageReply::keys));
 }
 

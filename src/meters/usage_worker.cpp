@@ -12,6 +12,10 @@ namespace hk {
 
 using std::chrono::milliseconds;
 
+std::string unreachable_text(const std::string& host) {
+  return fmt::format("Could not reach {}. Check the network.", host);
+}
+
 UsageWorker::UsageWorker(UsageWorkerDeps deps) : deps_(std::move(deps)), due_(deps_.now()) {}
 
 void UsageWorker::post(std::function<void()> work) {
@@ -34,7 +38,10 @@ bool UsageWorker::pass() {
       UsageReceived got = deps_.receive(std::nullopt);
       if (got.kind == UsageReceived::Kind::Closed) return false;
       if (got.kind != UsageReceived::Kind::Message) continue;
-      if (got.message.kind == UsageMessage::Kind::Reply) continue;  // the meter is off: discarded
+      // The meter is off: answers and network news are discarded.
+      if (got.message.kind == UsageMessage::Kind::Reply || got.message.kind == UsageMessage::Kind::NetworkChanged) {
+        continue;
+      }
       if (got.message.kind == UsageMessage::Kind::LoggedIn) on_signed_in(got.message.text);
       break;
     }
@@ -80,6 +87,12 @@ bool UsageWorker::pass() {
         case UsageMessage::Kind::Refresh:
           if (!running_since_) due_ = deps_.now();
           break;
+        case UsageMessage::Kind::NetworkChanged:
+          // A new network is worth a try at once, but only when the last check could not
+          // reach the site: the system reports many changes that mean nothing to a working
+          // meter.
+          if (!running_since_ && network_failures_ > 0) due_ = deps_.now();
+          break;
         case UsageMessage::Kind::Reply:
           handle_reply(got.message.text, config);
           break;
@@ -110,6 +123,18 @@ void UsageWorker::handle_reply(const std::string& text, const ClaudeUsageConfig&
     due_ = arrival + kRetryAfter;
     return;
   }
+  if (reply->offline && !reply->signed_out) {
+    // While the site cannot be reached each further attempt waits twice as long, from the
+    // interval up to half an hour, so that an offline machine does not open a hidden page
+    // every few minutes; any answer from the site ends the back-off.
+    set_usage_status(UsageStatus::failed(unreachable_text(deps_.host)));
+    milliseconds wait = interval;
+    for (unsigned i = 0; i < network_failures_ && wait < kOfflineWaitMax; ++i) wait *= 2;
+    ++network_failures_;
+    due_ = arrival + std::min(wait, kOfflineWaitMax);
+    return;
+  }
+  network_failures_ = 0;
   if (reply->signed_out) {
     set_usage_status({UsageStatus::Kind::SignedOut, {}});
     due_ = arrival + interval;

@@ -53,6 +53,11 @@ inline constexpr std::chrono::milliseconds kIdleWaitMin{200};
 inline constexpr std::chrono::milliseconds kNoAnswerAfter{45000};
 inline constexpr std::chrono::milliseconds kRetryAfter{120000};
 inline constexpr std::chrono::milliseconds kMinInterval{60000};
+/// The longest wait between checks while the site cannot be reached.
+inline constexpr std::chrono::milliseconds kOfflineWaitMax{30 * 60000};
+
+/// The sentence the meter shows when the Claude site cannot be reached.
+std::string unreachable_text(const std::string& host);
 
 class UsageWorker {
  public:
@@ -65,6 +70,8 @@ class UsageWorker {
   void on_signed_in(const std::string& text);
 
   SteadyTime due() const { return due_; }
+  /// Checks in a row that could not reach the site.
+  unsigned network_failures() const { return network_failures_; }
   std::optional<SteadyTime> running_since() const { return running_since_; }
 
  private:
@@ -73,6 +80,7 @@ class UsageWorker {
   UsageWorkerDeps deps_;
   SteadyTime due_;
   std::optional<SteadyTime> running_since_;
+  unsigned network_failures_ = 0;
 };
 
 }  // namespace hk

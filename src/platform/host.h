@@ -114,6 +114,12 @@ struct RemoteViewSpec {
   std::string start_script;    // runs at the start of every main-frame document
   std::string trusted_origin;  // scheme://host[:port]
   std::function<void(const std::string& url)> on_loaded;  // a main-frame load finished
+  /// A main-frame load failed; network is true when the site could not be reached at all (no
+  /// name, no connection, no answer in time) rather than refused or cut off.
+  std::function<void(const std::string& url, bool network)> on_load_failed;
+  /// When not empty, the page shown in place of a main-frame document that could not be
+  /// loaded: our own text, loaded without any origin, so that it can never speak for the site.
+  std::string offline_page;
   std::function<void(const std::string& title)> on_title;
   std::function<std::optional<PopupWindow>(const PopupRequest& request)> on_popup;  // none: refused
   std::function<void()> on_destroyed;
@@ -139,6 +145,8 @@ struct HostHandlers {
   /// (or a short while has passed), then at each change.
   std::function<void(bool shown)> on_tray_shown;
   std::function<void()> on_reopen;
+  /// The system's network changed and a network is available.
+  std::function<void()> on_network_available;
   /// A request to leave the event loop; code none when it follows the last window closing.
   /// Returns true to allow it.
   std::function<bool(std::optional<int> code)> on_exit_requested;

@@ -118,6 +118,7 @@ HostHandlers shell_handlers() {
   handlers.on_second_instance = show_main_window;
   handlers.on_reopen = show_main_window;
   handlers.on_exit_requested = on_exit_requested;
+  handlers.on_network_available = [] { wake_claude_usage(UsageMessage{UsageMessage::Kind::NetworkChanged, {}}); };
   return handlers;
 }
 

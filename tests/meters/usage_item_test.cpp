@@ -90,6 +90,30 @@ TEST(UsageItemView, MenusByStatus) {
   EXPECT_EQ(texts(failed61.menu)[0], "claude-status Error: " + sixty + "\u2026 (off)");
 }
 
+TEST(UsageItemView, OnlySomeoneWhoSignedInBeforeIsAskedToSignInAgain) {
+  struct Row {
+    const char* name;
+    UsageStatus status;
+    bool signed_in_before;
+    const char* entry;
+  };
+  const Row rows[] = {
+      {"failed, never signed in", UsageStatus::failed("Could not reach claude.ai. Check the network."), false,
+       "claude-login Sign in to Claude\u2026"},
+      {"failed, signed in before", UsageStatus::failed("x"), true, "claude-login Sign in again\u2026"},
+      {"signed out, never signed in", {UsageStatus::Kind::SignedOut, ""}, false, "claude-login Sign in to Claude\u2026"},
+      {"signed out, signed in before", {UsageStatus::Kind::SignedOut, ""}, true, "claude-login Sign in to Claude\u2026"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto view = usage_item_view(row.status, {}, "five_hour", false, kNow, row.signed_in_before);
+    EXPECT_EQ(texts(view.menu)[2], row.entry);
+  }
+  // The two failed menus differ, so their signatures do too.
+  EXPECT_NE(usage_item_view(UsageStatus::failed("x"), {}, "five_hour", false, kNow, false).signature,
+            usage_item_view(UsageStatus::failed("x"), {}, "five_hour", false, kNow, true).signature);
+}
+
 TEST(UsageItemView, TheSignatureFollowsTheResetTime) {
   auto a = usage_item_view({UsageStatus::Kind::Ready, ""}, kLimits, "five_hour", false, kNow);
   auto b = usage_item_view({UsageStatus::Kind::Ready, ""}, kLimits, "five_hour", false, kNow + 60'000);
@@ -121,6 +145,17 @@ TEST_F(UsageItem, CreatedUpdatedOnlyOnChangeAndHidden) {
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(fake.status_item("claude-usage"));
   EXPECT_NE(log.find("claude usage: hidden"), std::string::npos);
+}
+
+TEST_F(UsageItem, TheSignInEntryFollowsTheSavedOrganisation) {
+  claude_state()->status = UsageStatus::failed("Could not reach claude.ai. Check the network.");
+  ::testing::internal::CaptureStderr();
+  create_usage_item();
+  EXPECT_EQ(texts(fake.status_item("claude-usage")->menu)[2], "claude-login Sign in to Claude\u2026");
+  ASSERT_TRUE(set_claude_usage_value("orgId", Json("0d9e2b9a-1111-4222-8333-444455556666")));
+  update_usage_item();
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(texts(fake.status_item("claude-usage")->menu)[2], "claude-login Sign in again\u2026");
 }
 
 TEST_F(UsageItem, ACreateThatFailsIsLogged) {

@@ -146,6 +146,50 @@ TEST_F(UsagePage, AViewThatCannotBeBuiltAnswersWithAnError) {
   EXPECT_EQ(got[0].text, R"({"error":"could not open a web view: no display"})");
 }
 
+TEST_F(UsagePage, AWorkerPageThatCannotLoadAnswersAtOnce) {
+  struct Row {
+    bool network;
+    const char* reply;
+  };
+  for (const Row& row : {Row{true, R"({"offline":true})"}, Row{false, R"({"error":"The usage page did not load"})"}}) {
+    SCOPED_TRACE(row.reply);
+    drain();
+    ::testing::internal::CaptureStderr();
+    open_claude_worker("");
+    (void)::testing::internal::GetCapturedStderr();
+    auto view = fake.remote_view("claude-worker");
+    ASSERT_TRUE(view && view->on_load_failed);
+    EXPECT_TRUE(view->offline_page.empty()) << "nobody sees the hidden page";
+    view->on_load_failed("https://claude.ai/robots.txt", row.network);
+    auto got = drain();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].kind, UsageMessage::Kind::Reply);
+    EXPECT_EQ(got[0].text, row.reply);
+    auto reply = read_usage_reply(got[0].text);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->offline, row.network);
+  }
+}
+
+TEST_F(UsagePage, TheSignInWindowHasAnOfflinePageThatRetriesTheSignInAddress) {
+  ::testing::internal::CaptureStderr();
+  open_claude_sign_in();
+  (void)::testing::internal::GetCapturedStderr();
+  auto view = fake.remote_view("claude-login");
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->offline_page, sign_in_offline_page("claude.ai", "https://claude.ai/login"));
+  const std::string& page = view->offline_page;
+  EXPECT_NE(page.find("Could not reach claude.ai. Check the network"), std::string::npos) << page;
+  EXPECT_NE(page.find(R"(<a id="retry" href="https://claude.ai/login">Retry</a>)"), std::string::npos) << page;
+  EXPECT_EQ(page.find("<script"), std::string::npos) << "the page runs nothing of its own";
+  close_sign_in_window();
+  // Whatever the address holds stays text inside the attribute.
+  std::string odd = sign_in_offline_page("a<b", R"(https://x.test/"><script>alert(1)</script>)");
+  EXPECT_EQ(odd.find("<script"), std::string::npos) << odd;
+  EXPECT_NE(odd.find("href=\"https://x.test/&quot;&gt;&lt;script&gt;"), std::string::npos) << odd;
+  EXPECT_NE(odd.find("reach a&lt;b."), std::string::npos) << odd;
+}
+
 TEST_F(UsagePage, TheSignInWindowReportsTheOrganisationOnce) {
   drain();
   ::testing::internal::CaptureStderr();

@@ -176,6 +176,59 @@ TEST(UsageWorker, NoAnswerFor45SecondsFailsAndRetriesTwoMinutesLater) {
   EXPECT_EQ(std::count(rig.posted.begin(), rig.posted.end(), "open worker "), 1);
 }
 
+TEST(UsageWorker, WhileTheSiteCannotBeReachedChecksSpaceOutUntilAnAnswerComes) {
+  constexpr const char* kOffline = R"({"offline":true})";
+  Rig rig;
+  rig.config.poll_interval_ms = 300000;
+  auto opened = [&] { return std::count(rig.posted.begin(), rig.posted.end(), "open worker "); };
+  // Each failed attempt waits twice as long as the one before, up to half an hour.
+  const milliseconds spacing[] = {300s, 600s, 1200s, 1800s, 1800s};
+  std::string log;
+  for (std::size_t i = 0; i < std::size(spacing); ++i) {
+    SCOPED_TRACE(i);
+    rig.now = rig.worker.due();
+    rig.script = {message(UsageMessage::Kind::Reply, kOffline)};
+    log += rig.pass();
+    EXPECT_EQ(opened(), static_cast<long>(i + 1));
+    EXPECT_EQ(rig.due_in(), spacing[i]);
+    EXPECT_EQ(rig.status(), UsageStatus::failed("Could not reach claude.ai. Check the network."));
+    EXPECT_EQ(rig.worker.network_failures(), i + 1);
+  }
+  EXPECT_EQ(log.find("claude usage: Could not reach claude.ai. Check the network.\n"),
+            log.rfind("claude usage: Could not reach claude.ai. Check the network.\n"))
+      << "one line for the whole outage: " << log;
+  // Backing off, the loop only waits: no hidden page opens until the half hour is over.
+  rig.script.clear();
+  for (int i = 0; i < 59; ++i) rig.script.push_back(timeout());
+  for (int i = 0; i < 59; ++i) rig.pass();
+  EXPECT_EQ(opened(), 5);
+  EXPECT_EQ(rig.due_in(), 30s);
+  // A change of network tries at once, and so does Refresh.
+  for (auto kind : {UsageMessage::Kind::NetworkChanged, UsageMessage::Kind::Refresh}) {
+    rig.script = {message(kind, "", 0ms), message(UsageMessage::Kind::Reply, kOffline)};
+    long before = opened();
+    rig.pass();
+    EXPECT_EQ(rig.due_in(), 0ms);
+    rig.pass();
+    EXPECT_EQ(opened(), before + 1);
+    EXPECT_EQ(rig.due_in(), 1800s);
+  }
+  // An answer from the site ends the back-off: the next outage starts again from the interval.
+  rig.now = rig.worker.due();
+  rig.script = {message(UsageMessage::Kind::Reply, kGood)};
+  rig.pass();
+  EXPECT_EQ(rig.status().kind, UsageStatus::Kind::Ready);
+  EXPECT_EQ(rig.worker.network_failures(), 0u);
+  // A network change means nothing to a meter that reaches the site.
+  rig.script = {message(UsageMessage::Kind::NetworkChanged, "", 0ms)};
+  rig.pass();
+  EXPECT_EQ(rig.due_in(), 300s);
+  rig.now = rig.worker.due();
+  rig.script = {message(UsageMessage::Kind::Reply, kOffline)};
+  rig.pass();
+  EXPECT_EQ(rig.due_in(), 300s);
+}
+
 TEST(UsageWorker, AnAnswerAfterTheTimeOutStillCounts) {
   Rig rig;
   for (int i = 0; i < 10; ++i) rig.script.push_back(timeout());

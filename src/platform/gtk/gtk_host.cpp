@@ -32,6 +32,13 @@ void on_activate(GApplication*, gpointer data) {
   if (impl->handlers.on_second_instance) impl->handlers.on_second_instance();
 }
 
+// The system's network monitor reports every change of route or link; the core hears only
+// that a network is there, and decides itself whether that is news.
+void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
+  auto* impl = static_cast<GtkHost::Impl*>(data);
+  if (available && impl->handlers.on_network_available) impl->handlers.on_network_available();
+}
+
 }  // namespace
 
 GtkHost::GtkHost(InvokeFn invoke) : impl_(std::make_unique<Impl>()) {
@@ -47,6 +54,8 @@ GtkHost::~GtkHost() {
   if (impl_->focus_check) g_source_remove(impl_->focus_check);
   if (impl_->focus_retry) g_source_remove(impl_->focus_retry);
   impl_->focus_check = impl_->focus_retry = 0;
+  // The monitor outlives us; it must not call into a host that is gone.
+  if (impl_->loop) g_signal_handlers_disconnect_by_data(g_network_monitor_get_default(), impl_.get());
   stop_tray(*impl_);
   for (auto it = impl_->windows.begin(); it != impl_->windows.end();) {
     GtkWidget* w = it->second.window;
@@ -98,6 +107,7 @@ int GtkHost::run(std::function<void()> ready) {
   keybinder_set_use_cooked_accelerators(FALSE);
   keybinder_init();
   impl_->notify_ready = notify_init("Harborkit Voza");
+  g_signal_connect(g_network_monitor_get_default(), "network-changed", G_CALLBACK(on_network_changed), impl_.get());
   start_tray(*impl_);
   if (ready) post_main(std::move(ready));
   g_main_loop_run(impl_->loop);

@@ -90,6 +90,46 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   loaded(uri ? uri : "");
 }
 
+// True for a failure to reach the site at all: no name, no route, no connection, no answer in
+// time. A refused or cancelled load is not one.
+bool network_failure(const GError* error) {
+  if (!error) return false;
+  if (error->domain == G_RESOLVER_ERROR) return true;
+  if (error->domain == G_IO_ERROR) {
+    switch (error->code) {
+      case G_IO_ERROR_TIMED_OUT:
+      case G_IO_ERROR_CONNECTION_REFUSED:
+      case G_IO_ERROR_NETWORK_UNREACHABLE:
+      case G_IO_ERROR_HOST_UNREACHABLE:
+      case G_IO_ERROR_HOST_NOT_FOUND:
+        return true;
+      default:
+        return false;
+    }
+  }
+  return error->domain == WEBKIT_NETWORK_ERROR &&
+         (error->code == WEBKIT_NETWORK_ERROR_TRANSPORT || error->code == WEBKIT_NETWORK_ERROR_FAILED);
+}
+
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
+  // A load the user or we cut short (a new address, a closing window) is no failure.
+  if (error && error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) return FALSE;
+  auto* ref = static_cast<Ref*>(data);
+  RemoteView* v = find_view(ref->label);
+  if (!v) return FALSE;
+  std::string uri = failing_uri ? failing_uri : "";
+  bool network = network_failure(error);
+  log_line(fmt::format("window: {} could not load {}: {}", ref->label, origin_of_uri(failing_uri),
+                       error && error->message ? error->message : "unknown error"));
+  std::string page = v->spec.offline_page;
+  if (auto failed = v->spec.on_load_failed) failed(uri, network);  // the handler may close the view
+  if (page.empty() || uri.starts_with("about:") || !find_view(ref->label)) return FALSE;
+  // Our own page, without a base address: it has no origin the title handler trusts, and its
+  // Retry is a plain link back to the sign-in address.
+  webkit_web_view_load_html(view, page.c_str(), nullptr);
+  return TRUE;
+}
+
 void on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto* ref = static_cast<Ref*>(data);
   RemoteView* v = find_view(ref->label);
@@ -200,6 +240,8 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
 void remember(GtkHost::Impl& impl, RemoteViewSpec spec, GtkWidget* window, WebKitWebView* view) {
   std::string label = spec.label;
   g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), new Ref{&impl, label}, delete_ref,
+                        GConnectFlags{});
+  g_signal_connect_data(view, "load-failed", G_CALLBACK(on_load_failed), new Ref{&impl, label}, delete_ref,
                         GConnectFlags{});
   g_signal_connect_data(view, "notify::title", G_CALLBACK(on_title), new Ref{&impl, label}, delete_ref,
                         GConnectFlags{});
