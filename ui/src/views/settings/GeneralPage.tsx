@@ -31,8 +31,9 @@ export function GeneralPage(c: SettingsContext) {
       </section>
       <section className="settings-section" aria-labelledby="launch-head">
         <h3 className="group-head" id="launch-head">Startup</h3>
-        <Toggle label="Launch at login" line={c.autostart === null ? 'Not available in this build' : launchLine(os)}
-          checked={c.autostart === true} disabled={c.autostart === null} onChange={(on) => void launch(on)} />
+        {/* Until the state is known the switch waits quietly rather than claiming it is missing. */}
+        <Toggle label="Launch at login" line={c.autostart === undefined ? 'Reading the login setting…' : c.autostart === null ? 'Not available in this build' : launchLine(os)}
+          checked={c.autostart === true} disabled={c.autostart == null} onChange={(on) => void launch(on)} />
       </section>
       <EditorSettings onError={(t) => c.say(t, 'error')} />
     </>
