@@ -38,3 +38,16 @@ describe('SettingsView', { timeout: 30_000 }, () => {
     }
   });
 });
+
+describe('SettingsView close button', () => {
+  it('keeps its "Close" tooltip inside the panel, so the tooltip goes when the panel closes', () => {
+    const view = open({ get_autostart: () => false });
+    const close = screen.getByRole('button', { name: 'Close settings' });
+    // A system tooltip (the title attribute) is drawn outside the page and can outlive the panel.
+    expect(close.getAttribute('title')).toBeNull();
+    const tip = screen.getByRole('tooltip');
+    expect([tip.textContent, close.getAttribute('aria-describedby') === tip.id, screen.getByRole('dialog', { name: 'Settings' }).contains(tip)]).toEqual(['Close', true, true]);
+    view.unmount();
+    expect(screen.queryByRole('tooltip')).toBeNull();
+  });
+});

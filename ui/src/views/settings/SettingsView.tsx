@@ -119,7 +119,10 @@ export function SettingsView(p: SettingsViewProps) {
               <h2>{info.label}</h2>
               <p className="quiet">{info.subtitle}</p>
             </div>
-            <button type="button" className="icon-button" aria-label="Close settings" title="Close" onClick={p.onClose}><Icon name="close" /></button>
+            {/* The tooltip is drawn inside the panel, not by the system, so it goes when the panel closes. */}
+            <button type="button" className="icon-button with-tip" aria-label="Close settings" aria-describedby="settings-close-tip" onClick={p.onClose}>
+              <Icon name="close" /><span className="panel-tip" role="tooltip" id="settings-close-tip">Close</span>
+            </button>
           </header>
           <div className="settings-body" ref={body} key={page}>{PAGE_VIEWS[info.id]!(ctx)}</div>
         </div>
