@@ -1,5 +1,6 @@
 // GeneralPage: alerts, launch at login and the code editor.
 import { useState } from 'react';
+import { alertSettingsChanged } from '../../store/boardAlerts';
 import { setAutostart } from '../../store/settingsPage';
 import { osFromUserAgent } from '../../rules/display';
 import { launchLine } from '../../rules/settings';
@@ -13,6 +14,7 @@ export function GeneralPage(c: SettingsContext) {
   const change = (next: typeof alerts) => {
     setAlerts(next);
     save('alerts', next);
+    alertSettingsChanged();
   };
   const launch = async (on: boolean) => {
     const now = await saveWith(c.say, () => setAutostart(on));
