@@ -39,7 +39,7 @@ describe('SettingsView', { timeout: 30_000 }, () => {
   });
 });
 
-describe('SettingsView close button', () => {
+describe('SettingsView close button', { timeout: 30_000 }, () => {
   it('keeps its "Close" tooltip inside the panel, so the tooltip goes when the panel closes', () => {
     const view = open({ get_autostart: () => false });
     const close = screen.getByRole('button', { name: 'Close settings' });

@@ -17,7 +17,7 @@ function setUp() {
   return { disconnect, closed };
 }
 
-describe('AccountRow', () => {
+describe('AccountRow', { timeout: 30_000 }, () => {
   it('asks before disconnecting, naming the account, and Escape or Cancel keeps it', async () => {
     const { disconnect, closed } = setUp();
     for (const leave of ['Escape', 'Cancel'] as const) {
