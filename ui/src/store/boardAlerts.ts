@@ -23,6 +23,18 @@ export interface BoardAlerts {
   stop(): void;
 }
 
+/** The badges of this page's boards; a setting changed in this page reaches them through it. */
+const liveBadges = new Set<() => void>();
+
+/**
+ * Tells this page's boards that the stored alert settings changed, so the badge follows the
+ * switch at once. Other windows learn of it from the storage event, which this page never gets
+ * for its own writes.
+ */
+export function alertSettingsChanged() {
+  for (const refresh of [...liveBadges]) refresh();
+}
+
 export function connectAlerts(store: BoardStore, wiring: AlertWiring): BoardAlerts {
   const win = wiring.win ?? window;
   const settings = () => (wiring.storage === undefined ? load('alerts') : load('alerts', wiring.storage));
@@ -37,7 +49,8 @@ export function connectAlerts(store: BoardStore, wiring: AlertWiring): BoardAler
     void wiring.core.setTrayBadge(count);
   };
   const offStore = store.subscribe(refresh);
-  // Another window (the settings of this one reach us through refresh) changed the setting.
+  liveBadges.add(refresh);
+  // Another window changed the setting (this page's settings reach us through alertSettingsChanged).
   const onStorage = (event: StorageEvent) => {
     if (event.key === null || event.key === storageKey('alerts')) refresh();
   };
@@ -47,6 +60,7 @@ export function connectAlerts(store: BoardStore, wiring: AlertWiring): BoardAler
     refresh,
     stop() {
       offStore();
+      liveBadges.delete(refresh);
       win.removeEventListener('storage', onStorage);
       store.onAlert = () => undefined;
     },

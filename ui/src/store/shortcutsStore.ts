@@ -1,21 +1,33 @@
 // shortcutsStore.ts: the window's copy of the global shortcuts (Shortcuts), asked for when the
 // panel starts and each time the popover is shown, and kept current by "shortcuts://changed".
 // A failed ask keeps what was known: the status line never invents a problem.
+//
+// A picked key shows at once, marked pending, while the core moves the grab. The states the
+// core reports in the meantime (the old key, a passing problem while the new key is grabbed)
+// are held back; the command's answer settles it, and only that answer can show a problem.
 import { type CoreClient, subscription } from '../client/core';
 import type { Shortcuts } from '../client/types';
 
-type ShortcutsCore = Pick<CoreClient, 'getShortcuts' | 'retryShortcuts' | 'onShortcutsChanged' | 'onPopoverShown'>;
+type ShortcutsCore = Pick<CoreClient, 'getShortcuts' | 'retryShortcuts' | 'setShortcut' | 'onShortcutsChanged' | 'onPopoverShown'>;
+type Which = 'canvas' | 'launcher';
 
 export function createShortcutsStore(core: ShortcutsCore) {
   let state: Shortcuts | null = null;
   const listeners = new Set<() => void>();
   let stops: (() => void)[] = [];
   let seq = 0;
+  let pending: Which | null = null;
+  /** The latest state the core reported while a pick was pending. */
+  let held: Shortcuts | null = null;
 
-  const set = (next: Shortcuts) => {
-    seq++;
+  const show = (next: Shortcuts) => {
     state = next;
     for (const fn of [...listeners]) fn();
+  };
+  const set = (next: Shortcuts) => {
+    seq++;
+    if (pending) held = next;
+    else show(next);
   };
   const ask = async (call: () => Promise<Shortcuts>) => {
     const mine = ++seq;
@@ -29,6 +41,31 @@ export function createShortcutsStore(core: ShortcutsCore) {
 
   return {
     get: () => state,
+    /** The row whose new key waits for the core's answer, if any. */
+    pending: () => pending,
+    /**
+     * Sets a row's key: the chosen preset shows at once with no problem, and the core's answer
+     * replaces it. A failed command puts back what the core last reported and throws.
+     */
+    async pick(which: Which, shortcut: string): Promise<Shortcuts> {
+      const before = state;
+      const preset = before?.[which].presets.find((p) => p.shortcut === shortcut);
+      pending = which;
+      held = null;
+      seq++;
+      if (before) show({ ...before, [which]: { ...before[which], shortcut, label: preset?.label ?? shortcut, on: true, problem: null, takenBy: null } });
+      try {
+        const next = await core.setShortcut(which, shortcut);
+        pending = null;
+        show(next);
+        return next;
+      } catch (error) {
+        pending = null;
+        const back = held ?? before;
+        if (back) show(back);
+        throw error;
+      }
+    },
     subscribe(listener: () => void) {
       listeners.add(listener);
       return () => void listeners.delete(listener);

@@ -17,8 +17,15 @@ interface Props {
 
 export function SearchBar({ field, query, model, pasteMode, preview, onChange, onPaste }: Props) {
   const first = model.results[0];
+  // The whole bar is the field: a press on its padding or marks keeps the typing in the input
+  // instead of taking the focus away.
+  const keepFocus = (e: React.MouseEvent) => {
+    if (e.target === field.current) return;
+    e.preventDefault();
+    field.current?.focus();
+  };
   return (
-    <div className={`ln-search${pasteMode ? ' pasted' : ''}`}>
+    <div className={`ln-search${pasteMode ? ' pasted' : ''}`} onMouseDown={keepFocus}>
       <span className="ln-mark" aria-hidden="true"><Icon name="bolt" size={18} /></span>
       <div className="ln-input">
         {model.completion && (

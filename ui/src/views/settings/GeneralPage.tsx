@@ -1,5 +1,6 @@
 // GeneralPage: alerts, launch at login and the code editor.
 import { useState } from 'react';
+import { alertSettingsChanged } from '../../store/boardAlerts';
 import { setAutostart } from '../../store/settingsPage';
 import { osFromUserAgent } from '../../rules/display';
 import { launchLine } from '../../rules/settings';
@@ -13,6 +14,7 @@ export function GeneralPage(c: SettingsContext) {
   const change = (next: typeof alerts) => {
     setAlerts(next);
     save('alerts', next);
+    alertSettingsChanged();
   };
   const launch = async (on: boolean) => {
     const now = await saveWith(c.say, () => setAutostart(on));
@@ -31,8 +33,9 @@ export function GeneralPage(c: SettingsContext) {
       </section>
       <section className="settings-section" aria-labelledby="launch-head">
         <h3 className="group-head" id="launch-head">Startup</h3>
-        <Toggle label="Launch at login" line={c.autostart === null ? 'Not available in this build' : launchLine(os)}
-          checked={c.autostart === true} disabled={c.autostart === null} onChange={(on) => void launch(on)} />
+        {/* Until the state is known the switch waits quietly rather than claiming it is missing. */}
+        <Toggle label="Launch at login" line={c.autostart === undefined ? 'Reading the login setting…' : c.autostart === null ? 'Not available in this build' : launchLine(os)}
+          checked={c.autostart === true} disabled={c.autostart == null} onChange={(on) => void launch(on)} />
       </section>
       <EditorSettings onError={(t) => c.say(t, 'error')} />
     </>

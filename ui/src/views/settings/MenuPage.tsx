@@ -7,6 +7,7 @@ import { linkHost, osFromUserAgent, revealLabel } from '../../rules/display';
 import { countItems } from '../../rules/menuSearch';
 import { runResultText } from '../../rules/paste';
 import { sourceChip } from '../../rules/settings';
+import { isPreviewPage } from '../../store/pageStore';
 import { useStore } from '../../store/useStore';
 import { Icon, itemIcon } from '../Icon';
 import { saveWith, type SettingsContext } from './SettingsView';
@@ -41,7 +42,8 @@ export function MenuPage(c: SettingsContext) {
       await runItem(path);
       return true;
     });
-    if (done) c.say(runResultText(item, config.terminalApp, os));
+    // The preview only pretends to run the item, and says so.
+    if (done) c.say(runResultText(item, config.terminalApp, os) + (isPreviewPage() ? ' (sample)' : ''));
   };
   return (
     <>

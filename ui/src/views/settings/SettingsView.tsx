@@ -21,7 +21,8 @@ import '../../styles/settings.css';
 export interface SettingsContext {
   board: BoardStore;
   say: (text: string, tone?: 'ok' | 'error') => void;
-  autostart: boolean | null;
+  /** Start at login: undefined until get_autostart answers, null when this build cannot say. */
+  autostart: boolean | null | undefined;
   setAutostart: (on: boolean | null) => void;
   stats: StatsState | null;
   setStats: (s: StatsState | null) => void;
@@ -53,14 +54,14 @@ export function SettingsView(p: SettingsViewProps) {
   const pages = settingsPages(os, (id) => PAGE_VIEWS[id] !== undefined);
   const wanted = pageForFocus(p.focus);
   const [page, setPage] = useState<SettingsPage>(pages.some((x) => x.id === wanted) ? wanted : 'general');
-  const [autostart, setAutostart] = useState<boolean | null>(null);
+  const [autostart, setAutostart] = useState<boolean | null | undefined>(undefined);
   const [stats, setStats] = useState<StatsState | null>(null);
   const body = useRef<HTMLDivElement>(null);
   const panel = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     let live = true;
-    getAutostart().then((on) => live && setAutostart(on), () => undefined);
+    getAutostart().then((on) => live && setAutostart(on), () => live && setAutostart(null));
     getStats().then((s) => live && setStats(s), () => undefined);
     return () => void (live = false);
   }, []);
@@ -118,7 +119,10 @@ export function SettingsView(p: SettingsViewProps) {
               <h2>{info.label}</h2>
               <p className="quiet">{info.subtitle}</p>
             </div>
-            <button type="button" className="icon-button" aria-label="Close settings" title="Close" onClick={p.onClose}><Icon name="close" /></button>
+            {/* The tooltip is drawn inside the panel, not by the system, so it goes when the panel closes. */}
+            <button type="button" className="icon-button with-tip" aria-label="Close settings" aria-describedby="settings-close-tip" onClick={p.onClose}>
+              <Icon name="close" /><span className="panel-tip" role="tooltip" id="settings-close-tip">Close</span>
+            </button>
           </header>
           <div className="settings-body" ref={body} key={page}>{PAGE_VIEWS[info.id]!(ctx)}</div>
         </div>

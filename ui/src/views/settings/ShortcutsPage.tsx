@@ -1,7 +1,7 @@
 // ShortcutsPage: the guides, the global shortcuts with their presets and problems, and the
 // window's own keys.
 import { useEffect, useState } from 'react';
-import { newShortcutsStore, openPowerToysSettings, retryShortcuts, setShortcut } from '../../store/settingsPage';
+import { newShortcutsStore, openPowerToysSettings, retryShortcuts } from '../../store/settingsPage';
 import type { ShortcutState, Shortcuts } from '../../client/types';
 import { keyLabel, osFromUserAgent } from '../../rules/display';
 import { checkedPreset, defaultKeyLabels, SHORTCUT_ROWS, shortcutLine } from '../../rules/settings';
@@ -74,10 +74,12 @@ export function ShortcutsPage(c: SettingsContext) {
         {browser ? <p className="callout" data-testid="shortcuts-browser">{BROWSER_SHORTCUTS}</p>
           : <p className="quiet">These keys work from any app. If one is already taken by another app, pick a different one.</p>}
         {shortcuts ? (['canvas', 'launcher'] as const).map((which) => (
-          <ShortcutRow key={which} which={which} state={shortcuts[which]} busy={busy !== null} browser={browser}
+          <ShortcutRow key={which} which={which} state={shortcuts[which]} busy={busy !== null} pending={busy === which} browser={browser}
             onPick={async (shortcut) => {
               setBusy(which);
-              show(await saveWith(c.say, () => setShortcut(which, shortcut)), store.get());
+              const before = store.get();
+              const next = await saveWith(c.say, () => store.pick(which, shortcut));
+              if (next && hasProblem(before) && !hasProblem(next)) c.say('Shortcuts work now');
               setBusy(null);
             }}
             onOpen={() => void saveWith(c.say, () => openPowerToysSettings())}
@@ -96,8 +98,8 @@ export function ShortcutsPage(c: SettingsContext) {
   );
 }
 
-function ShortcutRow({ which, state, busy, browser, onPick, onOpen, onRetry }: {
-  which: 'canvas' | 'launcher'; state: ShortcutState; busy: boolean; browser: boolean;
+function ShortcutRow({ which, state, busy, pending, browser, onPick, onOpen, onRetry }: {
+  which: 'canvas' | 'launcher'; state: ShortcutState; busy: boolean; pending: boolean; browser: boolean;
   onPick: (shortcut: string) => void; onOpen: () => void; onRetry: () => void;
 }) {
   const title = SHORTCUT_ROWS[which].title;
@@ -110,9 +112,10 @@ function ShortcutRow({ which, state, busy, browser, onPick, onOpen, onRetry }: {
     <div className="shortcut-row">
       <div className="row">
         <b>{title}</b>
-        {state.on && <kbd className={bad ? 'bad' : ''}>{state.label}</kbd>}
+        {state.on && <kbd className={pending ? 'pending' : bad ? 'bad' : ''}>{state.label}</kbd>}
+        {pending && <span className="quiet small" role="status">Setting the key…</span>}
       </div>
-      <div className="switch" role="radiogroup" aria-label={title}>
+      <div className="switch" role="radiogroup" aria-label={title} aria-busy={pending}>
         {state.presets.map((p) => (
           <button key={p.shortcut} type="button" role="radio" aria-checked={checked?.shortcut === p.shortcut} className={checked?.shortcut === p.shortcut ? 'on' : ''}
             disabled={busy} onClick={() => onPick(p.shortcut)}>{p.label}</button>

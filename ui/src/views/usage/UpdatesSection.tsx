@@ -1,6 +1,7 @@
 // UpdatesSection: the settings' view of the updater: the running version, what the last check
 // found, the notes of an update and its download.
 import { useEffect, useState } from 'react';
+import type { UpdateState } from '../../client/types';
 import { barWidth, dateText, downloadText, updatesLine } from '../../rules/updates';
 import { Icon } from '../Icon';
 import { MarkdownView } from '../MarkdownView';
@@ -17,6 +18,19 @@ export function DownloadBar({ progress }: { progress: { done: number; total?: nu
   );
 }
 
+/**
+ * What a check started here found, said beside the button: a check that changes nothing (the
+ * build has no updater, or nothing new) would otherwise look like a button that does nothing.
+ * A failed check says so in its own alert.
+ */
+export function checkAnswer(s: UpdateState): string | null {
+  if (s.checking) return 'Checking for updates…';
+  if (s.error) return null;
+  if (s.available) return `Checked just now: version ${s.available.version} is ready.`;
+  if (s.note) return `Checked just now: ${s.note.replace(/\.?$/, '.')}`;
+  return `Checked just now: Harborkit Voza ${s.current} is the latest version.`;
+}
+
 export function UpdatesSection() {
   const { store, state: s } = useUpdates();
   const [now, setNow] = useState(() => Date.now());
@@ -25,6 +39,8 @@ export function UpdatesSection() {
     return () => clearInterval(timer);
   }, []);
   const line = updatesLine(s, now);
+  const [asked, setAsked] = useState(false);
+  const answer = asked ? checkAnswer(s) : null;
   const busy = s.checking || s.progress !== null;
   return (
     <section className="settings-section" id="updates" aria-labelledby="updates-head">
@@ -35,8 +51,12 @@ export function UpdatesSection() {
           {line && <div className="quiet small">{line}</div>}
         </div>
         <span className="grow" />
-        <button type="button" className="mini" disabled={busy} onClick={() => void store.check()}>{s.checking ? 'Checking…' : 'Check now'}</button>
+        <button type="button" className="mini" disabled={busy} onClick={() => {
+          setAsked(true);
+          void store.check();
+        }}>{s.checking ? 'Checking…' : 'Check now'}</button>
       </div>
+      <p className="quiet small check-answer" role="status">{answer}</p>
       {s.error && <p className="callout bad" role="alert">{s.error}</p>}
       {s.available && (
         <div className="update-card">
