@@ -13,7 +13,9 @@ describe('UsageMeter', () => {
         { key: 'opus', label: 'Opus week', pct: null, resetsAt: null },
         { key: 'seven_day', label: '7-day limit', pct: 12, resetsAt: null },
       ]} onPick={(k) => picked.push(k)} />);
-    const button = screen.getByRole('button', { name: 'Claude 104%' });
+    // The name a screen reader gives is the text a sighted user reads, reset included.
+    const button = screen.getByRole('button', { name: 'Claude 104% 1h 30m' });
+    expect(button.textContent).toBe('Claude 104% 1h 30m');
     expect(button.getAttribute('title')).toBe('Claude usage, 5-hour limit: 104% used. Click to pick what is shown');
     expect(button.textContent).toContain('1h 30m');
     fireEvent.click(button);
