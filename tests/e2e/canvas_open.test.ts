@@ -86,4 +86,18 @@ describe('the canvas and its dialogs', () => {
     expect(await page.getByRole('contentinfo').count()).toBeLessThanOrEqual(1);
     await page.close();
   });
+
+  it.each([[1440, 900], [1024, 700]])('turns the trackers sync rules with switches at %i×%i', async (width, height) => {
+    const { page } = await openMain(browser.context, app, width, height);
+    await page.evaluate(() => window.dispatchEvent(new CustomEvent('harborkit:trackers')));
+    const settings = page.getByRole('dialog', { name: 'Settings' });
+    await settings.getByText('Tokens stay in your keyring, never in config.json.').waitFor(WAIT);
+    const sync = settings.getByRole('region', { name: 'Sync' });
+    await expect.poll(() => sync.getByRole('switch').count(), WAIT).toBe(4);
+    await sync.scrollIntoViewIfNeeded();
+    await page.screenshot({ path: join(artifactsDir(), `trackers-sync-${width}.png`) });
+    expect(await axeViolations(page)).toEqual([]);
+    await page.close();
+  });
 });
+
