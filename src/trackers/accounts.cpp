@@ -50,18 +50,21 @@ struct AdoOrganization {
   std::string name, url;
 };
 
+// The organization's address is taken as people copy it: with or without "https://" (in any
+// case), with trailing slashes, and with the service host in any case; another scheme is refused.
 std::optional<AdoOrganization> ado_organization(std::string_view typed) {
   std::string address = without_trailing_slashes(trim(typed));
-  if (!address.starts_with("https://")) return std::nullopt;
-  std::string_view rest = std::string_view(address).substr(8);
+  if (to_lower(address.substr(0, 8)) == "https://") address.erase(0, 8);
+  else if (address.find("://") != std::string::npos) return std::nullopt;
+  std::string_view rest = address;
   std::string service = fmt::format("{}/", kAdoServiceHost);
-  if (rest.starts_with(service)) {
+  if (to_lower(std::string(rest.substr(0, service.size()))) == service) {
     std::string_view name = rest.substr(service.size());
     if (!all_of_chars(name, true)) return std::nullopt;
     return AdoOrganization{std::string(name), fmt::format("https://{}/{}", kAdoServiceHost, name)};
   }
   std::string older = fmt::format(".{}", kAdoOlderDomain);
-  if (!rest.ends_with(older)) return std::nullopt;
+  if (rest.size() < older.size() || to_lower(std::string(rest.substr(rest.size() - older.size()))) != older) return std::nullopt;
   std::string_view name = rest.substr(0, rest.size() - older.size());
   if (!all_of_chars(name, true) || name.find('.') != std::string_view::npos) return std::nullopt;
   return AdoOrganization{std::string(name), fmt::format("https://{}.{}", name, kAdoOlderDomain)};

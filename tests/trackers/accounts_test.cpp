@@ -48,8 +48,10 @@ TEST(TrackerConnect, ChecksEachInputInOrderBeforeAnyRequest) {
       {"jira", "acme.atlassian.net", "dev.acme.test", "12345678", "Enter your Atlassian email and an API token"},
       {"jira", "acme.atlassian.net", "dev@acme.test", "  1234567  ", "Enter your Atlassian email and an API token"},
       {"ado", "acme", "", "12345678", ado_site.c_str()},
-      {"ado", "dev.azure.com/acme", "", "12345678", ado_site.c_str()},
-      {"ado", "HTTPS://dev.azure.com/acme", "", "12345678", ado_site.c_str()},
+      {"ado", "http://dev.azure.com/acme", "", "12345678", ado_site.c_str()},
+      {"ado", "ftp://acme.visualstudio.com", "", "12345678", ado_site.c_str()},
+      {"ado", "dev.azure.com", "", "12345678", ado_site.c_str()},
+      {"ado", "visualstudio.com", "", "12345678", ado_site.c_str()},
       {"ado", "https://dev.azure.com/acme/project", "", "12345678", ado_site.c_str()},
       {"ado", "https://dev.azure.com/ac me", "", "12345678", ado_site.c_str()},
       {"ado", "https://a.b.visualstudio.com", "", "12345678", ado_site.c_str()},
@@ -163,6 +165,32 @@ TEST(TrackerConnect, AzureDevOpsKeepsTheOrganizationsCaseButNotInItsId) {
   EXPECT_EQ(older->json()["accounts"][1]["id"], "ado:old-org");
   EXPECT_EQ(older->json()["accounts"][1]["url"], "https://Old-Org.visualstudio.com");
   EXPECT_EQ(w.emu.requests().back().header("host"), "Old-Org.visualstudio.com");
+}
+
+TEST(TrackerConnect, AzureDevOpsTakesTheOrganizationsAddressInItsUsualForms) {
+  struct Case {
+    const char* typed;
+    const char* url;
+    const char* host;
+  };
+  const Case cases[] = {
+      {"dev.azure.com/acme", "https://dev.azure.com/acme", "dev.azure.com"},
+      {"https://dev.azure.com/acme/", "https://dev.azure.com/acme", "dev.azure.com"},
+      {" HTTPS://Dev.Azure.com/acme// ", "https://dev.azure.com/acme", "dev.azure.com"},
+      {"acme.visualstudio.com", "https://acme.visualstudio.com", "acme.visualstudio.com"},
+      {"https://acme.VisualStudio.com/", "https://acme.visualstudio.com", "acme.visualstudio.com"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    TrackerWorld w;
+    w.emu.on("GET", "/_apis/connectionData", {200, R"({"authenticatedUser": null})"});
+    w.emu.on("GET", "/_apis/projects?$top=200&api-version=7.1", {200, R"({"value": []})"});
+    auto view = connect_ado(c.typed);
+    ASSERT_TRUE(view) << view.error();
+    EXPECT_EQ(view->json()["accounts"][0]["id"], "ado:acme");
+    EXPECT_EQ(view->json()["accounts"][0]["url"], c.url);
+    EXPECT_EQ(w.emu.requests().back().header("host"), c.host);
+  }
 }
 
 TEST(TrackerConnect, RefusalsGiveTheirSentencesAndChangeNothing) {

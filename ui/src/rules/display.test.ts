@@ -47,7 +47,11 @@ describe('ages and run lengths', () => {
     [{ status: 'done', dur: 59, t0: 0 }, 0, '59m'],
     [{ status: 'done', dur: 125, t0: 0 }, 0, '2h 5m'],
     [{ status: 'running', dur: null, t0: 1_000 }, 1_000 + 61 * 60_000, '1h 1m'],
-    [{ status: 'running', dur: null, t0: 5_000 }, 0, '0m'],
+    // A run under a minute, or one whose start is after the clock, is shorter than a minute, not "0m".
+    [{ status: 'running', dur: null, t0: 5_000 }, 0, '<1m'],
+    [{ status: 'running', dur: null, t0: 1_000 }, 1_000 + 59_000, '<1m'],
+    [{ status: 'done', dur: 0, t0: 0 }, 0, '<1m'],
+    [{ status: 'done', dur: 1, t0: 0 }, 0, '1m'],
   ])('run length of %j', (card, now, want) => {
     expect(runLength(card, now)).toBe(want);
   });

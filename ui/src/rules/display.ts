@@ -55,11 +55,13 @@ export function agoText(age: string): string {
   return age === 'now' ? 'now' : `${age} ago`;
 }
 
-/** "waiting" for a queued card; else "<m>m" or "<h>h <m>m" of its run. */
+/** "waiting" for a queued card; else "<1m", "<m>m" or "<h>h <m>m" of its run. */
 export function runLength(card: { status: string; dur: number | null; t0: number }, now: number): string {
   if (card.status === 'queued') return 'waiting';
   const minutes = card.dur ?? Math.floor((now - card.t0) / MINUTE);
-  if (minutes < 60) return `${Math.max(0, minutes)}m`;
+  // Durations are whole minutes; a run of less than one is not a run of none.
+  if (minutes < 1) return '<1m';
+  if (minutes < 60) return `${minutes}m`;
   return `${Math.floor(minutes / 60)}h ${minutes % 60}m`;
 }
 

@@ -46,5 +46,8 @@ describe('onboarding texts', () => {
     expect(agentLine('codex', { claude: null, codex: null }, null, 'linux')).toBe('Not installed. It needs Node.js; the ChatGPT app also brings it.');
     expect(agentLine('claude', { claude: null, codex: null }, { agent: 'claude', at: 0 }, 'linux')).toBe('Waiting for the install in Terminal…');
     expect(agentLine('claude', { claude: '/opt/bin/claude', codex: null }, null, 'linux')).toBe('/opt/bin/claude · Installed');
+    // A long path keeps its start and its end, with the home folder as ~.
+    expect(agentLine('claude', { claude: '/home/ada/.local/share/claude/versions/2.0.14/claude', codex: null }, null, 'linux')).toBe('~/…/2.0.14/claude · Installed');
+    expect(agentLine('codex', { claude: null, codex: '/var/lib/flatpak/exports/node/lib/node_modules/.bin/codex' }, null, 'linux')).toBe('/…/.bin/codex · Installed');
   });
 });

@@ -131,10 +131,14 @@ export function installTick(awaited: Awaited | null, found: AgentsFound | null, 
   return 'ask';
 }
 
+/** How many characters of the program's path the agent slide shows. */
+export const AGENT_PATH_ROOM = 32;
+
 /** The line under an agent's name on the last slide. */
 export function agentLine(agent: 'claude' | 'codex', found: AgentsFound | null, awaited: Awaited | null, os: Os): string {
   const path = found?.[agent];
-  if (path) return `${shortPath(path)} · Installed`;
+  // The slide's line has room for a short path: the home folder as ~ and the middle elided.
+  if (path) return `${shortPath(path, AGENT_PATH_ROOM)} · Installed`;
   if (!found) return 'Looking for it…';
   if (awaited?.agent === agent) return `Waiting for the install in ${terminalWord(os)}…`;
   return agent === 'codex' ? 'Not installed. It needs Node.js; the ChatGPT app also brings it.' : 'Not installed';

@@ -105,7 +105,11 @@ describe('sites and tokens', () => {
     ['https://dev.azure.com/acme.org_x-1', 'acme.org_x-1'],
     ['https://acme.visualstudio.com', 'acme'],
     ['https://ac.me.visualstudio.com', null],
-    ['dev.azure.com/acme', null],
+    ['dev.azure.com/acme', 'acme'],
+    ['DEV.azure.com/acme//', 'acme'],
+    ['acme.visualstudio.com/', 'acme'],
+    ['http://dev.azure.com/acme', null],
+    ['dev.azure.com', null],
     ['https://dev.azure.com/acme/project', null],
   ])('adoOrg(%j) is %j', (text, want) => expect(adoOrg(text)).toBe(want));
 
@@ -120,6 +124,7 @@ describe('sites and tokens', () => {
     expect(tokenPage('ado', ' https://dev.azure.com/Acme/ ')).toBe('https://dev.azure.com/Acme/_usersSettings/tokens');
     expect(tokenPage('ado', 'https://acme.visualstudio.com')).toBe('https://acme.visualstudio.com/_usersSettings/tokens');
     expect(tokenPage('ado', 'acme')).toBe('https://dev.azure.com');
+    expect(tokenPage('ado', 'dev.azure.com/acme/')).toBe('https://dev.azure.com/acme/_usersSettings/tokens');
   });
 });
 

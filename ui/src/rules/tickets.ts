@@ -151,13 +151,23 @@ export function jiraSite(text: string): string | null {
   return /^[a-z0-9-]+$/.test(site.slice(0, -JIRA_DOMAIN.length)) ? site : null;
 }
 
-/** The organisation named by an Azure DevOps address, or null when it is not one. */
+/**
+ * The organisation named by an Azure DevOps address, or null when it is not one. The address is
+ * taken as people copy it: with or without "https://", with trailing slashes.
+ */
 export function adoOrg(text: string): string | null {
-  const address = text.trim().replace(/\/+$/, '');
-  const service = /^https:\/\/dev\.azure\.com\/([A-Za-z0-9._-]+)$/i.exec(address);
+  const address = text.trim().replace(/\/+$/, '').replace(/^https:\/\//i, '');
+  const service = /^dev\.azure\.com\/([A-Za-z0-9._-]+)$/i.exec(address);
   if (service) return service[1];
-  const older = /^https:\/\/([A-Za-z0-9_-]+)\.visualstudio\.com$/i.exec(address);
+  const older = /^([A-Za-z0-9_-]+)\.visualstudio\.com$/i.exec(address);
   return older ? older[1] : null;
+}
+
+/** The organisation's address in its one written form, or null when it is not one. */
+export function adoAddress(text: string): string | null {
+  const org = adoOrg(text);
+  if (!org) return null;
+  return /visualstudio\.com$/i.test(text.trim().replace(/\/+$/, '')) ? `https://${org}.visualstudio.com` : `https://dev.azure.com/${org}`;
 }
 
 /** The id the core gives the account of that site or address, or null when it does not pass. */
@@ -173,8 +183,8 @@ export function accountIdFor(kind: TrackerKind, text: string): string | null {
 /** Where the user makes a token: Atlassian's API-token page, or the organisation's token page. */
 export function tokenPage(kind: TrackerKind, text: string): string {
   if (kind === 'jira') return JIRA_TOKEN_PAGE;
-  if (!adoOrg(text)) return ADO_START;
-  return `${text.trim().replace(/\/+$/, '')}/_usersSettings/tokens`;
+  const address = adoAddress(text);
+  return address ? `${address}/_usersSettings/tokens` : ADO_START;
 }
 
 /** The tickets that are the user's to start: mine, open, in the sprint, not on the canvas. */

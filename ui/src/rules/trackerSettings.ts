@@ -29,12 +29,12 @@ export const FORM_TEXTS = {
   jira: {
     site: { label: 'Site', placeholder: JIRA_SITE_EXAMPLE },
     email: { label: 'Email', placeholder: 'you@your-team.com' },
-    token: { label: 'API token', placeholder: `${JIRA_ACCOUNT_SITE} › Security › API tokens` },
+    token: { label: 'API token', placeholder: 'Paste the API token' },
     note: 'Your Atlassian email and an API token',
   },
   ado: {
     site: { label: 'Organization URL', placeholder: ADO_ORG_EXAMPLE },
-    token: { label: 'Personal access token', placeholder: 'Work Items (Read & write), Project and Team (Read)' },
+    token: { label: 'Personal access token', placeholder: 'Paste the token' },
     note: 'Sent as Basic auth with an empty user name',
   },
 } as const;

@@ -78,26 +78,33 @@ describe('animation and input helpers', () => {
 describe('where the canvas opens', () => {
   const W = 1440;
   const H = 860;
-  it('shows the whole board when it reads well, else the cards that matter at a readable zoom', () => {
+  it('shows the whole board when it reads well, else opens from its top left corner at a readable zoom', () => {
     const small = { x: 0, y: 0, w: 900, h: 500 };
     expect(openingView(small, { x: 0, y: 0, w: 300, h: 160 }, W, H)).toEqual(fitView(small, W, H, false));
-    const wide = { x: 0, y: 0, w: 6000, h: 3000 };
-    const focus = { x: 3000, y: 1200, w: 600, h: 300 };
-    const v = openingView(wide, focus, W, H)!;
-    expect(v.z).toBeGreaterThanOrEqual(READABLE_ZOOM);
-    expect(v.z).toBeLessThanOrEqual(1);
-    // The cards that matter are in sight, in the middle.
-    const left = focus.x * v.z + v.x;
-    const right = (focus.x + focus.w) * v.z + v.x;
-    expect(left).toBeGreaterThanOrEqual(0);
-    expect(right).toBeLessThanOrEqual(W);
-    expect(Math.abs((left + right) / 2 - W / 2)).toBeLessThan(1);
-    const top = focus.y * v.z + v.y;
-    expect(top).toBeGreaterThanOrEqual(72);
-    // Cards too many to fit open from their top left corner.
-    const big = openingView(wide, { x: 100, y: 200, w: 4000, h: 2000 }, W, H)!;
-    expect(big.z).toBe(READABLE_ZOOM);
-    expect(100 * big.z + big.x).toBe(28);
-    expect(200 * big.z + big.y).toBe(72);
+    // A board of several columns: the project card's column starts at x -20, the cards that
+    // matter sit in the second column.
+    const wide = { x: -20, y: -105, w: 6000, h: 3000 };
+    const column = { x: -20, y: -105, w: 240, h: 500 };
+    const cases = [
+      { name: 'cards that matter near the start', focus: { x: 340, y: 0, w: 280, h: 420 } },
+      { name: 'cards that matter far to the right', focus: { x: 3000, y: 1200, w: 600, h: 300 } },
+      { name: 'no card to focus', focus: null },
+    ];
+    for (const { name, focus } of cases) {
+      const v = openingView(wide, focus, W, H)!;
+      const screen = (r: { x: number; y: number; w: number; h: number }) => ({ l: r.x * v.z + v.x, t: r.y * v.z + v.y, r: (r.x + r.w) * v.z + v.x, b: (r.y + r.h) * v.z + v.y });
+      expect(v.z, name).toBeGreaterThanOrEqual(READABLE_ZOOM);
+      expect(v.z, name).toBeLessThanOrEqual(1);
+      // The first column is whole: under the toolbar, right of the left edge, above the composer.
+      const first = screen(column);
+      expect(first.l, name).toBe(28);
+      expect(first.t, name).toBe(72);
+      expect(first.b, name).toBeLessThanOrEqual(H - 150);
+      if (name === 'cards that matter near the start') {
+        const f = screen(focus!);
+        expect(f.r).toBeLessThanOrEqual(W);
+        expect(f.b).toBeLessThanOrEqual(H - 150);
+      }
+    }
   });
 });

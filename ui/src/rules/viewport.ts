@@ -53,20 +53,17 @@ export function focusCard(v: Viewport, rect: Rect, width: number, height: number
 export const READABLE_ZOOM = 0.7;
 
 /**
- * Where the canvas opens: the whole board when it fits at a readable zoom, else the cards that
- * matter first (those that need the user, or the newest) at a readable zoom, centred when they
- * fit and from their top left corner when they do not. Fit still shows the whole board.
+ * Where the canvas opens: the whole board when it fits at a readable zoom. Else the board opens
+ * from its top left corner (the project card and the first column of cards whole, never cut by
+ * the left edge) at the zoom that shows the cards that matter first (those that need the user,
+ * or the newest) whole, kept between a readable zoom and 1. Fit still shows the whole board.
  */
 export function openingView(all: Rect, focus: Rect | null, width: number, height: number): Viewport | null {
   const whole = fitView(all, width, height, false);
-  if (!whole || whole.z >= READABLE_ZOOM || !focus) return whole;
-  const around = fitView(focus, width, height, false)!;
-  const z = clamp(around.z, READABLE_ZOOM, 1);
-  if (around.z >= READABLE_ZOOM) {
-    const usableH = Math.max(80, height - 72 - 150);
-    return { x: width / 2 - (focus.x + focus.w / 2) * z, y: 72 + (usableH - focus.h * z) / 2 - focus.y * z, z };
-  }
-  return { x: 28 - focus.x * z, y: 72 - focus.y * z, z };
+  if (!whole || whole.z >= READABLE_ZOOM) return whole;
+  const seen = focus ? { x: all.x, y: all.y, w: focus.x + focus.w - all.x, h: focus.y + focus.h - all.y } : all;
+  const z = clamp(fitView(seen, width, height, false)!.z, READABLE_ZOOM, 1);
+  return { x: 28 - all.x * z, y: 72 - all.y * z, z };
 }
 
 /** Ease in and out, cubic. */

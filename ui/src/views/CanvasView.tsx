@@ -10,7 +10,7 @@ import { DROP_TIPS, type DropVerdict } from '../rules/canvasDrop';
 import { canvasLayout } from '../rules/canvasLayout';
 import type { Card } from '../rules/cards';
 import { canvasKey } from '../rules/shellLayout';
-import { fitView, focusCard, openingView, wheelPixels, wheelZoom } from '../rules/viewport';
+import { type Viewport, fitView, focusCard, openingView, wheelPixels, wheelZoom } from '../rules/viewport';
 import { needsUser, stackHolding } from '../rules/cardState';
 import type { Rect } from '../rules/canvasEdges';
 import { type WorldSketch, worldSketch } from '../rules/worldSketch';
@@ -137,6 +137,10 @@ export function CanvasView(p: CanvasViewProps) {
 
   // Where a project opens: on the cards that need the user, else the newest one, at a zoom that
   // reads; the whole board when it reads at once anyway.
+  // The camera where the opening put it, until anything moves it: while the canvas still
+  // takes its size (the side panels come in after the first paint) it opens again rather than
+  // letting its left edge slide over the first column.
+  const opened = useRef<Viewport | null>(null);
   const open = useCallback((animated: boolean) => {
     const { w, h } = camera.size();
     const l = layoutRef.current;
@@ -146,7 +150,9 @@ export function CanvasView(p: CanvasViewProps) {
     const chosen = needy.length ? needy : newest ? [newest] : [];
     const focus = chosen.length ? unionOf(chosen.map((c) => l.rects[c.id])) : null;
     const target = openingView(l.bounds, focus, w, h);
-    if (target) camera.moveTo(target, animated);
+    if (!target) return;
+    camera.moveTo(target, animated);
+    opened.current = animated ? null : camera.v;
   }, [camera, board, projectId]);
 
   const focusOn = useCallback((id: string, animated: boolean) => {
@@ -169,7 +175,7 @@ export function CanvasView(p: CanvasViewProps) {
     let left = el.getBoundingClientRect().left;
     const observer = new ResizeObserver(() => {
       const now = el.getBoundingClientRect().left;
-      if (!camera.positioned) open(false);
+      if (!camera.positioned || (opened.current && opened.current === camera.v)) open(false);
       else if (now !== left) camera.set({ ...camera.v, x: camera.v.x + (left - now) });
       left = now;
     });

@@ -43,7 +43,7 @@ export function ProjectCard({ board, project, rect, selected, ghostsOpen, onSele
     <section className={`project-card${selected ? ' selected' : ''}`} data-project={project.id}
       style={{ left: rect.x, top: rect.y, width: rect.w, height: rect.h }}>
       <button type="button" className="card-hit" aria-label={`Select the project ${project.name}`} aria-pressed={selected} data-card={id} />
-      <header>
+      <header role="none">
         <span className="hue" style={{ background: project.hue }} />
         <span className="name">{project.name}</span>
         <ActionMenu items={projectMenuItems(true)} label={project.name} className="mini card-more" onRun={(key) => runProjectItem(board, project.id, key)} />

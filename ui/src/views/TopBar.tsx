@@ -81,7 +81,7 @@ function ProjectsRail({ board, project, onProject }: { board: BoardStore; projec
           <div className="menu-head">Projects</div>
           {board.projects.map((x) => (
             <button key={x.id} type="button" role="menuitem" className="menu-row" onClick={() => { setOpen(false); if (x.id !== project.id) onProject(x.id); }}>
-              <span className="hue" style={{ background: x.hue }} /> {x.name}
+              <span className="hue" style={{ background: x.hue }} /><span className="project-name">{x.name}</span>
               {needIn(x.id) > 0 && <span className="need-count">{needIn(x.id)}</span>} <span className="quiet mono">{x.branch}</span>
             </button>
           ))}

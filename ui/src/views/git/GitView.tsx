@@ -994,7 +994,7 @@ export function GitView(p: GitViewProps) {
           {showRight && <div className="gv-right">{right}</div>}
         </div>
       )}
-      <footer className="gv-foot">
+      <footer className="gv-foot" role="none">
         <span className="quiet">Drag a branch onto another to merge. Drag a commit onto your branch to copy it. Nothing runs until you confirm.</span>
         <span className="grow" />
         {keyButton('C', 'Commit', EXPLAIN.commit, commitKey)}

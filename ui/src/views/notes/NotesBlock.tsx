@@ -26,7 +26,7 @@ export function NotesBlock({ board, owner, folded, agent, send, onFold, onOpen }
   const stop = (e: React.SyntheticEvent) => e.stopPropagation();
   return (
     <section className={`notes-block${drop.dropText ? ' dropping' : ''}`} aria-label="Notes" onPointerDown={stop} onWheel={stop} {...drop.props}>
-      <header className="notes-head">
+      <header className="notes-head" role="none">
         <Icon name="notes" size={14} /> <span>Notes</span> <span className="quiet">{notes.length}</span>
         {ticked > 0 && <span className="quiet">{ticked} ticked</span>}
         <span className="grow" />

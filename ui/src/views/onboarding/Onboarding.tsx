@@ -100,7 +100,7 @@ export function Onboarding(p: OnboardingProps) {
             <p><RichText pieces={slide.text} /></p>
           </div>
         </div>
-        <footer className="slide-foot">
+        <footer className="slide-foot" role="none">
           <div className="dots">
             {list.map((s, i) => (
               <button key={i} type="button" className="dot" aria-label={`${i + 1} of ${SLIDE_COUNT}: ${s.title}`} aria-current={i === at ? 'step' : undefined} onClick={() => go(i)} />

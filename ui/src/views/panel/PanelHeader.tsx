@@ -52,7 +52,7 @@ export function PanelHeader(p: PanelHeaderProps) {
   const tabs = card.round ? MAIN_TABS.filter((t) => t.key !== 'changes') : MAIN_TABS;
   const count = (key: string) => (key === 'plan' && !card.round ? p.notes : key === 'changes' ? card.files.length : 0);
   return (
-    <header className="task-head">
+    <header className="task-head" role="none">
       <div className="panel-top">
         {p.narrow && <button type="button" className="mini" aria-label="Back to the overview" title="Back to the overview" onClick={() => p.onSelect(null)}>‹</button>}
         <span className="hue" style={{ background: project.hue }} />

@@ -44,7 +44,7 @@ export function CardTicketBox({ board, card, ready, now }: CardTicketBoxProps) {
   const open = () => openLink(link.url, (text) => board.notify({ icon: 'alert', text }), link.key);
   return (
     <section className="card-ticket" aria-label={`Ticket ${link.key}`}>
-      <header className="ticket-head">
+      <header className="ticket-head" role="none">
         <TypeIcon type={link.type} />
         <b className="mono">{link.key}</b>
         <span className="quiet">{link.typeLabel || link.type} · {tracker}</span>

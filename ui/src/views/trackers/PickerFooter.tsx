@@ -24,7 +24,7 @@ export function PickerFooter(p: PickerFooterProps) {
     <label className="filter"><input type="checkbox" className="tick" checked={on} onChange={(e) => set(e.target.checked)} />{label}</label>
   );
   return (
-    <footer className="picker-foot">
+    <footer className="picker-foot" role="none">
       {!p.linking && (
         <div className="picker-choices">
           <div className="row wrap" role="group" aria-label="Each card gets">

@@ -13,7 +13,7 @@ export interface PickerHeadProps {
 
 export function PickerHead({ title, subtitle, sources, source, onSource, close }: PickerHeadProps) {
   return (
-    <header className="picker-head">
+    <header className="picker-head" role="none">
       <div className="picker-titles">
         <h2 id="picker-title">{title}</h2>
         <p className="quiet small">{subtitle}</p>

@@ -109,7 +109,7 @@ export function TicketPicker({ board, options, onClose, onShow, onCreated, store
   return (
     <div className="picker-layer" onKeyDown={onKey}>
       <div className="scrim" onClick={onClose} />
-      <div className="ticket-picker glass" role="dialog" aria-modal="true" aria-labelledby="picker-title" ref={panel}>
+      <div className={`ticket-picker glass${connected ? '' : ' unconnected'}`} role="dialog" aria-modal="true" aria-labelledby="picker-title" ref={panel}>
         <PickerHead title={linking ? 'Link a ticket' : 'Pick tickets'} subtitle={subtitle} sources={sources} source={source} onSource={chooseSource}
           close={<button type="button" className="icon-button" aria-label="Close (Esc)" title="Close (Esc)" onClick={onClose}><Icon name="close" /></button>} />
         <PickerBody store={store} source={source} folderName={folderName} list={list} rows={rows} searchEl={searchEl}

@@ -48,4 +48,24 @@ describe('TrackerSettings', () => {
     expect(screen.getByRole('form', { name: 'Connect Azure DevOps' })).toBeTruthy();
     expect((screen.getByLabelText('Tracker for shop') as HTMLSelectElement).disabled).toBe(true);
   });
+
+  it('turns the sync rules with switches, like every other settings page', async () => {
+    const setRules = vi.fn(async (): Promise<TrackersView> => emptyTrackersView());
+    const store = new TrackerStore({ setRules } as unknown as ConstructorParameters<typeof TrackerStore>[0], { window: null });
+    act(() => store.apply({ ...emptyTrackersView(), version: 1 }));
+    render(<TrackerSettings board={board} say={() => undefined} store={store} />);
+    const plan = screen.getByRole('switch', { name: /Post the approved plan as a comment/ }) as HTMLInputElement;
+    expect(screen.getAllByRole('switch')).toHaveLength(4);
+    expect(plan.className).toBe('toggle');
+    await act(async () => fireEvent.click(plan));
+    expect(setRules).toHaveBeenCalledWith(expect.objectContaining({ plan: !emptyTrackersView().rules.plan }));
+  });
+
+  it('hints at the token with a few words, not a menu path', () => {
+    setUp();
+    for (const form of ['Connect Jira', 'Connect Azure DevOps']) {
+      const token = screen.getByRole('form', { name: form }).querySelector<HTMLInputElement>('input[type="password"]')!;
+      expect(token.placeholder, form).toMatch(/^Paste the [a-zA-Z ]+$/);
+    }
+  });
 });

@@ -8,6 +8,7 @@ import { pageTrackers, useTrackers } from '../../store/trackers';
 import type { TrackerStore } from '../../store/trackerStore';
 import { useBoard } from '../../store/useBoard';
 import { Icon } from '../Icon';
+import { Toggle } from '../settings/SettingsView';
 import { AccountRow } from './AccountRow';
 import { ConnectForm } from './ConnectForm';
 import { PatternField } from './PatternField';
@@ -66,10 +67,7 @@ export function TrackerSettings({ board, say, store = pageTrackers() }: TrackerS
       <section className="settings-section" aria-labelledby="sync-head">
         <h3 className="group-head" id="sync-head">Sync</h3>
         {SYNC_RULES.map((r) => (
-          <label key={r.rule} className="toggle-row">
-            <span className="toggle-text"><span className="toggle-label">{r.text}</span><span className="quiet small">{r.note}</span></span>
-            <input type="checkbox" className="tick" checked={view.rules[r.rule]} onChange={(e) => void store.setRules({ ...view.rules, [r.rule]: e.target.checked })} />
-          </label>
+          <Toggle key={r.rule} label={r.text} line={r.note} checked={view.rules[r.rule]} onChange={(on) => void store.setRules({ ...view.rules, [r.rule]: on })} />
         ))}
       </section>
       <section className="settings-section" aria-labelledby="names-head">

@@ -13,8 +13,9 @@ describe('UsageMeter', () => {
         { key: 'opus', label: 'Opus week', pct: null, resetsAt: null },
         { key: 'seven_day', label: '7-day limit', pct: 12, resetsAt: null },
       ]} onPick={(k) => picked.push(k)} />);
-    const button = screen.getByRole('button', { name: 'Claude 104%' });
-    // The agent shows as its logo, named for assistive technology, not as a written name.
+    // The name a screen reader gives holds the text a sighted user reads, reset included, and
+    // the agent shows as its logo, named for assistive technology, not as a written name.
+    const button = screen.getByRole('button', { name: 'Claude 104% 1h 30m' });
     expect(within(button).getByRole('img', { name: 'Claude' }).textContent).toBe('✳');
     expect(button.textContent).not.toContain('Claude');
     expect(button.getAttribute('title')).toBe('Claude usage, 5-hour limit: 104% used. Click to pick what is shown');

@@ -33,15 +33,17 @@ export function UsageMeter(p: UsageMeterProps) {
   return (
     <div className="usage-meter" ref={box}>
       <button type="button" className="tool meter-button" disabled={!p.choices} aria-haspopup={p.choices ? 'menu' : undefined} aria-expanded={menu !== null}
-        title={meterTooltip(p.title, p.pct, !!p.choices)} aria-label={`${p.name} ${Math.round(p.pct ?? 0)}%`} onClick={() => void toggle()}>
+        title={meterTooltip(p.title, p.pct, !!p.choices)} onClick={() => void toggle()}>
         <svg width="18" height="18" viewBox="0 0 18 18" aria-hidden="true">
           <circle cx="9" cy="9" r={r} fill="none" stroke="var(--edge2)" strokeWidth="2.4" />
           <circle cx="9" cy="9" r={r} fill="none" stroke={p.color} strokeWidth="2.4" strokeLinecap="round"
             strokeDasharray={`${(fill / 100) * length} ${length}`} transform="rotate(-90 9 9)" />
         </svg>
-        <AgentLogo agent={p.name === 'Claude' ? 'claude' : 'codex'} label={p.name} className="meter-logo" />
+        {/* The logo is named for assistive technology, so the button's name reads as its
+            visible text with the agent in front. */}
+        <AgentLogo agent={p.name === 'Claude' ? 'claude' : 'codex'} label={p.name} className="meter-logo" />{' '}
         <span className="mono">{Math.round(p.pct ?? 0)}%</span>
-        {p.resetsAt !== null && <span className="quiet mono">{resetText(p.resetsAt, now)}</span>}
+        {p.resetsAt !== null && <>{' '}<span className="quiet mono">{resetText(p.resetsAt, now)}</span></>}
       </button>
       {menu && (
         <div className="menu meter-menu" role="menu" aria-label={`${p.name} usage`}>
