@@ -160,7 +160,8 @@ TEST(TicketDetail, RedirectsAreFollowedOnlyToHttpsOnTheTrackersOwnHost) {
       auto moved = w.emu.requests_to("/moved");
       ASSERT_EQ(moved.size(), 1u);
       EXPECT_EQ(moved[0].header("host"), "acme.atlassian.net");
-      EXPECT_EQ(moved[0].header("authorization"), hk::testing::basic_auth("dev@acme.test", "jira-token-1"));
+      // The account's own credentials: the e-mail Jira reported at connect, with its token.
+      EXPECT_EQ(moved[0].header("authorization"), hk::testing::basic_auth("dana@acme.test", "jira-token-1"));
       continue;
     }
     ASSERT_FALSE(ticket);
