@@ -34,6 +34,8 @@ std::string_view trim(std::string_view text);
 std::string plural(std::uint64_t n, std::string_view word);
 /// The text lower-cased by the Unicode rules.
 std::string to_lower(std::string_view text);
+/// The text with &, <, > and " escaped, safe as HTML text or in a double-quoted attribute.
+std::string escape_html(std::string_view text);
 /// Cuts the text to at most max_bytes without splitting a UTF-8 character (the cut goes back
 /// to the start of the character holding byte max_bytes); true when it cut.
 bool cut_utf8(std::string& text, std::size_t max_bytes);

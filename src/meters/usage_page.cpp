@@ -13,6 +13,7 @@
 #include "config/config.h"
 #include "core/json.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "meters/claude_site.h"
 #include "meters/services.h"
 #include "meters/usage_state.h"
@@ -177,21 +178,6 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 
 void send_reply(std::string text) { wake_claude_usage(UsageMessage{UsageMessage::Kind::Reply, std::move(text)}); }
 
-// Escapes text for an HTML attribute or element.
-std::string html_escaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -205,7 +191,7 @@ text-decoration:none}}</style></head>
 <body><main><p>Could not reach {}. Check the network, then try again.</p>
 <a id="retry" href="{}">Retry</a></main></body></html>
 )",
-                     html_escaped(host), html_escaped(sign_in_url));
+                     escape_html(host), escape_html(sign_in_url));
 }
 
 std::string usage_page_script(std::string_view org) {

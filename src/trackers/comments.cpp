@@ -38,20 +38,6 @@ std::optional<std::pair<int, std::string_view>> heading(std::string_view line) {
 
 }  // namespace
 
-std::string escape_html(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::optional<std::pair<bool, std::string>> parse_list_item(std::string_view line) {
   std::string_view t = trim_start(line);

@@ -18,8 +18,6 @@
 
 namespace hk {
 
-/// "&", "<", ">" and the double quote as entities (the ampersand first); nothing else changes.
-std::string escape_html(std::string_view text);
 /// A list line's kind (true: numbered) and item text; bullet items lose leading task marks.
 std::optional<std::pair<bool, std::string>> parse_list_item(std::string_view line);
 /// The inline nodes of a text: a text node per non-empty line, hard breaks between lines.

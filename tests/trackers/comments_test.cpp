@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text.h"
 #include "trackers/accounts.h"
 #include "trackers/tracker_world.h"
 
