@@ -139,7 +139,15 @@ describe('the canvas sketch', () => {
     expect(bandsClose.filter((d) => d >= 4), `${bandsClose.map((d) => d.toFixed(1)).join(' ')} ${JSON.stringify(dashedClose)}`).toEqual([]);
 
     // Far out, where the cards show less and every line is thin.
-    for (let i = 0; i < 5; i++) await wheel(page, 0, 60, true);
+    // Notch by notch until the label reads 30–49%, wherever the opening camera left the zoom.
+    const percent = async () => Number.parseInt((await page.locator('.zoom-label').textContent()) ?? '', 10);
+    for (let i = 0; i < 20; i++) {
+      await expect.poll(() => resting(page)).toBe(true);
+      const z = await percent();
+      if (z >= 30 && z <= 49) break;
+      await wheel(page, 0, z > 49 ? 60 : -60, true);
+      await expect.poll(percent).not.toBe(z);
+    }
     await expect.poll(() => page.locator('.zoom-label').textContent()).toMatch(/^[3-4]\d%$/);
     const far = await pictures(page, 'canvas-sketch-far');
     const dashedFar = [...(await shown(page, '.canvas-card.history', 2)), ...(await shown(page, '.round-stack', 1)), ...(await shown(page, '.canvas-card:not(.history)', 2))];
