@@ -1,7 +1,6 @@
 #include "platform/gtk/gtk_host.h"
 
 #include <fmt/format.h>
-#include <keybinder.h>
 #include <libnotify/notify.h>
 
 #include "core/log.h"
@@ -95,8 +94,6 @@ int GtkHost::run(std::function<void()> ready) {
   impl_->loop = g_main_loop_new(nullptr, FALSE);
   setup_web_context(*impl_);
   watch_focus(*impl_);
-  keybinder_set_use_cooked_accelerators(FALSE);
-  keybinder_init();
   impl_->notify_ready = notify_init("Harborkit Voza");
   start_tray(*impl_);
   if (ready) post_main(std::move(ready));
