@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cstdlib>
+#include <string_view>
 
 #include "config/config_state.h"
 #include "core/log.h"
@@ -255,6 +257,33 @@ std::expected<void, std::string> open_in_editor(const std::optional<std::string>
     return std::unexpected(entry->name + " did not open: " + (error.started ? error.err_text : error.spawn.text));
   }
   return {};
+}
+
+std::span<const std::string_view> known_text_editors() {
+  static constexpr std::array<std::string_view, 8> kEditors{"gnome-text-editor", "gedit",    "kate",    "mousepad",
+                                                            "xed",               "pluma",    "featherpad", "kwrite"};
+  return kEditors;
+}
+
+std::expected<void, std::string> open_in_text_editor(const fs::path& file) {
+  if (auto configured = configured_editor()) {
+    auto opened = open_in_editor(configured, file.parent_path(), file);
+    if (opened) return {};
+    log_line("editor: " + opened.error());
+  }
+  const std::string path_value = app_path_text();
+  for (auto name : known_text_editors()) {
+    auto program = find_in_path(std::string(name), path_value);
+    if (!program) continue;
+    ProcessOptions options;
+    options.argv = {program->string(), file.string()};
+    log_process(options, "editor");
+    auto launched = launch_program(options);
+    if (launched) return {};
+    const auto& error = launched.error();
+    log_line("editor: " + std::string(name) + " did not open: " + (error.started ? error.err_text : error.spawn.text));
+  }
+  return std::unexpected("No program here opens " + file.filename().string() + ". It is at " + file.string() + ".");
 }
 
 std::optional<std::string> configured_editor() {

@@ -70,6 +70,14 @@ struct EditorList {
 [[nodiscard]] std::expected<void, std::string> open_in_editor(const std::filesystem::path& folder,
                                                               const std::optional<std::filesystem::path>& file);
 
+/// Text editors looked for in PATH, in this order, when no program is registered for a file.
+[[nodiscard]] std::span<const std::string_view> known_text_editors();
+
+/// Opens a text file (config.json) where the desktop cannot: in the configured code editor
+/// when one is set, else in the first known text editor on PATH. Fails with a sentence that
+/// names the file's path when neither opens it.
+[[nodiscard]] std::expected<void, std::string> open_in_text_editor(const std::filesystem::path& file);
+
 /// The installed known editors, the current one and a configured one that is missing.
 [[nodiscard]] EditorList list_editors_blocking(const std::optional<std::string>& configured);
 /// Asks the user for a .desktop file through the host's file dialog: a known editor's id, the

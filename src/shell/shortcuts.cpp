@@ -1,6 +1,8 @@
 #include "shell/shortcuts.h"
 
+#include <array>
 #include <atomic>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -29,12 +31,23 @@ std::string lower_action_name(ShortcutAction a) {
   return a == ShortcutAction::Canvas ? "show or hide the canvas" : "open the launcher";
 }
 
-// Where the key is changed. There is no settings window yet: the key lives in config.json,
-// which the tray menu opens.
-std::string change_key_hint(ShortcutAction a) {
-  return fmt::format("Set another key as \"shortcut\" under \"{}\" in config.json (tray menu › Menu Config › Edit "
-                     "config.json…)",
-                     a == ShortcutAction::Canvas ? "canvas" : "launcher");
+// Settings › Shortcuts shows each problem beside the keys to pick from, so its sentences end
+// by pointing below. Everywhere else (the tray tooltip, the notification) the same reason ends
+// by saying where that list is.
+constexpr std::string_view kFixElsewhere = "Open Harborkit Voza › Settings › Shortcuts to fix it.";
+constexpr std::array<std::string_view, 4> kSettingsEndings{
+    " Pick a different key below, or free it in the other app and press Try again.", " Pick a different key below.",
+    " Pick a different key.", " Pick one below."};
+
+// A Settings problem as the tray tooltip tells it: the reason, then where to fix it.
+std::string problem_elsewhere(std::string_view problem) {
+  for (auto ending : kSettingsEndings) {
+    if (problem.ends_with(ending)) {
+      problem.remove_suffix(ending.size());
+      break;
+    }
+  }
+  return fmt::format("{} {}", problem, kFixElsewhere);
 }
 
 struct Wanted {
@@ -54,7 +67,9 @@ struct Notice {
 std::string tray_tooltip(ShortcutRegistry& registry) {
   std::string text = "Harborkit Voza";
   for (auto a : kOrder) {
-    if (const auto& problem = registry[a].problem) text += fmt::format("\n{}: {}", action_name(a), *problem);
+    if (const auto& problem = registry[a].problem) {
+      text += fmt::format("\n{}: {}", action_name(a), problem_elsewhere(*problem));
+    }
   }
   return text;
 }
@@ -157,10 +172,10 @@ void register_shortcuts() {
         auto combo = parse_accelerator(want.text);
         if (!combo) {
           log_line(fmt::format("shortcuts: \"{}\" is not a valid shortcut: {}", want.text, combo.error()));
-          problem = fmt::format("“{}” is not a shortcut Harborkit Voza understands. {}.", want.text, change_key_hint(a));
+          problem = fmt::format("“{}” is not a shortcut Harborkit Voza understands. Pick one below.", want.text);
         } else if ((*registry)[other(a)].combo == *combo) {
-          problem = fmt::format("{} already uses {}. {}.", action_name(other(a)), shortcut_label(want.text),
-                                change_key_hint(a));
+          problem = fmt::format("{} already uses {}. Pick a different key.", action_name(other(a)),
+                                shortcut_label(want.text));
         } else if (auto made = h.register_shortcut(canonical_accelerator(*combo)); made) {
           slot.combo = *combo;
           log_line(fmt::format("shortcuts: {} with {}", lower_action_name(a), want.text));
@@ -169,15 +184,15 @@ void register_shortcuts() {
           // but no program can grab them here, so no other app is to blame.
           log_line(fmt::format("shortcuts: could not register {}: {}", want.text, made.error().text));
           unusable = true;
-          problem = fmt::format("{} cannot be used for a shortcut here. {}.", shortcut_label(want.text),
-                                change_key_hint(a));
+          problem = fmt::format("{} cannot be used for a shortcut here. Pick a different key below.",
+                                shortcut_label(want.text));
         } else {
           log_line(fmt::format("shortcuts: could not register {}: {} (held by {})", want.text, made.error().text,
                                "an unknown app"));
           problem = fmt::format(
-              "Another app is already using {}, so it does nothing here. {}, or free it in the other app and press "
-              "Try again.",
-              shortcut_label(want.text), change_key_hint(a));
+              "Another app is already using {}, so it does nothing here. Pick a different key below, or free it in "
+              "the other app and press Try again.",
+              shortcut_label(want.text));
         }
       }
       if (problem && problem != old_problem) notices.push_back(Notice{want.text, a, std::nullopt, unusable});
@@ -193,7 +208,7 @@ void register_shortcuts() {
                                       : fmt::format("{} is using {}", notice.holder.value_or("Another app"),
                                                     shortcut_label(notice.text));
     auto shown = h.notify("Shortcut not available",
-                          fmt::format("{}: {}. {}.", action_name(notice.action), why, change_key_hint(notice.action)));
+                          fmt::format("{}: {}. {}", action_name(notice.action), why, kFixElsewhere));
     if (!shown) log_line(fmt::format("could not show a notification: {}", shown.error()));
   }
   h.set_tray_tooltip(tooltip);

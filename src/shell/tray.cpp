@@ -10,6 +10,8 @@
 #include "core/text.h"
 #include "meters/services.h"
 #include "meters/usage_page.h"
+#include "platform/host.h"
+#include "programs/editors.h"
 #include "meters/update_state.h"
 #include "shell/exit.h"
 #include "shell/placement.h"
@@ -44,6 +46,21 @@ void config_action(const std::string& id, std::expected<void, std::string> done)
   if (done) return;
   log_line(fmt::format("menu action {} failed: {}", id, done.error()));
   rebuild_tray_menu();
+}
+
+// A desktop with no program registered for JSON files will not open config.json. The
+// configured code editor or a text editor on PATH opens it then; when none does, a
+// notification gives the file's path, since a menu item that does nothing tells nobody why.
+std::expected<void, std::string> edit_config_file() {
+  auto opened = open_config();
+  if (opened) return {};
+  log_line(fmt::format("config: the desktop did not open config.json: {}", opened.error()));
+  auto fallback = open_in_text_editor(current_config_path());
+  if (fallback) return {};
+  if (auto shown = host().notify("Could not open config.json", fallback.error()); !shown) {
+    log_line(fmt::format("could not show a notification: {}", shown.error()));
+  }
+  return fallback;
 }
 
 }  // namespace
@@ -106,7 +123,7 @@ void on_menu_event(const std::string& id) {
   if (id == "open-canvas") {
     show_main_window();
   } else if (id == "config-edit") {
-    config_action(id, open_config());
+    config_action(id, edit_config_file());
   } else if (id == "config-reveal") {
     config_action(id, reveal_config());
   } else if (id == "config-reload") {

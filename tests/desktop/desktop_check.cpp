@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "core/json.h"
@@ -232,22 +234,60 @@ void run_checks(Checker& c) {
   c.check(c.wait_for([&] { return !visible(h, "launcher"); }),
           "the launcher shortcut pressed again closes the launcher");
 
-  // The canvas shortcut, set from the page (Xvfb's keymap turns Shift+Alt into Meta, so the
-  // default Alt+Shift+D cannot be typed there): brings the canvas forward, then hides it.
-  (void)c.eval(*gtk, "main",
-               "window.webkit.messageHandlers.harborkit.postMessage({id: 900005, cmd: 'set_shortcut',"
-               " args: {which: 'canvas', shortcut: 'Ctrl+Alt+D'}}); true");
-  bool set = c.wait_for([&] { return c.probe(*gtk, "main")["replies"].contains("900005"); });
-  Json set_reply = c.probe(*gtk, "main")["replies"]["900005"];
-  c.check(set && set_reply.is_array() && set_reply[0] == Json(true) &&
-              set_reply[1].value("/canvas/shortcut"_json_pointer, Json()) == Json("Ctrl+Alt+D") &&
-              set_reply[1].value("/canvas/problem"_json_pointer, Json()).is_null(),
-          "set_shortcut moves the canvas shortcut to Ctrl+Alt+D", to_compact(set_reply));
-  (void)c.run({"xdotool", "key", "ctrl+alt+d"});
-  c.check(c.wait_for([&] { return visible(h, "main") && h.is_focused("main").value_or(false); }),
-          "the canvas shortcut focuses the canvas");
-  (void)c.run({"xdotool", "key", "ctrl+alt+d"});
-  c.check(c.wait_for([&] { return !visible(h, "main"); }), "the canvas shortcut pressed again hides the canvas");
+  // Every key Settings › Shortcuts offers, and the Shift and function-key combinations beside
+  // them, pressed on the X server with the standard US keymap: each is set from the page, then
+  // pressed twice. The canvas comes forward and goes; the launcher opens and closes. The first
+  // row is the default canvas key, pressed before anything is set.
+  struct KeyCase {
+    const char* which;
+    const char* shortcut;
+    const char* keys;  // as xdotool names them
+  };
+  const std::array<KeyCase, 9> key_cases{{
+      {"canvas", "Alt+Shift+D", "alt+shift+d"},
+      {"canvas", "Alt+Shift+C", "alt+shift+c"},
+      {"canvas", "Super+Ctrl+D", "super+ctrl+d"},
+      {"canvas", "Ctrl+Shift+D", "ctrl+shift+d"},
+      {"canvas", "Shift+F9", "shift+F9"},
+      {"canvas", "Ctrl+Alt+D", "ctrl+alt+d"},
+      {"launcher", "Alt+Q", "alt+q"},
+      {"launcher", "Alt+K", "alt+k"},
+      {"launcher", "Alt+Space", "alt+space"},
+  }};
+  int fired = 0, shifted = 0, shifted_fired = 0;
+  for (std::size_t i = 0; i < key_cases.size(); ++i) {
+    const KeyCase& k = key_cases[i];
+    bool canvas = std::string_view(k.which) == "canvas";
+    bool shift = std::string_view(k.shortcut).find("Shift") != std::string_view::npos;
+    std::string what = fmt::format("{} as the {} shortcut", k.shortcut, k.which);
+    if (i > 0) {
+      int id = 900100 + static_cast<int>(i);
+      (void)c.eval(*gtk, "main",
+                   fmt::format("window.webkit.messageHandlers.harborkit.postMessage({{id: {}, cmd: 'set_shortcut',"
+                               " args: {{which: '{}', shortcut: '{}'}}}}); true",
+                               id, k.which, k.shortcut));
+      std::string key = std::to_string(id);
+      bool set = c.wait_for([&] { return c.probe(*gtk, "main")["replies"].contains(key); });
+      Json reply = c.probe(*gtk, "main")["replies"][key];
+      std::string slot = canvas ? "/canvas" : "/launcher";
+      c.check(set && reply.is_array() && reply[0] == Json(true) &&
+                  reply[1].value(Json::json_pointer(slot + "/shortcut"), Json()) == Json(k.shortcut) &&
+                  reply[1].value(Json::json_pointer(slot + "/problem"), Json()).is_null(),
+              "set_shortcut sets " + what, to_compact(reply));
+    }
+    (void)c.run({"xdotool", "key", k.keys});
+    bool came = canvas ? c.wait_for([&] { return visible(h, "main") && h.is_focused("main").value_or(false); })
+                        : c.wait_for([&] { return visible(h, "launcher"); });
+    c.check(came, what + (canvas ? " focuses the canvas" : " opens the launcher"));
+    (void)c.run({"xdotool", "key", k.keys});
+    bool went = c.wait_for([&] { return !visible(h, canvas ? "main" : "launcher"); });
+    c.check(went, what + (canvas ? " pressed again hides the canvas" : " pressed again closes the launcher"));
+    fired += came;
+    shifted += shift;
+    shifted_fired += shift && came;
+  }
+  std::printf("# shortcuts: %d of %zu keys fired, %d of %d with Shift\n", fired, key_cases.size(), shifted_fired,
+              shifted);
 
   // The page's confirm is a native dialog; Escape answers it with Cancel.
   (void)c.eval(*gtk, "main",

@@ -29,7 +29,7 @@ if [ "${1:-}" != "--inside" ]; then
   fi
   missing=()
   for tool in xvfb-run xauth dbus-run-session gnome-keyring-daemon status-notifier-watcher xdotool gdbus import convert \
-    openbox xmessage xprop; do
+    openbox xmessage xprop setxkbmap; do
     command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
   done
   if ((${#missing[@]})); then
@@ -59,6 +59,10 @@ failed=0
 say() { # ok|fail, text
   if [ "$1" = ok ]; then echo "ok - $2"; else echo "not ok - $2"; failed=$((failed + 1)); fi
 }
+
+# The keyboard a user has: the standard US keymap, where Shift with Alt is still Shift and Alt.
+if setxkbmap us 2>"$artifacts/setxkbmap.log"; then say ok "the display has the standard US keymap"; else
+  say fail "setxkbmap us failed (see setxkbmap.log)"; fi
 
 # The keyring: a fresh login keyring, unlocked with a throwaway password.
 if keyring=$(printf 'desktop-check' | gnome-keyring-daemon --unlock --components=secrets 2>"$artifacts/keyring.log"); then

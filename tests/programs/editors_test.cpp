@@ -167,5 +167,38 @@ TEST(Editors, PickEditorAnswersTheKnownIdOrThePath) {
   set_host(nullptr);
 }
 
+// Without a configured editor, a file no desktop program opens goes to the first known text
+// editor on PATH; with none there, the answer names the file's path.
+TEST(Editors, ATextFileOpensInATextEditorOnPathOrTheErrorGivesItsPath) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> on_path;
+    bool opens;
+  };
+  const std::vector<Case> cases{
+      {"gnome-text-editor", {{"gnome-text-editor", "fake-editor"}}, true},
+      {"xed, late in the list", {{"xed", "fake-editor"}, {"ls", "fake-shell"}}, true},
+      {"no text editor", {{"ls", "fake-shell"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditorHome h;
+    auto bin = testing::link_fakes(h.t, "bin", c.on_path);
+    // PATH holds only the folder the case made; the fake editor's own mv is linked in beside it.
+    fs::create_symlink("/bin/mv", bin / "mv");
+    h.t.set_env("PATH", bin.string());
+    fs::path file = write_text(h.project / "config.json", "{}\n");
+    auto opened = open_in_text_editor(file);
+    if (c.opens) {
+      ASSERT_TRUE(opened) << opened.error();
+      EXPECT_EQ(h.launches(1), (std::vector<std::vector<std::string>>{{file.string()}}));
+    } else {
+      ASSERT_FALSE(opened);
+      EXPECT_EQ(opened.error(), "No program here opens config.json. It is at " + file.string() + ".");
+      EXPECT_TRUE(testing::files_like(h.rec, "editor-", ".argv").empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace hk

@@ -51,9 +51,9 @@ TEST_F(Shortcuts, OneCombinationForBothGoesToTheCanvas) {
   };
   const Case cases[] = {
       {"both on Alt+Space", "", "Alt+Space", "alt + space", "launcher",
-       "Show or hide the canvas already uses Alt+Space. Set another key as \"shortcut\" under \"launcher\" in config.json (tray menu › Menu Config › Edit config.json…)."},
+       "Show or hide the canvas already uses Alt+Space. Pick a different key."},
       {"canvas moved onto the launcher's key", "Alt+Space", "Option+Space", "Alt+Space", "canvas",
-       "Open the launcher already uses Alt+Space. Set another key as \"shortcut\" under \"canvas\" in config.json (tray menu › Menu Config › Edit config.json…)."},
+       "Open the launcher already uses Alt+Space. Pick a different key."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -147,10 +147,10 @@ TEST_F(Shortcuts, ARefusedCombinationNotifiesOncePerProblem) {
   }
   Json s = status();
   EXPECT_EQ(s["launcher"]["problem"],
-            "Another app is already using Alt+Q, so it does nothing here. Set another key as \"shortcut\" under \"launcher\" in config.json (tray menu › Menu Config › Edit config.json…), or free it in "
+            "Another app is already using Alt+Q, so it does nothing here. Pick a different key below, or free it in "
             "the other app and press Try again.");
   EXPECT_EQ(notices(), std::vector<std::string>{"notify Shortcut not available: Open the launcher: Another app is "
-                                                "using Alt+Q. Set another key as \"shortcut\" under \"launcher\" in config.json (tray menu › Menu Config › Edit config.json…)."});
+                                                "using Alt+Q. Open Harborkit Voza › Settings › Shortcuts to fix it."});
   EXPECT_EQ(s["canvas"]["problem"], nullptr);
 }
 
@@ -160,9 +160,13 @@ TEST_F(Shortcuts, AnInvalidTextInConfigIsLoggedAndTold) {
   std::string log = last_log;
   EXPECT_NE(log.find("shortcuts: \"Alt+\" is not a valid shortcut: "), std::string::npos) << log;
   EXPECT_NE(log.find("could not show a notification: no notification daemon"), std::string::npos) << log;
-  EXPECT_EQ(status()["canvas"]["problem"], "“Alt+” is not a shortcut Harborkit Voza understands. Set another key as \"shortcut\" under "
-            "\"canvas\" in config.json (tray menu › Menu Config › Edit config.json…).");
+  EXPECT_EQ(status()["canvas"]["problem"], "“Alt+” is not a shortcut Harborkit Voza understands. Pick one below.");
   EXPECT_EQ(status()["launcher"]["problem"], nullptr);
+  // The tooltip has no list of keys below it: it says where the list is.
+  ASSERT_FALSE(calls_with("tray tooltip").empty());
+  EXPECT_EQ(calls_with("tray tooltip").back(),
+            "tray tooltip Harborkit Voza\nShow or hide the canvas: “Alt+” is not a shortcut Harborkit Voza "
+            "understands. Open Harborkit Voza › Settings › Shortcuts to fix it.");
 }
 
 TEST_F(Shortcuts, SetShortcutRefusesBadInputAndLeavesTheFileAlone) {
@@ -244,10 +248,10 @@ TEST_F(Shortcuts, AKeyTheDesktopCannotGrabIsNotBlamedOnAnotherApp) {
     fake.clear();
     set_texts("Alt+Shift+D", c.text);
     EXPECT_EQ(status()["launcher"]["problem"],
-              fmt::format("{} cannot be used for a shortcut here. Set another key as \"shortcut\" under \"launcher\" in config.json (tray menu › Menu Config › Edit config.json…).", c.label));
+              fmt::format("{} cannot be used for a shortcut here. Pick a different key below.", c.label));
     EXPECT_EQ(notices(), std::vector<std::string>{fmt::format(
                              "notify Shortcut not available: Open the launcher: {} cannot be used for a shortcut "
-                             "here. Set another key as \"shortcut\" under \"launcher\" in config.json (tray menu › Menu Config › Edit config.json…).",
+                             "here. Open Harborkit Voza › Settings › Shortcuts to fix it.",
                              c.label)});
     EXPECT_EQ(last_log.find("held by"), std::string::npos) << last_log;
   }
@@ -260,8 +264,8 @@ TEST_F(Shortcuts, TheTrayTooltipTellsAShortcutProblemUntilTheShortcutWorks) {
   (void)::testing::internal::GetCapturedStderr();
   EXPECT_EQ(calls_with("tray tooltip"),
             std::vector<std::string>{"tray tooltip Harborkit Voza\nOpen the launcher: Another app is already using "
-                                     "Alt+Space, so it does nothing here. Set another key as \"shortcut\" under \"launcher\" in config.json (tray menu › Menu Config › Edit config.json…), or free "
-                                     "it in the other app and press Try again."});
+                                     "Alt+Space, so it does nothing here. Open Harborkit Voza › Settings › Shortcuts to "
+                                     "fix it."});
   // The other program lets go of the key; trying again registers it and the tooltip is plain.
   fake.accept_shortcut("Alt+Space");
   fake.clear();

@@ -12,6 +12,7 @@ namespace hk {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
 
 class Tray : public hk::testing::ShellTest {
  protected:
@@ -83,6 +84,55 @@ TEST_F(Tray, AFailedToggleIsLoggedAndTheMenuShowsTheUnchangedSetting) {
       << log;
   EXPECT_EQ(calls_with("tray menu"), std::vector<std::string>{"tray menu"});
   EXPECT_TRUE(find(fake.tray_menu(), "toggle-pinger")->checked);
+}
+
+// Edit config.json… on a desktop where no program is registered for JSON files: a text editor
+// on PATH opens the file; with none, a notification gives the file's path.
+TEST_F(Tray, EditConfigFallsBackToATextEditorThenTellsThePath) {
+  struct Case {
+    const char* name;
+    bool desktop_opens;
+    bool editor_on_path;
+    const char* call;  // the host call that shows the outcome, or empty
+  };
+  const Case cases[] = {
+      {"the desktop opens it", true, true, "open "},
+      {"a text editor on PATH", false, true, ""},
+      {"nothing opens it", false, false, "notify Could not open config.json: No program here opens config.json. It is at "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path bin = home.root() / "bin" / c.name, rec = home.root() / "rec" / c.name;
+    fs::create_directories(bin);
+    fs::create_directories(rec);
+    // PATH holds only this folder; the fake editor's own mv is linked in beside it.
+    fs::create_symlink("/bin/mv", bin / "mv");
+    if (c.editor_on_path) fs::create_symlink(fs::path(HK_TEST_FAKES_DIR) / "fake-editor", bin / "gedit");
+    home.set_env("PATH", bin.string());
+    home.set_env("HK_FAKE_DIR", rec.string());
+    fake.clear();
+    // The host keeps a failure once told, so the case where the desktop opens the file is first.
+    if (!c.desktop_opens) fake.fail("open_path", "No application is registered as handling this file");
+    ::testing::internal::CaptureStderr();
+    on_menu_event("config-edit");
+    (void)::testing::internal::GetCapturedStderr();
+    const std::string path = current_config_path().string();
+    // The fake editor renames its record into place when it has written it whole.
+    const auto edited = [&] {
+      for (const auto& e : fs::directory_iterator(rec)) {
+        if (e.path().extension() == ".argv") return true;
+      }
+      return false;
+    };
+    if (c.editor_on_path && !c.desktop_opens) {
+      EXPECT_TRUE(hk::testing::eventually(edited));
+      EXPECT_TRUE(calls_with("notify").empty());
+    } else {
+      EXPECT_FALSE(edited());
+      std::string want = std::string(c.call) + path + (c.desktop_opens ? "" : ".");
+      EXPECT_EQ(calls_with(c.call), std::vector<std::string>{want});
+    }
+  }
 }
 
 TEST_F(Tray, MenuEntriesChangeTheConfiguration) {

@@ -1,11 +1,12 @@
 // The desktop services: global shortcuts, notifications, opener and reveal, clipboard,
 // dialogs, launch at login, the secret store and rounded panels.
 #include <fmt/format.h>
+#include <X11/keysym.h>
 #include <gdk/gdkx.h>
-#include <keybinder.h>
 #include <libnotify/notify.h>
 
 #include <cmath>
+#include <vector>
 
 #include "core/log.h"
 #include "platform/autostart.h"
@@ -15,6 +16,8 @@
 
 namespace hk {
 namespace {
+
+using Grab = GtkHost::Impl::Grab;
 
 std::string error_text(GError* error) {
   std::string text = error && error->message ? error->message : "no reason given";
@@ -45,18 +48,67 @@ gboolean watch_release(gpointer data) {
 
 // X repeats a held key as new presses, each of which reaches the grab; a shortcut held down
 // acts once, like a press on macOS, and again only after its key was released.
-void on_key(const char* keystring, void* data) {
-  auto* impl = static_cast<GtkHost::Impl*>(data);
-  for (auto& [shortcut, grab] : impl->shortcuts) {
-    if (grab.accelerator != keystring) continue;
-    if (grab.held) return;
-    if (key_down(grab.keycode)) {
-      grab.held = true;
-      g_timeout_add_full(G_PRIORITY_DEFAULT, 40, watch_release, new HeldKey{impl, shortcut},
-                         [](gpointer p) { delete static_cast<HeldKey*>(p); });
+void on_key(GtkHost::Impl* impl, std::string shortcut) {
+  auto it = impl->shortcuts.find(shortcut);
+  if (it == impl->shortcuts.end()) return;
+  Grab& grab = it->second;
+  if (grab.held) return;
+  if (key_down(grab.keycode)) {
+    grab.held = true;
+    g_timeout_add_full(G_PRIORITY_DEFAULT, 40, watch_release, new HeldKey{impl, shortcut},
+                       [](gpointer p) { delete static_cast<HeldKey*>(p); });
+  }
+  if (impl->handlers.on_shortcut) impl->handlers.on_shortcut(shortcut);
+}
+
+// The X modifier bits of the lock keys: Caps Lock, and whichever modifiers Num Lock and Scroll
+// Lock sit on in this keymap. A shortcut fires whatever state they are in.
+unsigned lock_modifiers(Display* display) {
+  unsigned locks = LockMask;
+  XModifierKeymap* map = XGetModifierMapping(display);
+  if (!map) return locks;
+  const KeyCode num = XKeysymToKeycode(display, XK_Num_Lock);
+  const KeyCode scroll = XKeysymToKeycode(display, XK_Scroll_Lock);
+  for (int mod = 0; mod < 8; ++mod) {
+    for (int k = 0; k < map->max_keypermod; ++k) {
+      KeyCode code = map->modifiermap[mod * map->max_keypermod + k];
+      if (code != 0 && (code == num || code == scroll)) locks |= 1u << mod;
     }
-    if (impl->handlers.on_shortcut) impl->handlers.on_shortcut(shortcut);
-    return;
+  }
+  XFreeModifiermap(map);
+  return locks;
+}
+
+// Every combination of the lock modifiers, so that a grab holds with Caps Lock or Num Lock on.
+std::vector<unsigned> lock_variants(unsigned locks) {
+  std::vector<unsigned> out{0};
+  for (unsigned bit = 1; bit <= locks; bit <<= 1) {
+    if (!(locks & bit)) continue;
+    for (std::size_t i = 0, n = out.size(); i < n; ++i) out.push_back(out[i] | bit);
+  }
+  return out;
+}
+
+// Key presses on the grabbed keys come to the root window. They are matched by key and by the
+// modifiers held, not by the symbol the key makes: with Shift held the D key makes "D", and a
+// match by symbol would never find the Alt+Shift+D that was grabbed as Alt, Shift and "d".
+GdkFilterReturn read_key(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+  auto* event = static_cast<XEvent*>(xevent);
+  if (event->type != KeyPress) return GDK_FILTER_CONTINUE;
+  auto* impl = static_cast<GtkHost::Impl*>(data);
+  const unsigned held = event->xkey.state & 0xFFu & ~lock_modifiers(event->xkey.display);
+  for (const auto& [shortcut, grab] : impl->shortcuts) {
+    if (grab.keycode != event->xkey.keycode || grab.modifiers != held) continue;
+    on_key(impl, shortcut);
+    return GDK_FILTER_REMOVE;
+  }
+  return GDK_FILTER_CONTINUE;
+}
+
+void ungrab(Display* display, const Grab& grab) {
+  Window root = DefaultRootWindow(display);
+  for (unsigned locks : lock_variants(lock_modifiers(display))) {
+    XUngrabKey(display, static_cast<int>(grab.keycode), grab.modifiers | locks, root);
   }
 }
 
@@ -102,32 +154,53 @@ int message_dialog(GtkMessageType type, GtkButtonsType buttons, const std::strin
 
 std::expected<void, std::string> GtkHost::start_shortcuts() {
   return impl_->on_main([&]() -> std::expected<void, std::string> {
-    if (!keybinder_supported()) return std::unexpected("Global shortcuts need an X11 session; this desktop has none.");
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) {
+      return std::unexpected("Global shortcuts need an X11 session; this desktop has none.");
+    }
     return {};
   });
 }
 
 std::expected<void, ShortcutError> GtkHost::register_shortcut(const std::string& accelerator) {
   return impl_->on_main([&]() -> std::expected<void, ShortcutError> {
-    if (!keybinder_supported()) {
+    GdkDisplay* gdk_display = gdk_display_get_default();
+    if (!gdk_display || !GDK_IS_X11_DISPLAY(gdk_display)) {
       return std::unexpected(ShortcutError{false, "Global shortcuts need an X11 session; this desktop has none."});
     }
-    auto grab = gtk_accelerator(accelerator);
-    if (!grab) return std::unexpected(ShortcutError{false, grab.error()});
+    auto text = gtk_accelerator(accelerator);
+    if (!text) return std::unexpected(ShortcutError{false, text.error()});
     guint key = 0;
     GdkModifierType modifiers{};
-    gtk_accelerator_parse(grab->c_str(), &key, &modifiers);
-    if (key == 0)
+    gtk_accelerator_parse(text->c_str(), &key, &modifiers);
+    Display* display = gdk_x11_display_get_xdisplay(gdk_display);
+    const unsigned keycode = key == 0 ? 0 : XKeysymToKeycode(display, key);
+    if (keycode == 0)
       return std::unexpected(ShortcutError{false, fmt::format("{} is not a key this desktop knows.", accelerator)});
-    if (auto it = impl_->shortcuts.find(accelerator); it != impl_->shortcuts.end()) return {};
-    // keybinder reports a grab another client already holds as a failed bind.
-    if (!keybinder_bind(grab->c_str(), on_key, impl_.get())) {
+    if (impl_->shortcuts.contains(accelerator)) return {};
+    // Super is a virtual modifier; the keymap says which X modifier carries it (Mod4 as a rule).
+    gdk_keymap_map_virtual_modifiers(gdk_keymap_get_for_display(gdk_display), &modifiers);
+    Grab grab{*text, keycode, static_cast<unsigned>(modifiers) & 0xFFu & ~lock_modifiers(display), false};
+    if (!impl_->key_filter) {
+      gdk_window_add_filter(gdk_get_default_root_window(), read_key, impl_.get());
+      impl_->key_filter = true;
+    }
+    // A key another client already grabbed answers BadAccess; the trap turns it into a
+    // refusal instead of an X error that ends the process.
+    gdk_x11_display_error_trap_push(gdk_display);
+    Window root = DefaultRootWindow(display);
+    for (unsigned locks : lock_variants(lock_modifiers(display))) {
+      XGrabKey(display, static_cast<int>(keycode), grab.modifiers | locks, root, False, GrabModeAsync, GrabModeAsync);
+    }
+    XSync(display, False);
+    if (gdk_x11_display_error_trap_pop(gdk_display) != 0) {
+      gdk_x11_display_error_trap_push(gdk_display);
+      ungrab(display, grab);
+      gdk_x11_display_error_trap_pop_ignored(gdk_display);
       return std::unexpected(
           ShortcutError{true, fmt::format("{} is already grabbed by another program.", accelerator)});
     }
-    GdkDisplay* display = gdk_display_get_default();
-    unsigned keycode = GDK_IS_X11_DISPLAY(display) ? XKeysymToKeycode(gdk_x11_display_get_xdisplay(display), key) : 0;
-    impl_->shortcuts[accelerator] = Impl::Grab{*grab, keycode, false};
+    impl_->shortcuts[accelerator] = std::move(grab);
     return {};
   });
 }
@@ -136,7 +209,10 @@ void GtkHost::unregister_shortcut(const std::string& accelerator) {
   impl_->on_main([&] {
     auto it = impl_->shortcuts.find(accelerator);
     if (it == impl_->shortcuts.end()) return;
-    keybinder_unbind_all(it->second.accelerator.c_str());
+    GdkDisplay* gdk_display = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(gdk_display);
+    ungrab(gdk_x11_display_get_xdisplay(gdk_display), it->second);
+    gdk_x11_display_error_trap_pop_ignored(gdk_display);
     impl_->shortcuts.erase(it);
   });
 }

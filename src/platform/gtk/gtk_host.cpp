@@ -1,7 +1,6 @@
 #include "platform/gtk/gtk_host.h"
 
 #include <fmt/format.h>
-#include <keybinder.h>
 #include <libnotify/notify.h>
 
 #include "core/log.h"
@@ -104,8 +103,6 @@ int GtkHost::run(std::function<void()> ready) {
   impl_->loop = g_main_loop_new(nullptr, FALSE);
   setup_web_context(*impl_);
   watch_focus(*impl_);
-  keybinder_set_use_cooked_accelerators(FALSE);
-  keybinder_init();
   impl_->notify_ready = notify_init("Harborkit Voza");
   g_signal_connect(g_network_monitor_get_default(), "network-changed", G_CALLBACK(on_network_changed), impl_.get());
   start_tray(*impl_);

@@ -4,7 +4,7 @@
 // the embedded interface from app://localhost/ (local files the core admits come from
 // asset://localhost/). Pages call commands through the bridge (bridge_rules.h); events reach
 // them through script evaluation. The tray item is our own StatusNotifierItem (GtkStatusIcon
-// where only an XEmbed tray exists), shortcuts are X11 key grabs through keybinder, secrets
+// where only an XEmbed tray exists), shortcuts are X11 key grabs on the root window, secrets
 // live in the Secret Service, notifications go through libnotify. One copy runs per user:
 // the GApplication's unique name on the session bus (a socket in the private runtime folder
 // when no bus answers). Every GTK call happens on the main thread; calls from other threads

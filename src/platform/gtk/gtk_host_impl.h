@@ -74,11 +74,13 @@ struct GtkHost::Impl {
   AssetScope assets;  // any thread
   TrayState tray;
   struct Grab {
-    std::string accelerator;  // as keybinder grabbed it
+    std::string accelerator;  // the GTK accelerator it was read from
     unsigned keycode = 0;     // the X key, to see when it is released
+    unsigned modifiers = 0;   // the X modifier bits held with it, lock keys left out
     bool held = false;        // pressed and not yet released: presses now are auto-repeat
   };
   std::map<std::string, Grab> shortcuts;  // by shortcut text
+  bool key_filter = false;                // the root window's key presses are being read
   bool notify_ready = false;
   bool x11 = false;
   int xi_opcode = -1;                // the XInput extension's major opcode, -1 without it

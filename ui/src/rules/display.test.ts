@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
+  problemElsewhere,
+  shortcutProblems,
   baseName, cardMatches, isInside, keyLabel, linkHost, osFromUserAgent, parentFolder, projectHue, relativePath, relativeTime,
   runLength, shellQuote, shortAge, shortPath,
 } from './display';
@@ -126,5 +128,28 @@ describe('keys, quoting, hosts and colours', () => {
     expect(cardMatches(card, 'harbor', 'harb')).toBe(true);
     expect(cardMatches(card, 'harbor', 'claude')).toBe(false);
     expect(cardMatches(card, 'harbor', '')).toBe(true);
+  });
+});
+
+describe('shortcut problems outside Settings', () => {
+  const fix = 'Open Harborkit Voza › Settings › Shortcuts to fix it.';
+  it.each([
+    ['“Alt+” is not a shortcut Harborkit Voza understands. Pick one below.', `“Alt+” is not a shortcut Harborkit Voza understands. ${fix}`],
+    ['Open the launcher already uses Alt+Space. Pick a different key.', `Open the launcher already uses Alt+Space. ${fix}`],
+    ['Another app is already using Alt+Q, so it does nothing here. Pick a different key below, or free it in the other app and press Try again.',
+      `Another app is already using Alt+Q, so it does nothing here. ${fix}`],
+    ['Alt+Pause cannot be used for a shortcut here. Pick a different key below.', `Alt+Pause cannot be used for a shortcut here. ${fix}`],
+    ['Global shortcuts need an X11 session; this desktop has none.', `Global shortcuts need an X11 session; this desktop has none. ${fix}`],
+  ])('%s', (problem, told) => {
+    expect(problemElsewhere(problem)).toBe(told);
+  });
+
+  it('lists only the shortcuts that are on, launcher first, each told the same way', () => {
+    const slot = (problem: string | null, on = true) => ({ shortcut: 'Alt+Q', label: 'Alt+Q', on, problem, takenBy: null, presets: [] });
+    expect(shortcutProblems({ canvas: slot('Open the launcher already uses Alt+Q. Pick a different key.'), launcher: slot('“Alt+” is not a shortcut Harborkit Voza understands. Pick one below.') })).toEqual([
+      { action: 'Open the launcher', problem: `“Alt+” is not a shortcut Harborkit Voza understands. ${fix}` },
+      { action: 'Show or hide the canvas', problem: `Open the launcher already uses Alt+Q. ${fix}` },
+    ]);
+    expect(shortcutProblems({ canvas: slot(null), launcher: slot('x. Pick one below.', false) })).toEqual([]);
   });
 });

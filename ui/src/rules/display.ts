@@ -194,11 +194,30 @@ export function cardMatches(card: { title: string; branch: string; agent: string
   return `${card.title} ${projectName} ${card.branch} ${agentName(card.agent)}`.toLowerCase().includes(q);
 }
 
-/** The global shortcuts that do nothing, each with its action's name and the core's sentence. */
+/** Where a shortcut is fixed, said anywhere but in Settings › Shortcuts itself. */
+export const FIX_SHORTCUT_ELSEWHERE = 'Open Harborkit Voza › Settings › Shortcuts to fix it.';
+
+// The core's sentences end by pointing at the keys listed below them in Settings; away from
+// that list the reason stays and the ending says where the list is.
+const SETTINGS_ENDINGS = [
+  ' Pick a different key below, or free it in the other app and press Try again.',
+  ' Pick a different key below.',
+  ' Pick a different key.',
+  ' Pick one below.',
+];
+
+/** A shortcut problem as told outside Settings: the reason, then where to fix it. */
+export function problemElsewhere(problem: string): string {
+  const ending = SETTINGS_ENDINGS.find((e) => problem.endsWith(e));
+  const reason = ending ? problem.slice(0, problem.length - ending.length) : problem;
+  return `${reason} ${FIX_SHORTCUT_ELSEWHERE}`;
+}
+
+/** The global shortcuts that do nothing, each with its action's name and what to do about it. */
 export function shortcutProblems(shortcuts: Shortcuts | null): { action: string; problem: string }[] {
   if (!shortcuts) return [];
   const out: { action: string; problem: string }[] = [];
-  if (shortcuts.launcher.on && shortcuts.launcher.problem) out.push({ action: 'Open the launcher', problem: shortcuts.launcher.problem });
-  if (shortcuts.canvas.on && shortcuts.canvas.problem) out.push({ action: 'Show or hide the canvas', problem: shortcuts.canvas.problem });
+  if (shortcuts.launcher.on && shortcuts.launcher.problem) out.push({ action: 'Open the launcher', problem: problemElsewhere(shortcuts.launcher.problem) });
+  if (shortcuts.canvas.on && shortcuts.canvas.problem) out.push({ action: 'Show or hide the canvas', problem: problemElsewhere(shortcuts.canvas.problem) });
   return out;
 }

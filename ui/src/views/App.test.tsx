@@ -15,7 +15,9 @@ function shortcut(text: string, label: string, problem: string | null): Shortcut
   return { shortcut: text, label, on: true, problem, takenBy: null, presets: [] };
 }
 const working: Shortcuts = { canvas: shortcut('Alt+Shift+D', 'Alt+Shift+D', null), launcher: shortcut('Alt+Space', 'Alt+Space', null) };
-const taken = 'Another app is already using Alt+Space, so it does nothing here. Set another key as "shortcut" under "launcher" in config.json (tray menu › Menu Config › Edit config.json…), or free it in the other app and press Try again.';
+const taken = 'Another app is already using Alt+Space, so it does nothing here. Pick a different key below, or free it in the other app and press Try again.';
+// The popover has no list of keys below: it keeps the reason and says where the list is.
+const takenElsewhere = 'Another app is already using Alt+Space, so it does nothing here. Open Harborkit Voza › Settings › Shortcuts to fix it.';
 
 /** Answers the menu and the shortcuts as the core would; `shortcuts` gives each shortcut answer in turn. */
 function answers(shortcuts: Shortcuts[], calls: string[] = []) {
@@ -125,8 +127,8 @@ describe('App', () => {
     useBridgeForTests(bridge('popover', 'desktop', answers([problem, working], calls)));
     render(<App />);
     const status = await screen.findByTestId('shortcut-status');
-    await screen.findByText(taken);
-    expect(status.textContent).toBe(`Open the launcher: ${taken}Try again`);
+    await screen.findByText(takenElsewhere);
+    expect(status.textContent).toBe(`Open the launcher: ${takenElsewhere}Try again`);
     screen.getByRole('button', { name: 'Try again' }).click();
     await waitFor(() => expect(screen.queryByTestId('shortcut-status')).toBeNull());
     expect(calls).toContain('retry_shortcuts');
