@@ -30,6 +30,8 @@ describe('onboarding texts', () => {
     expect(installTick(awaited, { claude: null, codex: null }, 1000 + INSTALL_WAIT_MS)).toBe('ask');
     expect(installTick(awaited, { claude: null, codex: null }, 1001 + INSTALL_WAIT_MS)).toBe('end');
     expect(installTick(awaited, { claude: null, codex: '/usr/bin/codex' }, 2000)).toBe('end');
+    // An install that could not start is not waited for.
+    expect(installTick({ ...awaited, error: 'No terminal program was found.' }, { claude: null, codex: null }, 2000)).toBe('idle');
   });
 
   it('writes the agent rows', () => {
@@ -37,5 +39,8 @@ describe('onboarding texts', () => {
     expect(agentLine('codex', { claude: null, codex: null }, null, 'linux')).toBe('Not installed. It needs Node.js; the ChatGPT app also brings it.');
     expect(agentLine('claude', { claude: null, codex: null }, { agent: 'claude', at: 0 }, 'linux')).toBe('Waiting for the install in Terminal…');
     expect(agentLine('claude', { claude: '/opt/bin/claude', codex: null }, null, 'linux')).toBe('/opt/bin/claude · Installed');
+    const failed = { agent: 'claude' as const, at: 0, error: 'could not start xterm: No such file or directory' };
+    expect(agentLine('claude', { claude: null, codex: null }, failed, 'linux')).toBe('The install did not start. Could not start xterm: No such file or directory.');
+    expect(agentLine('codex', { claude: null, codex: null }, failed, 'linux')).toBe('Not installed. It needs Node.js; the ChatGPT app also brings it.');
   });
 });

@@ -107,16 +107,24 @@ export function agentInstalled(found: AgentsFound | null): boolean {
   return !!found && (!!found.claude || !!found.codex);
 }
 
-export interface Awaited { agent: 'claude' | 'codex'; at: number }
+/** An install the last slide waits for; `error` says why it could not start (no wait then). */
+export interface Awaited { agent: 'claude' | 'codex'; at: number; error?: string }
 
 export const INSTALL_WAIT_MS = 120_000;
 
 /** What one tick of the install wait does: end it, ask again, or nothing. */
 export function installTick(awaited: Awaited | null, found: AgentsFound | null, now: number): 'end' | 'ask' | 'idle' {
-  if (!awaited) return 'idle';
+  if (!awaited || awaited.error !== undefined) return 'idle';
   if (now - awaited.at > INSTALL_WAIT_MS) return 'end';
   if (found && found[awaited.agent]) return 'end';
   return 'ask';
+}
+
+// A reason as a sentence of its own: capital first, full stop.
+function sentence(text: string): string {
+  const t = text.trim() || 'No reason was given';
+  const first = t[0]!.toUpperCase() + t.slice(1);
+  return /[.!?…]$/.test(first) ? first : `${first}.`;
 }
 
 /** The line under an agent's name on the last slide. */
@@ -124,6 +132,7 @@ export function agentLine(agent: 'claude' | 'codex', found: AgentsFound | null, 
   const path = found?.[agent];
   if (path) return `${shortPath(path)} · Installed`;
   if (!found) return 'Looking for it…';
+  if (awaited?.agent === agent && awaited.error !== undefined) return `The install did not start. ${sentence(awaited.error)}`;
   if (awaited?.agent === agent) return `Waiting for the install in ${terminalWord(os)}…`;
   return agent === 'codex' ? 'Not installed. It needs Node.js; the ChatGPT app also brings it.' : 'Not installed';
 }

@@ -1,6 +1,8 @@
 // AgentSetup: the last slide's rows for Claude Code and Codex: found, looked for, waited for
-// after an install, or missing with an Install button.
+// after an install, or missing with an Install button. An install that could not start says
+// why, with its command to copy and run by hand.
 import { useEffect } from 'react';
+import { errorText } from '../../bridge/bridge';
 import type { AgentsFound } from '../../client/types';
 import { type Os, terminalName } from '../../rules/display';
 import { claudeInstall, CODEX_INSTALL } from '../../rules/editorHelp';
@@ -36,12 +38,17 @@ export function AgentSetup({ os, found, onFound, awaited, onAwait, say }: {
     if (awaited && found?.[awaited.agent]) onAwait(null);
   }, [found, awaited, onAwait]);
 
+  const installCommand = (agent: 'claude' | 'codex') => (agent === 'claude' ? claudeInstall(os) : CODEX_INSTALL);
+  const copyCommand = (agent: 'claude' | 'codex') =>
+    void copyText(installCommand(agent)).then(() => say('Copied the install command'), (e) => say(`Copy failed: ${errorText(e)}`, 'error'));
   const install = async (agent: 'claude' | 'codex', name: string) => {
     onAwait({ agent, at: Date.now() });
     try {
       await installAgent(agent);
-    } catch {
-      const command = agent === 'claude' ? claudeInstall(os) : CODEX_INSTALL;
+    } catch (e) {
+      // Nothing was started, so there is nothing to wait for: the row says why instead.
+      onAwait({ agent, at: Date.now(), error: errorText(e) });
+      const command = installCommand(agent);
       await copyText(command).catch(() => undefined);
       say(`Could not open ${terminalName(os, null)} for ${name}. Copied: ${command}. Paste it there, then come back`, 'error');
     }
@@ -50,13 +57,22 @@ export function AgentSetup({ os, found, onFound, awaited, onAwait, say }: {
     <ul className="agent-rows" aria-label="Agents">
       {AGENTS.map(([agent, name]) => {
         const path = found?.[agent] ?? null;
-        const waiting = awaited?.agent === agent;
+        const failed = awaited?.agent === agent && awaited.error !== undefined;
+        const waiting = awaited?.agent === agent && !failed;
         return (
           <li key={agent} className="agent-row" data-agent={agent}>
             <span className={`agent-logo ${agent}`} aria-hidden="true">{agent === 'claude' ? '✳' : '◎'}</span>
             <div className="agent-text">
               <b>{name}</b>
-              <span className="quiet small" title={path ?? undefined}>{path && <Icon name="check" size={12} />} {agentLine(agent, found, awaited, os)}</span>
+              <span className={failed ? 'small error-line' : 'quiet small'} title={path ?? undefined} role={failed ? 'alert' : undefined}>
+                {path && <Icon name="check" size={12} />} {agentLine(agent, found, awaited, os)}
+              </span>
+              {failed && !path && (
+                <span className="agent-command">
+                  <code data-testid="install-command">{installCommand(agent)}</code>
+                  <button type="button" className="tool small" onClick={() => copyCommand(agent)}>Copy</button>
+                </span>
+              )}
             </div>
             {found && !path && (
               <button type="button" className={agent === 'claude' ? 'cta' : 'tool'} disabled={waiting} onClick={() => void install(agent, name)}>

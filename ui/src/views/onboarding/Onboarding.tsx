@@ -124,7 +124,8 @@ export function Onboarding(p: OnboardingProps) {
             <>
               <button type="button" className="tool" onClick={() => go(at - 1)}>Back</button>
               <button type="button" className="tool" ref={later} onClick={() => p.done('later')}>Later</button>
-              <button type="button" className="cta" ref={primary} disabled title="Install Claude Code or Codex first">Show me around</button>
+              {/* The tour shows the window, which needs no agent; connecting one can come after. */}
+              <button type="button" className="cta" ref={primary} onClick={() => p.done('tour')}>Show me around</button>
             </>
           )}
         </footer>
