@@ -1,7 +1,7 @@
 // onboarding.ts: the welcome slides' texts by system and shortcut state, the agent rows of the
 // last slide, and how long the setup waits for an install it started.
 import type { AgentsFound, ShortcutState, Shortcuts } from '../client/types';
-import { type Os, shortPath } from './display';
+import { type Os, shortPath, terminalName } from './display';
 import { type RichPiece, bold as b, key as k, plain as t } from './richText';
 import { defaultKeyLabels } from './settings';
 
@@ -39,7 +39,21 @@ export function slideKeys(shortcuts: Shortcuts | null, os: Os): SlideKeys {
 
 export const homeOfIcon = (os: Os) => (os === 'mac' ? 'menu bar' : os === 'windows' ? 'tray (under ^ by the clock)' : 'tray');
 export const computerWord = (os: Os) => (os === 'mac' ? 'Mac' : os === 'windows' ? 'PC' : 'computer');
-export const terminalWord = (os: Os) => (os === 'windows' ? 'PowerShell' : 'Terminal');
+/** Whether a `terminalApp` value means the system's own terminal rather than a named program. */
+export const defaultTerminal = (configured: string | null | undefined) => {
+  const name = (configured ?? '').trim().toLowerCase();
+  return name === '' || name === 'terminal' || name.includes('iterm');
+};
+/**
+ * The terminal an install opens: PowerShell on Windows, Terminal on macOS; on Linux the
+ * configured program, or "a terminal" when the configuration leaves it to the system (there is
+ * no program called Terminal there).
+ */
+export function terminalWord(os: Os, configured: string | null = null): string {
+  if (os === 'windows') return 'PowerShell';
+  if (os === 'mac') return 'Terminal';
+  return defaultTerminal(configured) ? 'a terminal' : terminalName(os, configured);
+}
 const barWord = (os: Os) => (os === 'mac' ? 'menu bar' : 'tray');
 
 export type Media = { shot: string; alt: string } | { tray: true } | { connect: true };
@@ -52,7 +66,7 @@ export interface Slide {
 }
 
 /** The seven slides. */
-export function slides(os: Os, keys: SlideKeys): Slide[] {
+export function slides(os: Os, keys: SlideKeys, terminal: string | null = null): Slide[] {
   const mod = os === 'mac' ? '⌘V' : 'Ctrl+V';
   const home = homeOfIcon(os);
   const always: RichPiece[] = [t(`Harborkit lives in the ${home}: what needs you, quick tasks, your links and commands. `)];
@@ -91,7 +105,7 @@ export function slides(os: Os, keys: SlideKeys): Slide[] {
     { title: 'Always one key away', text: always, media: { tray: true } },
     {
       title: 'Connect Claude Code or Codex',
-      text: [t(`Harborkit runs them on this ${computerWord(os)} for your tasks, so you need at least one. Install opens ${terminalWord(os)}: sign in when it starts there, then come back. This list updates by itself.`)],
+      text: [t(`Harborkit runs them on this ${computerWord(os)} for your tasks, so you need at least one. Install opens ${terminalWord(os, terminal)}: sign in when it starts there, then come back. This list updates by itself.`)],
       media: { connect: true },
     },
   ];
@@ -128,11 +142,11 @@ function sentence(text: string): string {
 }
 
 /** The line under an agent's name on the last slide. */
-export function agentLine(agent: 'claude' | 'codex', found: AgentsFound | null, awaited: Awaited | null, os: Os): string {
+export function agentLine(agent: 'claude' | 'codex', found: AgentsFound | null, awaited: Awaited | null, os: Os, terminal: string | null = null): string {
   const path = found?.[agent];
   if (path) return `${shortPath(path)} · Installed`;
   if (!found) return 'Looking for it…';
   if (awaited?.agent === agent && awaited.error !== undefined) return `The install did not start. ${sentence(awaited.error)}`;
-  if (awaited?.agent === agent) return `Waiting for the install in ${terminalWord(os)}…`;
+  if (awaited?.agent === agent) return `Waiting for the install in ${terminalWord(os, terminal)}…`;
   return agent === 'codex' ? 'Not installed. It needs Node.js; the ChatGPT app also brings it.' : 'Not installed';
 }

@@ -4,9 +4,9 @@
 import { useEffect } from 'react';
 import { errorText } from '../../bridge/bridge';
 import type { AgentsFound } from '../../client/types';
-import { type Os, terminalName } from '../../rules/display';
+import type { Os } from '../../rules/display';
 import { claudeInstall, CODEX_INSTALL } from '../../rules/editorHelp';
-import { agentLine, type Awaited, installTick } from '../../rules/onboarding';
+import { agentLine, type Awaited, installTick, terminalWord } from '../../rules/onboarding';
 import { agentsFound, installAgent } from '../../store/agentsPage';
 import { copyText } from '../../store/pageStore';
 import { useRefreshTicker } from '../../store/useRefreshTicker';
@@ -14,8 +14,8 @@ import { Icon } from '../Icon';
 
 const AGENTS = [['claude', 'Claude Code'], ['codex', 'Codex']] as const;
 
-export function AgentSetup({ os, found, onFound, awaited, onAwait, say }: {
-  os: Os; found: AgentsFound | null; onFound: (f: AgentsFound) => void;
+export function AgentSetup({ os, terminal, found, onFound, awaited, onAwait, say }: {
+  os: Os; terminal: string | null; found: AgentsFound | null; onFound: (f: AgentsFound) => void;
   awaited: Awaited | null; onAwait: (a: Awaited | null) => void; say: (text: string, tone?: 'ok' | 'error') => void;
 }) {
   const ask = (fresh: boolean) => agentsFound(fresh).then(onFound, () => undefined);
@@ -50,7 +50,7 @@ export function AgentSetup({ os, found, onFound, awaited, onAwait, say }: {
       onAwait({ agent, at: Date.now(), error: errorText(e) });
       const command = installCommand(agent);
       await copyText(command).catch(() => undefined);
-      say(`Could not open ${terminalName(os, null)} for ${name}. Copied: ${command}. Paste it there, then come back`, 'error');
+      say(`Could not open ${terminalWord(os, terminal)} for ${name}. Copied: ${command}. Paste it there, then come back`, 'error');
     }
   };
   return (
@@ -65,7 +65,7 @@ export function AgentSetup({ os, found, onFound, awaited, onAwait, say }: {
             <div className="agent-text">
               <b>{name}</b>
               <span className={failed ? 'small error-line' : 'quiet small'} title={path ?? undefined} role={failed ? 'alert' : undefined}>
-                {path && <Icon name="check" size={12} />} {agentLine(agent, found, awaited, os)}
+                {path && <Icon name="check" size={12} />} {agentLine(agent, found, awaited, os, terminal)}
               </span>
               {failed && !path && (
                 <span className="agent-command">

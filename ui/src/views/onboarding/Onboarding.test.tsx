@@ -9,8 +9,9 @@ import { Onboarding, type OnboardingEnd } from './Onboarding';
 const none = { claude: null, codex: null };
 const noTerminal = 'No terminal program was found. Install one (for example xterm) or name yours as terminalApp in config.json.';
 
-function start() {
+function start(terminalApp: string | null = null) {
   const fake = testBridge('main', {
+    get_tray_config: () => ({ path: '/home/me/.config/x/config.json', source: 'file', terminalApp, error: null, harborkit2: null, firstRun: false, items: [] }),
     get_shortcuts: () => { throw new Error('no shortcuts here'); },
     agents_found: () => none,
     install_agent: () => { throw new Error(noTerminal); },
@@ -38,8 +39,9 @@ describe('Onboarding without an agent', { timeout: 30_000 }, () => {
   });
 
   it('says why an install could not start and offers its command to copy', async () => {
-    const { fake } = start();
+    const { fake, said } = start('xfce4-terminal');
     const row = () => document.querySelector('[data-agent="claude"]')!;
+    await screen.findByText(/Install opens xfce4-terminal: sign in/);
     fireEvent.click(await screen.findByRole('button', { name: 'Install Claude Code' }));
     await waitFor(() => expect(row().textContent).toContain(`The install did not start. ${noTerminal}`));
     expect(row().textContent).not.toContain('Waiting for the install');
@@ -51,5 +53,8 @@ describe('Onboarding without an agent', { timeout: 30_000 }, () => {
     fireEvent.click(screen.getByRole('button', { name: 'Copy' }));
     await waitFor(() => expect(fake.calls.filter((c) => c.cmd === 'copy_text').length).toBe(copies + 1));
     expect(fake.calls.at(-1)!.args).toEqual({ text: command });
+    // The toast names the configured terminal, not the default one.
+    expect(said[0]).toBe(`Could not open xfce4-terminal for Claude Code. Copied: ${command}. Paste it there, then come back`);
+
   });
 });
