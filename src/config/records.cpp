@@ -1,6 +1,7 @@
 #include "config/records.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -56,8 +57,34 @@ TrayItem item(std::string type, std::string title) {
 
 }  // namespace
 
+std::optional<std::string> desktop_terminal(const std::string& path_value) {
+  std::error_code ec;
+  if (auto chooser = find_in_path("x-terminal-emulator", path_value)) {
+    // Debian's alternatives link to the chosen terminal, sometimes through a ".wrapper"
+    // script beside it; the name of the program is what the user knows.
+    auto target = std::filesystem::canonical(*chooser, ec);
+    if (!ec) {
+      std::string name = target.filename().string();
+      if (name.ends_with(".wrapper")) name.resize(name.size() - std::string_view(".wrapper").size());
+      if (name != "x-terminal-emulator") {
+        if (find_in_path(name, path_value)) return name;
+        return target.string();
+      }
+    }
+  }
+  for (const char* name : {"gnome-terminal", "konsole", "xfce4-terminal", "xterm"}) {
+    if (find_in_path(name, path_value)) return std::string(name);
+  }
+  return std::nullopt;
+}
+
 AppConfig default_config() {
   AppConfig config;
+  // A fresh menu names the terminal the desktop has, so what the application says ("Install
+  // opens konsole") is what the user sees; configurations that say "Terminal" keep meaning the
+  // system's choice.
+  const char* path_value = std::getenv("PATH");
+  if (auto terminal = desktop_terminal(path_value ? path_value : "")) config.terminal_app = *terminal;
   TrayItem site = item("url", "Plumwick");
   site.url = kMakerSite;
   TrayItem hello = item("command", "Say hello in Terminal");

@@ -135,9 +135,14 @@ constexpr auto json_record(std::type_identity<AppConfig>) {
                 field("canvas", &AppConfig::canvas), field("stats", &AppConfig::stats));
 }
 
+/// The desktop's terminal program in a PATH value: the program x-terminal-emulator stands for
+/// (by its name when that name is in PATH, else by its path), else the first of gnome-terminal,
+/// konsole, xfce4-terminal and xterm found; nothing when there is none.
+std::optional<std::string> desktop_terminal(const std::string& path_value);
 /// The menu a first run writes when there is nothing to import. Its clipboard example uses the
 /// clipboard tool of the running session (`wl-copy` on Wayland, `xclip` or `xsel` on X11) and,
-/// when none is installed, says which one it needs when it runs.
+/// when none is installed, says which one it needs when it runs. Its `terminalApp` names the
+/// desktop's terminal, or "Terminal" (the system's choice at each run) when none is found.
 AppConfig default_config();
 /// How many runnable items a menu holds: separators count 0, a "menu" counts its own
 /// sub-items, every other item counts 1.

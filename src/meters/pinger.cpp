@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::string_view kItem = "pinger";
 
-enum class Shown { Online, Slow, Offline };
+enum class Shown { Online, Slow, Offline, UnknownHost };
 
 // The item's state; main thread only, behind its own mutex as the item operations take it.
 struct PingerState {
@@ -49,10 +49,14 @@ std::string icon_of(Shown shown) {
   switch (shown) {
     case Shown::Online: return online_icon_png();
     case Shown::Slow: return slow_icon_png();
-    case Shown::Offline: return offline_icon_png();
+    case Shown::Offline:
+    case Shown::UnknownHost: return offline_icon_png();
   }
   return offline_icon_png();
 }
+
+// What the item says instead of a latency when the ping failed.
+std::string failure_text(const PingResult& result) { return result.unknown_host ? "Unknown host" : "Offline"; }
 
 }  // namespace
 
@@ -79,8 +83,21 @@ std::optional<long long> ping_output_ms(std::string_view output) {
   return static_cast<long long>(std::round(value));
 }
 
+bool ping_says_unknown_host(int code, std::string_view err) {
+  if (code != 2) return false;
+  std::string text = to_lower(err);
+  // iputils and glibc say "Name or service not known" or "No address associated with
+  // hostname"; other pings say "unknown host". "Temporary failure in name resolution" means
+  // the resolver is out of reach, which is the network being down rather than the name.
+  for (std::string_view said : {"name or service not known", "no address associated", "unknown host",
+                                "nodename nor servname"}) {
+    if (text.find(said) != std::string::npos) return true;
+  }
+  return false;
+}
+
 std::string pinger_title(const PingResult& result) {
-  if (!result.online) return "Offline";
+  if (!result.online) return failure_text(result);
   std::string digits = std::to_string(result.latency_ms);
   std::string pad;
   for (std::size_t i = digits.size(); i < 4; ++i) pad += "\u2007";
@@ -110,7 +127,9 @@ PingResult ping_once(const std::string& program, const std::string& host) {
     if (err.find("not permitted") != std::string::npos || err.find("permission denied") != std::string::npos) {
       log_run_failure(std::string(trim(utf8_lossy(run->err))));
     }
-    return {};
+    PingResult failed;
+    failed.unknown_host = !run->timed_out && ping_says_unknown_host(run->code, utf8_lossy(run->err));
+    return failed;
   }
   auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   long long latency = ping_output_ms(utf8_lossy(run->out)).value_or(elapsed.count());
@@ -183,13 +202,16 @@ void update_pinger_item(const PingResult& result) {
   if (!h.has_status_item(id)) return;
   std::lock_guard lock(state_mutex);
   if (!state.target) return;
-  Shown now = !result.online ? Shown::Offline : result.latency_ms > 250 ? Shown::Slow : Shown::Online;
-  std::string latency_text = result.online ? fmt::format("{} ms", result.latency_ms) : "Offline";
+  Shown now = !result.online   ? (result.unknown_host ? Shown::UnknownHost : Shown::Offline)
+              : result.latency_ms > 250 ? Shown::Slow
+                                        : Shown::Online;
+  std::string latency_text = result.online ? fmt::format("{} ms", result.latency_ms) : failure_text(result);
   if (state.shown != now) {
     if (auto set = h.set_status_item_icon(id, icon_of(now)); !set) log_line(fmt::format("pinger: bad icon: {}", set.error()));
-    if (now == Shown::Offline) {
-      log_line("pinger: offline (Offline)");
-    } else if (state.shown == Shown::Offline) {
+    bool failed_before = state.shown == Shown::Offline || state.shown == Shown::UnknownHost;
+    if (now == Shown::Offline || now == Shown::UnknownHost) {
+      log_line(fmt::format("pinger: offline ({})", latency_text));
+    } else if (failed_before) {
       log_line(fmt::format("pinger: {} ({})", now == Shown::Slow ? "slow" : "online", latency_text));
     }
     state.shown = now;

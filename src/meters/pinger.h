@@ -21,6 +21,9 @@ namespace hk {
 struct PingResult {
   bool online = false;
   long long latency_ms = 0;
+  // The host's name did not resolve: said apart from a host that does not answer, as the
+  // user's remedy differs (the address in the settings rather than the network).
+  bool unknown_host = false;
   bool operator==(const PingResult&) const = default;
 };
 
@@ -29,11 +32,14 @@ std::string ping_host(std::string_view url);
 /// The round-trip time printed after "time=" (or "time<"), rounded to whole milliseconds;
 /// none when the output has no readable time.
 std::optional<long long> ping_output_ms(std::string_view output);
-/// "12 ms" padded with figure spaces to four digits, or "Offline".
+/// "12 ms" padded with figure spaces to four digits, "Unknown host" or "Offline".
 std::string pinger_title(const PingResult& result);
 /// The pause between cycles: the setting, but never below 250 ms.
 std::chrono::milliseconds pinger_pause(std::uint64_t ping_interval);
 
+/// Whether a failed ping's exit status and error output say the name did not resolve (exit
+/// status 2 with the resolver's message); a resolver that cannot be reached is not this.
+bool ping_says_unknown_host(int code, std::string_view err);
 /// Runs the ping program once against host.
 PingResult ping_once(const std::string& program, const std::string& host);
 

@@ -3,6 +3,8 @@
 #include "config/config_reader.h"
 #include "config/settings.h"
 #include "core/commands.h"
+#include "core/log.h"
+#include "core/text.h"
 #include "core/paths.h"
 #include "platform/host.h"
 #include "programs/agents.h"
@@ -18,6 +20,30 @@ namespace {
 CommandResult null_or_error(const std::expected<void, std::string>& result) {
   if (!result) return std::unexpected(result.error());
   return Json(nullptr);
+}
+
+// The windows that can show a failed item's reason (the popover and the launcher beside the
+// item, the main window in its toasts).
+constexpr const char* kReasonWindows[] = {"main", "popover", "launcher"};
+
+// Runs a menu item and answers the caller. When no window shows (the popover closed while the
+// item ran, or the run came from elsewhere), the reason would reach the log alone, so a failure
+// also becomes a desktop notification.
+CommandResult run_item_reporting(const TrayItem& item) {
+  auto result = run_action(item);
+  if (result) return Json(nullptr);
+  Host& h = host();
+  bool seen = false;
+  for (const char* label : kReasonWindows) seen = seen || h.is_visible(label).value_or(false);
+  if (!seen) {
+    std::string title(trim(item.title));
+    if (title.empty()) title = "A menu item";
+    std::string body = result.error().empty() ? "It ended with an error." : result.error();
+    if (auto shown = h.notify(truncate_chars(title + " failed", 80), truncate_chars(body, 240)); !shown) {
+      log_line("could not show a notification: " + shown.error());
+    }
+  }
+  return std::unexpected(result.error());
 }
 
 CommandResult text_or_null(const std::optional<std::string>& text) {
@@ -44,12 +70,12 @@ void register_program_commands() {
   set_command_body("run_tray_item", [](const Args& a) -> CommandResult {
     auto item = find_tray_item(a.index_path("path"));
     if (!item) return std::unexpected(item.error());
-    return null_or_error(run_action(*item));
+    return run_item_reporting(*item);
   });
   set_command_body("run_once", [](const Args& a) -> CommandResult {
     auto item = read_tray_item(a.record("item"));
     if (!item) return std::unexpected(item.error());
-    return null_or_error(run_action(*item));
+    return run_item_reporting(*item);
   });
   set_command_body("reveal_file", [](const Args& a) -> CommandResult {
     return null_or_error(reveal_file_blocking(a.text("cwd"), a.text("path")));

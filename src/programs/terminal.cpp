@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kDefaultTerminals[] = {"x-terminal-emulator", "gnome-terminal", "konsole", "xterm"};
+constexpr const char* kDefaultTerminals[] = {"x-terminal-emulator", "gnome-terminal", "konsole", "xfce4-terminal", "xterm"};
 
 // Terminals that run the words after "--", after "-x", or the words themselves; every other
 // one takes "-e" followed by the program and its arguments (the x-terminal-emulator contract,

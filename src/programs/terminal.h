@@ -2,7 +2,7 @@
 //
 // `terminalApp` names the terminal program. "Terminal" (the default) and the macOS names
 // that older configurations carry ("iTerm", "iTerm2") mean the system's choice: the first of
-// x-terminal-emulator, gnome-terminal, konsole and xterm found in PATH; so does a named
+// x-terminal-emulator, gnome-terminal, konsole, xfce4-terminal and xterm found in PATH; so does a named
 // program that is not installed (a macOS name such as Warp). The command line goes
 // to the terminal as one argument of `bash -lc`, followed by a line that starts an
 // interactive bash, so the window stays open after the command: the line is never pasted

@@ -118,7 +118,10 @@ describe('the guides, the settings and the update views', () => {
 
     // Install Claude Code: the row waits, and turns to Installed when the program appears.
     await claudeRow.getByRole('button', { name: 'Install Claude Code' }).click();
-    await claudeRow.getByText('Waiting for the install in Terminal…').waitFor();
+    // A fresh config.json names the desktop's terminal: here the fake xterm on PATH.
+    expect(JSON.parse(readFileSync(configPath(app.home), 'utf8')).terminalApp).toBe('xterm');
+    expect(await dialog.textContent()).toContain('Install opens xterm: sign in');
+    await claudeRow.getByText('Waiting for the install in xterm…').waitFor();
     await expect.poll(() => readdirSync(rec).some((f) => f.startsWith('terminal-') && f.endsWith('.argv'))).toBe(true);
     symlinkSync(join(fakes, 'claude'), join(bin, 'claude'));
     await claudeRow.getByText('Installed').waitFor({ timeout: 20_000 });

@@ -42,6 +42,27 @@ TEST(PingOutput, ReadsTheTime) {
   EXPECT_EQ(ping_output_ms("no marker"), std::nullopt);
 }
 
+TEST(PingOutput, TellsAnUnknownHostFromANetworkThatIsDown) {
+  struct Row {
+    int code;
+    const char* err;
+    bool unknown;
+  };
+  const Row rows[] = {
+      {2, "ping: nosuch.invalid: Name or service not known\n", true},
+      {2, "ping: nosuch.example: No address associated with hostname\n", true},
+      {2, "ping: unknown host nosuch.invalid\n", true},
+      {2, "ping: example.com: Temporary failure in name resolution\n", false},
+      {2, "ping: socket: Operation not permitted\n", false},
+      {1, "ping: nosuch.invalid: Name or service not known\n", false},  // only status 2 says so
+      {1, "", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.err);
+    EXPECT_EQ(ping_says_unknown_host(row.code, row.err), row.unknown);
+  }
+}
+
 TEST(PingerTitle, PadsWithFigureSpacesToFourDigits) {
   const std::string fs = "\u2007";
   EXPECT_EQ(pinger_title({true, 1}), "1 ms" + fs + fs + fs);
@@ -50,6 +71,7 @@ TEST(PingerTitle, PadsWithFigureSpacesToFourDigits) {
   EXPECT_EQ(pinger_title({true, 1234}), "1234 ms");
   EXPECT_EQ(pinger_title({true, 12345}), "12345 ms");
   EXPECT_EQ(pinger_title({false, 0}), "Offline");
+  EXPECT_EQ(pinger_title({false, 0, true}), "Unknown host");
   EXPECT_EQ(pinger_pause(100), 250ms);
   EXPECT_EQ(pinger_pause(250), 250ms);
   EXPECT_EQ(pinger_pause(251), 251ms);
@@ -66,6 +88,9 @@ TEST_F(Pinger, ThePingProgramsAnswers) {
   const Row rows[] = {
       {"time", "12.5", {true, 13}},   {"time", "0.041", {true, 1}}, {"lt", "", {true, 1}},
       {"fail", "", {false, 0}},       {"denied", "", {false, 0}},
+      // A name that does not resolve is told apart from a host that does not answer; a
+      // resolver out of reach is the network being down.
+      {"unknown", "", {false, 0, true}}, {"noresolver", "", {false, 0}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.mode);
@@ -135,13 +160,20 @@ TEST_F(Pinger, TheItemFollowsTheResults) {
   update_pinger_item({false, 0});
   EXPECT_EQ(fake.status_item("pinger")->icon_png, offline_icon_png());
   EXPECT_EQ(fake.status_item("pinger")->title, "Offline");
+  update_pinger_item({false, 0, true});
+  item = fake.status_item("pinger");
+  EXPECT_EQ(item->icon_png, offline_icon_png());
+  EXPECT_EQ(item->title, "Unknown host");
+  EXPECT_EQ(item->tooltip, "Pinger: Unknown host");
+  EXPECT_EQ(menu_texts(*item)[0], "Latency: Unknown host");
   update_pinger_item({true, 20});
   create_pinger_item("other.org");
   EXPECT_EQ(menu_texts(*fake.status_item("pinger"))[1], "Target: other.org");
   hide_pinger_item();
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(fake.status_item("pinger"));
-  const char* lines[] = {"pinger: pinging example.com\n", "pinger: offline (Offline)\n", "pinger: online (20 ms)\n",
+  const char* lines[] = {"pinger: pinging example.com\n", "pinger: offline (Offline)\n",
+                         "pinger: offline (Unknown host)\n", "pinger: online (20 ms)\n",
                          "pinger: now pinging other.org\n", "pinger: hidden\n"};
   std::size_t at = 0;
   for (const char* line : lines) {

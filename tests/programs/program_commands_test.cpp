@@ -71,6 +71,50 @@ TEST(ProgramCommands, MenuRunCommands) {
   EXPECT_EQ(once.error(), "unsupported item type separator");
 }
 
+// A failed item says why in a notification when no window shows it; a shown window says it
+// itself, so there is no notification then.
+TEST(ProgramCommands, AFailedItemNotifiesWhenNoWindowShows) {
+  CommandHome h;
+  Json failing = Json::object({{"type", "script"}, {"title", "Copy path"},
+                               {"command", "echo 'xclip: command not found' >&2; exit 127"}});
+  const char* shown_windows[] = {"", "popover", "launcher", "main"};
+  for (const char* shown : shown_windows) {
+    SCOPED_TRACE(shown);
+    for (const char* label : {"main", "popover", "launcher"}) {
+      if (!h.fake.has_window(label)) {
+        WindowSpec spec;
+        spec.label = label;
+        ASSERT_TRUE(h.fake.create_window(spec));
+      }
+      if (std::string(label) == shown) h.fake.show_window(label);
+      else h.fake.hide_window(label);
+    }
+    auto before = h.fake.calls().size();
+    auto once = call("run_once", Json::object({{"item", failing}}));
+    ASSERT_FALSE(once);
+    // The login shell may say more before it (its profile runs with the test's short PATH).
+    EXPECT_TRUE(once.error().ends_with("xclip: command not found")) << once.error();
+    auto calls = h.fake.calls();
+    std::vector<std::string> notes;
+    for (auto i = before; i < calls.size(); ++i) {
+      if (calls[i].starts_with("notify ")) notes.push_back(calls[i]);
+    }
+    if (*shown) {
+      EXPECT_TRUE(notes.empty());
+    } else {
+      ASSERT_EQ(notes.size(), 1u);
+      EXPECT_TRUE(notes[0].starts_with("notify Copy path failed: ")) << notes[0];
+      EXPECT_TRUE(notes[0].ends_with("xclip: command not found")) << notes[0];
+    }
+  }
+  // A working item sends nothing.
+  for (const char* label : {"main", "popover", "launcher"}) h.fake.hide_window(label);
+  auto before = h.fake.calls().size();
+  ASSERT_TRUE(call("run_tray_item", Json::object({{"path", Json::array({0})}})));
+  auto calls = h.fake.calls();
+  for (auto i = before; i < calls.size(); ++i) EXPECT_FALSE(calls[i].starts_with("notify ")) << calls[i];
+}
+
 TEST(ProgramCommands, FileAndEditorCommands) {
   CommandHome h;
   auto project = h.t.root() / "project";

@@ -1,7 +1,7 @@
 // onboarding.ts: the welcome slides' texts by system and shortcut state, the agent rows of the
 // last slide, and how long the setup waits for an install it started.
 import type { AgentsFound, ShortcutState, Shortcuts } from '../client/types';
-import { type Os, shortPath } from './display';
+import { type Os, shortPath, terminalName } from './display';
 import { type RichPiece, bold as b, key as k, plain as t } from './richText';
 import { defaultKeyLabels } from './settings';
 
@@ -46,7 +46,21 @@ export const BROWSER_HOME =
 
 export const homeOfIcon = (os: Os) => (os === 'mac' ? 'menu bar' : os === 'windows' ? 'tray (under ^ by the clock)' : 'tray');
 export const computerWord = (os: Os) => (os === 'mac' ? 'Mac' : os === 'windows' ? 'PC' : 'computer');
-export const terminalWord = (os: Os) => (os === 'windows' ? 'PowerShell' : 'Terminal');
+/** Whether a `terminalApp` value means the system's own terminal rather than a named program. */
+export const defaultTerminal = (configured: string | null | undefined) => {
+  const name = (configured ?? '').trim().toLowerCase();
+  return name === '' || name === 'terminal' || name.includes('iterm');
+};
+/**
+ * The terminal an install opens: PowerShell on Windows, Terminal on macOS; on Linux the
+ * configured program, or "a terminal" when the configuration leaves it to the system (there is
+ * no program called Terminal there).
+ */
+export function terminalWord(os: Os, configured: string | null = null): string {
+  if (os === 'windows') return 'PowerShell';
+  if (os === 'mac') return 'Terminal';
+  return defaultTerminal(configured) ? 'a terminal' : terminalName(os, configured);
+}
 const barWord = (os: Os) => (os === 'mac' ? 'menu bar' : 'tray');
 
 export type Media = { shot: string; alt: string } | { tray: true } | { connect: true };
@@ -70,7 +84,7 @@ function desktopAlways(os: Os, keys: SlideKeys): RichPiece[] {
 }
 
 /** The seven slides. */
-export function slides(os: Os, keys: SlideKeys): Slide[] {
+export function slides(os: Os, keys: SlideKeys, terminal: string | null = null): Slide[] {
   const mod = os === 'mac' ? '⌘V' : 'Ctrl+V';
   const always = keys.browser ? [t(BROWSER_HOME)] : desktopAlways(os, keys);
   return [
@@ -103,7 +117,7 @@ export function slides(os: Os, keys: SlideKeys): Slide[] {
     { title: keys.browser ? 'Always one tab away' : 'Always one key away', text: always, media: { tray: true } },
     {
       title: 'Connect Claude Code or Codex',
-      text: [t(`Harborkit runs them on this ${computerWord(os)} for your tasks, so you need at least one. Install opens ${terminalWord(os)}: sign in when it starts there, then come back. This list updates by itself.`)],
+      text: [t(`Harborkit runs them on this ${computerWord(os)} for your tasks, so you need at least one. Install opens ${terminalWord(os, terminal)}: sign in when it starts there, then come back. This list updates by itself.`)],
       media: { connect: true },
     },
   ];
@@ -119,13 +133,14 @@ export function agentInstalled(found: AgentsFound | null): boolean {
   return !!found && (!!found.claude || !!found.codex);
 }
 
-export interface Awaited { agent: 'claude' | 'codex'; at: number }
+/** An install the last slide waits for; `error` says why it could not start (no wait then). */
+export interface Awaited { agent: 'claude' | 'codex'; at: number; error?: string }
 
 export const INSTALL_WAIT_MS = 120_000;
 
 /** What one tick of the install wait does: end it, ask again, or nothing. */
 export function installTick(awaited: Awaited | null, found: AgentsFound | null, now: number): 'end' | 'ask' | 'idle' {
-  if (!awaited) return 'idle';
+  if (!awaited || awaited.error !== undefined) return 'idle';
   if (now - awaited.at > INSTALL_WAIT_MS) return 'end';
   if (found && found[awaited.agent]) return 'end';
   return 'ask';
@@ -133,13 +148,20 @@ export function installTick(awaited: Awaited | null, found: AgentsFound | null, 
 
 /** How many characters of the program's path the agent slide shows. */
 export const AGENT_PATH_ROOM = 32;
+// A reason as a sentence of its own: capital first, full stop.
+function sentence(text: string): string {
+  const t = text.trim() || 'No reason was given';
+  const first = t[0]!.toUpperCase() + t.slice(1);
+  return /[.!?…]$/.test(first) ? first : `${first}.`;
+}
 
 /** The line under an agent's name on the last slide. */
-export function agentLine(agent: 'claude' | 'codex', found: AgentsFound | null, awaited: Awaited | null, os: Os): string {
+export function agentLine(agent: 'claude' | 'codex', found: AgentsFound | null, awaited: Awaited | null, os: Os, terminal: string | null = null): string {
   const path = found?.[agent];
   // The slide's line has room for a short path: the home folder as ~ and the middle elided.
   if (path) return `${shortPath(path, AGENT_PATH_ROOM)} · Installed`;
   if (!found) return 'Looking for it…';
-  if (awaited?.agent === agent) return `Waiting for the install in ${terminalWord(os)}…`;
+  if (awaited?.agent === agent && awaited.error !== undefined) return `The install did not start. ${sentence(awaited.error)}`;
+  if (awaited?.agent === agent) return `Waiting for the install in ${terminalWord(os, terminal)}…`;
   return agent === 'codex' ? 'Not installed. It needs Node.js; the ChatGPT app also brings it.' : 'Not installed';
 }

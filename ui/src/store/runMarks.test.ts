@@ -39,11 +39,29 @@ describe('run marks', () => {
     expect(marks.get()).toEqual({});
   });
 
+  it('keeps a failure and its reason until the entry runs again or the marks are cleared', () => {
+    const c = clock();
+    const marks = createRunMarks(2200, c.timers);
+    marks.started('3');
+    marks.settled('3', false, 'xclip: command not found');
+    c.advance(60_000);
+    expect(marks.get()).toEqual({ '3': 'err' });
+    expect(marks.reasons()).toEqual({ '3': 'xclip: command not found' });
+    marks.started('3');
+    expect(marks.get()).toEqual({ '3': 'run' });
+    expect(marks.reasons()).toEqual({});
+    marks.settled('3', false, 'again');
+    marks.started('4');
+    marks.clear();
+    expect(marks.get()).toEqual({});
+    expect(marks.reasons()).toEqual({});
+  });
+
   it('keeps the spinner of an entry that runs again before its mark expires', () => {
     const c = clock();
     const marks = createRunMarks(2200, c.timers);
     marks.started('3');
-    marks.settled('3', false);
+    marks.settled('3', true);
     c.advance(1000);
     marks.started('3');
     c.advance(5000);

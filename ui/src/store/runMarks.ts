@@ -1,5 +1,7 @@
 // runMarks.ts: the run state of each menu entry in the popover ("run", "ok" or "err"), keyed by
-// its index path. A settled state is removed after a moment unless the entry runs again.
+// its index path. A success mark is removed after a moment unless the entry runs again. A
+// failure stays with its reason until the entry runs again or the marks are cleared (the
+// popover closing), so the user has the time to read why it failed.
 export type RunMark = 'run' | 'ok' | 'err';
 
 export interface Timers {
@@ -14,18 +16,25 @@ const realTimers: Timers = {
 
 export function createRunMarks(holdMs: number, timers: Timers = realTimers) {
   let state: Readonly<Record<string, RunMark>> = {};
+  let reasons: Readonly<Record<string, string>> = {};
   const listeners = new Set<() => void>();
   const pending = new Map<string, unknown>();
-  const set = (key: string, mark: RunMark | null) => {
+  const set = (key: string, mark: RunMark | null, reason: string | null = null) => {
     const next = { ...state };
     if (mark) next[key] = mark;
     else delete next[key];
     state = next;
+    const why = { ...reasons };
+    if (reason !== null) why[key] = reason;
+    else delete why[key];
+    reasons = why;
     for (const fn of [...listeners]) fn();
   };
 
   return {
     get: () => state,
+    /** Why each failed entry failed, by the same keys. */
+    reasons: () => reasons,
     subscribe(listener: () => void) {
       listeners.add(listener);
       return () => void listeners.delete(listener);
@@ -35,13 +44,23 @@ export function createRunMarks(holdMs: number, timers: Timers = realTimers) {
       pending.delete(key);
       set(key, 'run');
     },
-    settled(key: string, ok: boolean) {
-      set(key, ok ? 'ok' : 'err');
+    settled(key: string, ok: boolean, reason = '') {
       timers.clearTimeout(pending.get(key));
+      pending.delete(key);
+      if (!ok) return set(key, 'err', reason);
+      set(key, 'ok');
       pending.set(key, timers.setTimeout(() => {
         pending.delete(key);
         if (state[key] !== 'run') set(key, null);
       }, holdMs));
+    },
+    /** Drops every mark and reason (the popover was closed and shows again afresh). */
+    clear() {
+      for (const t of pending.values()) timers.clearTimeout(t);
+      pending.clear();
+      state = {};
+      reasons = {};
+      for (const fn of [...listeners]) fn();
     },
     stop() {
       for (const t of pending.values()) timers.clearTimeout(t);

@@ -1,11 +1,13 @@
 // AgentSetup: the last slide's rows for Claude Code and Codex: found, looked for, waited for
-// after an install, or missing with an Install button.
+// after an install, or missing with an Install button. An install that could not start says
+// why, with its command to copy and run by hand.
 import { AgentLogo } from '../AgentLogo';
 import { useEffect } from 'react';
+import { errorText } from '../../bridge/bridge';
 import type { AgentsFound } from '../../client/types';
-import { type Os, terminalName } from '../../rules/display';
+import type { Os } from '../../rules/display';
 import { claudeInstall, CODEX_INSTALL } from '../../rules/editorHelp';
-import { agentLine, type Awaited, installTick } from '../../rules/onboarding';
+import { agentLine, type Awaited, installTick, terminalWord } from '../../rules/onboarding';
 import { agentsFound, installAgent } from '../../store/agentsPage';
 import { copyText } from '../../store/pageStore';
 import { useRefreshTicker } from '../../store/useRefreshTicker';
@@ -13,8 +15,8 @@ import { Icon } from '../Icon';
 
 const AGENTS = [['claude', 'Claude Code'], ['codex', 'Codex']] as const;
 
-export function AgentSetup({ os, found, onFound, awaited, onAwait, say }: {
-  os: Os; found: AgentsFound | null; onFound: (f: AgentsFound) => void;
+export function AgentSetup({ os, terminal, found, onFound, awaited, onAwait, say }: {
+  os: Os; terminal: string | null; found: AgentsFound | null; onFound: (f: AgentsFound) => void;
   awaited: Awaited | null; onAwait: (a: Awaited | null) => void; say: (text: string, tone?: 'ok' | 'error') => void;
 }) {
   const ask = (fresh: boolean) => agentsFound(fresh).then(onFound, () => undefined);
@@ -37,27 +39,41 @@ export function AgentSetup({ os, found, onFound, awaited, onAwait, say }: {
     if (awaited && found?.[awaited.agent]) onAwait(null);
   }, [found, awaited, onAwait]);
 
+  const installCommand = (agent: 'claude' | 'codex') => (agent === 'claude' ? claudeInstall(os) : CODEX_INSTALL);
+  const copyCommand = (agent: 'claude' | 'codex') =>
+    void copyText(installCommand(agent)).then(() => say('Copied the install command'), (e) => say(`Copy failed: ${errorText(e)}`, 'error'));
   const install = async (agent: 'claude' | 'codex', name: string) => {
     onAwait({ agent, at: Date.now() });
     try {
       await installAgent(agent);
-    } catch {
-      const command = agent === 'claude' ? claudeInstall(os) : CODEX_INSTALL;
+    } catch (e) {
+      // Nothing was started, so there is nothing to wait for: the row says why instead.
+      onAwait({ agent, at: Date.now(), error: errorText(e) });
+      const command = installCommand(agent);
       await copyText(command).catch(() => undefined);
-      say(`Could not open ${terminalName(os, null)} for ${name}. Copied: ${command}. Paste it there, then come back`, 'error');
+      say(`Could not open ${terminalWord(os, terminal)} for ${name}. Copied: ${command}. Paste it there, then come back`, 'error');
     }
   };
   return (
     <ul className="agent-rows" aria-label="Agents">
       {AGENTS.map(([agent, name]) => {
         const path = found?.[agent] ?? null;
-        const waiting = awaited?.agent === agent;
+        const failed = awaited?.agent === agent && awaited.error !== undefined;
+        const waiting = awaited?.agent === agent && !failed;
         return (
           <li key={agent} className="agent-row" data-agent={agent}>
             <AgentLogo agent={agent} />
             <div className="agent-text">
               <b>{name}</b>
-              <span className="quiet small" title={path ?? undefined}>{path && <Icon name="check" size={12} />} {agentLine(agent, found, awaited, os)}</span>
+              <span className={failed ? 'small error-line' : 'quiet small'} title={path ?? undefined} role={failed ? 'alert' : undefined}>
+                {path && <Icon name="check" size={12} />} {agentLine(agent, found, awaited, os, terminal)}
+              </span>
+              {failed && !path && (
+                <span className="agent-command">
+                  <code data-testid="install-command">{installCommand(agent)}</code>
+                  <button type="button" className="tool small" onClick={() => copyCommand(agent)}>Copy</button>
+                </span>
+              )}
             </div>
             {found && !path && (
               <button type="button" className={agent === 'claude' ? 'cta' : 'tool'} disabled={waiting} onClick={() => void install(agent, name)}>

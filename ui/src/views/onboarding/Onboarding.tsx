@@ -2,10 +2,10 @@
 // last slide finds or installs Claude Code or Codex.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { newShortcutsStore } from '../../store/settingsPage';
+import { pageConfig, pageWindow } from '../../store/pageStore';
 import type { AgentsFound } from '../../client/types';
 import { osFromUserAgent } from '../../rules/display';
 import { agentInstalled, type Awaited, clampSlide, SLIDE_COUNT, slideKeys, slides } from '../../rules/onboarding';
-import { pageWindow } from '../../store/pageStore';
 import { useStore } from '../../store/useStore';
 import { cycleFocus, plainKey, usableButtons } from '../focusCycle';
 import { Icon } from '../Icon';
@@ -34,7 +34,9 @@ export function Onboarding(p: OnboardingProps) {
     return () => store.stop();
   }, [store]);
   const shortcuts = useStore(store);
-  const list = slides(os, slideKeys(shortcuts, os, pageWindow().kind === 'browser'));
+  // The texts name the terminal an install opens: the configured one, or the system's.
+  const terminal = useStore(pageConfig()).config?.terminalApp ?? null;
+  const list = slides(os, slideKeys(shortcuts, os, pageWindow().kind === 'browser'), terminal);
   const [at, setAt] = useState(p.start === 'connect' ? SLIDE_COUNT - 1 : 0);
   const [awaited, setAwaited] = useState<Awaited | null>(null);
   const dialog = useRef<HTMLDivElement>(null);
@@ -92,7 +94,7 @@ export function Onboarding(p: OnboardingProps) {
           <div className="slide-media">
             {'shot' in slide.media ? <SlideShot shot={slide.media.shot} alt={slide.media.alt} />
               : 'tray' in slide.media ? <TrayPicture os={os} bar={os === 'mac' ? 'menu bar' : 'tray'} />
-                : <AgentSetup os={os} found={p.found} onFound={p.onFound} awaited={awaited} onAwait={setAwaited} say={p.say} />}
+                : <AgentSetup os={os} terminal={terminal} found={p.found} onFound={p.onFound} awaited={awaited} onAwait={setAwaited} say={p.say} />}
           </div>
           <div className="slide-words">
             {slide.kicker && <p className="kicker"><img src={logo} alt="" width="20" height="20" /> {slide.kicker}</p>}
@@ -125,7 +127,8 @@ export function Onboarding(p: OnboardingProps) {
             <>
               <button type="button" className="tool" onClick={() => go(at - 1)}>Back</button>
               <button type="button" className="tool" ref={later} onClick={() => p.done('later')}>Later</button>
-              <button type="button" className="cta" ref={primary} disabled title="Install Claude Code or Codex first">Show me around</button>
+              {/* The tour shows the window, which needs no agent; connecting one can come after. */}
+              <button type="button" className="cta" ref={primary} onClick={() => p.done('tour')}>Show me around</button>
             </>
           )}
         </footer>

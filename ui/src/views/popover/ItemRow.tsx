@@ -1,4 +1,5 @@
-// ItemRow: one runnable menu item in the popover, with its run state on the right.
+// ItemRow: one runnable menu item in the popover, with its run state on the right and, after a
+// failed run, the reason below it in full.
 import type { MenuEntry } from '../../rules/menuSearch';
 import { linkHost } from '../../rules/display';
 import { itemValue } from '../../rules/launcher';
@@ -16,7 +17,16 @@ function RunState({ mark, url }: { mark: RunMark | undefined; url: boolean }) {
   return <span className="mark"><Icon name={url ? 'chev' : 'play'} size={12} /></span>;
 }
 
-export function ItemRow({ entry, mark, selected, onRun }: { entry: MenuEntry; mark?: RunMark; selected?: boolean; onRun: () => void }) {
+interface Props {
+  entry: MenuEntry;
+  mark?: RunMark;
+  /** Why the last run failed; shown while the failure mark stays. */
+  reason?: string;
+  selected?: boolean;
+  onRun: () => void;
+}
+
+export function ItemRow({ entry, mark, reason, selected, onRun }: Props) {
   const { item } = entry;
   const alias = item.alias?.trim();
   const value = itemValue(item);
@@ -32,6 +42,7 @@ export function ItemRow({ entry, mark, selected, onRun }: { entry: MenuEntry; ma
         </span>
         <RunState mark={mark} url={item.type === 'url'} />
       </button>
+      {mark === 'err' && reason && <p className="row-error" role="alert" data-testid="item-failure">{reason}</p>}
     </li>
   );
 }

@@ -17,11 +17,13 @@ interface Props {
   links: MenuEntry[];
   menuPath: number[];
   runState: Record<string, RunMark>;
+  /** Why each failed entry failed, by run key. */
+  reasons: Record<string, string>;
   onRun: (entry: MenuEntry) => void;
   onOpen: (path: number[]) => void;
 }
 
-export function MenuBrowse({ items, entries, recent, links, menuPath, runState, onRun, onOpen }: Props) {
+export function MenuBrowse({ items, entries, recent, links, menuPath, runState, reasons, onRun, onOpen }: Props) {
   const level = menuLevel(items, menuPath);
   const byPath = new Map(entries.map((e) => [runKey(e.path), e]));
   return (
@@ -30,7 +32,8 @@ export function MenuBrowse({ items, entries, recent, links, menuPath, runState, 
         <section aria-labelledby="pop-recent">
           <h2 className="pop-head" id="pop-recent">Recent</h2>
           <ul className="pop-list">
-            {recent.map((e) => <ItemRow key={runKey(e.path)} entry={e} mark={runState[runKey(e.path)]} onRun={() => onRun(e)} />)}
+            {recent.map((e) => <ItemRow key={runKey(e.path)} entry={e} mark={runState[runKey(e.path)]} reason={reasons[runKey(e.path)]}
+              onRun={() => onRun(e)} />)}
           </ul>
         </section>
       )}
@@ -60,7 +63,8 @@ export function MenuBrowse({ items, entries, recent, links, menuPath, runState, 
               if (item.type === 'separator') return <li key={i} className="pop-sep" aria-hidden="true" />;
               if (item.type === 'menu') return <FolderRow key={i} item={item} onOpen={() => onOpen(path)} />;
               const entry = byPath.get(runKey(path));
-              return entry ? <ItemRow key={i} entry={entry} mark={runState[runKey(path)]} onRun={() => onRun(entry)} /> : null;
+              return entry ? <ItemRow key={i} entry={entry} mark={runState[runKey(path)]} reason={reasons[runKey(path)]}
+                onRun={() => onRun(entry)} /> : null;
             })}
           </ul>
         )}

@@ -16,8 +16,9 @@ const config: TrayConfig = {
 };
 const now = Date.now();
 
-function start(tasks = tasksView(1, [])) {
+function start(tasks = tasksView(1, []), more: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
   const fake = testBridge('popover', {
+    ...more,
     get_tray_config: () => config,
     get_sessions: () => sessionsView(1, []),
     get_tasks: () => tasks,
@@ -54,6 +55,29 @@ describe('PopoverView', { timeout: 30_000 }, () => {
     await screen.findByRole('heading', { name: 'All items' });
     await waitFor(() => expect([fake.count('get_sessions'), fake.count('get_tasks')]).toEqual(asked.map((n) => n + 1)));
     await waitFor(() => expect(document.activeElement).toBe(search));
+  });
+
+  it('shows why an item failed beside it until it runs again or the popover shows afresh', async () => {
+    const reason = 'xclip: command not found';
+    let fails = true;
+    const fake = start(tasksView(1, []), {
+      run_tray_item: () => {
+        if (fails) throw new Error(reason);
+        return null;
+      },
+    });
+    fireEvent.click(await screen.findByRole('button', { name: /^Tools/ }));
+    fireEvent.click(await screen.findByRole('button', { name: /^Build/ }));
+    expect((await screen.findByTestId('item-failure')).textContent).toBe(reason);
+    fails = false;
+    fireEvent.click(screen.getByRole('button', { name: /^Build/ }));
+    await waitFor(() => expect(screen.queryAllByTestId('item-failure')).toEqual([]));
+    // The success put Build among the recent items too; both of its rows say why it failed.
+    fails = true;
+    fireEvent.click(screen.getAllByRole('button', { name: /^Build/ })[0]!);
+    await waitFor(() => expect(screen.queryAllByTestId('item-failure').map((e) => e.textContent)).toEqual([reason, reason]));
+    act(() => fake.emit('popover://shown', null));
+    await waitFor(() => expect(screen.queryAllByTestId('item-failure')).toEqual([]));
   });
 
   it('lists four cards that need the user and counts the rest', async () => {

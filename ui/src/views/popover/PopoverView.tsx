@@ -38,6 +38,7 @@ export function PopoverView() {
   const [selected, setSelected] = useState(0);
   const [marks] = useState(() => createRunMarks(RUN_MARK_MS));
   const runState = useStore(marks);
+  const reasons = marks.reasons();
   const [recent, setRecent] = useState(() => load('recent'));
   const [status, setStatus] = useState<Status | null>(null);
   const [gearOpen, setGearOpen] = useState(false);
@@ -66,6 +67,8 @@ export function PopoverView() {
       setMenuPath([]);
       setGearOpen(false);
       setSelected(0);
+      // A failure's reason stays until the popover closes; it opens again without it.
+      marks.clear();
       clearTimeout(focusTimer);
       focusTimer = setTimeout(() => search.current?.focus(), 30);
     });
@@ -95,7 +98,7 @@ export function PopoverView() {
       save('recent', next);
       setRecent(next);
     } catch (error) {
-      marks.settled(key, false);
+      marks.settled(key, false, errorText(error));
       fail(`${entry.item.title?.trim() || 'Item'} failed: ${errorText(error)}`);
     }
   };
@@ -158,7 +161,8 @@ export function PopoverView() {
             {results.length ? (
               <ul className="pop-list">
                 {results.map((e, i) => (
-                  <ItemRow key={runKey(e.path)} entry={e} mark={runState[runKey(e.path)]} selected={i === selected} onRun={() => void run(e)} />
+                  <ItemRow key={runKey(e.path)} entry={e} mark={runState[runKey(e.path)]} reason={reasons[runKey(e.path)]} selected={i === selected}
+                    onRun={() => void run(e)} />
                 ))}
               </ul>
             ) : (
@@ -168,7 +172,7 @@ export function PopoverView() {
         ) : (
           <>
             <AgentsSummary store={board} now={Date.now()} onFocusCard={focusCard} onCanvas={canvas} onStarted={started} onFail={fail} />
-            <MenuBrowse items={items} entries={entries} recent={recentRows} links={links} menuPath={menuPath} runState={runState}
+            <MenuBrowse items={items} entries={entries} recent={recentRows} links={links} menuPath={menuPath} runState={runState} reasons={reasons}
               onRun={(e) => void run(e)} onOpen={setMenuPath} />
           </>
         )}
