@@ -276,16 +276,17 @@ int main(int argc, char** argv) {
               mb / parse.dom_seconds, simdjson::get_active_implementation()->name().c_str());
   std::printf("    simdjson on-demand type       %7.3f s  %8.1f MB/s\n", parse.ondemand_seconds,
               mb / parse.ondemand_seconds);
-  std::printf("    line parser alone             %7.3f s  %8.1f MB/s\n", parse.prune_seconds, mb / parse.prune_seconds);
-  std::printf("    first pass against cat, %u threads: %.2f (target at least 0.80); 1 thread: %.2f\n", threads,
+  std::printf("    line parser alone             %7.3f s  %8.1f MB/s  (%s kernel)\n", parse.prune_seconds,
+              mb / parse.prune_seconds, hk::sessions::LineParser().kernel());
+  std::printf("    first pass against cat, %u threads: %.2f (target at least 2.00); 1 thread: %.2f\n", threads,
               cat / pass.seconds, cat / single.seconds);
-  std::printf("(2) peak memory of the pass: %.1f MB on %u threads, %.1f MB on 1 (process before the pass %.1f MB);"
-              " longest line %.1f MB\n",
+  std::printf("(2) peak memory of the pass: %.1f MB on %u threads (target at most 150 MB on 1 GB), %.1f MB on 1"
+              " (process before the pass %.1f MB); longest line %.1f MB\n",
               pass.max_rss_kb / 1024.0, threads, single.max_rss_kb / 1024.0, pass.rss_before_kb / 1024.0,
               parse.longest_line / 1048576.0);
 
   std::printf("(7) launch to a complete get_sessions (%.1f MB, after %d calls): %.3f s; cat of the same files %.3f s;"
-              " ratio %.2f (target at most 1.5); that last call %.1f ms (first byte %.1f ms), the same call again %.1f ms\n",
+              " ratio %.2f (target at most 1.0); that last call %.1f ms (first byte %.1f ms), the same call again %.1f ms\n",
               launch.bytes / 1048576.0, launch.calls, launch.complete_s, launch_cat, launch.complete_s / launch_cat,
               launch.ready_call_ms, launch.first_byte_ms, launch.last_call_ms);
 
