@@ -7,7 +7,10 @@
 // resident memory after ten get_sessions against after one. The machine's load is printed
 // at the start and the end, since every ratio here moves with it.
 //
-//   sessions [--bytes N] [--transcripts N] [--idle N]
+//   sessions [--bytes N] [--transcripts N] [--idle N] [--measured 1]
+//
+// --measured 1 generates the big history with the line sizes of a real user's history instead
+// (transcript_generator.h).
 #include <simdjson.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -87,6 +90,7 @@ struct ParseBaseline {
   double ondemand_seconds = 0;
   std::size_t longest_line = 0;
   std::size_t lines = 0;
+  std::vector<std::size_t> sizes;  // of every line
 };
 
 // simdjson alone: every line parsed whole (DOM, the full validating parse) and, separately,
@@ -107,6 +111,7 @@ ParseBaseline simdjson_baseline(const std::vector<fs::path>& files) {
       std::size_t end = nl ? static_cast<std::size_t>(nl - data) : size;
       if (end > start) lines.emplace_back(start, end - start);
       b.longest_line = std::max(b.longest_line, end - start);
+      if (end > start) b.sizes.push_back(end - start);
       start = end + 1;
     }
     b.lines += lines.size();
@@ -198,6 +203,8 @@ int main(int argc, char** argv) {
   const std::uint64_t bytes = arg(argc, argv, "--bytes", 1ull << 30);
   const int count = static_cast<int>(arg(argc, argv, "--transcripts", 500));
   const int idle_count = static_cast<int>(arg(argc, argv, "--idle", 2000));
+  const bool measured = arg(argc, argv, "--measured", 0) > 0;
+  const hk::bench::HistoryShape shape{bytes, count, true, 1, measured};
   // For profiling: --home DIR --generate writes a history there and stops; --home DIR
   // --pass-only N times only the first pass over it, on N threads.
   fs::path given_home;
@@ -205,7 +212,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--home") == 0) given_home = argv[i + 1];
   }
   if (!given_home.empty() && arg(argc, argv, "--generate", 0) > 0) {
-    std::uint64_t written = hk::bench::generate_history(given_home, {bytes, count, true, 1});
+    std::uint64_t written = hk::bench::generate_history(given_home, shape);
     std::printf("generated %.1f MB under %s\n", written / 1048576.0, given_home.c_str());
     return 0;
   }
@@ -233,7 +240,7 @@ int main(int argc, char** argv) {
   const fs::path home = *dir / "history";
   std::printf("generating %.0f MB in %d transcripts under %s\n", bytes / 1048576.0, count, dir->c_str());
   auto g0 = Clock::now();
-  std::uint64_t written = hk::bench::generate_history(home, {bytes, count, true, 1});
+  std::uint64_t written = hk::bench::generate_history(home, shape);
   std::printf("generated %.1f MB in %.1f s\n", written / 1048576.0, seconds_since(g0));
   const double mb = written / 1048576.0;
 
@@ -249,6 +256,19 @@ int main(int argc, char** argv) {
 
   std::printf("\n(1) first full pass over %.1f MB, %zu transcripts, %zu lines (%zu sessions published)\n", mb,
               files.size(), parse.lines, pass.sessions);
+  {
+    std::vector<std::size_t> sizes = parse.sizes;
+    std::sort(sizes.begin(), sizes.end());
+    auto at = [&](double q) { return sizes.empty() ? 0.0 : sizes[static_cast<std::size_t>(q * (sizes.size() - 1))] / 1024.0; };
+    std::uint64_t total = 0, over = 0;
+    for (std::size_t n : sizes) {
+      total += n;
+      if (n > 65536) over += n;
+    }
+    std::printf("    %s history; lines: median %.1f KB, 90th percentile %.1f KB, 99th %.1f KB; %.0f%% of the bytes in"
+                " lines over 64 KB\n",
+                measured ? "measured-shape" : "benchmark", at(0.5), at(0.9), at(0.99), total ? 100.0 * over / total : 0.0);
+  }
   std::printf("    watcher first pass, %u threads %7.3f s  %8.1f MB/s\n", threads, pass.seconds, mb / pass.seconds);
   std::printf("    watcher first pass, 1 thread  %7.3f s  %8.1f MB/s\n", single.seconds, mb / single.seconds);
   std::printf("    cat of the files              %7.3f s  %8.1f MB/s\n", cat, mb / cat);
@@ -256,16 +276,17 @@ int main(int argc, char** argv) {
               mb / parse.dom_seconds, simdjson::get_active_implementation()->name().c_str());
   std::printf("    simdjson on-demand type       %7.3f s  %8.1f MB/s\n", parse.ondemand_seconds,
               mb / parse.ondemand_seconds);
-  std::printf("    line parser alone             %7.3f s  %8.1f MB/s\n", parse.prune_seconds, mb / parse.prune_seconds);
-  std::printf("    first pass against cat, %u threads: %.2f (target at least 0.80); 1 thread: %.2f\n", threads,
+  std::printf("    line parser alone             %7.3f s  %8.1f MB/s  (%s kernel)\n", parse.prune_seconds,
+              mb / parse.prune_seconds, hk::sessions::LineParser().kernel());
+  std::printf("    first pass against cat, %u threads: %.2f (target at least 2.00); 1 thread: %.2f\n", threads,
               cat / pass.seconds, cat / single.seconds);
-  std::printf("(2) peak memory of the pass: %.1f MB on %u threads, %.1f MB on 1 (process before the pass %.1f MB);"
-              " longest line %.1f MB\n",
+  std::printf("(2) peak memory of the pass: %.1f MB on %u threads (target at most 150 MB on 1 GB), %.1f MB on 1"
+              " (process before the pass %.1f MB); longest line %.1f MB\n",
               pass.max_rss_kb / 1024.0, threads, single.max_rss_kb / 1024.0, pass.rss_before_kb / 1024.0,
               parse.longest_line / 1048576.0);
 
   std::printf("(7) launch to a complete get_sessions (%.1f MB, after %d calls): %.3f s; cat of the same files %.3f s;"
-              " ratio %.2f (target at most 1.5); that last call %.1f ms (first byte %.1f ms), the same call again %.1f ms\n",
+              " ratio %.2f (target at most 1.0); that last call %.1f ms (first byte %.1f ms), the same call again %.1f ms\n",
               launch.bytes / 1048576.0, launch.calls, launch.complete_s, launch_cat, launch.complete_s / launch_cat,
               launch.ready_call_ms, launch.first_byte_ms, launch.last_call_ms);
 

@@ -1,5 +1,6 @@
 #include "transcript_generator.h"
 
+#include <cmath>
 #include <fstream>
 #include <random>
 
@@ -176,6 +177,89 @@ void write_codex(std::ofstream& out, Gen& g, const std::string& cwd, std::uint64
   written += bytes;
 }
 
+// A line size drawn from the measured history's distribution (see the header).
+std::size_t measured_line_size(Gen& g) {
+  auto log_uniform = [&](double low, double high) {
+    std::uniform_real_distribution<double> u(std::log(low), std::log(high));
+    return static_cast<std::size_t>(std::exp(u(g.random)));
+  };
+  const unsigned pick = g.random() % 100;
+  if (pick < 50) return 250 + g.random() % 950;
+  if (pick < 90) return log_uniform(1200, 23'000);
+  if (pick < 97) return log_uniform(23'000, 64'000);
+  if (pick < 99) return log_uniform(64'000, 127'000);
+  return log_uniform(127'000, 1'000'000);
+}
+
+// A Claude Code transcript whose lines have the measured sizes: short lines are prompts,
+// texts and tool calls; long ones the results of the last call (a read file, carried twice as
+// Claude Code writes it, or a command's output) or sub-agent progress.
+void write_claude_measured(std::ofstream& out, Gen& g, const std::string& cwd, std::uint64_t target,
+                           bool ten_megabytes, std::uint64_t& written) {
+  int second = 0;
+  int call = 0;
+  std::uint64_t bytes = 0;
+  std::string pending;  // the id of a tool call still without its result
+  auto put = [&](const Json& j) {
+    std::string l = line(j);
+    out << l;
+    bytes += l.size();
+  };
+  put({{"parentUuid", nullptr}, {"isSidechain", false}, {"cwd", cwd}, {"gitBranch", "main"}, {"type", "user"},
+       {"message", {{"role", "user"}, {"content", g.text(300)}}}, {"timestamp", g.stamp(second++)}});
+  while (bytes < target) {
+    std::size_t size = measured_line_size(g);
+    if (ten_megabytes) {
+      size = 10'000'000;
+      ten_megabytes = false;
+    }
+    const std::size_t body = size > 400 ? size - 400 : 16;
+    if (size < 1200) {
+      const unsigned kind = g.random() % 5;
+      if (kind == 0) {
+        put({{"parentUuid", "p"}, {"isSidechain", false}, {"cwd", cwd}, {"gitBranch", "main"}, {"type", "user"},
+             {"message", {{"role", "user"}, {"content", g.text(body)}}}, {"timestamp", g.stamp(second++)}});
+        continue;
+      }
+      Json usage = {{"input_tokens", 10 + g.random() % 100}, {"cache_creation_input_tokens", g.random() % 5000},
+                    {"output_tokens", 20 + g.random() % 900}};
+      Json content = Json::array({{{"type", "text"}, {"text", g.text(body)}}});
+      if (kind >= 2 && pending.empty()) {
+        pending = "toolu_" + std::to_string(call++);
+        content.push_back({{"type", "tool_use"}, {"id", pending}, {"name", kind == 2 ? "Read" : "Bash"},
+                           {"input", {{"file_path", cwd + "/src/file" + std::to_string(g.random() % 40) + ".ts"},
+                                      {"command", "npm test"}}}});
+      }
+      put({{"parentUuid", "p"}, {"isSidechain", false}, {"cwd", cwd}, {"gitBranch", "main"}, {"type", "assistant"},
+           {"message", {{"id", "msg_" + std::to_string(second)}, {"model", "claude-opus-4-5-20251101"},
+                        {"content", content}, {"stop_reason", kind >= 2 ? "tool_use" : "end_turn"}, {"usage", usage}}},
+           {"timestamp", g.stamp(second++)}});
+      continue;
+    }
+    if (pending.empty()) {
+      put({{"type", "progress"}, {"parentToolUseID", "toolu_x"}, {"cwd", cwd},
+           {"data", {{"message", {{"type", "assistant"}, {"content", g.text(body)}}}}}, {"timestamp", g.stamp(second)}});
+      continue;
+    }
+    const std::string file = cwd + "/src/file" + std::to_string(g.random() % 40) + ".ts";
+    Json result;
+    std::string content;
+    if (g.random() % 2 == 0) {
+      content = g.source(body / 2);
+      result = {{"type", "text"}, {"file", {{"filePath", file}, {"content", content}, {"numLines", 100}}}};
+    } else {
+      content = g.text(body);
+      result = {{"stdout", "done"}, {"stderr", ""}, {"interrupted", false}};
+    }
+    put({{"parentUuid", "p"}, {"isSidechain", false}, {"cwd", cwd}, {"gitBranch", "main"}, {"type", "user"},
+         {"message", {{"role", "user"},
+                      {"content", Json::array({{{"type", "tool_result"}, {"tool_use_id", pending}, {"content", content}}})}}},
+         {"toolUseResult", result}, {"timestamp", g.stamp(second++)}});
+    pending.clear();
+  }
+  written += bytes;
+}
+
 }  // namespace
 
 std::string claude_prompt_line(const std::string& cwd, const std::string& text) {
@@ -192,6 +276,13 @@ std::uint64_t generate_history(const fs::path& home, const HistoryShape& shape) 
     fs::create_directories(cwd);
     // Sizes vary between a tenth and twice the average, as real sessions do.
     std::uint64_t target = per / 10 + g.random() % (per * 19 / 10 + 1);
+    if (shape.measured) {
+      fs::path dir = home / ".claude" / "projects" / ("-work-project" + std::to_string(i % 25));
+      fs::create_directories(dir);
+      std::ofstream out(dir / ("session-" + std::to_string(i) + ".jsonl"), std::ios::binary);
+      write_claude_measured(out, g, cwd.string(), target, i == shape.transcripts / 2, written);
+      continue;
+    }
     if (i % 5 == 4) {
       fs::path dir = home / ".codex" / "sessions" / "2025" / "03" / "01";
       fs::create_directories(dir);

@@ -5,6 +5,11 @@
 // their output, progress records of sub-agents, and now and then a multi-megabyte line. Codex
 // rollouts carry session meta with long instructions, turn contexts, shell calls and outputs,
 // patches, reasoning with encrypted content and token counts. Output is deterministic per seed.
+//
+// The measured shape instead follows a real user's Claude Code history line by line: of every
+// hundred lines, half are under 1.2 KB (prompts, texts, tool calls), forty up to 23 KB, nine up
+// to 127 KB and one longer (up to a megabyte), with one line of 10 MB in the whole history, so
+// half the bytes lie in lines over 64 KB. A gigabyte in 500 transcripts is about 88,000 lines.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +23,7 @@ struct HistoryShape {
   int transcripts = 500;                   // of which a fifth are Codex rollouts
   bool big_lines = true;                   // now and then a line of several megabytes
   std::uint32_t seed = 1;
+  bool measured = false;  // the line sizes of a real history (Claude Code only), see above
 };
 
 /// Writes the history under home/.claude/projects and home/.codex/sessions; returns the bytes

@@ -7,6 +7,7 @@
 // names of a record's first 12 members are kept (as null) so an unknown record can be logged.
 // Bytes that are not UTF-8 are replaced by U+FFFD and the line is parsed again. A copied member
 // nested deeper than kMaxJsonDepth makes the line a bad line, as in every other JSON reader.
+// The parse runs on the SIMD kernel the running CPU supports (line_walk.h).
 #pragma once
 
 #include <expected>
@@ -22,10 +23,14 @@ namespace hk::sessions {
 /// Which members of a record are kept (record_lines.cpp).
 struct Shape;
 
+/// Which of simdjson's kernels a parser runs on: the best the running CPU supports, or the
+/// portable one (which any x86-64 CPU runs; the two give the same answers).
+enum class LineKernel { Best, Portable };
+
 /// Parses lines one at a time, reusing its buffers; one per reading thread.
 class LineParser {
  public:
-  LineParser();
+  explicit LineParser(LineKernel kernel = LineKernel::Best);
   ~LineParser();
   LineParser(const LineParser&) = delete;
   LineParser& operator=(const LineParser&) = delete;
@@ -38,6 +43,8 @@ class LineParser {
   /// The same for one line of an agent run's streamed output (Claude Code's stream-json or
   /// Codex's exec JSON): only the members a run's reader uses are kept.
   [[nodiscard]] std::expected<Json, std::string> parse_run_output(std::string_view line, std::size_t readable = 0);
+  /// The name of the kernel it runs on, as simdjson names its implementations ("haswell").
+  const char* kernel() const;
   /// The bytes a caller's buffer needs after its last line to let it be parsed in place.
   static std::size_t padding();
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -154,17 +155,25 @@ std::expected<void, std::string> read_transcript(SessionState& state, const std:
   // Read chunk by chunk; complete lines are parsed at once and only an unfinished line is
   // carried over, so the buffer holds at most the longest line and one chunk.
   // The buffer is kept per thread and never zero-filled, and leaves room for the parser's
-  // padding after the data, so lines are parsed where they were read.
+  // padding after the data, so lines are parsed where they were read. It holds a few chunks,
+  // and the unfinished line is moved to its front only when the next chunk would not fit
+  // behind it, so most reads append and no byte is copied twice.
   ShrinkAfterRead shrink;
   std::unique_ptr<char[]>& buffer = t_buffer.data;
   std::size_t& capacity = t_buffer.capacity;
-  std::size_t filled = 0;
+  std::size_t begin = 0;   // the first byte not parsed yet
+  std::size_t filled = 0;  // the bytes read into the buffer
   std::uint64_t position = state.offset;
   if (chunk == 0) chunk = kReadChunk;
   for (;;) {
+    if (capacity < filled + chunk + LineParser::padding() && begin > 0) {
+      std::memmove(buffer.get(), buffer.get() + begin, filled - begin);
+      filled -= begin;
+      begin = 0;
+    }
     const std::size_t need = filled + chunk + LineParser::padding();
     if (capacity < need) {
-      std::size_t grown = std::max(need, capacity * 2);
+      std::size_t grown = std::max({need, capacity * 2, std::min(kKeptReadBuffer, 4 * need)});
       std::unique_ptr<char[]> bigger(new char[grown]);
       if (filled > 0) std::memcpy(bigger.get(), buffer.get(), filled);
       buffer = std::move(bigger);
@@ -181,17 +190,14 @@ std::expected<void, std::string> read_transcript(SessionState& state, const std:
     std::size_t last = bytes.substr(scan_from).rfind('\n');
     if (last == std::string_view::npos) continue;
     last += scan_from;
-    std::string_view lines = bytes.substr(0, last + 1);
-    std::size_t start = 0;
-    while (start < lines.size()) {
-      std::size_t end = lines.find('\n', start);
-      parse_line(state, lines.substr(start, end - start), context, capacity - start);
+    std::size_t start = begin;
+    while (start <= last) {
+      std::size_t end = bytes.find('\n', start);
+      parse_line(state, bytes.substr(start, end - start), context, capacity - start);
       start = end + 1;
     }
-    state.offset += last + 1;
-    std::size_t rest = filled - (last + 1);
-    std::memmove(buffer.get(), buffer.get() + last + 1, rest);
-    filled = rest;
+    state.offset += last + 1 - begin;
+    begin = last + 1;
   }
   apply_fallback_title(state);
   return {};

@@ -58,9 +58,10 @@ SessionState new_session_state(AgentKind agent, std::string_view path);
                                                                std::size_t chunk = kReadChunk);
 /// The bytes the calling thread's read buffer holds between reads.
 std::size_t read_buffer_bytes();
-/// The read buffer a thread keeps between the reads of one pass; a bigger one (a line of tens
-/// of megabytes) is given back after its read even then.
-inline constexpr std::size_t kHeldReadBuffer = 24 * kReadChunk;
+/// The read buffer a thread keeps between the reads of one pass; a bigger one (a line of
+/// several megabytes) is given back after its read even then, so that the reading threads of a
+/// pass do not each hold the buffer of the longest line they met.
+inline constexpr std::size_t kHeldReadBuffer = 8 * kReadChunk;
 /// While one lives, the calling thread keeps a read buffer of up to kHeldReadBuffer between
 /// reads, so that a pass reading many transcripts with long lines grows it once instead of once
 /// per file; a bigger buffer than kKeptReadBuffer is given back when the last one ends.

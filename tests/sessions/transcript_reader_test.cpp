@@ -296,7 +296,7 @@ TEST(ReadTranscript, RefusesAFileThatIsNotARegularFileWithoutBlocking) {
 TEST(ReadTranscript, TheBufferOfAnUnusuallyLongLineIsGivenBack) {
   TempHome home;
   fs::path path = home.home() / "long.jsonl";
-  write_text(path, prompt_line("short", 1) + prompt_line(std::string(9 << 20, 'x'), 2));
+  write_text(path, prompt_line("short", 1) + prompt_line(std::string(5 << 20, 'x'), 2));
   Reader reader;
   SessionState state = new_session_state(AgentKind::Claude, path.string());
   ASSERT_TRUE(reader.read(state, path));
@@ -318,13 +318,17 @@ TEST(ReadTranscript, TheBufferOfAnUnusuallyLongLineIsGivenBack) {
     ASSERT_TRUE(reader.read(next, plain));
     EXPECT_GT(read_buffer_bytes(), kKeptReadBuffer);
     EXPECT_EQ(next.prompts, 1u);
-    // A line of tens of megabytes is not held.
-    fs::path huge = home.home() / "huge.jsonl";
-    write_text(huge, prompt_line(std::string(17 << 20, 'y'), 1));
-    SessionState big = new_session_state(AgentKind::Claude, huge.string());
-    ASSERT_TRUE(reader.read(big, huge));
-    EXPECT_EQ(big.prompts, 1u);
-    EXPECT_LE(read_buffer_bytes(), kHeldReadBuffer);
+    // A line of 9 MB or more is not held, so the threads of a pass never each keep the buffer
+    // of the longest line they met.
+    for (std::size_t megabytes : {9, 17}) {
+      SCOPED_TRACE(megabytes);
+      fs::path huge = home.home() / "huge.jsonl";
+      write_text(huge, prompt_line(std::string(megabytes << 20, 'y'), 1));
+      SessionState big = new_session_state(AgentKind::Claude, huge.string());
+      ASSERT_TRUE(reader.read(big, huge));
+      EXPECT_EQ(big.prompts, 1u);
+      EXPECT_LT(read_buffer_bytes(), 9u << 20);
+    }
   }
   EXPECT_LE(read_buffer_bytes(), kKeptReadBuffer);
 }

@@ -1,0 +1,103 @@
+// The line parser on the running CPU's kernel against the portable kernel, line by line.
+#include <gtest/gtest.h>
+#include <simdjson.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sessions/record_lines.h"
+#include "support/temp_home.h"
+
+namespace hk::sessions {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a parse gave, as text: the kept members, or the error prefixed by "error: ".
+std::string outcome(const std::expected<Json, std::string>& parsed) {
+  return parsed ? parsed->dump() : "error: " + parsed.error();
+}
+
+TEST(LineParser, RunsOnTheKernelSimdjsonChoseForThisCpu) {
+  const std::string active = simdjson::get_active_implementation()->name();
+  const std::string expected = active == "haswell" || active == "icelake" ? "haswell" : "fallback";
+  EXPECT_EQ(LineParser().kernel(), expected);
+  EXPECT_STREQ(LineParser(LineKernel::Portable).kernel(), "fallback");
+}
+
+TEST(LineParser, BothKernelsKeepTheSameMembers) {
+  const std::string long_text(200'000, 'x');
+  std::string deep;
+  for (int i = 0; i < 130; ++i) deep += "[";
+  for (int i = 0; i < 130; ++i) deep += "]";
+  struct Case {
+    const char* what;
+    std::string line;
+    AgentKind agent;
+    std::string kept;  // the expected outcome; empty: only the two kernels are compared
+  };
+  const std::vector<Case> cases = {
+      {"a prompt", R"({"type":"user","uuid":"u","cwd":"/w","message":{"role":"user","content":"hi"}})", AgentKind::Claude,
+       R"({"type":"user","uuid":null,"cwd":"/w","message":{"content":"hi"}})"},
+      {"a tool call keeps only the input members used",
+       R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"Write","input":{"file_path":"/a","content":"big"}}]}})",
+       AgentKind::Claude,
+       R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"Write","input":{"file_path":"/a"}}]}})"},
+      {"a task's creation keeps its content",
+       R"({"message":{"content":[{"name":"TaskCreate","input":{"subject":"s","content":"c"}}]}})", AgentKind::Claude,
+       R"({"message":{"content":[{"name":"TaskCreate","input":{"subject":"s","content":"c"}}]}})"},
+      {"an input before its name keeps its content",
+       R"({"message":{"content":[{"input":{"content":"c"},"name":"Write"}]}})", AgentKind::Claude,
+       R"({"message":{"content":[{"input":{"content":"c"},"name":"Write"}]}})"},
+      {"numbers of every kind", R"({"message":{"usage":{"input_tokens":-3,"output_tokens":18446744073709551615,)"
+                                R"("cache_creation_input_tokens":1.5e3}}})",
+       AgentKind::Claude,
+       R"({"message":{"usage":{"input_tokens":-3,"output_tokens":18446744073709551615,"cache_creation_input_tokens":1500.0}}})"},
+      {"an integer past 64 bits", R"({"level":123456789012345678901234567890})", AgentKind::Claude, ""},
+      {"a key met twice", R"({"type":"a","type":"b","summary":null,"isMeta":true})", AgentKind::Claude,
+       R"({"type":"b","summary":null,"isMeta":true})"},
+      {"escapes", R"({"summary":"a\"b\\c\u00e9\ud83d\ude00\n"})", AgentKind::Claude, ""},
+      {"a long member", R"({"summary":")" + long_text + R"("})", AgentKind::Claude, ""},
+      {"a codex record drops its instructions",
+       R"({"type":"session_meta","payload":{"id":"x","instructions":"long","git":{"branch":"main"}}})", AgentKind::Codex,
+       R"({"type":"session_meta","payload":{"id":"x","git":{"branch":"main"}}})"},
+      {"too deep", R"({"content":)" + deep + "}", AgentKind::Claude, "error: The JSON document was too deep (too many nested objects and arrays)"},
+      {"not JSON", "{\"type\":", AgentKind::Claude, ""},
+      {"trailing content", R"({"type":"user"} {"type":"user"})", AgentKind::Claude, ""},
+      {"bytes that are not UTF-8", "{\"summary\":\"a\xff" "b\"}", AgentKind::Claude, R"({"summary":"a�b"})"},
+      {"a bare value", "17", AgentKind::Claude, "17"},
+  };
+  LineParser best;
+  LineParser portable(LineKernel::Portable);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string got = outcome(best.parse(c.line, c.agent));
+    EXPECT_EQ(got, outcome(portable.parse(c.line, c.agent)));
+    if (!c.kept.empty()) EXPECT_EQ(got, c.kept);
+  }
+}
+
+TEST(LineParser, BothKernelsReadTheFixtureTranscriptsAlike) {
+  LineParser best;
+  LineParser portable(LineKernel::Portable);
+  std::size_t lines = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(std::string(HK_TEST_FIXTURES_DIR) + "/sessions")) {
+    if (entry.path().extension() != ".jsonl") continue;
+    SCOPED_TRACE(entry.path().string());
+    const AgentKind agent = entry.path().parent_path().filename() == "codex" ? AgentKind::Codex : AgentKind::Claude;
+    const std::string text = hk::testing::read_text(entry.path().string());
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      const std::string_view line(text.data() + at, end - at);
+      EXPECT_EQ(outcome(best.parse(line, agent)), outcome(portable.parse(line, agent))) << line;
+      ++lines;
+      at = end + 1;
+    }
+  }
+  EXPECT_GT(lines, 20u);
+}
+
+}  // namespace
+}  // namespace hk::sessions
