@@ -1,5 +1,5 @@
 import { act, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { useBridgeForTests } from '../../client/index';
 import type { TrayConfig, TrayItem } from '../../client/types';
 import { testBridge } from '../testBridge';
@@ -22,6 +22,7 @@ function start() {
       return config(current);
     },
     hide_launcher_window: () => null,
+    fit_launcher: () => null,
   });
   useBridgeForTests(fake.bridge);
   render(<LauncherView />);
@@ -31,7 +32,10 @@ function start() {
 // A loaded machine renders slowly; the waits allow for it and still end on their condition.
 configure({ asyncUtilTimeout: 10_000 });
 
-afterEach(() => useBridgeForTests(null));
+afterEach(() => {
+  useBridgeForTests(null);
+  vi.restoreAllMocks();
+});
 
 describe('LauncherView', { timeout: 30_000 }, () => {
   it('puts the alias that equals the query first and offers no completion; Tab stays in the field', async () => {
@@ -54,6 +58,16 @@ describe('LauncherView', { timeout: 30_000 }, () => {
     expect(fake.count('hide_launcher_window')).toBe(0);
     fireEvent.keyDown(field, { key: 'Escape' });
     await waitFor(() => expect(fake.count('hide_launcher_window')).toBe(1));
+  });
+
+  it('sizes its window while hidden, where no resize is ever observed, and again when its content grows', async () => {
+    let height = 212.4;
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(() => DOMRect.fromRect({ width: 720, height }));
+    const { fake, field } = start();
+    await waitFor(() => expect(fake.calls.filter((c) => c.cmd === 'fit_launcher').map((c) => c.args)).toEqual([{ height: 213 }]));
+    height = 301;
+    fireEvent.change(field, { target: { value: 'gh' } });
+    await waitFor(() => expect(fake.calls.filter((c) => c.cmd === 'fit_launcher').map((c) => c.args)).toEqual([{ height: 213 }, { height: 301 }]));
   });
 
   it('removes an alias saved empty, and starts afresh when shown again', async () => {

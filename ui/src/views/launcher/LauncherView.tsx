@@ -1,7 +1,7 @@
 // LauncherView: the keyboard window. Type a name or alias and run it, or paste a link or a
 // command and run it once or add it to the menu. The page reports its height so the window
 // fits it.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { errorText } from '../../bridge/bridge';
 import { fitLauncher, hideLauncher, newConfigStore, onLauncherShown, runItem, setAlias } from '../../store/menuPage';
 import { copyText, isPreviewPage, runOnce } from '../../store/pageStore';
@@ -73,6 +73,12 @@ export function LauncherView() {
   useEffect(() => setError(loadError), [loadError]);
 
   // The window takes the page's height; the add form replaces the content of the same element.
+  // The height is also sent after every render: the page draws while its window is hidden, and a
+  // hidden page observes no resize, so without it the window would open at its old size and
+  // show bands the page has not painted until it fits.
+  useLayoutEffect(() => {
+    if (!preview && panel.current) void fitLauncher(panel.current.getBoundingClientRect().height);
+  });
   useEffect(() => {
     const el = panel.current;
     if (!el || preview || typeof ResizeObserver === 'undefined') return;
