@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "core/runtime.h"
 #include "core/text.h"
 #include "gitops/repo_state.h"
+#include "gitops/repo_watch.h"
 #include "gitops/workspace_git.h"
 
 namespace hk::gitops {
@@ -329,12 +331,100 @@ void fill_rows(const std::string& root, const std::string& listing, const std::v
   if (!state.head.empty()) fill_counts(root, state.head, base_tips, list.branches);
 }
 
+// The last answer of each repository with the watch that vouches for it. The status run
+// behind the dirty count takes most of a listing on a big work tree, so an answer is given
+// again as long as its watch saw nothing change; the first change makes the next call list
+// afresh. The lock is held for a lookup or a store, never while git runs or a tree is walked.
+struct KeptList {
+  BranchList list;
+  std::unique_ptr<RepoWatch> watch;
+  std::uint64_t used = 0;
+};
+
+class KeptLists {
+ public:
+  std::optional<BranchList> find(const std::string& root) {
+    std::lock_guard lock(mutex_);
+    auto it = kept_.find(root);
+    if (it == kept_.end()) return std::nullopt;
+    if (it->second.watch->changed()) {
+      kept_.erase(it);
+      return std::nullopt;
+    }
+    it->second.used = ++clock_;
+    return it->second.list;
+  }
+  void store(const std::string& root, const BranchList& list, std::unique_ptr<RepoWatch> watch) {
+    std::lock_guard lock(mutex_);
+    // A few repositories at a time are kept; the one asked for longest ago makes room.
+    if (!kept_.contains(root) && kept_.size() >= kKeptRepositories) {
+      auto oldest = kept_.begin();
+      for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+        if (it->second.used < oldest->second.used) oldest = it;
+      }
+      kept_.erase(oldest);
+    }
+    kept_.insert_or_assign(root, KeptList{list, std::move(watch), ++clock_});
+  }
+  // A repository that could not be watched (too many folders, or the system's watches are
+  // used up) is not walked again on each call: only every kRetryAfter calls.
+  bool worth_watching(const std::string& root) {
+    std::lock_guard lock(mutex_);
+    auto it = refused_.find(root);
+    if (it == refused_.end()) return true;
+    if (++it->second < kRetryAfter) return false;
+    refused_.erase(it);
+    return true;
+  }
+  void refused(const std::string& root) {
+    std::lock_guard lock(mutex_);
+    if (refused_.size() >= kCountCacheLimit) refused_.clear();
+    refused_.insert_or_assign(root, 0);
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    kept_.clear();
+    refused_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kKeptRepositories = 8;
+  static constexpr int kRetryAfter = 32;
+  std::mutex mutex_;  // guards kept_, refused_ and clock_; no other lock is taken while it is held
+  std::unordered_map<std::string, KeptList> kept_;
+  std::unordered_map<std::string, int> refused_;  // calls since the watch was refused
+  std::uint64_t clock_ = 0;
+};
+
+KeptLists& kept_lists() {
+  static KeptLists kept;
+  return kept;
+}
+
+std::expected<BranchList, std::string> list_branches_afresh(const std::string& root);
+
 }  // namespace
 
 std::expected<BranchList, std::string> list_branches(const std::string& cwd) {
   auto found = repo_root(cwd);
   if (!found) return std::unexpected(found.error());
   const std::string root = *found;
+  if (auto kept = kept_lists().find(root)) return std::move(*kept);
+  // The watch starts before anything is read, so a change made while the list is built
+  // shows in the next call.
+  std::unique_ptr<RepoWatch> watch;
+  if (kept_lists().worth_watching(root)) {
+    watch = RepoWatch::start(root);
+    if (!watch) kept_lists().refused(root);
+  }
+  auto list = list_branches_afresh(root);
+  if (list && watch) kept_lists().store(root, *list, std::move(watch));
+  return list;
+}
+
+namespace {
+
+std::expected<BranchList, std::string> list_branches_afresh(const std::string& root) {
   // Everything below reads only; the independent runs go side by side, and the status of
   // head_state, the longest over a big work tree, overlaps all of them.
   std::expected<std::string, std::string> listing;
@@ -384,6 +474,8 @@ std::expected<BranchList, std::string> list_branches(const std::string& cwd) {
   return list;
 }
 
+}  // namespace
+
 std::size_t ahead_behind_cache_size() { return ahead_behind_cache().size(); }
 std::size_t stash_files_cache_size() { return stash_files_cache().size(); }
 void store_ahead_behind(const std::string& key, std::uint32_t on_branch, std::uint32_t on_base) {
@@ -392,6 +484,7 @@ void store_ahead_behind(const std::string& key, std::uint32_t on_branch, std::ui
 void clear_branch_caches() {
   ahead_behind_cache().clear();
   stash_files_cache().clear();
+  kept_lists().clear();
 }
 
 }  // namespace hk::gitops

@@ -7,7 +7,10 @@
 // two process-wide caches keep the counts by pairs of commit hashes and the file counts of
 // stash entries by hash: an entry never goes stale, a refresh after nothing changed counts
 // nothing, and each cache is emptied whenever a store finds 4,096 entries in it. A count git
-// cannot give is left out (null), never shown as 0.
+// cannot give is left out (null), never shown as 0. The whole answer of the last few
+// repositories is kept too, each with a watch of the repository (repo_watch.h): a call that
+// finds nothing changed since gives it again after looking up the top folder alone, without
+// the status run of the dirty count, and any change lists afresh.
 #pragma once
 
 #include <cstddef>
@@ -112,7 +115,7 @@ constexpr auto json_record(std::type_identity<BranchList>) {
 [[nodiscard]] std::size_t stash_files_cache_size();
 /// Stores one count pair, emptying the cache first when it is full; for tests.
 void store_ahead_behind(const std::string& key, std::uint32_t on_branch, std::uint32_t on_base);
-/// Empties both caches; for tests.
+/// Empties both caches and the kept answers; for tests.
 void clear_branch_caches();
 
 }  // namespace hk::gitops

@@ -7,7 +7,6 @@
 #include <charconv>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -145,69 +144,103 @@ void new_files_one_by_one(const std::string& top, const std::vector<std::string>
 // files at once ("add -N -- .") and the whole numstat is read and filtered instead.
 constexpr std::size_t kPathListRunMax = 1000;
 
-struct NewFilesDiff {
-  std::vector<NumstatLine> numstat;
-  std::string patch;
-  bool partial = false;  // some files that fit the budget were left out of the patch
-};
-
-// Many new files at a fixed cost: a copy of the index in a private folder gets intent-to-add
-// entries for them, so one numstat and one patch run cover them all while the user's own
-// index is never written.
-std::optional<NewFilesDiff> new_files_in_index_copy(const std::string& top, const std::string& base,
-                                                    const std::vector<std::string>& paths,
-                                                    const std::function<std::uint64_t()>& budget) {
-  auto index_path = git_output(top, {"rev-parse", "--git-path", "index"});
-  if (!index_path) return std::nullopt;
-  fs::path index = std::string(trim(*index_path));
-  if (index.is_relative()) index = fs::path(top) / index;
-
-  auto folder = make_private_temp_dir(fmt::format("harborkit-new-files-{}-{}-", ::getpid(), g_index_copies++));
-  if (!folder) return std::nullopt;
-  struct RemoveAfter {
-    fs::path dir;
-    ~RemoveAfter() {
-      std::error_code ec;
-      fs::remove_all(dir, ec);
-    }
-  } remove_after{*folder};
-
-  fs::path copy = *folder / "index";
-  std::error_code ec;
-  // A repository where nothing was ever added has no index yet; git starts the copy itself.
-  if (fs::exists(index, ec) && !fs::copy_file(index, copy, ec)) return std::nullopt;
-  GitRunOptions env;
-  env.env = {{"GIT_INDEX_FILE", copy.string()}, {"GIT_LITERAL_PATHSPECS", "1"}};
-  env.query = true;
-  const bool whole_tree = paths.size() > kPathListRunMax;
-  // The whole tree's new files are exactly the untracked files status just listed; tracked
-  // files the add may touch in the copy do not change a diff against a tree.
-  if (!run_git_paths(top, {"add", "-N"}, whole_tree ? std::vector<std::string>{"."} : paths, env)) {
-    return std::nullopt;
+// The output of a diff asked for "--numstat -z -p": the counts, an empty record, then the
+// patch exactly as a diff asked for the patch alone prints it. No count record is empty (each
+// names a path), so the first empty one is the border.
+std::pair<std::string_view, std::string_view> split_counts_and_patch(std::string_view output) {
+  std::size_t at = 0;
+  while (at < output.size()) {
+    auto end = output.find('\0', at);
+    if (end == std::string_view::npos) break;
+    if (end == at) return {output.substr(0, at), output.substr(at + 1)};
+    at = end + 1;
   }
-  const std::vector<std::string> diff = {"diff", "--no-color", "--no-ext-diff", "--no-renames"};
-  std::vector<std::string> numstat_args = diff;
-  numstat_args.insert(numstat_args.end(), {"--numstat", "-z", base});
-  auto numstat = run_git_paths(top, numstat_args, whole_tree ? std::vector<std::string>{} : paths, env);
-  if (!numstat) return std::nullopt;
-  NewFilesDiff result{collect_numstat_z(*numstat), {}, false};
-  if (whole_tree) {
-    std::unordered_set<std::string_view> wanted(paths.begin(), paths.end());
-    std::erase_if(result.numstat, [&](const NumstatLine& line) { return !wanted.contains(line.path); });
-  }
-  auto taken = take_within_size(paths, budget(), top);
-  if (taken.size() > kPathListRunMax) {
-    taken.resize(kPathListRunMax);
-    result.partial = true;
-  }
-  if (taken.empty()) return result;
-  std::vector<std::string> patch_args = diff;
-  patch_args.push_back(base);
-  auto patch = run_git_paths(top, patch_args, taken, env);
-  if (!patch) return std::nullopt;
-  result.patch = std::move(*patch);
-  return result;
+  return {output, {}};
 }
+
+// An index in a private folder that holds intent-to-add entries for the new files, so that
+// one numstat and one patch run cover them all while the user's own index is never written.
+// Up to kPathListRunMax files it starts empty: git then matches the paths against the new
+// entries alone, not against every tracked file, and a diff limited to the new paths finds
+// nothing else in it. Past that it is a copy of the user's index that takes every new file
+// at once, and the whole tree's numstat is read and filtered.
+class NewFilesIndex {
+  inline static const std::vector<std::string> kDiff = {"diff", "--no-color", "--no-ext-diff", "--no-renames"};
+
+ public:
+  NewFilesIndex(const std::string& top, const std::vector<std::string>& paths) : top_(top), paths_(paths) {}
+  ~NewFilesIndex() {
+    std::error_code ec;
+    if (!folder_.empty()) fs::remove_all(folder_, ec);
+  }
+  NewFilesIndex(const NewFilesIndex&) = delete;
+  NewFilesIndex& operator=(const NewFilesIndex&) = delete;
+
+  // Makes the index with the new files in it; false when it could not be made.
+  bool prepare() {
+    auto folder = make_private_temp_dir(fmt::format("harborkit-new-files-{}-{}-", ::getpid(), g_index_copies++));
+    if (!folder) return false;
+    folder_ = *folder;
+    fs::path index = folder_ / "index";
+    if (whole_tree()) {
+      auto index_path = git_output(top_, {"rev-parse", "--git-path", "index"});
+      if (!index_path) return false;
+      fs::path own = std::string(trim(*index_path));
+      if (own.is_relative()) own = fs::path(top_) / own;
+      std::error_code ec;
+      // A repository where nothing was ever added has no index yet; git starts the copy itself.
+      if (fs::exists(own, ec) && !fs::copy_file(own, index, ec)) return false;
+    }
+    env_.env = {{"GIT_INDEX_FILE", index.string()}, {"GIT_LITERAL_PATHSPECS", "1"}};
+    env_.query = true;
+    // The whole tree's new files are exactly the untracked files status just listed; tracked
+    // files the add may touch in the copy do not change a diff against a tree.
+    ready_ = run_git_paths(top_, {"add", "-N"}, whole_tree() ? std::vector<std::string>{"."} : paths_, env_).has_value();
+    return ready_;
+  }
+
+  // The counts of every new file; they need no budget, so they are read while the tracked
+  // diff still runs.
+  std::optional<std::vector<NumstatLine>> counts(const std::string& base) const {
+    if (!ready_) return std::nullopt;
+    std::vector<std::string> args = kDiff;
+    args.insert(args.end(), {"--numstat", "-z", base});
+    auto numstat = run_git_paths(top_, args, whole_tree() ? std::vector<std::string>{} : paths_, env_);
+    if (!numstat) return std::nullopt;
+    auto lines = collect_numstat_z(*numstat);
+    if (whole_tree()) {
+      std::unordered_set<std::string_view> wanted(paths_.begin(), paths_.end());
+      std::erase_if(lines, [&](const NumstatLine& line) { return !wanted.contains(line.path); });
+    }
+    return lines;
+  }
+
+  // The patch of the new files that fit the budget; partial when some that fit were left out.
+  std::optional<std::pair<std::string, bool>> patch(const std::string& base, std::uint64_t budget) const {
+    if (!ready_) return std::nullopt;
+    auto taken = take_within_size(paths_, budget, top_);
+    bool partial = false;
+    if (taken.size() > kPathListRunMax) {
+      taken.resize(kPathListRunMax);
+      partial = true;
+    }
+    if (taken.empty()) return std::pair{std::string(), partial};
+    std::vector<std::string> args = kDiff;
+    args.push_back(base);
+    auto patch = run_git_paths(top_, args, taken, env_);
+    if (!patch) return std::nullopt;
+    return std::pair{std::move(*patch), partial};
+  }
+
+ private:
+  bool whole_tree() const { return paths_.size() > kPathListRunMax; }
+
+  std::string top_;
+  std::vector<std::string> paths_;
+  fs::path folder_;
+  GitRunOptions env_;
+  bool ready_ = false;
+};
 
 // Runs a diff over a long path list in chunks (or once over the whole tree when the list is
 // empty); a failed chunk fails the whole diff.
@@ -238,80 +271,102 @@ bool has_rename_or_copy(std::string_view status) {
   return false;
 }
 
+// The whole tree's tracked changes against base: counts and patch from one run.
+std::expected<std::string, std::string> whole_tree_diff(const std::string& root, const std::string& base) {
+  return git_output(root, {"diff", "--no-color", "--no-ext-diff", "--no-renames", "--numstat", "-z", "-p", base, "--"});
+}
+
 std::expected<CommitDetails, std::string> uncommitted(const std::string& root) {
-  auto status = git_output(root, {"status", "--porcelain=v1", "-z", "--untracked-files=all"});
+  const std::vector<std::string> diff = {"diff", "--no-color", "--no-ext-diff", "--no-renames"};
+  // The status and the tracked changes' diff are read-only and independent, so they run side
+  // by side. The tracked changes are every tracked change of the work tree, so a diff of the
+  // whole tree names exactly the status's tracked entries and needs no path list from it
+  // (git matches each index entry against each listed path, which costs more than the diff).
+  // It is taken against HEAD at once; only when that fails is there a question whether HEAD
+  // exists at all.
+  std::expected<std::string, std::string> status(""), whole_tree("");
+  std::expected<std::string, std::string> base(std::string("HEAD"));
+  std::vector<std::string> untracked;
+  std::optional<NewFilesIndex> new_files;
+  std::optional<std::vector<NumstatLine>> new_counts;
+  std::vector<NumstatLine> unreadable;
+  // The new files' index is made as soon as the status has named them, while the tracked
+  // diff still runs; their diff comes after it, as the tracked patch's length sets the
+  // budget of theirs.
+  run_all({
+      [&] {
+        whole_tree = whole_tree_diff(root, "HEAD");
+        if (!whole_tree) {
+          base = work_tree_base(root);
+          if (base && *base != "HEAD") whole_tree = whole_tree_diff(root, *base);
+        }
+      },
+      [&] {
+        status = git_output(root, {"status", "--porcelain=v1", "-z", "--untracked-files=all"});
+        if (!status) return;
+        untracked = untracked_files(parse_porcelain_z(*status));
+        // Big files count as binary without git reading them whole, on either way below.
+        unreadable = take_unreadable_untracked(untracked, root);
+        if (untracked.size() < 3) return;
+        new_files.emplace(root, untracked);
+        // Against HEAD at once; in a repository without a commit yet this fails, and the
+        // counts are taken again below against the empty tree.
+        if (new_files->prepare()) new_counts = new_files->counts("HEAD");
+      },
+  });
   if (!status) return std::unexpected(status.error());
   CommitDetails details;
   details.root = root;
-  // The first status already names every changed path relative to the top folder; asking
-  // again for each path would only repeat it (and a long list would not fit a command line).
+  // The status already names every changed path relative to the top folder; asking again
+  // for each path would only repeat it (and a long list would not fit a command line).
   auto entries = parse_porcelain_z(*status);
   // An empty record would read as a commit with no author, files or message; a clean work
   // tree is said in words instead.
   if (entries.empty()) return std::unexpected("There are no uncommitted changes in " + root + ".");
-
-  auto base = work_tree_base(root);
   if (!base) return std::unexpected(base.error());
-  const std::vector<std::string> diff = {"diff", "--no-color", "--no-ext-diff", "--no-renames"};
-  // The tracked counts, the tracked patch and the new files' index copy are read-only and
-  // independent, so their git runs go side by side; only the new files' patch waits for the
-  // tracked patch, whose length sets its budget.
-  std::vector<std::string> tracked = tracked_paths(entries);
-  const bool any_tracked = !tracked.empty();
-  // The tracked entries are every tracked change of the work tree, so a diff of the whole
-  // tree names exactly them and needs no path list (git matches each index entry against
-  // each listed path, which costs more than the diff). Only the source of a rename or copy
-  // would show up in addition, so then the paths are listed.
-  if (any_tracked && !has_rename_or_copy(*status)) tracked.clear();
-  std::vector<std::string> numstat_args = diff;
-  numstat_args.insert(numstat_args.end(), {"--numstat", "-z", *base});
-  std::vector<std::string> patch_args = diff;
-  patch_args.push_back(*base);
 
-  std::expected<std::string, std::string> counts(""), tracked_patch("");
-  // The new files' budget waits for the tracked patch. The patch is the first piece, so it
-  // is taken before the new files' piece and never waits behind it.
-  std::promise<void> patch_done;
-  std::shared_future<void> patch_ready = patch_done.get_future().share();
-  auto untracked = untracked_files(entries);
-  std::vector<NumstatLine> numstat;
-  std::optional<NewFilesDiff> added;
-  run_all({
-      [&] {
-        if (any_tracked) tracked_patch = diff_paths(root, patch_args, tracked, true);
-        patch_done.set_value();
-      },
-      [&] {
-        if (any_tracked) counts = diff_paths(root, numstat_args, tracked, false);
-      },
-      [&] {
-        // Big files count as binary without git reading them whole, on either way below.
-        numstat = take_unreadable_untracked(untracked, root);
-        if (untracked.size() < 3) return;
-        added = new_files_in_index_copy(root, *base, untracked, [&] {
-          patch_ready.wait();
-          std::size_t so_far = tracked_patch ? tracked_patch->size() : 0;
-          return std::uint64_t{so_far < kPatchCap ? kPatchCap - so_far : 0};
-        });
-      },
-  });
-  std::optional<std::string> tracked_error;
-  std::string patch;
-  if (counts) {
-    auto counted = collect_numstat_z(*counts);
-    numstat.insert(numstat.begin(), std::make_move_iterator(counted.begin()), std::make_move_iterator(counted.end()));
-  } else {
-    tracked_error = counts.error();
+  std::vector<std::string> tracked = tracked_paths(entries);
+  std::string counts, patch;
+  if (!tracked.empty()) {
+    if (has_rename_or_copy(*status)) {
+      // The source of a rename or copy would show up in a diff of the whole tree besides the
+      // status's entries, so then the paths are listed.
+      std::vector<std::string> numstat_args = diff;
+      numstat_args.insert(numstat_args.end(), {"--numstat", "-z", *base});
+      std::vector<std::string> patch_args = diff;
+      patch_args.push_back(*base);
+      std::expected<std::string, std::string> listed_counts(""), listed_patch("");
+      run_all({
+          [&] { listed_patch = diff_paths(root, patch_args, tracked, true); },
+          [&] { listed_counts = diff_paths(root, numstat_args, tracked, false); },
+      });
+      if (!listed_counts) return std::unexpected(listed_counts.error());
+      if (!listed_patch) return std::unexpected(listed_patch.error());
+      counts = std::move(*listed_counts);
+      patch = std::move(*listed_patch);
+    } else {
+      if (!whole_tree) return std::unexpected(whole_tree.error());
+      auto [counted, patched] = split_counts_and_patch(*whole_tree);
+      counts = std::string(counted);
+      patch = std::string(patched);
+    }
   }
-  if (tracked_patch) patch = std::move(*tracked_patch);
-  else tracked_error = tracked_patch.error();
-  if (tracked_error) return std::unexpected(*tracked_error);
+
+  std::vector<NumstatLine> numstat = collect_numstat_z(counts);
+  numstat.insert(numstat.end(), std::make_move_iterator(unreadable.begin()), std::make_move_iterator(unreadable.end()));
   bool partial = false;
-  if (added) {
-    numstat.insert(numstat.end(), added->numstat.begin(), added->numstat.end());
-    patch += added->patch;
-    partial = added->partial;
-    untracked.clear();
+  if (untracked.size() >= 3 && new_files) {
+    if (!new_counts && *base != "HEAD") new_counts = new_files->counts(*base);
+    // The new files' patch gets what the tracked patch left of the cap.
+    std::uint64_t budget = patch.size() < kPatchCap ? kPatchCap - patch.size() : 0;
+    if (new_counts) {
+      if (auto added = new_files->patch(*base, budget)) {
+        numstat.insert(numstat.end(), new_counts->begin(), new_counts->end());
+        patch += added->first;
+        partial = added->second;
+        untracked.clear();
+      }
+    }
   }
   new_files_one_by_one(root, untracked, numstat, patch);
 

@@ -87,16 +87,25 @@ void save_tasks() {
   {
     auto store = lock_tasks();
     store->version += 1;
+    const auto texts_before = store->writer.texts_made();
     write_tasks_file(*store);
     // The view's text is joined from the pieces the file write just refreshed, which costs
     // less than copying the store to serialize it after the lock; it is only built when
-    // someone will receive it.
+    // someone will receive it. When the write made the file's text, its pieces are joined as
+    // found, for nothing changed in between.
     if (g_events_enabled.load() && has_host()) {
-      view = store->writer.view_text(store->version, store->settings, store->tasks, store->dismissed, store->notes,
-                                     save_failure(kTasksStore));
+      auto& writer = store->writer;
+      view = writer.texts_made() != texts_before
+                 ? writer.view_text_after_text(store->version, store->settings, store->tasks, store->dismissed,
+                                               store->notes, save_failure(kTasksStore))
+                 : writer.view_text(store->version, store->settings, store->tasks, store->dismissed, store->notes,
+                                    save_failure(kTasksStore));
     }
   }
-  if (view && has_host()) host().emit_json_to("main", "tasks://changed", *view);
+  if (!view) return;
+  if (has_host()) host().emit_json_to("main", "tasks://changed", *view);
+  // The sent text's memory serves the next view.
+  lock_tasks()->writer.give_back(std::move(*view));
 }
 
 void enable_task_events() { g_events_enabled.store(true); }

@@ -77,6 +77,7 @@ TasksFileWriter::Piece<Record>& TasksFileWriter::piece(std::unordered_map<std::s
   auto [it, added] = pieces.try_emplace(record.id);
   Piece<Record>& p = it->second;
   if (added || !(p.record == record)) {
+    if (!added && p.used == generation_) last_pieces_whole_ = false;
     p.record = record;
     Json json = write(record);
     p.pretty = nested(json, 4);
@@ -95,7 +96,9 @@ void TasksFileWriter::forget_unused(std::unordered_map<std::string, Piece<Record
 // line at depth two (pretty) or elements joined by bare commas (compact).
 template <class Record, class Write>
 void TasksFileWriter::list(std::string& out, const std::vector<Record>& records,
-                           std::unordered_map<std::string, Piece<Record>>& pieces, Write write, bool pretty) {
+                           std::unordered_map<std::string, Piece<Record>>& pieces, Write write, bool pretty,
+                           std::vector<const Piece<Record>*>* found) {
+  if (found) found->clear();
   if (records.empty()) {
     out += "[]";
     return;
@@ -107,19 +110,43 @@ void TasksFileWriter::list(std::string& out, const std::vector<Record>& records,
     first = false;
     const Piece<Record>& p = piece(pieces, record, write);
     out += pretty ? p.pretty : p.compact;
+    if (found) found->push_back(&p);
   }
   out += pretty ? "\n  ]" : "]";
 }
 
+namespace {
+
+// The compact list of pieces found before, laid out as list() lays out a compact one.
+template <class Piece>
+void join_compact(std::string& out, const std::vector<const Piece*>& pieces) {
+  if (pieces.empty()) {
+    out += "[]";
+    return;
+  }
+  out += "[";
+  bool first = true;
+  for (const Piece* p : pieces) {
+    if (!first) out += ",";
+    first = false;
+    out += p->compact;
+  }
+  out += "]";
+}
+
+}  // namespace
+
 const std::string& TasksFileWriter::text(const Settings& settings, const std::vector<Task>& tasks,
                                          const std::vector<std::string>& dismissed, const std::vector<Note>& notes) {
   ++generation_;
+  ++texts_made_;
+  last_pieces_whole_ = true;
   std::string& out = file_text_;
   out.clear();
   out += "{\n  \"settings\": " + nested(settings_json(settings), 2) + ",\n  \"tasks\": ";
-  list(out, tasks, tasks_, task_json, true);
+  list(out, tasks, tasks_, task_json, true, &last_tasks_);
   out += ",\n  \"dismissed\": " + nested(Json(dismissed), 2) + ",\n  \"notes\": ";
-  list(out, notes, notes_, note_json, true);
+  list(out, notes, notes_, note_json, true, &last_notes_);
   out += "\n}";
   forget_unused(tasks_);
   forget_unused(notes_);
@@ -130,18 +157,47 @@ std::string TasksFileWriter::view_text(std::uint64_t version, const Settings& se
                                        const std::vector<std::string>& dismissed, const std::vector<Note>& notes,
                                        const std::optional<std::string>& save_error) {
   ++generation_;
-  std::string out;
+  std::string out = std::move(spare_view_);
+  out.clear();
   out.reserve(last_view_size_ + 4096);
   out += "{\"version\":" + std::to_string(version) + ",\"settings\":" + to_compact(settings_json(settings)) +
          ",\"tasks\":";
-  list(out, tasks, tasks_, task_json, false);
+  list<Task>(out, tasks, tasks_, task_json, false, nullptr);
   out += ",\"dismissed\":" + to_compact(Json(dismissed)) + ",\"notes\":";
-  list(out, notes, notes_, note_json, false);
+  list<Note>(out, notes, notes_, note_json, false, nullptr);
   out += ",\"saveError\":" + to_compact(save_error ? Json(*save_error) : Json(nullptr)) + "}";
   forget_unused(tasks_);
   forget_unused(notes_);
+  // The pieces of the last text() may be gone now.
+  last_tasks_.clear();
+  last_notes_.clear();
+  last_pieces_whole_ = false;
   last_view_size_ = out.size();
   return out;
+}
+
+std::string TasksFileWriter::view_text_after_text(std::uint64_t version, const Settings& settings,
+                                                  const std::vector<Task>& tasks,
+                                                  const std::vector<std::string>& dismissed,
+                                                  const std::vector<Note>& notes,
+                                                  const std::optional<std::string>& save_error) {
+  // Two records with one id share a piece, which then holds the later one only.
+  if (!last_pieces_whole_) return view_text(version, settings, tasks, dismissed, notes, save_error);
+  std::string out = std::move(spare_view_);
+  out.clear();
+  out.reserve(last_view_size_ + 4096);
+  out += "{\"version\":" + std::to_string(version) + ",\"settings\":" + to_compact(settings_json(settings)) +
+         ",\"tasks\":";
+  join_compact(out, last_tasks_);
+  out += ",\"dismissed\":" + to_compact(Json(dismissed)) + ",\"notes\":";
+  join_compact(out, last_notes_);
+  out += ",\"saveError\":" + to_compact(save_error ? Json(*save_error) : Json(nullptr)) + "}";
+  last_view_size_ = out.size();
+  return out;
+}
+
+void TasksFileWriter::give_back(std::string view) {
+  if (view.capacity() > spare_view_.capacity()) spare_view_ = std::move(view);
 }
 
 }  // namespace hk

@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "tasks/task_records.h"
 
@@ -61,6 +62,17 @@ class TasksFileWriter {
   std::string view_text(std::uint64_t version, const Settings& settings, const std::vector<Task>& tasks,
                         const std::vector<std::string>& dismissed, const std::vector<Note>& notes,
                         const std::optional<std::string>& save_error);
+  /// The same view, for the records given to the last text() call, which must not have
+  /// changed since (a save builds both under one hold of the store's lock): the pieces text()
+  /// found are joined as they are, without looking each record up and comparing it again.
+  std::string view_text_after_text(std::uint64_t version, const Settings& settings, const std::vector<Task>& tasks,
+                                   const std::vector<std::string>& dismissed, const std::vector<Note>& notes,
+                                   const std::optional<std::string>& save_error);
+  /// Takes back a view's text once it was sent, so that the next view is built in its memory
+  /// instead of faulting in megabytes of fresh pages.
+  void give_back(std::string view);
+  /// Counts the calls of text(), so a caller can tell whether one happened.
+  std::uint64_t texts_made() const { return texts_made_; }
 
  private:
   template <class Record>
@@ -74,7 +86,7 @@ class TasksFileWriter {
   Piece<Record>& piece(std::unordered_map<std::string, Piece<Record>>& pieces, const Record& record, Write write);
   template <class Record, class Write>
   void list(std::string& out, const std::vector<Record>& records, std::unordered_map<std::string, Piece<Record>>& pieces,
-            Write write, bool pretty);
+            Write write, bool pretty, std::vector<const Piece<Record>*>* found);
   template <class Record>
   void forget_unused(std::unordered_map<std::string, Piece<Record>>& pieces);
 
@@ -83,6 +95,12 @@ class TasksFileWriter {
   std::uint64_t generation_ = 0;
   std::string file_text_;  // kept between saves so a large file does not fault in fresh memory each time
   std::size_t last_view_size_ = 0;
+  std::string spare_view_;  // a sent view's memory, for the next one
+  // The pieces of the last text() call, in the order of its records.
+  std::vector<const Piece<Task>*> last_tasks_;
+  std::vector<const Piece<Note>*> last_notes_;
+  bool last_pieces_whole_ = false;  // false when a piece was remade for a second record of one id
+  std::uint64_t texts_made_ = 0;
 };
 
 }  // namespace hk

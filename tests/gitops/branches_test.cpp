@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "gitops_fixtures.h"
 
 namespace hk::gitops {
@@ -238,6 +240,74 @@ TEST(BranchList, ARefreshAfterNothingChangedCountsNothing) {
   ASSERT_TRUE(moved.has_value());
   EXPECT_EQ(find_row(*moved, "one")->outgoing, 3u);
   EXPECT_EQ(recorder.count("rev-list --left-right --count"), 2u);
+}
+
+// The answer kept between calls is given again only while nothing changed: every kind of
+// change below must show in the very next call, exactly as a listing from scratch gives it.
+TEST(BranchList, AKeptAnswerGivesWayToEveryChange) {
+  clear_branch_caches();
+  RepoWithRemote fixture;
+  auto& repo = fixture.repo;
+  repo.write("sub/deep/b.txt", "b\n");
+  repo.write("c.txt", "c\n");
+  repo.commit_all("second");
+  repo.run("git branch other && git branch side");
+  auto fresh = [&] {
+    clear_branch_caches();
+    auto list = list_branches(repo.path());
+    EXPECT_TRUE(list.has_value());
+    return list ? write_record(*list).dump() : std::string();
+  };
+  auto listed = [&] {
+    auto list = list_branches(repo.path());
+    EXPECT_TRUE(list.has_value());
+    return list ? write_record(*list).dump() : std::string();
+  };
+
+  {
+    // Nothing changed: the second call gives the same answer without a status run.
+    std::string first = fresh();
+    GitRecorder recorder(repo.home);
+    EXPECT_EQ(listed(), first);
+    EXPECT_EQ(recorder.count("status"), 0u);
+    EXPECT_EQ(recorder.count("for-each-ref"), 0u);
+  }
+
+  const fs::path ignore = repo.home.root() / "config" / "git" / "ignore";
+  struct Case {
+    const char* change;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"a new commit", [&] { repo.run("git commit -q --allow-empty -m third"); }},
+      {"a checkout", [&] { repo.run("git checkout -q other"); }},
+      {"an edit to a tracked file deep down", [&] { repo.write("sub/deep/b.txt", "b changed\n"); }},
+      {"an index change alone",
+       [&] { repo.run("git update-index --cacheinfo 100644,$(echo x | git hash-object -w --stdin),c.txt"); }},
+      {"a new file in a new folder", [&] { repo.write("made/later/n.txt", "n\n"); }},
+      {"a file gone from a folder made since", [&] { fs::remove(repo.dir / "made" / "later" / "n.txt"); }},
+      {"a stash", [&] { repo.run("git stash push -q"); }},
+      {"a second stash", [&] { repo.run("echo again > c.txt && git stash push -q"); }},
+      {"the older stash dropped", [&] { repo.run("git stash drop -q stash@{1}"); }},
+      {"an upstream set in the configuration", [&] { repo.run("git branch -q --set-upstream-to=origin/main side"); }},
+      {"a new branch", [&] { repo.run("git branch newer"); }},
+      {"a new untracked file", [&] { repo.write("x.log", "log\n"); }},
+      {"a global ignore file that hides it",
+       [&] {
+         fs::create_directories(ignore.parent_path());
+         hk::testing::write_text(ignore, "*.log\n");
+       }},
+      {"a file mode", [&] { fs::permissions(repo.dir / "c.txt", fs::perms::owner_exec, fs::perm_options::add); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    listed();
+    std::string kept = listed();
+    c.make();
+    std::string next = listed();
+    EXPECT_NE(next, kept);
+    EXPECT_EQ(next, fresh());
+  }
 }
 
 TEST(BranchList, ACountGitCannotGiveIsLeftOut) {

@@ -259,9 +259,15 @@ TEST(TasksFile, ReusedPiecesGiveThePlainWritersText) {
     const auto version = static_cast<std::uint64_t>(step);
     std::optional<std::string> save_error;
     if (pick(4) == 0) save_error = "The change is kept in the app only: \"x\" " + std::to_string(step);
-    ASSERT_EQ(writer.view_text(version, file.settings, file.tasks, file.dismissed, file.notes, save_error),
-              to_compact(tasks_view_json(
-                  TasksView{version, file.settings, file.tasks, file.dismissed, file.notes, save_error})));
+    // A save joins the pieces the file's text just found; other callers look each record up.
+    const std::string expected = to_compact(
+        tasks_view_json(TasksView{version, file.settings, file.tasks, file.dismissed, file.notes, save_error}));
+    std::string view = step % 2 == 0
+                           ? writer.view_text_after_text(version, file.settings, file.tasks, file.dismissed,
+                                                         file.notes, save_error)
+                           : writer.view_text(version, file.settings, file.tasks, file.dismissed, file.notes, save_error);
+    ASSERT_EQ(view, expected);
+    writer.give_back(std::move(view));
   }
 }
 
