@@ -156,7 +156,30 @@ std::optional<std::string> read_integer(const Json& v, T& out, std::string_view 
 
 }  // namespace
 
+namespace {
+
+// nlohmann's lexer takes a NUL byte for the end of its input, so "{}\0junk" would read as {}.
+// No JSON text holds a raw NUL (inside a string it must be escaped), so one is refused where
+// it stands.
+std::optional<std::string> nul_byte_error(std::string_view text) {
+  std::size_t at = text.find('\0');
+  if (at == std::string_view::npos) return std::nullopt;
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i < at; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return fmt::format("syntax error while parsing value - invalid character NUL at line {}, column {}", line, column);
+}
+
+}  // namespace
+
 std::expected<Json, std::string> parse_json(std::string_view text) {
+  if (auto nul = nul_byte_error(text)) return std::unexpected(std::move(*nul));
   Json root;
   KeepDuplicates builder(root);
   bool ok = Json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true);
@@ -166,6 +189,7 @@ std::expected<Json, std::string> parse_json(std::string_view text) {
 }
 
 std::expected<Json, std::string> parse_json_pruned(std::string_view text) {
+  if (auto nul = nul_byte_error(text)) return std::unexpected(std::move(*nul));
   Json root;
   KeepDuplicates builder(root, true);
   bool ok = Json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true);

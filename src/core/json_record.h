@@ -282,7 +282,11 @@ Fault read_object(const Json& v, R& record, const Spec& spec, RecordFault& at) {
   if (at.path.size() >= kMaxRecordDepth) return std::string("recursion limit exceeded");
   std::array<bool, n> seen{};
   std::size_t index = 0;
-  for (const auto& [key, value] : v.get_ref<const Json::object_t&>()) {
+  for (const auto& member : v.get_ref<const Json::object_t&>()) {
+    // Named references rather than a structured binding, which the lambda below could not
+    // capture under every compiler the project is built with (clang before 16).
+    const std::string& key = member.first;
+    const Json& value = member.second;
     at.path.push_back(index++);
     std::size_t slot = 0;
     bool known = false;

@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json_record.h"
@@ -81,6 +82,8 @@ using SourceTable = std::map<std::string, SourceRecord>;
 
 /// Adds the records of one lock file (at most 1 MiB) to the table; never fails.
 void read_skill_locks(const std::filesystem::path& file, SourceTable& table);
+/// The same for the text of a lock file already read.
+void read_skill_lock_text(std::string_view text, SourceTable& table);
 /// The short name of a source: the last two parts of a local path, or the address without
 /// its scheme, trailing "/" and ".git"; at most 60 characters.
 std::string lock_pack(std::string_view source, bool local);

@@ -77,8 +77,12 @@ std::optional<std::string> lock_part(std::string_view skill_path) {
 
 void read_skill_locks(const std::filesystem::path& file, SourceTable& table) {
   auto text = read_small_file(file, kKitFileLimit);
-  if (!text || !is_valid_utf8(*text)) return;
-  auto json = parse_json(*text);
+  if (text) read_skill_lock_text(*text, table);
+}
+
+void read_skill_lock_text(std::string_view text, SourceTable& table) {
+  if (!is_valid_utf8(text)) return;
+  auto json = parse_json(text);
   if (!json || !json->is_object()) return;
   const Json* skills = find_member(*json, "skills");
   if (!skills || !skills->is_object()) return;

@@ -46,9 +46,12 @@ std::vector<StatusEntry> parse_porcelain_z(std::string_view output) {
   auto pieces = split(output, '\0');
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     std::string_view piece = pieces[i];
-    if (piece.size() < 4) continue;
+    // "XY path": two status columns, a space, the path. A piece without that space is no
+    // record of git's, and reading its third byte as a status letter would take part of a path
+    // for one.
+    if (piece.size() < 4 || piece[2] != ' ') continue;
     char x = piece[0], y = piece[1];
-    std::string_view letters = piece.substr(0, 3);
+    std::string_view letters = piece.substr(0, 2);
     while (!letters.empty() && is_blank(letters.back())) letters.remove_suffix(1);
     // A rename or copy record is followed by its source path, in either column.
     if (x == 'R' || x == 'C' || y == 'R' || y == 'C') {

@@ -380,7 +380,9 @@ void refresh_links(const std::vector<Ticket>& tickets) {
   bool changed = false;
   {
     auto state = lock_trackers();
-    for (auto& [owner, link] : state->links.links) {
+    for (auto& entry : state->links.links) {
+      // A named reference: clang before 16 cannot capture a structured binding in the lambda.
+      auto& link = entry.second;
       auto it = std::find_if(tickets.begin(), tickets.end(),
                              [&](const Ticket& t) { return t.account == link.account && t.key == link.key; });
       if (it == tickets.end()) continue;

@@ -34,11 +34,15 @@ TEST(ParseJson, KeepsKeyOrderAndRepeatedKeys) {
 }
 
 TEST(ParseJson, RefusesAnythingButOneValue) {
-  for (const char* text : {"", "   ", "{} {}", "{\"a\":1,}", "[1,2", "nul"}) {
+  // A NUL byte ends no text: what follows it is read (and refused) like any other byte.
+  const std::string texts[] = {"",     "   ", "{} {}", "{\"a\":1,}", "[1,2", "nul", std::string("{}\0junk", 7),
+                               std::string("1\0\4\4", 4), std::string("[\"a\0\"]", 6), std::string("\0", 1)};
+  for (const auto& text : texts) {
     SCOPED_TRACE(text);
     auto parsed = parse_json(text);
     ASSERT_FALSE(parsed);
     EXPECT_NE(parsed.error().find("line"), std::string::npos) << parsed.error();
+    EXPECT_FALSE(parse_json_pruned(text));
   }
 }
 

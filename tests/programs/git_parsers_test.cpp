@@ -33,6 +33,7 @@ TEST(GitParsers, PorcelainEntries) {
       {"a work-tree rename keeps its source out too", " R moved\0was\0"s, {{"moved", "R", false}}},
       {"a staged rename changed again", "RM new\0old\0?? x\0"s, {{"new", "M", false}, {"x", "??", false}}},
       {"blanks in a path", " M with blanks.txt\0"s, {{"with blanks.txt", "M", false}}},
+      {"a piece whose status runs into its path is no record", "R ?? x\0 M y\0"s, {{"y", "M", false}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
