@@ -17,7 +17,7 @@ import warnings
 # C++ escapes such as "\]" are no Python escapes; decoding them as text is what is wanted.
 warnings.simplefilter("ignore", DeprecationWarning)
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 OUT = sys.argv[1]
 HISTORY = sys.argv[2] if len(sys.argv) > 2 else None
 
