@@ -5,7 +5,8 @@
 #include "core/json_pruned.h"
 #include "core/text.h"
 #include "platform/host.h"
-#include "trackers/ticket_hooks.h"
+#include "trackers/store_changes.h"
+#include "trackers/tracker_provider.h"
 #include "trackers/trackers_store.h"
 
 namespace hk {
@@ -61,7 +62,7 @@ std::expected<TrackerClient, std::string> tracker_client(const std::string& acco
     lock_trackers()->token_cache[account_id] = *token;
   }
   TrackerClient client;
-  client.user = account->kind == "jira" ? account->email : std::string();
+  client.user = provider_for(account->kind).request_user(*account);
   client.account = std::move(*account);
   client.token = std::move(*token);
   return client;
@@ -203,43 +204,7 @@ std::string http_error_text(const TrackerError& error, std::string_view kind_nam
 
 std::string request_error_text(const Account& account, const TrackerError& error) {
   mark_token_expired(account.id, error);
-  return http_error_text(error, account.kind == "ado" ? "Azure DevOps" : "Jira");
-}
-
-void mark_token_expired(const std::string& account_id, const TrackerError& error) {
-  if (error.kind != TrackerError::Kind::Unauthorized) return;
-  {
-    auto state = lock_trackers();
-    auto it = state->account_errors.find(account_id);
-    if (it != state->account_errors.end() && it->second == kTokenExpiredText) return;
-    state->account_errors[account_id] = kTokenExpiredText;
-  }
-  (void)save_trackers();
-}
-
-void clear_account_error(const std::string& account_id) {
-  {
-    auto state = lock_trackers();
-    if (state->account_errors.erase(account_id) == 0) return;
-  }
-  (void)save_trackers();
-}
-
-void set_link_status(const std::string& account_id, const std::string& key, const std::string& status,
-                     const std::string& cat) {
-  auto state = lock_trackers();
-  for (auto& [owner, link] : state->links.links) {
-    if (link.account == account_id && link.key == key) {
-      link.status = status;
-      link.cat = cat;
-    }
-  }
-}
-
-void add_link_event(const std::string& account_id, const std::string& key, const std::string& k,
-                    const std::string& h) {
-  auto state = lock_trackers();
-  push_link_event(*state, account_id, key, k, h);
+  return http_error_text(error, tracker_display_name(account.kind));
 }
 
 }  // namespace hk

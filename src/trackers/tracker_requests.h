@@ -83,15 +83,5 @@ std::string tracker_error_text(std::string_view body);
 std::string http_error_text(const TrackerError& error, std::string_view kind_name);
 /// Records a refused token (mark_token_expired) and gives http_error_text for the account.
 std::string request_error_text(const Account& account, const TrackerError& error);
-/// On Unauthorized: records kTokenExpiredText as the account's error and saves (once).
-void mark_token_expired(const std::string& account_id, const TrackerError& error);
-/// Removes the account's recorded error; saves only when there was one.
-void clear_account_error(const std::string& account_id);
-/// Gives every link to the account's ticket this status and category; does not save.
-void set_link_status(const std::string& account_id, const std::string& key, const std::string& status,
-                     const std::string& cat);
-/// push_link_event under the store's lock; does not save.
-void add_link_event(const std::string& account_id, const std::string& key, const std::string& k,
-                    const std::string& h);
 
 }  // namespace hk
