@@ -70,7 +70,7 @@ std::expected<std::string, std::string> tracker_attachment(const std::string& ac
   request.headers.emplace_back("Accept", "*/*");
   request.max_body = kMaxAttachmentBytes;
   // Trackers often serve attachment files from a file host of their own, over https.
-  auto sent = send_http(request, Redirects::FollowToHttps);
+  auto sent = send_tracker_http(request, Redirects::FollowToHttps);
   if (!sent && sent.error().kind == HttpFailure::Kind::TooLarge) return std::unexpected("Images can be up to 10 MB");
   auto answer = tracker_answer(request, std::move(sent));
   if (!answer) {
