@@ -19,12 +19,12 @@
 #include "shell/save_notices.h"
 #include "shell/shortcut_handler.h"
 #include "shell/shortcuts.h"
+#include "shell/tracker_wiring.h"
 #include "shell/tray.h"
 #include "shell/windows.h"
 #include "tasks/hidden_sessions.h"
 #include "tasks/task_folders.h"
 #include "tasks/tasks.h"
-#include "trackers/ticket_hooks.h"
 #include "trackers/trackers.h"
 
 #include "programs/previews.h"
@@ -185,7 +185,7 @@ std::expected<void, std::string> setup_app(const SetupEnv& env) {
   install_task_folder_check();
   install_hidden_sessions_store();
   restore_trackers_store(state_dir);
-  set_run_start_hook(move_ticket_on_run_start);
+  install_tracker_hooks();
 
   // 11. Updates and the usage record.
   setup_updates();

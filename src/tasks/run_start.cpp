@@ -21,14 +21,12 @@
 #include "tasks/run_control.h"
 #include "tasks/run_output.h"
 #include "tasks/run_registry.h"
+#include "tasks/tracker_hooks.h"
 
 namespace hk {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::mutex g_hook_mutex;  // guards g_hook
-RunStartHook g_hook;
 
 struct AgentProgram {
   std::string program, display;
@@ -71,11 +69,7 @@ std::string fail_start(const std::string& task_id, std::string error) {
 }
 
 void ticket_hook(const std::string& task_id, const std::string& agent, const std::optional<std::string>& session) {
-  RunStartHook hook;
-  {
-    std::lock_guard lock(g_hook_mutex);
-    hook = g_hook;
-  }
+  auto hook = tracker_hooks().run_started;
   if (!hook) return log_line(fmt::format("trackers: ticket moves at a run's start are not set up, {} skipped", task_id));
   hook(task_id, agent, session);
 }
@@ -322,11 +316,6 @@ std::expected<void, std::string> start_run(const std::string& task_id, const std
 
   ticket_hook(task_id, task.agent, task.session);
   return {};
-}
-
-void set_run_start_hook(RunStartHook hook) {
-  std::lock_guard lock(g_hook_mutex);
-  g_hook = std::move(hook);
 }
 
 }  // namespace hk

@@ -69,9 +69,5 @@ RunCommand run_command(const Task& task, const std::optional<std::string>& messa
 [[nodiscard]] std::expected<void, std::string> start_run(const std::string& task_id,
                                                          const std::optional<std::string>& message);
 
-/// What happens at a run's start for a linked ticket: (task id, agent, session id or none).
-/// The trackers install it; until then the start only logs that nothing was done.
-using RunStartHook = std::function<void(const std::string&, const std::string&, const std::optional<std::string>&)>;
-void set_run_start_hook(RunStartHook hook);
 
 }  // namespace hk

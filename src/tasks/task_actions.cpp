@@ -18,8 +18,7 @@
 #include "tasks/run_start.h"
 #include "tasks/task_create.h"
 #include "tasks/task_store.h"
-#include "trackers/ticket_hooks.h"
-#include "trackers/trackers_store.h"
+#include "tasks/tracker_hooks.h"
 
 namespace hk {
 namespace {
@@ -115,24 +114,14 @@ void remove_task(const Task& copy) {
                        copy.worktree ? ", its worktree stays in " + *copy.worktree : std::string()));
   save_tasks();
   start_ready_tasks();
-  bool unlinked = false;
-  {
-    auto state = lock_trackers();
-    unlinked = state->links.links.erase(copy.id) > 0;
-  }
-  if (unlinked) (void)save_trackers();
+  if (auto unlink = tracker_hooks().unlink) unlink(copy.id);
 }
 
 // The approved plan goes to the linked ticket when the rules ask for it and it is not there yet.
 void post_approved_plan(const Task& copy) {
-  auto owner = find_link_owner(copy.id, copy.agent, copy.session);
-  if (!owner) return;
-  auto link = find_link(*owner);
-  if (!link) return;
-  std::string text(trim(copy.plan ? *copy.plan : copy.result.value_or("")));
-  if (text.empty()) return;
-  if (!link->second.plan || link->first.posted || !find_account(link->first.account)) return;
-  spawn_post_plan_comment(*owner, text);
+  auto approved = tracker_hooks().plan_approved;
+  if (!approved) return;
+  approved(copy.id, copy.agent, copy.session, std::string(trim(copy.plan ? *copy.plan : copy.result.value_or(""))));
 }
 
 }  // namespace

@@ -15,8 +15,7 @@
 #include "tasks/notes.h"
 #include "tasks/run_start.h"
 #include "tasks/task_store.h"
-#include "trackers/ticket_hooks.h"
-#include "trackers/trackers_store.h"
+#include "tasks/tracker_hooks.h"
 
 namespace hk {
 namespace {
@@ -168,19 +167,6 @@ std::size_t seed_notes(TaskStore& store, const std::string& id, const std::vecto
   return made;
 }
 
-void link_ticket(const std::string& id, const TicketRef& ticket) {
-  {
-    auto state = lock_trackers();
-    state->links.links[id] = Link{ticket.account, ticket.key,  ticket.url,        ticket.title, ticket.status,
-                                  ticket.cat,     ticket.type, ticket.type_label, now_ms(),     false,
-                                  {},             false};
-    remove_string(state->links.unlinked, id);
-    push_link_event(*state, ticket.account, ticket.key, "info", "Picked as a card in Harborkit");
-  }
-  log_line(fmt::format("trackers: {} linked to {}", id, ticket.key));
-  (void)save_trackers();
-}
-
 }  // namespace
 
 std::string worktree_suffix(std::string_view id) {
@@ -306,7 +292,9 @@ std::expected<Task, std::string> create_task_blocking(const NewTask& nt, const E
     store->tasks.push_back(std::move(task));
   }
 
-  if (extra.ticket && !extra.ticket->account.empty() && !extra.ticket->key.empty()) link_ticket(id, *extra.ticket);
+  if (extra.ticket && !extra.ticket->account.empty() && !extra.ticket->key.empty()) {
+    if (auto link = tracker_hooks().link_picked) link(id, *extra.ticket);
+  }
   save_tasks();
   if (ready && !extra.hold) (void)start_run(id, std::nullopt);
   return get_task(id);

@@ -10,26 +10,12 @@
 
 #include <expected>
 #include <string>
-#include <vector>
 
 #include "core/json.h"
 #include "trackers/tracker_requests.h"
 #include "trackers/trackers_store.h"
 
 namespace hk {
-
-/// The Jira Cloud domain, the Azure DevOps service host and its older per-organization domain.
-inline constexpr const char* kJiraCloudDomain = "atlassian.net";
-inline constexpr const char* kAdoServiceHost = "dev.azure.com";
-inline constexpr const char* kAdoOlderDomain = "visualstudio.com";
-
-/// One page (at most 100) of the Jira site's projects, in the tracker's order.
-[[nodiscard]] std::expected<std::vector<Project>, TrackerError> list_projects_jira(const std::string& url,
-                                                                                   const std::string& user,
-                                                                                   const std::string& token);
-/// At most 200 projects of the organization, sorted by lower-cased name.
-[[nodiscard]] std::expected<std::vector<Project>, TrackerError> list_projects_ado(const std::string& url,
-                                                                                  const std::string& token);
 
 /// Connects (or reconnects) an account; answers the saved view or the user's sentence.
 [[nodiscard]] std::expected<TrackersView, std::string> tracker_connect(const std::string& kind, const std::string& site,

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "core/files.h"
+#include "trackers/store_changes.h"
+#include "trackers/tracker_provider.h"
 #include "trackers/tracker_requests.h"
 #include "trackers/trackers_store.h"
 
@@ -68,12 +70,12 @@ std::expected<std::string, std::string> tracker_attachment(const std::string& ac
   request.headers.emplace_back("Accept", "*/*");
   request.max_body = kMaxAttachmentBytes;
   // Trackers often serve attachment files from a file host of their own, over https.
-  auto sent = send_http(request, Redirects::FollowToHttps);
+  auto sent = send_tracker_http(request, Redirects::FollowToHttps);
   if (!sent && sent.error().kind == HttpFailure::Kind::TooLarge) return std::unexpected("Images can be up to 10 MB");
   auto answer = tracker_answer(request, std::move(sent));
   if (!answer) {
     mark_token_expired(account_id, answer.error());
-    return std::unexpected(http_error_text(answer.error(), client->account.kind == "ado" ? "Azure DevOps" : "Jira"));
+    return std::unexpected(http_error_text(answer.error(), tracker_display_name(client->account.kind)));
   }
   if (answer->body.size() > kMaxAttachmentBytes) return std::unexpected("Images can be up to 10 MB");
   std::string ext = picture_extension(answer->body);

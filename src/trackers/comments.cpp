@@ -3,8 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/text.h"
-#include "trackers/status_rules.h"
-#include "trackers/ticket_status.h"
+#include "trackers/tracker_provider.h"
 
 namespace hk {
 namespace {
@@ -177,24 +176,7 @@ std::string markdown_to_ado_html(std::string_view text) {
 
 std::expected<void, TrackerError> post_comment(const TrackerClient& client, const std::string& key,
                                                const std::string& text) {
-  if (client.account.kind == "jira") {
-    // The key goes into the request's path, so only a well-formed Jira key is sent.
-    auto checked = ado_mention("jira", key);
-    if (!checked) return std::unexpected(TrackerError::other(fmt::format("{} is not a Jira key", key)));
-    OutgoingRequest request;
-    request.method = "POST";
-    request.url = fmt::format("{}/rest/api/3/issue/{}/comment", client.account.url, *checked);
-    request = authed(std::move(request), client);
-    request.headers.emplace_back("Content-Type", "application/json");
-    request.body = to_compact(Json{{"body", markdown_to_adf(text)}});
-    if (auto sent = send_json(request); !sent) return std::unexpected(sent.error());
-    return {};
-  }
-  auto id = ado_mention("ado", key);
-  if (!id) return std::unexpected(TrackerError::other(fmt::format("{} is not a work item", key)));
-  Json patch = Json::array({{{"op", "add"}, {"path", "/fields/System.History"}, {"value", markdown_to_ado_html(text)}}});
-  if (auto sent = ado_patch_item(client, *id, patch); !sent) return std::unexpected(sent.error());
-  return {};
+  return provider_for(client.account.kind).post_comment(client, key, text);
 }
 
 }  // namespace hk

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/text.h"
-#include "trackers/ticket_hooks.h"
+#include "trackers/store_changes.h"
 #include "trackers/trackers_store.h"
 
 namespace hk {

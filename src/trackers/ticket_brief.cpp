@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "core/time.h"
 #include "programs/ask_agent.h"
+#include "trackers/tracker_provider.h"
 
 namespace hk {
 
@@ -25,14 +26,14 @@ const std::string_view kBriefInstructions =
 
 std::string brief_prompt(const Ticket& t) {
   std::string out(kBriefInstructions);
-  out += fmt::format("{} {} {}: {}\n", t.kind == "ado" ? "Azure DevOps" : "Jira", t.type_label, t.key, t.title);
+  out += fmt::format("{} {} {}: {}\n", tracker_display_name(t.kind), t.type_label, t.key, t.title);
   if (!t.status.empty() || !t.priority.empty()) {
     std::string both = t.status;
     if (!t.priority.empty()) both += (both.empty() ? "" : ", ") + t.priority;
     out += fmt::format("Status: {}\n", both);
   }
   if (std::string_view d = trim(t.description); !d.empty()) {
-    out += fmt::format("\n{}:\n{}\n", t.desc_label.empty() ? "Description" : t.desc_label, truncate_chars(d, 6000));
+    out += fmt::format("\n{}:\n{}\n", t.description_label.empty() ? "Description" : t.description_label, truncate_chars(d, 6000));
   }
   if (!t.criteria.empty()) {
     out += "\nAcceptance criteria:\n";
@@ -119,7 +120,7 @@ std::expected<Brief, std::string> tracker_brief(const std::string& account_id, c
     auto state = lock_trackers();
     if (auto it = state->links.briefs.find(history); it != state->links.briefs.end()) return it->second;
   }
-  auto ticket = fetch_ticket(account_id, key);
+  auto ticket = open_ticket(account_id, key);
   if (!ticket) return std::unexpected(ticket.error());
   auto home = home_dir();
   if (!home) return std::unexpected("Could not find the home folder");

@@ -15,6 +15,7 @@
 
 #include "core/json_record.h"
 #include "trackers/ticket_detail.h"
+#include "trackers/trackers_store.h"
 
 namespace hk {
 

@@ -6,56 +6,34 @@
 #include "core/text.h"
 #include "core/time.h"
 #include "trackers/ticket_detail.h"
-#include "trackers/ticket_hooks.h"
+#include "trackers/store_changes.h"
 #include "trackers/ticket_status.h"
 
 namespace hk {
-namespace {
-
-bool same_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::expected<TrackersView, std::string> tracker_link(const std::string& owner, const std::string& account_id,
                                                       const std::string& key, bool auto_link,
                                                       const std::optional<std::string>& project) {
   if (trim(owner).empty()) return std::unexpected("Pick a card first");
-  auto ticket = fetch_ticket(account_id, key);
+  auto ticket = open_ticket(account_id, key);
   if (!ticket) return std::unexpected(ticket.error());
-  if (project && !project->empty() && !same_ascii_case(*project, ticket->project)) {
+  if (project && !project->empty() && !same_status_name(*project, ticket->project)) {
     return std::unexpected(fmt::format("{} is in {}, not in {}", ticket->key, ticket->project, *project));
   }
-  {
-    auto state = lock_trackers();
-    auto& unlinked = state->links.unlinked;
-    if (auto_link && std::find(unlinked.begin(), unlinked.end(), owner) != unlinked.end()) {
-      return std::unexpected("This card was unlinked by hand");
-    }
-    Link link;
-    link.account = ticket->account;
-    link.key = ticket->key;
-    link.url = ticket->url;
-    link.title = ticket->title;
-    link.status = ticket->status;
-    link.cat = ticket->cat;
-    link.type = ticket->type;
-    link.type_label = ticket->type_label;
-    link.at = now_ms();
-    link.auto_linked = auto_link;
-    state->links.links[owner] = std::move(link);
-    std::erase(unlinked, owner);
-    const char* what = auto_link                  ? "Linked to a session from its branch or prompt"
-                       : owner.starts_with("session:") ? "Linked to a session by hand"
-                                                       : "Linked to a card by hand";
-    push_link_event(*state, ticket->account, ticket->key, "info", what);
-  }
+  Link link;
+  link.account = ticket->account;
+  link.key = ticket->key;
+  link.url = ticket->url;
+  link.title = ticket->title;
+  link.status = ticket->status;
+  link.cat = ticket->category;
+  link.type = ticket->type;
+  link.type_label = ticket->type_label;
+  link.at = now_ms();
+  link.auto_linked = auto_link;
+  const char* what = auto_link                       ? "Linked to a session from its branch or prompt"
+                     : owner.starts_with("session:") ? "Linked to a session by hand"
+                                                     : "Linked to a card by hand";
+  if (auto put = put_link(owner, std::move(link), what); !put) return std::unexpected(put.error());
   log_line(fmt::format("trackers: {} linked to {}{}", owner, ticket->key, auto_link ? " (auto)" : ""));
   return save_trackers();
 }
@@ -69,7 +47,7 @@ std::expected<TrackersView, std::string> tracker_move(const std::string& account
   // Either way the links catch up with the ticket's real status; only a move is history.
   set_link_status(account_id, key, outcome.name, outcome.category);
   if (outcome.kind == MoveOutcome::Kind::Moved) {
-    add_link_event(account_id, key, "run", fmt::format("You moved it to {}", outcome.name));
+    record_link_event(account_id, key, "run", fmt::format("You moved it to {}", outcome.name));
     log_line(fmt::format("trackers: moved {} to {}", key, outcome.name));
   }
   return save_trackers();

@@ -6,8 +6,9 @@
 #include "core/text.h"
 #include "trackers/comments.h"
 #include "trackers/notices.h"
-#include "trackers/ticket_hooks.h"
+#include "trackers/store_changes.h"
 #include "trackers/ticket_status.h"
+#include "trackers/tracker_provider.h"
 
 namespace hk {
 namespace {
@@ -23,8 +24,6 @@ std::string commit_subject(std::string_view message) {
 }
 
 }  // namespace
-
-std::string tracker_display_name(const std::string& kind) { return kind == "ado" ? "Azure DevOps" : "Jira"; }
 
 void move_on_run_start(const std::string& owner) {
   auto link = find_link(owner);
@@ -42,7 +41,7 @@ void move_on_run_start(const std::string& owner) {
     case MoveOutcome::Kind::Moved:
       clear_account_error(account);
       set_link_status(account, key, outcome.name, outcome.category);
-      add_link_event(account, key, "run", fmt::format("Moved to {} when the run started", outcome.name));
+      record_link_event(account, key, "run", fmt::format("Moved to {} when the run started", outcome.name));
       save_trackers();
       log_line(fmt::format("trackers: {} moved to {} on run start", key, outcome.name));
       emit_tracker_notice(
@@ -78,11 +77,7 @@ void post_plan_comment(const std::string& owner, const std::string& plan) {
   if (auto posted = post_comment(*client, key, body); !posted) {
     return fail(request_error_text(client->account, posted.error()));
   }
-  {
-    auto state = lock_trackers();
-    if (auto it = state->links.links.find(owner); it != state->links.links.end()) it->second.posted = true;
-    push_link_event(*state, client->account.id, key, "info", "Posted the approved plan as a comment");
-  }
+  record_comment_posted(owner, client->account.id, key, "Posted the approved plan as a comment");
   save_trackers();
   emit_tracker_notice(
       fmt::format("Posted the approved plan to **{}** in {}", key, tracker_display_name(client->account.kind)), true,
@@ -104,12 +99,12 @@ CommitSync sync_commit(const std::string& owner, const std::string& hash, const 
   }
   const std::string& account = client->account.id;
   const std::string name = tracker_display_name(client->account.kind);
-  add_link_event(account, key, "done", fmt::format("Commit {} linked", hash));
+  record_link_event(account, key, "done", fmt::format("Commit {} linked", hash));
   if (comment) {
     std::string text = truncate_chars(fmt::format("Committed {} in Harborkit: {}", hash, trim(message)), kMaxCommentChars);
     if (auto posted = post_comment(*client, key, text); posted) {
       sync.commented = true;
-      add_link_event(account, key, "info",
+      record_link_event(account, key, "info",
                      fmt::format("Harborkit commented: Committed {} \u00b7 {}", hash, commit_subject(message)));
     } else {
       sync.error = request_error_text(client->account, posted.error());
@@ -123,7 +118,7 @@ CommitSync sync_commit(const std::string& owner, const std::string& hash, const 
       set_link_status(account, key, outcome.name, outcome.category);
       sync.status = outcome.name;
       if (outcome.kind == MoveOutcome::Kind::Moved) {
-        add_link_event(account, key, "run", fmt::format("Moved to {} after the commit", outcome.name));
+        record_link_event(account, key, "run", fmt::format("Moved to {} after the commit", outcome.name));
         sync.moved = true;
       }
     }
@@ -181,13 +176,7 @@ std::expected<TrackersView, std::string> tracker_comment(const std::string& acco
   if (auto posted = post_comment(*client, key, truncate_chars(trimmed, kMaxCommentChars)); !posted) {
     return std::unexpected(request_error_text(client->account, posted.error()));
   }
-  {
-    auto state = lock_trackers();
-    if (owner) {
-      if (auto it = state->links.links.find(*owner); it != state->links.links.end()) it->second.posted = true;
-    }
-    push_link_event(*state, account_id, key, "info", what ? *what : std::string("You commented from Harborkit"));
-  }
+  record_comment_posted(owner, account_id, key, what ? *what : std::string("You commented from Harborkit"));
   return save_trackers();
 }
 

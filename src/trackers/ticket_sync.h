@@ -31,8 +31,6 @@ constexpr auto json_record(std::type_identity<CommitSync>) {
                 field("error", &CommitSync::error));
 }
 
-/// "Azure DevOps" for the kind "ado", "Jira" otherwise.
-std::string tracker_display_name(const std::string& kind);
 /// Moves the ticket linked under the owner key to in progress while it is still open.
 void move_on_run_start(const std::string& owner);
 /// Posts the approved plan to the ticket linked under the owner key.

@@ -82,7 +82,7 @@ void register_tracker_commands() {
     return write_record(*brief);
   });
   set_command_body("tracker_ticket", [](const Args& a) -> CommandResult {
-    auto ticket = fetch_ticket(a.text("account"), a.text("key"));
+    auto ticket = open_ticket(a.text("account"), a.text("key"));
     if (!ticket) return std::unexpected(ticket.error());
     return write_record(*ticket);
   });

@@ -4,44 +4,18 @@
 
 #include "core/json_pruned.h"
 #include "core/text.h"
-#include "platform/host.h"
-#include "trackers/ticket_hooks.h"
+#include "trackers/store_changes.h"
+#include "trackers/tracker_provider.h"
 #include "trackers/trackers_store.h"
 
 namespace hk {
 namespace {
-
-const Json* string_member(const Json& object, std::string_view key) {
-  const Json* v = object.is_object() ? find_member(object, key) : nullptr;
-  return v && v->is_string() ? v : nullptr;
-}
 
 bool blank_bytes(std::string_view body) {
   return body.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
 }  // namespace
-
-std::string no_token_error(const std::string& account_id) {
-  auto colon = account_id.find(':');
-  std::string name = colon == std::string::npos ? account_id : account_id.substr(colon + 1);
-  return fmt::format("No token in {} for {}. Reconnect in Settings \u203a Trackers", "the keyring", name);
-}
-
-std::expected<std::optional<std::string>, std::string> read_tracker_token(const std::string& account_id) {
-  auto found = host().secret_get(kTrackerTokenService, account_id);
-  if (!found) return std::unexpected(found.error());
-  if (*found && !is_valid_utf8(**found)) return std::optional<std::string>();
-  return *found;
-}
-
-std::expected<void, std::string> tracker_connect_blocking(const std::string& account_id, const std::string& token) {
-  return host().secret_set(kTrackerTokenService, account_id, token);
-}
-
-std::expected<void, std::string> tracker_disconnect_blocking(const std::string& account_id) {
-  return host().secret_delete(kTrackerTokenService, account_id);
-}
 
 std::expected<TrackerClient, std::string> tracker_client(const std::string& account_id) {
   auto account = find_account(account_id);
@@ -61,7 +35,7 @@ std::expected<TrackerClient, std::string> tracker_client(const std::string& acco
     lock_trackers()->token_cache[account_id] = *token;
   }
   TrackerClient client;
-  client.user = account->kind == "jira" ? account->email : std::string();
+  client.user = provider_for(account->kind).request_user(*account);
   client.account = std::move(*account);
   client.token = std::move(*token);
   return client;
@@ -77,44 +51,8 @@ OutgoingRequest authed(OutgoingRequest request, const TrackerClient& client) {
   return authed(std::move(request), client.user, client.token);
 }
 
-std::string url_host(std::string_view address) {
-  auto scheme = address.find("://");
-  std::string_view rest = scheme == std::string_view::npos ? address : address.substr(scheme + 3);
-  return std::string(rest.substr(0, rest.find_first_of("/?#")));
-}
-
-std::string tracker_error_text(std::string_view body) {
-  auto parsed = parse_json(body);
-  if (!parsed || !parsed->is_object()) return "";
-  // Jira's refusals of a field (a 400 on a bad value) leave "errorMessages" empty and give the
-  // reason under "errors", so each place is read in turn until one gives something.
-  std::string text;
-  const Json* messages = find_member(*parsed, "errorMessages");
-  const Json* errors = find_member(*parsed, "errors");
-  if (messages && messages->is_array()) {
-    for (const Json& m : *messages) {
-      if (m.is_string() && !trim(m.get_ref<const std::string&>()).empty()) {
-        text = m.get<std::string>();
-        break;
-      }
-    }
-  }
-  if (trim(text).empty() && errors && errors->is_object()) {
-    for (const auto& [key, value] : errors->items()) {
-      if (value.is_string()) {
-        text = value.get<std::string>();
-        break;
-      }
-    }
-  }
-  if (trim(text).empty()) {
-    if (const Json* message = string_member(*parsed, "message")) text = message->get<std::string>();
-  }
-  return truncate_chars(trim(text), 200);
-}
-
 std::expected<TrackerAnswer, TrackerError> send_request(const OutgoingRequest& request) {
-  return tracker_answer(request, send_http(request));
+  return tracker_answer(request, send_tracker_http(request));
 }
 
 std::expected<TrackerAnswer, TrackerError> tracker_answer(const OutgoingRequest& request,
@@ -180,66 +118,6 @@ std::expected<Json, TrackerError> send_json(const OutgoingRequest& request) {
 
 std::expected<Json, TrackerError> send_document_json(const OutgoingRequest& request) {
   return send_json_with(request, parse_json_pruned);
-}
-
-std::string http_error_text(const TrackerError& error, std::string_view kind_name) {
-  switch (error.kind) {
-    case TrackerError::Kind::Unauthorized:
-      return kTokenExpiredText;
-    case TrackerError::Kind::Forbidden:
-      if (!error.detail.empty()) return fmt::format("{} refused this: {}", kind_name, error.detail);
-      return fmt::format("{} refused this. Check the token's scopes and your permissions", kind_name);
-    case TrackerError::Kind::NotFound:
-      if (!error.detail.empty()) return error.detail;
-      return fmt::format("Not found in {}", kind_name);
-    case TrackerError::Kind::Status:
-      if (!error.detail.empty()) return error.detail;
-      return fmt::format("{} answered {}", kind_name, error.code);
-    case TrackerError::Kind::Other:
-      break;
-  }
-  return error.detail;
-}
-
-std::string request_error_text(const Account& account, const TrackerError& error) {
-  mark_token_expired(account.id, error);
-  return http_error_text(error, account.kind == "ado" ? "Azure DevOps" : "Jira");
-}
-
-void mark_token_expired(const std::string& account_id, const TrackerError& error) {
-  if (error.kind != TrackerError::Kind::Unauthorized) return;
-  {
-    auto state = lock_trackers();
-    auto it = state->account_errors.find(account_id);
-    if (it != state->account_errors.end() && it->second == kTokenExpiredText) return;
-    state->account_errors[account_id] = kTokenExpiredText;
-  }
-  (void)save_trackers();
-}
-
-void clear_account_error(const std::string& account_id) {
-  {
-    auto state = lock_trackers();
-    if (state->account_errors.erase(account_id) == 0) return;
-  }
-  (void)save_trackers();
-}
-
-void set_link_status(const std::string& account_id, const std::string& key, const std::string& status,
-                     const std::string& cat) {
-  auto state = lock_trackers();
-  for (auto& [owner, link] : state->links.links) {
-    if (link.account == account_id && link.key == key) {
-      link.status = status;
-      link.cat = cat;
-    }
-  }
-}
-
-void add_link_event(const std::string& account_id, const std::string& key, const std::string& k,
-                    const std::string& h) {
-  auto state = lock_trackers();
-  push_link_event(*state, account_id, key, k, h);
 }
 
 }  // namespace hk

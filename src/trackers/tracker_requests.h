@@ -1,43 +1,29 @@
-// tracker_requests.h: one account's request context, its token in the keyring, and requests.
+// tracker_requests.h: one account's request context, and requests sent with it.
 //
 // tracker_client gives a caller the account, the user name and the token; the token comes
-// from the store's token cache, else once from the keyring (then cached). Requests go
-// through the shared HTTP client with Basic credentials and "Accept: application/json";
-// every failure is sorted into a TrackerError, which http_error_text turns into the user's
-// sentence. A refused token is recorded as the account's error so that Settings shows it.
+// from the store's token cache, else once from the keyring (tracker_keyring.h, then cached).
+// Requests go through the shared HTTP client (tracker_http.h) with Basic credentials and
+// "Accept: application/json"; every failure is sorted into a TrackerError (tracker_errors.h).
 // The store's lock is never held across a request or a keyring call; all calls here block
 // and run on the blocking pool.
 #pragma once
 
-#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 
 #include "core/json.h"
-#include "trackers/http_client.h"
+#include "trackers/tracker_errors.h"
+#include "trackers/tracker_http.h"
+#include "trackers/tracker_keyring.h"
 #include "trackers/tracker_records.h"
 
 namespace hk {
 
-/// The keyring service of every tracker token; the account attribute is the account id.
-inline constexpr const char* kTrackerTokenService = "com.plumwick.qz.harborkit-zuzo.trackers";
-/// The error an account shows after its token was refused.
-inline constexpr const char* kTokenExpiredText = "Token expired or revoked, reconnect in Settings";
-
 struct TrackerClient {
   Account account;
-  std::string user;  // the account's email for Jira, empty otherwise
+  std::string user;  // the user name sent with the token (the provider's request_user)
   std::string token;
-};
-
-struct TrackerError {
-  enum class Kind { Unauthorized, Forbidden, NotFound, Status, Other };
-  Kind kind = Kind::Other;
-  std::string detail;  // Forbidden, NotFound, Status: the tracker's text; Other: the sentence
-  std::uint16_t code = 0;
-
-  static TrackerError other(std::string text) { return {Kind::Other, std::move(text), 0}; }
 };
 
 struct TrackerAnswer {
@@ -48,16 +34,6 @@ struct TrackerAnswer {
 /// The account's context, or "This tracker is not connected. Connect it in Settings ›
 /// Trackers", a keyring failure sentence, or the no-token sentence.
 [[nodiscard]] std::expected<TrackerClient, std::string> tracker_client(const std::string& account_id);
-/// The token kept in the keyring for the account; none when there is none (or it is not
-/// UTF-8); fails with the keyring's message.
-[[nodiscard]] std::expected<std::optional<std::string>, std::string> read_tracker_token(const std::string& account_id);
-/// Stores the token in the keyring under the account id, replacing an earlier one.
-[[nodiscard]] std::expected<void, std::string> tracker_connect_blocking(const std::string& account_id,
-                                                                        const std::string& token);
-/// Removes the account's token from the keyring; a missing token is not an error.
-[[nodiscard]] std::expected<void, std::string> tracker_disconnect_blocking(const std::string& account_id);
-/// "No token in the keyring for {site}. Reconnect in Settings › Trackers".
-std::string no_token_error(const std::string& account_id);
 
 /// A request to url with the client's Basic credentials and "Accept: application/json".
 OutgoingRequest authed(OutgoingRequest request, const TrackerClient& client);
@@ -65,7 +41,7 @@ OutgoingRequest authed(OutgoingRequest request, const TrackerClient& client);
 OutgoingRequest authed(OutgoingRequest request, const std::string& user, const std::string& token);
 /// Sends the request; a transport failure or a status outside 200–299 is a TrackerError.
 [[nodiscard]] std::expected<TrackerAnswer, TrackerError> send_request(const OutgoingRequest& request);
-/// Sorts what send_http gave for the request into an answer or a TrackerError.
+/// Sorts what send_tracker_http gave for the request into an answer or a TrackerError.
 [[nodiscard]] std::expected<TrackerAnswer, TrackerError> tracker_answer(const OutgoingRequest& request,
                                                                         std::expected<IncomingAnswer, HttpFailure> answer);
 /// send_request, then the body as JSON (empty or blank is null).
@@ -74,24 +50,5 @@ OutgoingRequest authed(OutgoingRequest request, const std::string& user, const s
 /// comments): what nests deeper than the JSON readers go is kept as null (parse_json_pruned),
 /// and the converters turn the rest into Markdown.
 [[nodiscard]] std::expected<Json, TrackerError> send_document_json(const OutgoingRequest& request);
-
-/// The host of an address, for messages: what follows "://" up to the first "/", "?" or "#".
-std::string url_host(std::string_view address);
-/// The tracker's own one-line explanation in an error body, or empty.
-std::string tracker_error_text(std::string_view body);
-/// The user's sentence for a failed request; kind_name is "Jira" or "Azure DevOps".
-std::string http_error_text(const TrackerError& error, std::string_view kind_name);
-/// Records a refused token (mark_token_expired) and gives http_error_text for the account.
-std::string request_error_text(const Account& account, const TrackerError& error);
-/// On Unauthorized: records kTokenExpiredText as the account's error and saves (once).
-void mark_token_expired(const std::string& account_id, const TrackerError& error);
-/// Removes the account's recorded error; saves only when there was one.
-void clear_account_error(const std::string& account_id);
-/// Gives every link to the account's ticket this status and category; does not save.
-void set_link_status(const std::string& account_id, const std::string& key, const std::string& status,
-                     const std::string& cat);
-/// push_link_event under the store's lock; does not save.
-void add_link_event(const std::string& account_id, const std::string& key, const std::string& k,
-                    const std::string& h);
 
 }  // namespace hk

@@ -18,7 +18,7 @@
 #include "support/git_repo.h"
 #include "support/tracker_emulator.h"
 #include "support/waiting.h"
-#include "trackers/http_client.h"
+#include "trackers/tracker_http.h"
 #include "trackers/tracker_commands.h"
 #include "trackers/trackers_restore.h"
 #include "trackers/trackers_store.h"

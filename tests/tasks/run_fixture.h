@@ -17,9 +17,11 @@
 #include "core/process.h"
 #include "programs/fake_programs.h"
 #include "support/waiting.h"
+#include "shell/tracker_wiring.h"
 #include "store_fixture.h"
 #include "tasks/run_registry.h"
 #include "tasks/task_store.h"
+#include "tasks/tracker_hooks.h"
 
 namespace hk::testing {
 
@@ -40,6 +42,8 @@ struct RunHome {
     store.home.set_env("CLAUDE_CODE_ENTRYPOINT", "cli");
     set_login_path(bin.string() + ":/usr/bin:/bin");
     set_run_timings(generous_timings());
+    // Tasks reach the trackers as in the application: through the shell's wiring.
+    install_tracker_hooks();
     ::testing::internal::CaptureStderr();
   }
   ~RunHome() {
@@ -59,6 +63,7 @@ struct RunHome {
     }
     (void)log();
     set_run_timings(RunTimings{});
+    set_tracker_hooks({});
   }
 
   /// Timings no step of a test on a loaded machine runs into: the ladder's steps, the idle

@@ -11,7 +11,7 @@
 #include "support/temp_home.h"
 #include "support/tracker_emulator.h"
 #include "trackers/accounts.h"
-#include "trackers/http_client.h"
+#include "trackers/tracker_http.h"
 #include "trackers/trackers_restore.h"
 #include "trackers/trackers_store.h"
 

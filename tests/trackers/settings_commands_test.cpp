@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "trackers/ticket_hooks.h"
+#include "trackers/store_changes.h"
 #include "trackers/tracker_world.h"
 
 namespace hk {

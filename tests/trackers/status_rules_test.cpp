@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "trackers/ado_provider.h"
+#include "trackers/jira_provider.h"
 #include "trackers/tracker_requests.h"
 
 namespace hk {
@@ -63,7 +65,7 @@ TEST(StatusRules, KeysAreCheckedAndNormalized) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + " " + c.text);
-    EXPECT_EQ(ado_mention(c.kind, c.text), c.want);
+    EXPECT_EQ(normalize_ticket_key(c.kind, c.text), c.want);
   }
   EXPECT_EQ(encode_path_segment("Alpha Team/ü~._-"), "Alpha%20Team%2F%C3%BC~._-");
 }

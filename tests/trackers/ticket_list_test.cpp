@@ -72,7 +72,7 @@ TEST(TrackerTickets, JiraQueriesMarksPullRequestsAndRefreshesLinks) {
   w.emu.on("POST", kSearch, {200, jira_hits({"ALP-1"})});
   auto marked = tracker_tickets("/work/odd", false, false);
   ASSERT_TRUE(marked);
-  EXPECT_EQ(marked->tickets.at(0).prs, 1u);
+  EXPECT_EQ(marked->tickets.at(0).pull_requests, 1u);
 
   w.emu.on("POST", kSearch, {200, R"({"issues": []})"});
   w.emu.clear_requests();
@@ -118,8 +118,8 @@ TEST(TrackerTickets, JiraPullRequestCheckThatFailsLeavesTheListUnmarked) {
     ASSERT_TRUE(list) << list.error();
     ASSERT_EQ(list->tickets.size(), 2u);
     EXPECT_EQ(list->tickets[0].key, "ALP-2");
-    EXPECT_EQ(list->tickets[0].prs, 0u);
-    EXPECT_EQ(list->tickets[1].prs, 0u);
+    EXPECT_EQ(list->tickets[0].pull_requests, 0u);
+    EXPECT_EQ(list->tickets[1].pull_requests, 0u);
     auto sent = w.emu.requests_to(kSearch);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_NE(sent[1].body.find("development[pullrequests].all > 0"), std::string::npos);
@@ -181,7 +181,7 @@ TEST(TrackerTickets, AzureDevOpsQueriesBatchesAndSorts) {
   std::vector<std::string> order;
   for (const auto& t : list->tickets) order.push_back(t.key);
   EXPECT_EQ(order, (std::vector<std::string>{"#2", "#4", "#1", "#3"}));
-  EXPECT_EQ(list->tickets[0].cat, "active");
+  EXPECT_EQ(list->tickets[0].category, "active");
   EXPECT_TRUE(list->tickets[0].sprint);
   EXPECT_TRUE(list->sprints);
   EXPECT_EQ(w.emu.requests_to("/acme/Bob%27s%20Team/_apis/wit/workitemtypes/").size(), 1u);

@@ -11,6 +11,7 @@
 #include "trackers/accounts.h"
 #include "trackers/comments.h"
 #include "trackers/notices.h"
+#include "trackers/store_changes.h"
 #include "trackers/ticket_hooks.h"
 #include "trackers/tracker_world.h"
 

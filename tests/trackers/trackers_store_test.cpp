@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "core/process.h"
-#include "trackers/ticket_hooks.h"
+#include "trackers/store_changes.h"
 #include "trackers/tracker_world.h"
 
 namespace hk {

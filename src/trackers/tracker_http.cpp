@@ -1,4 +1,4 @@
-#include "trackers/http_client.h"
+#include "trackers/tracker_http.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -43,7 +43,7 @@ void set_tracker_test_server(std::string host_port) {
 }
 #endif
 
-std::expected<IncomingAnswer, HttpFailure> send_http(const OutgoingRequest& request, Redirects redirects) {
+std::expected<IncomingAnswer, HttpFailure> send_tracker_http(const OutgoingRequest& request, Redirects redirects) {
   HttpCaller caller;
   caller.user_agent = kUserAgent;
   caller.limits = tracker_time_limits();

@@ -1,4 +1,4 @@
-// http_client.h: how tracker requests go out on the process's one HTTP client.
+// tracker_http.h: how tracker requests go out on the process's one HTTP client.
 //
 // Every tracker request carries the user agent "HarborkitZuzo/0.9.5", a total time limit
 // (25 s) and a connect limit (10 s), and follows a redirect only to https on the tracker's own
@@ -22,8 +22,8 @@ namespace hk {
 
 /// Sends a tracker request on the shared client and reads the whole answer (blocking; run it
 /// on the blocking pool). Fails with the kind of transport failure and its description.
-[[nodiscard]] std::expected<IncomingAnswer, HttpFailure> send_http(const OutgoingRequest& request,
-                                                                   Redirects redirects = Redirects::SameHostHttps);
+[[nodiscard]] std::expected<IncomingAnswer, HttpFailure> send_tracker_http(
+    const OutgoingRequest& request, Redirects redirects = Redirects::SameHostHttps);
 /// Replaces the time limits of later tracker requests (tests use short ones).
 void set_tracker_time_limits(HttpTimeLimits limits);
 HttpTimeLimits tracker_time_limits();
