@@ -5,6 +5,7 @@
 import type { CoreClient } from '../client/core';
 import type { AgentId, AskTask, BranchList, GitPlan, GitTree, Op, PendingLines, RunResult, Undo } from '../client/types';
 import { createStore } from './createStore';
+import { errorText } from './errors';
 import type { ToastStore } from './toasts';
 
 export interface GitState {
@@ -29,7 +30,6 @@ export interface GitState {
 /** How long a git toast stays: longer while it offers Undo, longer for a failure. */
 export const GIT_TOAST_MS = { undo: 8000, error: 7000, plain: 3600 };
 
-const errText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 const opKey = (op: Op | null) => (op ? JSON.stringify({ ...op, message: null }) : '');
 export const resultText = (r: RunResult) => (r.warning ? `${r.text}. ${r.warning}` : r.text);
 
@@ -66,7 +66,7 @@ export function createGitStore(core: CoreClient, cwd: string, toasts: ToastStore
         if (n !== planSeq) return;
         set({ plan, planError: null, message: cell.get().message === null ? plan.message : cell.get().message });
       },
-      (e) => n === planSeq && set({ planError: errText(e) }),
+      (e) => n === planSeq && set({ planError: errorText(e) }),
     );
   };
   const dropPreview = () => {
@@ -91,7 +91,7 @@ export function createGitStore(core: CoreClient, cwd: string, toasts: ToastStore
           if (cell.get().op && branches.head !== plannedHead) askPlan();
         },
         (e) => {
-          if (n === loadSeq) set({ loadError: errText(e) });
+          if (n === loadSeq) set({ loadError: errorText(e) });
         },
       );
     },
@@ -131,7 +131,7 @@ export function createGitStore(core: CoreClient, cwd: string, toasts: ToastStore
         }
         return r;
       } catch (e) {
-        sayError(errText(e));
+        sayError(errorText(e));
         return null;
       } finally {
         set({ working: false });
@@ -149,7 +149,7 @@ export function createGitStore(core: CoreClient, cwd: string, toasts: ToastStore
         say(await core.gitUndo(cwd, { ...token, after: full }));
         return true;
       } catch (e) {
-        sayError(errText(e));
+        sayError(errorText(e));
         return false;
       } finally {
         set({ working: false });
@@ -165,7 +165,7 @@ export function createGitStore(core: CoreClient, cwd: string, toasts: ToastStore
         set({ kept: null });
         return r;
       } catch (e) {
-        sayError(errText(e));
+        sayError(errorText(e));
         return null;
       } finally {
         set({ working: false });
@@ -178,7 +178,7 @@ export function createGitStore(core: CoreClient, cwd: string, toasts: ToastStore
         say(await core.gitFetch(cwd));
         set({ fetchedAt: clock() });
       } catch (e) {
-        sayError(errText(e));
+        sayError(errorText(e));
       } finally {
         set({ fetching: false });
       }
@@ -194,10 +194,10 @@ export function createGitStore(core: CoreClient, cwd: string, toasts: ToastStore
     /** An agent's plan of git steps for what the user asked, given the tasks with uncommitted lines. */
     ask: (agent: AgentId, text: string, tasks: AskTask[]) => core.gitAsk(cwd, agent, text, tasks),
     /** Copies `text` and says `done` on the toasts, or why the copy failed. */
-    copy: (text: string, done: string): Promise<void> => core.copyText(text).then(() => say(done), (e) => sayError(errText(e))),
+    copy: (text: string, done: string): Promise<void> => core.copyText(text).then(() => say(done), (e) => sayError(errorText(e))),
     /** Opens a file of the repository in the user's editor; a failure shows on the toasts. */
     openInEditor: (root: string, path: string): Promise<void> =>
-      core.openSession(root, 'claude', null, 'editor', path).catch((e) => sayError(errText(e))),
+      core.openSession(root, 'claude', null, 'editor', path).catch((e) => sayError(errorText(e))),
     /** What the Undo button of a toast does; the view replaces it so its own state follows. */
     undoFromToast: (token: Undo): void => void store.undo(token),
   };

@@ -3,4 +3,4 @@
 import type { BoardStore } from './boardStore';
 import { useStore } from './useStore';
 
-export const useBoard = (store: BoardStore): number => useStore(store);
+export const useBoard = (store: Pick<BoardStore, 'snapshot' | 'subscribe'>): number => useStore({ get: store.snapshot, subscribe: store.subscribe });

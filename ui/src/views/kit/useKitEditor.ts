@@ -2,7 +2,7 @@
 // kit store it reads, saves and checks the selected file every 2 s and carries out what each
 // step asks for.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { errorText } from '../../bridge/bridge';
+import { errorText } from '../../store/errors';
 import type { KitStore } from '../../store/kitStore';
 import { EMPTY_EDITOR, type EditorEffect, type EditorEvent, type EditorState, type Move, canSave, discardStep, editorStep } from '../../rules/kitBrowser';
 
