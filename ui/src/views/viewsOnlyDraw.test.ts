@@ -16,7 +16,7 @@ const BRIDGE = resolve(__dirname, '../bridge');
 const STILL_CATCHING = [
   'AgentMissingHelp.tsx', 'Composer.tsx', 'EditorSettings.tsx', 'EmptyStage.tsx', 'MarkdownView.tsx', 'TopBar.tsx', 'cardMenuDeeds.ts', 'composerImages.ts',
   'files/FileViewer.tsx', 'git/LinesCommitPanel.tsx', 'git/StagingPanel.tsx', 'kit/KitBrowser.tsx', 'kit/SkillIdeas.tsx', 'kit/SkillPopovers.tsx',
-  'kit/SkillsBlock.tsx', 'kit/useKitEditor.ts', 'launcher/AddToMenuForm.tsx', 'launcher/LauncherView.tsx', 'notes/NoteEditor.tsx', 'notes/noteIntake.ts',
+  'kit/SkillsBlock.tsx', 'launcher/AddToMenuForm.tsx', 'launcher/LauncherView.tsx', 'notes/NoteEditor.tsx', 'notes/noteIntake.ts',
   'onboarding/AgentSetup.tsx', 'onboarding/Guides.tsx', 'panel/ChangesTab.tsx', 'panel/PanelHeader.tsx', 'panel/WorktreeBox.tsx', 'popover/PopoverView.tsx',
   'tickets/ComposerTicket.tsx', 'trackers/ConnectForm.tsx', 'trackers/pickerActions.ts', 'usage/TopBarTools.tsx', 'usage/UpdateGate.tsx', 'usage/UsageMeter.tsx',
   'usePendingCounts.ts',
