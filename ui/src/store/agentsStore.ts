@@ -3,37 +3,24 @@
 // that are there; an agent that is missing gets an install button instead.
 import type { CoreClient } from '../client/core';
 import type { AgentId, AgentsFound } from '../client/types';
+import { createStore } from './createStore';
 
 export function createAgentsStore(core: Pick<CoreClient, 'agentsFound'>) {
-  let state: AgentsFound | null = null;
-  const listeners = new Set<() => void>();
   let seq = 0;
   let stopFocus: (() => void) | null = null;
-  const set = (next: AgentsFound) => {
-    if (state && state.claude === next.claude && state.codex === next.codex) return;
-    state = next;
-    for (const fn of [...listeners]) fn();
-  };
-  const store = {
-    get: () => state,
-    subscribe(listener: () => void) {
-      listeners.add(listener);
-      if (listeners.size === 1) store.start();
-      return () => {
-        listeners.delete(listener);
-        if (listeners.size === 0) store.stop();
-      };
-    },
+  // The store asks while a view listens: on its first listener, and on focus until the last goes.
+  const store = createStore<AgentsFound | null, Actions>(null, (cell) => ({
     /** Asks again; `fresh` looks past the core's cached answer. Failures keep what was known. */
     async load(fresh = false): Promise<AgentsFound | null> {
       const mine = ++seq;
       try {
         const found = await core.agentsFound(fresh);
-        if (mine === seq) set(found);
+        const known = cell.get();
+        if (mine === seq && !(known && known.claude === found.claude && known.codex === found.codex)) cell.set(found);
       } catch {
         // Not knowing leaves every agent offered, as before the first answer.
       }
-      return state;
+      return cell.get();
     },
     start() {
       if (stopFocus) return;
@@ -46,8 +33,14 @@ export function createAgentsStore(core: Pick<CoreClient, 'agentsFound'>) {
       stopFocus?.();
       stopFocus = null;
     },
-  };
+  }), { onFirstListener: () => store.start(), onLastListener: () => store.stop() });
   return store;
+}
+
+interface Actions {
+  load(fresh?: boolean): Promise<AgentsFound | null>;
+  start(): void;
+  stop(): void;
 }
 
 export type AgentsStore = ReturnType<typeof createAgentsStore>;

@@ -6,6 +6,7 @@
 import { errorText } from '../bridge/bridge';
 import { type CoreClient, subscription } from '../client/core';
 import type { OverviewView } from '../client/types';
+import { createRevision } from './createStore';
 import { load } from './storage';
 
 /** Folders that appear this long after the first run are analysed on their own. */
@@ -31,17 +32,13 @@ export function createAnalysisStore(core: AnalysisCore, options: AnalysisOptions
   const waiting = new Set<string>();
   const checkedHere = new Set<string>();
   const setupTasks = new Map<string, string>();
-  const listeners = new Set<() => void>();
   let firstRun: number | null = null;
   let lastHidden: string[] = [];
   let stopEvents: (() => void) | null = null;
-  let version = 0;
+  const revision = createRevision();
   let onReady: (folder: string) => void = () => undefined;
 
-  const changed = () => {
-    version++;
-    for (const fn of [...listeners]) fn();
-  };
+  const changed = revision.bump;
   const notify = (error: unknown) => options.notify?.(errorText(error));
 
   const put = (folder: string, view: OverviewView | null) => {
@@ -81,11 +78,8 @@ export function createAnalysisStore(core: AnalysisCore, options: AnalysisOptions
   };
 
   return {
-    get: () => version,
-    subscribe(listener: () => void) {
-      listeners.add(listener);
-      return () => void listeners.delete(listener);
-    },
+    get: revision.get,
+    subscribe: revision.subscribe,
     setOnReady(fn: (folder: string) => void) {
       onReady = fn;
     },

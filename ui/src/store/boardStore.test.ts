@@ -217,9 +217,9 @@ describe('board store: watching status changes', () => {
     await settle();
     expect(b.timerMs()).toBe(REBUILD_MS);
     expect(b.store.tasks[0].status).toBe('running');
-    const before = b.store.revision;
+    const before = b.store.get();
     for (let i = 0; i < 7; i++) b.tick();
-    expect(b.store.revision).toBe(before + 7);
+    expect(b.store.get()).toBe(before + 7);
     expect(b.store.tasks[0].status).toBe('approval');
     expect(said(b)).toEqual([['spark', 'Claude needs you in **S1**', 'Show']]);
     expect(b.store.needsYou()).toBe(1);
@@ -235,14 +235,14 @@ describe('growing transcripts', () => {
     await settle();
     vi.useFakeTimers();
     try {
-      const before = b.store.revision;
+      const before = b.store.get();
       b.fake.emitSessions(delta(4, { upsert: [ses(2, { updated: NOW })] }));
-      expect(b.store.revision).toBe(before + 1);
+      expect(b.store.get()).toBe(before + 1);
       b.fake.emitSessions(delta(5, { upsert: [ses(3, { updated: NOW })] }));
       b.fake.emitSessions(delta(6, { upsert: [ses(4, { updated: NOW })] }));
       expect(b.store.tasks.map((c) => c.title)).toEqual(['S2', 'S1']);
       vi.advanceTimersByTime(DELTA_MS);
-      expect(b.store.revision).toBe(before + 2);
+      expect(b.store.get()).toBe(before + 2);
       expect([...b.store.tasks.map((c) => c.title)].sort()).toEqual(['S1', 'S2', 'S3', 'S4']);
       // A full delta is drawn at once.
       b.fake.emitSessions(delta(7, { full: true, upsert: [ses(9, { updated: NOW })] }));

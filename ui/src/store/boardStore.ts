@@ -17,6 +17,7 @@ import { isUnfinished, openTodos, stepNow } from '../rules/cardState';
 import { roundKey } from '../rules/cards';
 import { agentName, baseName, isAbsolute, pathKey, projectHue, shortPath } from '../rules/display';
 import { cardSessionId } from '../rules/sessionKeys';
+import { createRevision } from './createStore';
 import { KEYS, type KeyValue, type StorageLike, load, save, saveNotice, storageKey } from './storage';
 
 export type { BoardProject, FeedItem, HiddenEntry, Notice };
@@ -115,8 +116,8 @@ export class BoardStore {
   seen = new Map<string, Seen>();
   ids = new Map<string, string>();
   version = 0;
-  revision = 0;
-  listeners = new Set<() => void>();
+  /** Moves with every change; views key what they derive from the store on it. */
+  private readonly revision = createRevision();
 
   private readonly core: BoardCore;
   private readonly storage: StorageLike | null;
@@ -150,16 +151,14 @@ export class BoardStore {
 
   // Subscription.
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => void this.listeners.delete(listener);
-  };
+  subscribe = this.revision.subscribe;
 
-  snapshot = (): number => this.revision;
+  get = this.revision.get;
+
+  snapshot = this.revision.get;
 
   private changed() {
-    this.revision++;
-    for (const fn of [...this.listeners]) fn();
+    this.revision.bump();
   }
 
   /** Loads and listens; answers the operation that stops the store. */

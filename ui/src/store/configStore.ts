@@ -3,6 +3,7 @@
 import { errorText } from '../bridge/bridge';
 import { type CoreClient, subscription } from '../client/core';
 import type { TrayConfig } from '../client/types';
+import { createStore } from './createStore';
 
 export interface ConfigState {
   config: TrayConfig | null;
@@ -12,31 +13,24 @@ export interface ConfigState {
 }
 
 export function createConfigStore(core: Pick<CoreClient, 'getConfig' | 'onConfigChanged'>) {
-  let state: ConfigState = { config: null, error: null, loading: false };
-  const listeners = new Set<() => void>();
+  const cell = createStore<ConfigState>({ config: null, error: null, loading: false });
   let stopEvents: (() => void) | null = null;
   let seq = 0;
 
-  const set = (next: ConfigState) => {
-    state = next;
-    for (const fn of [...listeners]) fn();
-  };
+  const set = cell.set;
 
   return {
-    get: () => state,
-    subscribe(listener: () => void) {
-      listeners.add(listener);
-      return () => void listeners.delete(listener);
-    },
+    get: cell.get,
+    subscribe: cell.subscribe,
     /** Loads the configuration; an answer older than a newer load or event is dropped. */
     async load() {
       const mine = ++seq;
-      set({ ...state, loading: true });
+      set({ ...cell.get(), loading: true });
       try {
         const config = await core.getConfig();
         if (mine === seq) set({ config, error: null, loading: false });
       } catch (error) {
-        if (mine === seq) set({ ...state, error: errorText(error), loading: false });
+        if (mine === seq) set({ ...cell.get(), error: errorText(error), loading: false });
       }
     },
     /** Takes a configuration a command answered (reload, import, a new item); older loads are dropped. */

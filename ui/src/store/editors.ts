@@ -4,6 +4,7 @@ import { errorText } from '../bridge/bridge';
 import { type CoreClient, subscription } from '../client/core';
 import { getClients } from '../client/index';
 import type { EditorList } from '../client/types';
+import { createStore } from './createStore';
 
 export interface EditorsState {
   list: EditorList | null;
@@ -11,33 +12,28 @@ export interface EditorsState {
 }
 
 export function createEditors(core: Pick<CoreClient, 'listEditors' | 'onConfigChanged'>) {
-  let state: EditorsState = { list: null, error: null };
-  const listeners = new Set<() => void>();
+  const cell = createStore<EditorsState>({ list: null, error: null });
   let started = false;
   let seq = 0;
-  const set = (next: EditorsState) => {
-    state = next;
-    for (const fn of [...listeners]) fn();
-  };
+  const set = cell.set;
   const load = async () => {
     const mine = ++seq;
     try {
       const list = await core.listEditors();
       if (mine === seq) set({ list, error: null });
     } catch (error) {
-      if (mine === seq) set({ ...state, error: errorText(error) });
+      if (mine === seq) set({ ...cell.get(), error: errorText(error) });
     }
   };
   return {
-    get: () => state,
+    get: cell.get,
     subscribe(listener: () => void) {
-      listeners.add(listener);
       if (!started) {
         started = true;
         subscription(core.onConfigChanged(() => void load()));
         void load();
       }
-      return () => void listeners.delete(listener);
+      return cell.subscribe(listener);
     },
     load,
   };

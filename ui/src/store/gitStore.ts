@@ -4,6 +4,8 @@
 // draws this state and calls these actions; it never talks to the core itself for them.
 import type { CoreClient } from '../client/core';
 import type { AgentId, AskTask, BranchList, GitPlan, GitTree, Op, PendingLines, RunResult, Undo } from '../client/types';
+import { createStore } from './createStore';
+import { errorText } from './errors';
 import type { ToastStore } from './toasts';
 
 export interface GitState {
@@ -28,20 +30,15 @@ export interface GitState {
 /** How long a git toast stays: longer while it offers Undo, longer for a failure. */
 export const GIT_TOAST_MS = { undo: 8000, error: 7000, plain: 3600 };
 
-const errText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 const opKey = (op: Op | null) => (op ? JSON.stringify({ ...op, message: null }) : '');
 export const resultText = (r: RunResult) => (r.warning ? `${r.text}. ${r.warning}` : r.text);
 
 export function createGitStore(core: CoreClient, cwd: string, toasts: ToastStore, clock: () => number = Date.now) {
-  let state: GitState = {
+  const cell = createStore<GitState>({
     branches: null, tree: null, pending: null, loadError: null, loadedAt: clock(),
     op: null, plan: null, planError: null, message: null, working: false, fetching: false, fetchedAt: null, kept: null,
-  };
-  const listeners = new Set<() => void>();
-  const set = (next: Partial<GitState>) => {
-    state = { ...state, ...next };
-    for (const fn of [...listeners]) fn();
-  };
+  });
+  const set = (next: Partial<GitState>) => cell.update((state) => ({ ...state, ...next }));
   // Answers of a superseded load or preview are dropped.
   let loadSeq = 0;
   let planSeq = 0;
@@ -58,18 +55,18 @@ export function createGitStore(core: CoreClient, cwd: string, toasts: ToastStore
   const sayError = (text: string) => say(text, null, true);
 
   const askPlan = () => {
-    const op = state.op;
+    const op = cell.get().op;
     if (!op) return;
-    const head = state.branches?.head ?? '';
+    const head = cell.get().branches?.head ?? '';
     plannedKey = opKey(op);
     plannedHead = head;
     const n = ++planSeq;
     core.gitPlan(cwd, { ...op, message: null, expect: head }).then(
       (plan) => {
         if (n !== planSeq) return;
-        set({ plan, planError: null, message: state.message === null ? plan.message : state.message });
+        set({ plan, planError: null, message: cell.get().message === null ? plan.message : cell.get().message });
       },
-      (e) => n === planSeq && set({ planError: errText(e) }),
+      (e) => n === planSeq && set({ planError: errorText(e) }),
     );
   };
   const dropPreview = () => {
@@ -79,11 +76,8 @@ export function createGitStore(core: CoreClient, cwd: string, toasts: ToastStore
   };
 
   const store = {
-    get: () => state,
-    subscribe(fn: () => void) {
-      listeners.add(fn);
-      return () => void listeners.delete(fn);
-    },
+    get: cell.get,
+    subscribe: cell.subscribe,
     say,
     sayError,
     /** Reads the branch list, the graph (every branch or only the current one) and the uncommitted lines. */
@@ -94,16 +88,16 @@ export function createGitStore(core: CoreClient, cwd: string, toasts: ToastStore
           if (n !== loadSeq) return;
           set({ branches, tree, pending, loadError: null, loadedAt: clock() });
           // A preview was made against HEAD; when HEAD moved, it is asked again.
-          if (state.op && branches.head !== plannedHead) askPlan();
+          if (cell.get().op && branches.head !== plannedHead) askPlan();
         },
         (e) => {
-          if (n === loadSeq) set({ loadError: errText(e) });
+          if (n === loadSeq) set({ loadError: errorText(e) });
         },
       );
     },
     /** Shows the preview of `op`; refused while an operation waits for the user in the folder. */
     startPreview(op: Op): boolean {
-      if (state.branches?.busy) {
+      if (cell.get().branches?.busy) {
         say('Finish or stop the one that is waiting first');
         return false;
       }
@@ -119,16 +113,16 @@ export function createGitStore(core: CoreClient, cwd: string, toasts: ToastStore
       if (opKey(op) !== plannedKey) askPlan();
     },
     canRun: () => {
-      const { plan, working, message } = state;
+      const { plan, working, message } = cell.get();
       return !!plan && !plan.blocked && !working && (plan.message === null || (message ?? '').trim() !== '');
     },
     /** Runs the previewed operation; answers the result, or null when nothing ran or it failed. */
     async run(): Promise<RunResult | null> {
-      const { op, plan } = state;
+      const { op, plan } = cell.get();
       if (!op || !plan || !store.canRun()) return null;
       set({ working: true });
       try {
-        const r = await core.gitRun(cwd, { ...op, message: plan.message !== null ? state.message : null, expect: plan.head });
+        const r = await core.gitRun(cwd, { ...op, message: plan.message !== null ? cell.get().message : null, expect: plan.head });
         dropPreview();
         if (r.state === 'stopped') say(r.text);
         else {
@@ -137,25 +131,25 @@ export function createGitStore(core: CoreClient, cwd: string, toasts: ToastStore
         }
         return r;
       } catch (e) {
-        sayError(errText(e));
+        sayError(errorText(e));
         return null;
       } finally {
         set({ working: false });
       }
     },
     /** Undoes with `token` (the kept one by default); answers whether it was undone. */
-    async undo(token: Undo | null = state.kept): Promise<boolean> {
-      if (!token || state.working) return false;
+    async undo(token: Undo | null = cell.get().kept): Promise<boolean> {
+      if (!token || cell.get().working) return false;
       // A token made for a lines commit names the commit by its short hash until the graph has it.
       const full = token.kind === 'mixed' && token.after.length < 40
-        ? state.tree?.commits.find((c) => c.hash.startsWith(token.after))?.hash ?? token.after
+        ? cell.get().tree?.commits.find((c) => c.hash.startsWith(token.after))?.hash ?? token.after
         : token.after;
       set({ kept: null, working: true });
       try {
         say(await core.gitUndo(cwd, { ...token, after: full }));
         return true;
       } catch (e) {
-        sayError(errText(e));
+        sayError(errorText(e));
         return false;
       } finally {
         set({ working: false });
@@ -163,7 +157,7 @@ export function createGitStore(core: CoreClient, cwd: string, toasts: ToastStore
     },
     /** Continues or stops the operation that waits in the folder. */
     async resolve(action: 'continue' | 'abort'): Promise<RunResult | null> {
-      if (state.working) return null;
+      if (cell.get().working) return null;
       set({ working: true });
       try {
         const r = await core.gitResolve(cwd, action);
@@ -171,20 +165,20 @@ export function createGitStore(core: CoreClient, cwd: string, toasts: ToastStore
         set({ kept: null });
         return r;
       } catch (e) {
-        sayError(errText(e));
+        sayError(errorText(e));
         return null;
       } finally {
         set({ working: false });
       }
     },
     async fetch(): Promise<void> {
-      if (state.fetching || state.op) return;
+      if (cell.get().fetching || cell.get().op) return;
       set({ fetching: true });
       try {
         say(await core.gitFetch(cwd));
         set({ fetchedAt: clock() });
       } catch (e) {
-        sayError(errText(e));
+        sayError(errorText(e));
       } finally {
         set({ fetching: false });
       }
@@ -200,10 +194,10 @@ export function createGitStore(core: CoreClient, cwd: string, toasts: ToastStore
     /** An agent's plan of git steps for what the user asked, given the tasks with uncommitted lines. */
     ask: (agent: AgentId, text: string, tasks: AskTask[]) => core.gitAsk(cwd, agent, text, tasks),
     /** Copies `text` and says `done` on the toasts, or why the copy failed. */
-    copy: (text: string, done: string): Promise<void> => core.copyText(text).then(() => say(done), (e) => sayError(errText(e))),
+    copy: (text: string, done: string): Promise<void> => core.copyText(text).then(() => say(done), (e) => sayError(errorText(e))),
     /** Opens a file of the repository in the user's editor; a failure shows on the toasts. */
     openInEditor: (root: string, path: string): Promise<void> =>
-      core.openSession(root, 'claude', null, 'editor', path).catch((e) => sayError(errText(e))),
+      core.openSession(root, 'claude', null, 'editor', path).catch((e) => sayError(errorText(e))),
     /** What the Undo button of a toast does; the view replaces it so its own state follows. */
     undoFromToast: (token: Undo): void => void store.undo(token),
   };

@@ -7,6 +7,7 @@
 import type { CoreClient } from '../client/core';
 import type { KitFile, KitList, KitSkill } from '../client/types';
 import { type GroupBy, groupChoice, skillKey } from '../rules/skills';
+import { createRevision } from './createStore';
 import { load, loadSkillUse, save, saveSkillUse } from './storage';
 
 export type KitCore = Pick<CoreClient, 'listSkills' | 'newSkill' | 'newRule' | 'readKitFile' | 'writeKitFile' | 'statKitFile' | 'revealKitFile' | 'openSession'>;
@@ -32,20 +33,16 @@ export function createKitStore(core: KitCore, page: KitPage = browserPage) {
   const texts = new Map<string, string>();
   const inFlight = new Map<string, number>();
   const watchers = new Map<string, number>();
-  const listeners = new Set<() => void>();
   let runs = load('skillRuns');
   let use = loadSkillUse();
   let groupBy = load('skillGroupBy');
   let folds = load('skillFolds');
   let starting = false;
-  let version = 0;
+  const revision = createRevision();
   let timer: unknown = null;
   const rulesOpen = new Set<string>();
 
-  const changed = () => {
-    version++;
-    for (const fn of [...listeners]) fn();
-  };
+  const changed = revision.bump;
 
   const reload = async (project: string, force = false) => {
     if (inFlight.has(project) && !force) return;
@@ -88,11 +85,8 @@ export function createKitStore(core: KitCore, page: KitPage = browserPage) {
 
   return {
     /** A number that changes with every new answer, for views that read through `kitOf`. */
-    get: () => version,
-    subscribe(listener: () => void) {
-      listeners.add(listener);
-      return () => void listeners.delete(listener);
-    },
+    get: revision.get,
+    subscribe: revision.subscribe,
     /** The held kit (empty lists until the first answer); asks for it the first time. */
     kitOf(project: string): KitList {
       const kit = kits.get(project);

@@ -5,6 +5,7 @@
 import type { UpdateClient } from '../client/core';
 import type { UpdateState } from '../client/types';
 import { EMPTY_UPDATE_STATE } from '../rules/updates';
+import { createStore } from './createStore';
 
 export interface PreviewTimers {
   setTimeout: (fn: () => void, ms: number) => unknown;
@@ -18,21 +19,17 @@ const TOTAL = 30 * 1_048_576;
 export function previewUpdater(search: string, timers: PreviewTimers = { setTimeout: (fn, ms) => setTimeout(fn, ms), now: () => Date.now() }): Pick<UpdateClient, 'state' | 'check' | 'install' | 'onChanged'> {
   const params = new URLSearchParams(search);
   const mandatory = params.get('mandatory');
-  let state: UpdateState = { ...EMPTY_UPDATE_STATE, current: '0.9.0', required: mandatory !== null ? '0.9.1' : null };
-  const listeners = new Set<(s: UpdateState) => void>();
-  const set = (next: UpdateState) => {
-    state = next;
-    for (const fn of [...listeners]) fn(state);
-  };
+  const cell = createStore<UpdateState>({ ...EMPTY_UPDATE_STATE, current: '0.9.0', required: mandatory !== null ? '0.9.1' : null });
+  const set = cell.set;
   return {
-    state: async () => state,
+    state: async () => cell.get(),
     check: () => {
-      set({ ...state, checking: true });
+      set({ ...cell.get(), checking: true });
       return new Promise<UpdateState>((resolve) => {
         timers.setTimeout(() => {
-          if (mandatory === 'broken') set({ ...state, checking: false, checked: timers.now(), error: 'Could not reach the update server (preview)' });
-          else set({ ...state, checking: false, checked: timers.now(), error: null, available: { version: '0.9.1', notes: NOTES, date: new Date(timers.now()).toISOString() } });
-          resolve(state);
+          if (mandatory === 'broken') set({ ...cell.get(), checking: false, checked: timers.now(), error: 'Could not reach the update server (preview)' });
+          else set({ ...cell.get(), checking: false, checked: timers.now(), error: null, available: { version: '0.9.1', notes: NOTES, date: new Date(timers.now()).toISOString() } });
+          resolve(cell.get());
         }, 900);
       });
     },
@@ -41,18 +38,15 @@ export function previewUpdater(search: string, timers: PreviewTimers = { setTime
       const tick = () => {
         step++;
         if (step > 20) {
-          set({ ...state, progress: null, note: 'Preview: the download ran, the install and the restart were skipped' });
+          set({ ...cell.get(), progress: null, note: 'Preview: the download ran, the install and the restart were skipped' });
           return;
         }
-        set({ ...state, progress: { done: Math.min(TOTAL, step * STEP), total: TOTAL } });
+        set({ ...cell.get(), progress: { done: Math.min(TOTAL, step * STEP), total: TOTAL } });
         timers.setTimeout(tick, 120);
       };
       timers.setTimeout(tick, 120);
       return null;
     },
-    onChanged: async (fn: (s: UpdateState) => void) => {
-      listeners.add(fn);
-      return () => void listeners.delete(fn);
-    },
+    onChanged: async (fn: (s: UpdateState) => void) => cell.subscribe(() => fn(cell.get())),
   };
 }

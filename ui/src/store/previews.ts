@@ -5,24 +5,18 @@
 // when the file may have changed. Subscribers hear after every answer.
 import type { CoreClient } from '../client/core';
 import { getClients } from '../client/index';
+import { createRevision } from './createStore';
 
 export type Preview = string | null | false;
 
 export function createPreviews(core: Pick<CoreClient, 'filePreview'>) {
   const cache = new Map<string, Preview>();
   const asking = new Set<string>();
-  const listeners = new Set<() => void>();
-  let revision = 0;
-  const told = () => {
-    revision++;
-    for (const fn of [...listeners]) fn();
-  };
+  const revision = createRevision();
+  const told = revision.bump;
   return {
-    subscribe(listener: () => void) {
-      listeners.add(listener);
-      return () => void listeners.delete(listener);
-    },
-    get: () => revision,
+    subscribe: revision.subscribe,
+    get: revision.get,
     /** The cached answer (undefined while none came); starts a request when needed. */
     of(cwd: string, path: string, version: number, forced = false): Preview | undefined {
       const key = `${cwd}|${path}|${version}`;

@@ -2,6 +2,8 @@
 // its index path. A success mark is removed after a moment unless the entry runs again. A
 // failure stays with its reason until the entry runs again or the marks are cleared (the
 // popover closing), so the user has the time to read why it failed.
+import { createStore } from './createStore';
+
 export type RunMark = 'run' | 'ok' | 'err';
 
 export interface Timers {
@@ -15,30 +17,26 @@ const realTimers: Timers = {
 };
 
 export function createRunMarks(holdMs: number, timers: Timers = realTimers) {
-  let state: Readonly<Record<string, RunMark>> = {};
+  // The reasons change only together with the marks, so the marks are the store's state.
+  const cell = createStore<Readonly<Record<string, RunMark>>>({});
   let reasons: Readonly<Record<string, string>> = {};
-  const listeners = new Set<() => void>();
   const pending = new Map<string, unknown>();
   const set = (key: string, mark: RunMark | null, reason: string | null = null) => {
-    const next = { ...state };
+    const next = { ...cell.get() };
     if (mark) next[key] = mark;
     else delete next[key];
-    state = next;
     const why = { ...reasons };
     if (reason !== null) why[key] = reason;
     else delete why[key];
     reasons = why;
-    for (const fn of [...listeners]) fn();
+    cell.set(next);
   };
 
   return {
-    get: () => state,
+    get: cell.get,
     /** Why each failed entry failed, by the same keys. */
     reasons: () => reasons,
-    subscribe(listener: () => void) {
-      listeners.add(listener);
-      return () => void listeners.delete(listener);
-    },
+    subscribe: cell.subscribe,
     started(key: string) {
       timers.clearTimeout(pending.get(key));
       pending.delete(key);
@@ -51,16 +49,15 @@ export function createRunMarks(holdMs: number, timers: Timers = realTimers) {
       set(key, 'ok');
       pending.set(key, timers.setTimeout(() => {
         pending.delete(key);
-        if (state[key] !== 'run') set(key, null);
+        if (cell.get()[key] !== 'run') set(key, null);
       }, holdMs));
     },
     /** Drops every mark and reason (the popover was closed and shows again afresh). */
     clear() {
       for (const t of pending.values()) timers.clearTimeout(t);
       pending.clear();
-      state = {};
       reasons = {};
-      for (const fn of [...listeners]) fn();
+      cell.set({});
     },
     stop() {
       for (const t of pending.values()) timers.clearTimeout(t);

@@ -4,6 +4,7 @@
 // the app is never mistaken for a saved one.
 import { type CoreClient, subscription } from '../client/core';
 import type { SaveFailure } from '../client/types';
+import { createStore } from './createStore';
 
 /** The well-formed entries of an answer or an event; anything else counts as none. */
 function failuresOf(list: unknown): SaveFailure[] {
@@ -12,22 +13,15 @@ function failuresOf(list: unknown): SaveFailure[] {
 }
 
 export function createSaveErrorsStore(core: Pick<CoreClient, 'getSaveErrors' | 'onSavesChanged'>) {
-  let failures: SaveFailure[] = [];
-  const listeners = new Set<() => void>();
+  const cell = createStore<SaveFailure[]>([]);
   let stopEvents: (() => void) | null = null;
   let seq = 0;
 
-  const set = (next: SaveFailure[]) => {
-    failures = next;
-    for (const fn of [...listeners]) fn();
-  };
+  const set = cell.set;
 
   return {
-    get: () => failures,
-    subscribe(listener: () => void) {
-      listeners.add(listener);
-      return () => void listeners.delete(listener);
-    },
+    get: cell.get,
+    subscribe: cell.subscribe,
     /** Asks for the list; an answer older than a later event is dropped, a failed one changes nothing. */
     async load() {
       const mine = ++seq;

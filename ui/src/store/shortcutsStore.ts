@@ -7,23 +7,20 @@
 // are held back; the command's answer settles it, and only that answer can show a problem.
 import { type CoreClient, subscription } from '../client/core';
 import type { Shortcuts } from '../client/types';
+import { createStore } from './createStore';
 
 type ShortcutsCore = Pick<CoreClient, 'getShortcuts' | 'retryShortcuts' | 'setShortcut' | 'onShortcutsChanged' | 'onPopoverShown'>;
 type Which = 'canvas' | 'launcher';
 
 export function createShortcutsStore(core: ShortcutsCore) {
-  let state: Shortcuts | null = null;
-  const listeners = new Set<() => void>();
+  const cell = createStore<Shortcuts | null>(null);
   let stops: (() => void)[] = [];
   let seq = 0;
   let pending: Which | null = null;
   /** The latest state the core reported while a pick was pending. */
   let held: Shortcuts | null = null;
 
-  const show = (next: Shortcuts) => {
-    state = next;
-    for (const fn of [...listeners]) fn();
-  };
+  const show = cell.set;
   const set = (next: Shortcuts) => {
     seq++;
     if (pending) held = next;
@@ -40,7 +37,7 @@ export function createShortcutsStore(core: ShortcutsCore) {
   };
 
   return {
-    get: () => state,
+    get: cell.get,
     /** The row whose new key waits for the core's answer, if any. */
     pending: () => pending,
     /**
@@ -48,7 +45,7 @@ export function createShortcutsStore(core: ShortcutsCore) {
      * replaces it. A failed command puts back what the core last reported and throws.
      */
     async pick(which: Which, shortcut: string): Promise<Shortcuts> {
-      const before = state;
+      const before = cell.get();
       const preset = before?.[which].presets.find((p) => p.shortcut === shortcut);
       pending = which;
       held = null;
@@ -66,10 +63,7 @@ export function createShortcutsStore(core: ShortcutsCore) {
         throw error;
       }
     },
-    subscribe(listener: () => void) {
-      listeners.add(listener);
-      return () => void listeners.delete(listener);
-    },
+    subscribe: cell.subscribe,
     load: () => ask(core.getShortcuts),
     /** Takes shortcuts a command answered (a new key, a retry); older asks are dropped. */
     replace: (next: Shortcuts) => set(next),

@@ -6,6 +6,7 @@
 // over a second old. While not visible the tick is null; becoming visible again gives a new
 // tick, which views take as the reason to reload once.
 import type { Unlisten } from '../bridge/bridge';
+import { createStore } from './createStore';
 import { type PageEventName, onPageEvent } from './pageEvents';
 
 export interface TickerOptions {
@@ -32,12 +33,11 @@ export interface Ticker {
 export function createTicker(options: TickerOptions): Ticker {
   const win = options.win ?? window;
   const now = options.now ?? (() => Date.now());
-  const listeners = new Set<() => void>();
   let shown: boolean | null = options.startsShown ? true : null;
   let heardEvent = false;
   let count = 0;
   let lastBump = 0;
-  let tick: number | null = null;
+  const cell = createStore<number | null>(null);
   let timer: ReturnType<typeof setInterval> | null = null;
   let stops: (() => void)[] = [];
   let running = false;
@@ -45,10 +45,7 @@ export function createTicker(options: TickerOptions): Ticker {
   const visible = () => shown === true && !win.document.hidden;
 
   function publish() {
-    const next = visible() ? count : null;
-    if (next === tick) return;
-    tick = next;
-    for (const fn of [...listeners]) fn();
+    cell.set(visible() ? count : null);
   }
 
   function bump() {
@@ -73,11 +70,8 @@ export function createTicker(options: TickerOptions): Ticker {
   }
 
   return {
-    get: () => tick,
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => void listeners.delete(listener);
-    },
+    get: cell.get,
+    subscribe: cell.subscribe,
     bump,
     start() {
       if (running) return;

@@ -1,6 +1,7 @@
 // toasts.ts: the main window's short-lived notices. A new toast goes first, at most four stay,
 // and each goes away after its life time (4.8 s unless it says otherwise).
 import type { Notice } from '../rules/boardWatch';
+import { createStore } from './createStore';
 
 export interface Toast {
   id: number;
@@ -29,36 +30,28 @@ export interface ToastTimers {
 }
 
 export function createToasts(timers: ToastTimers = { setTimeout: (fn, ms) => setTimeout(fn, ms), clearTimeout: (t) => clearTimeout(t as number) }) {
-  let list: Toast[] = [];
+  const cell = createStore<Toast[]>([]);
   let next = 1;
-  const listeners = new Set<() => void>();
   const timersById = new Map<number, unknown>();
-  const changed = () => {
-    for (const fn of [...listeners]) fn();
-  };
   const close = (id: number) => {
     const t = timersById.get(id);
     if (t !== undefined) timers.clearTimeout(t);
     timersById.delete(id);
-    const before = list.length;
-    list = list.filter((x) => x.id !== id);
-    if (list.length !== before) changed();
+    const list = cell.get();
+    const kept = list.filter((x) => x.id !== id);
+    if (kept.length !== list.length) cell.set(kept);
   };
   const push = (toast: Omit<Toast, 'id' | 'ms'> & { ms?: number }) => {
     const id = next++;
     const full: Toast = { ...toast, id, ms: toast.ms ?? TOAST_MS };
-    for (const gone of list.slice(MOST_TOASTS - 1)) close(gone.id);
-    list = [full, ...list].slice(0, MOST_TOASTS);
+    for (const gone of cell.get().slice(MOST_TOASTS - 1)) close(gone.id);
     timersById.set(id, timers.setTimeout(() => close(id), full.ms));
-    changed();
+    cell.set([full, ...cell.get()].slice(0, MOST_TOASTS));
     return id;
   };
   return {
-    get: () => list,
-    subscribe(fn: () => void) {
-      listeners.add(fn);
-      return () => void listeners.delete(fn);
-    },
+    get: cell.get,
+    subscribe: cell.subscribe,
     close,
     /** A toast of a window's own making: its tone, its buttons and how long it stays. */
     push,

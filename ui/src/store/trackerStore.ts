@@ -18,6 +18,7 @@ import type { Card } from '../rules/cards';
 import { sameFolder } from '../rules/display';
 import { TOKEN_HOME, type TrackerKind, accountIdFor, briefNote, emptyTrackersView, findTicketKey, trackerName } from '../rules/tickets';
 import { type Seed, ticketSeeds } from '../rules/ticketPicker';
+import { createRevision } from './createStore';
 import { type StorageLike, type TicketPick, load, save } from './storage';
 
 export const FRESH_MS = 60_000;
@@ -106,13 +107,12 @@ export class TrackerStore {
   private readonly details = new Cache<Ticket>();
   private readonly pictures = new Cache<string>();
   private readonly states = new Cache<TicketStatus[]>();
-  private readonly listeners = new Set<() => void>();
   private readonly tried = new Set<string>();
   private readonly writing = new Set<string>();
   private readonly queued = new Set<string>();
   private readonly briefErrors = new Map<string, string>();
   private toastSink: (toast: TrackerToast) => void = () => undefined;
-  private revision = 0;
+  private readonly revision = createRevision();
   private lastRefresh = -Infinity;
   /** How many views show each list ("list …") and ticket ("ticket …") now. */
   private readonly shown = new Map<string, number>();
@@ -131,16 +131,12 @@ export class TrackerStore {
   // Subscribing.
 
   /** A number that changes with every change, for views that read through the store. */
-  get = (): number => this.revision;
+  get = this.revision.get;
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => void this.listeners.delete(listener);
-  };
+  subscribe = this.revision.subscribe;
 
   private changed() {
-    this.revision++;
-    for (const fn of [...this.listeners]) fn();
+    this.revision.bump();
   }
 
   /** Where the store's toasts go; the main window sets it. */

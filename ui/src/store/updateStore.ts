@@ -6,6 +6,7 @@ import { errorText } from '../bridge/bridge';
 import { type UpdateClient, subscription } from '../client/core';
 import type { UpdateState } from '../client/types';
 import { EMPTY_UPDATE_STATE } from '../rules/updates';
+import { createStore } from './createStore';
 
 type Updates = Pick<UpdateClient, 'state' | 'check' | 'install' | 'onChanged'>;
 
@@ -19,26 +20,25 @@ export interface UpdateExits {
 const NO_EXITS: UpdateExits = { openDownloadPage: async () => undefined, quit: async () => undefined };
 
 export class UpdateStore {
-  state: UpdateState = EMPTY_UPDATE_STATE;
+  private readonly cell = createStore<UpdateState>(EMPTY_UPDATE_STATE);
   started = false;
   /** Counts changes, so views can tell one state from the next. */
   changes = 0;
-  private listeners = new Set<() => void>();
   private stop: (() => void) | null = null;
 
   constructor(private readonly client: Updates, private readonly exits: UpdateExits = NO_EXITS) {}
 
-  get = () => this.state;
+  get = this.cell.get;
 
-  subscribe = (fn: () => void) => {
-    this.listeners.add(fn);
-    return () => void this.listeners.delete(fn);
-  };
+  subscribe = this.cell.subscribe;
+
+  get state(): UpdateState {
+    return this.cell.get();
+  }
 
   private set(next: UpdateState) {
-    this.state = next;
     this.changes++;
-    for (const fn of [...this.listeners]) fn();
+    this.cell.set(next);
   }
 
   /** Once per page: the event first, so no change between the read and the subscription is lost. */

@@ -5,6 +5,7 @@
 import type { CoreClient } from '../client/core';
 import { getClients } from '../client/index';
 import type { UsageView } from '../client/types';
+import { createStore } from './createStore';
 
 export const USAGE_SLOW_MS = 60_000;
 export const USAGE_FAST_MS = 3_000;
@@ -13,17 +14,12 @@ export const USAGE_FAST_TRIES = 20;
 type UsageCore = Pick<CoreClient, 'getClaudeUsage' | 'getClaudeLimits' | 'setClaudeMetric'>;
 
 export function createUsageStore(core: UsageCore) {
-  let value: UsageView | null = null;
+  const cell = createStore<UsageView | null>(null);
   let watchers = 0;
   let fast: ReturnType<typeof setInterval> | null = null;
   let slow: ReturnType<typeof setInterval> | null = null;
   let tries = 0;
-  const listeners = new Set<() => void>();
-
-  const set = (next: UsageView | null) => {
-    value = next;
-    for (const fn of [...listeners]) fn();
-  };
+  const set = cell.set;
   const stopFast = () => {
     if (fast) clearInterval(fast);
     fast = null;
@@ -38,11 +34,8 @@ export function createUsageStore(core: UsageCore) {
   };
 
   return {
-    get: () => value,
-    subscribe(fn: () => void) {
-      listeners.add(fn);
-      return () => void listeners.delete(fn);
-    },
+    get: cell.get,
+    subscribe: cell.subscribe,
     /** Starts asking while some view shows the meter; the answer stops that view's share. */
     watch(): () => void {
       if (watchers++ === 0) {

@@ -1,8 +1,6 @@
 // useBoard: re-renders a view whenever the board store changes; answers the store's revision,
 // which views use as the key of anything they derive from the store (layouts, lists).
-import { useSyncExternalStore } from 'react';
 import type { BoardStore } from './boardStore';
+import { useStore } from './useStore';
 
-export function useBoard(store: BoardStore): number {
-  return useSyncExternalStore(store.subscribe, store.snapshot);
-}
+export const useBoard = (store: Pick<BoardStore, 'snapshot' | 'subscribe'>): number => useStore({ get: store.snapshot, subscribe: store.subscribe });

@@ -1,6 +1,6 @@
 // AgentMissingHelp: shown where an analysis failed because no agent program was found: install
 // Claude Code in a terminal, or do it by hand, then retry.
-import { errorText } from '../bridge/bridge';
+import { errorText } from '../store/errors';
 import { CODEX_INSTALL, agentPlace, claudeInstall } from '../rules/editorHelp';
 import { installAgent } from '../store/agentsPage';
 import { copyText } from '../store/pageStore';

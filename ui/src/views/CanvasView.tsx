@@ -5,8 +5,8 @@
 import { type RefObject, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { Camera } from '../canvas/camera';
 import { SketchPainter } from '../canvas/sketchPainter';
-import { type DragFrame, type Grab, attachPointer } from '../canvas/pointer';
-import { DROP_TIPS, type DropVerdict } from '../rules/canvasDrop';
+import { type Grab, attachPointer } from '../canvas/pointer';
+import { DROP_TIPS } from '../rules/canvasDrop';
 import { canvasLayout } from '../rules/canvasLayout';
 import type { Card } from '../rules/cards';
 import { canvasKey } from '../rules/shellLayout';
@@ -22,7 +22,7 @@ import { CanvasToolbar } from './CanvasToolbar';
 import { CanvasWorld } from './CanvasWorld';
 import { cardNoteDrops } from './notes/cardNoteDrops';
 import { Composer } from './Composer';
-import { useCanvasDrops } from './useCanvasDrops';
+import { type DragState, useCanvasDrops } from './useCanvasDrops';
 import { KitHost } from './kit/KitHost';
 import { skillsBlockExtra } from './kit/SkillsBlock';
 import { ticketBoxStateHeight } from '../rules/ticketBox';
@@ -47,12 +47,6 @@ export interface CanvasViewProps {
   onCommit: (card: Card) => void;
   onChild: (owner: string, anchor: DOMRect) => void;
   onCreate: (project: string, agent: 'claude' | 'codex', text: string, planFirst: boolean, extra: CreateOptions) => Promise<boolean>;
-}
-
-export interface DragState {
-  frame: DragFrame;
-  target: string | null;
-  verdict: DropVerdict | null;
 }
 
 /** The kit browser or a skill popover takes the keys while it is open. */

@@ -1,6 +1,7 @@
 // Composer: the box at the bottom of the canvas that starts a task: folder, agent, plan first,
 // own branch, a task to wait for, images, and the text. It hands everything to `onCreate`,
 // keeps the text when the start fails, and clears it when a task was made.
+import { errorText } from '../store/errors';
 import { type RefObject, useEffect, useRef, useState } from 'react';
 import { appDriven } from '../rules/cardState';
 import { type ComposerImage, addImages, afterLabel, composerPlaceholder, ownBranchTooltip, sendLabel, sendTooltip, submitStep } from '../rules/composer';
@@ -129,7 +130,7 @@ export function Composer({ board, project, input, onCreate, onQuickRow }: Compos
       setFolder(board.idOf(path));
       setAfter(null);
     } catch (error) {
-      board.notify({ icon: 'alert', text: error instanceof Error ? error.message : String(error) });
+      board.notify({ icon: 'alert', text: errorText(error) });
     }
   };
 

@@ -1,6 +1,6 @@
 // EditorSettings: the settings section that picks the code editor files open in.
 import { useState } from 'react';
-import { errorText } from '../bridge/bridge';
+import { errorText } from '../store/errors';
 import { editorPath, isCurrentEditor, missingEditorLine, noEditorLine } from '../rules/editorHelp';
 import { pickOtherEditor, setEditor, sharedEditors } from '../store/editors';
 import { useStore } from '../store/useStore';

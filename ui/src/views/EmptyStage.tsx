@@ -1,5 +1,6 @@
 // EmptyStage: the stage before there is a project to show: still reading, an error, every
 // folder hidden, or no sessions yet.
+import { errorText } from '../store/errors';
 import type { BoardStore } from '../store/boardStore';
 import { pickFolder } from '../store/pageStore';
 import { countWords } from '../rules/text';
@@ -12,7 +13,7 @@ export function EmptyStage({ board, onPicked, onError }: { board: BoardStore; on
       if (board.hidden.includes(path)) board.unhide(path);
       onPicked(board.idOf(path));
     } catch (error) {
-      onError(error instanceof Error ? error.message : String(error));
+      onError(errorText(error));
     }
   };
   const start = <button type="button" className="cta" onClick={() => void pick()}>Start a task in a folder…</button>;

@@ -1,6 +1,6 @@
 // MarkdownView: draws agent, note and plan markdown as React elements, never as HTML.
 import type { MouseEvent, ReactNode } from 'react';
-import { errorText } from '../bridge/bridge';
+import { errorText } from '../store/errors';
 import { type Inline, type MarkdownBlock, compactBlocks, isWebAddress, markdownBlocks, markdownInline } from '../rules/markdown';
 import { openFile, openUrl, pictureUrl } from '../store/pageStore';
 

@@ -1,7 +1,7 @@
 // TipsLine: one hint at a time in the footer, in a shuffled order, the next every 20 s (not
 // while the pointer rests on it or the page is hidden) or on a click.
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { newShortcutsStore } from '../store/settingsPage';
+import { newShortcutsStore } from '../store/settingsStore';
 import type { ShortcutState } from '../client/types';
 import { osFromUserAgent } from '../rules/display';
 import { richPieces } from '../rules/richText';

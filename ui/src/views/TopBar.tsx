@@ -8,7 +8,7 @@ import { needsUser } from '../rules/cardState';
 import { osFromUserAgent } from '../rules/display';
 import type { BoardStore } from '../store/boardStore';
 import { Wordmark } from './Wordmark';
-import { errorText } from '../bridge/bridge';
+import { errorText } from '../store/errors';
 import type { AgentId } from '../client/types';
 import { agentName } from '../rules/display';
 import { pageTerminal } from './cardMenuDeeds';

@@ -1,5 +1,5 @@
 // cardMenuDeeds: what each item of a card's or a project's "More actions" menu does.
-import { errorText } from '../bridge/bridge';
+import { errorText } from '../store/errors';
 import { cardActions, copiedResume, isBusy, type MenuItem, projectActions } from '../rules/cardMenu';
 import type { Card } from '../rules/cards';
 import { fileManagerName, type Os, osFromUserAgent, terminalName } from '../rules/display';

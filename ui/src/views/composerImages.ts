@@ -1,6 +1,7 @@
 // composerImages.ts: pictures pasted, dropped or chosen in the composer become files the agent
 // can read: each is read as a data URL and saved by the core; a file over 10 MB or of another
 // type is refused with a notice and the others go on.
+import { errorText } from '../store/errors';
 import type { ComposerImage } from '../rules/composer';
 import type { BoardStore } from '../store/boardStore';
 
@@ -28,7 +29,7 @@ export async function readImages(board: Pick<BoardStore, 'saveImage' | 'notify'>
       const path = await board.saveImage(await dataUrl(file));
       if (path) out.push({ path, name: file.name || 'image' });
     } catch (error) {
-      board.notify({ icon: 'alert', text: error instanceof Error ? error.message : String(error) });
+      board.notify({ icon: 'alert', text: errorText(error) });
     }
   }
   return out;

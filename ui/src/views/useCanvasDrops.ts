@@ -4,12 +4,18 @@
 import { type Dispatch, type RefObject, type SetStateAction, useMemo } from 'react';
 import type { Camera } from '../canvas/camera';
 import type { DragFrame } from '../canvas/pointer';
-import { cardDropVerdict, dropTargetAt } from '../rules/canvasDrop';
+import { type DropVerdict, cardDropVerdict, dropTargetAt } from '../rules/canvasDrop';
 import type { CanvasLayout } from '../rules/canvasLayout';
 import type { Card } from '../rules/cards';
 import type { BoardStore } from '../store/boardStore';
 import { type Places, placeCard } from '../store/storage';
-import type { DragState } from './CanvasView';
+
+/** A drag on the canvas: where the pointer is, what it is over and what a drop there would do. */
+export interface DragState {
+  frame: DragFrame;
+  target: string | null;
+  verdict: DropVerdict | null;
+}
 
 export interface DropsInput {
   board: BoardStore;

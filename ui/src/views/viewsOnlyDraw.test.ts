@@ -1,12 +1,29 @@
 // Views only draw: they read stores and call store actions, and only stores talk to the core.
-// This check reads every view module and fails on any import of the client's code (the bridge,
-// the core client, its helpers); the client's record types may still be imported as types.
+// This check reads every view module and fails on any import of the client's code or of the
+// bridge (the core client, its helpers, the transports); the client's record types may still be
+// imported as types. A view does not catch failures either: the store action that makes a call
+// words its failure and tells it. The views that still catch are listed by name, and the list
+// must match exactly, so it can only shrink as their calls move into store actions.
 import { readdirSync, readFileSync } from 'node:fs';
 import { dirname, join, relative, resolve, sep } from 'node:path';
 import { describe, expect, it } from 'vitest';
 
 const VIEWS = __dirname;
 const CLIENT = resolve(__dirname, '../client');
+const BRIDGE = resolve(__dirname, '../bridge');
+
+/** The views whose calls have not yet moved into store actions; each still catches a failure. */
+const STILL_CATCHING = [
+  'AgentMissingHelp.tsx', 'Composer.tsx', 'EditorSettings.tsx', 'EmptyStage.tsx', 'MarkdownView.tsx', 'TopBar.tsx', 'cardMenuDeeds.ts', 'composerImages.ts',
+  'files/FileViewer.tsx', 'git/LinesCommitPanel.tsx', 'git/StagingPanel.tsx', 'kit/KitBrowser.tsx', 'kit/SkillIdeas.tsx', 'kit/SkillPopovers.tsx',
+  'kit/SkillsBlock.tsx', 'launcher/AddToMenuForm.tsx', 'launcher/LauncherView.tsx', 'notes/NoteEditor.tsx', 'notes/noteIntake.ts',
+  'onboarding/AgentSetup.tsx', 'onboarding/Guides.tsx', 'panel/ChangesTab.tsx', 'panel/PanelHeader.tsx', 'panel/WorktreeBox.tsx', 'popover/PopoverView.tsx',
+  'tickets/ComposerTicket.tsx', 'trackers/ConnectForm.tsx', 'trackers/pickerActions.ts', 'usage/TopBarTools.tsx', 'usage/UpdateGate.tsx', 'usage/UsageMeter.tsx',
+  'usePendingCounts.ts',
+];
+
+/** True when `source` catches a failure: a try/catch or a promise's .catch. */
+const catches = (source: string) => /\bcatch\b/.test(source.replace(/\/\/.*$/gm, '').replace(/\/\*[\s\S]*?\*\//g, ''));
 
 /** The module paths of the value imports in `source` (type-only imports left out). */
 function valueImports(source: string): string[] {
@@ -29,7 +46,11 @@ function viewFiles(dir: string): string[] {
   });
 }
 
-const intoClient = (file: string, imported: string) => imported.startsWith('.') && resolve(dirname(file), imported).startsWith(CLIENT);
+const intoCore = (file: string, imported: string) => {
+  if (!imported.startsWith('.')) return false;
+  const target = resolve(dirname(file), imported);
+  return target.startsWith(CLIENT) || target.startsWith(BRIDGE);
+};
 
 describe('views only draw', () => {
   it.each([
@@ -39,17 +60,33 @@ describe('views only draw', () => {
     ["import { type Note, noteTitle } from '../rules/notes';", ['../rules/notes']],
     ["export { openUrl } from '../store/pageStore';", ['../store/pageStore']],
     ["const m = await import('../client/core');", ['../client/core']],
+    ["import { errorText } from '../../bridge/bridge';", ['../../bridge/bridge']],
   ])('finds the value imports of %j', (source, expected) => {
     expect(valueImports(source)).toEqual(expected);
   });
 
-  it('no view imports the core client', () => {
+  it('tells a view that catches from one that does not', () => {
+    expect(catches('try { await go(); } catch (error) { say(error); }')).toBe(true);
+    expect(catches('void go().catch(() => undefined);')).toBe(true);
+    expect(catches('// A failure is caught by the store, which tells it.\nvoid go();')).toBe(false);
+    expect(catches('void store.go(); /* the store catches */')).toBe(false);
+  });
+
+  it('no view imports the core client or the bridge', () => {
     const offenders = viewFiles(VIEWS)
       .map((file) => relative(VIEWS, file).split(sep).join('/'))
       .flatMap((name) => valueImports(readFileSync(join(VIEWS, name), 'utf8'))
-        .filter((imported) => intoClient(join(VIEWS, name), imported))
+        .filter((imported) => intoCore(join(VIEWS, name), imported))
         .map((imported) => `${name} imports ${imported}`));
     expect(offenders).toEqual([]);
+  });
+
+  it('no view catches a failure, but for the ones still listed', () => {
+    const catching = viewFiles(VIEWS)
+      .map((file) => relative(VIEWS, file).split(sep).join('/'))
+      .filter((name) => catches(readFileSync(join(VIEWS, name), 'utf8')))
+      .sort();
+    expect(catching).toEqual([...STILL_CATCHING].sort());
   });
 
   it('reads the views it guards', () => {

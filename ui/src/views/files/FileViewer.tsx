@@ -2,7 +2,7 @@
 // and buttons to open the file or show it in the file manager.
 import { useEffect, useState } from 'react';
 import { createPortal } from 'react-dom';
-import { errorText } from '../../bridge/bridge';
+import { errorText } from '../../store/errors';
 import { baseName, parentFolder, relativePath, revealLabel } from '../../rules/display';
 import { isPicture, kindLabel, openLabel } from '../../rules/files';
 import { openFile, pictureUrl, revealFile } from '../../store/pageStore';

@@ -1,6 +1,7 @@
 // GitPanels: the right panel's preview of an operation, the agent's plan of steps and the
 // details of a branch.
-import type { AgentId, AskPlan, BranchEntry, GitPlan, Op } from '../../client/types';
+import type { AgentId, BranchEntry, GitPlan, Op } from '../../client/types';
+import type { AskState } from '../../store/gitViewStore';
 import type { Card } from '../../rules/cards';
 import { countOf, shorten } from '../../rules/commitGraph';
 import { agentName, shortPath } from '../../rules/display';
@@ -8,7 +9,7 @@ import { blankOp } from '../../rules/gitDrop';
 import { MarkdownView } from '../MarkdownView';
 import { StatusLetter, fileStats } from './fileParts';
 
-export interface AskState extends AskPlan { text: string; agent: AgentId; at: number | null; done: number[] }
+export type { AskState };
 
 export interface PreviewPanelProps {
   op: Op;

@@ -10,7 +10,8 @@ import { countOf, groupId } from '../../rules/commitGraph';
 import { osFromUserAgent } from '../../rules/display';
 import { pageTerminal } from '../cardMenuDeeds';
 import { draftCache, draftKey, fallbackCommitMessage, linesCommitCommand, linesMessageAsks, sharedLinesNote } from '../../rules/linesCommit';
-import { PatchDiff, StatusLetter, errText, fileStats } from './fileParts';
+import { errorText } from '../../store/errors';
+import { PatchDiff, StatusLetter, fileStats } from './fileParts';
 import { CommitTicketBlock, useCommitTicket } from '../tickets/CommitTicketSync';
 
 export function groupStats(g: OwnerGroup): string {
@@ -91,7 +92,7 @@ export function LinesCommitPanel(p: LinesCommitPanelProps) {
       (e) => {
         if (n !== request.current) return;
         setDrafting(null);
-        setDraftError(errText(e));
+        setDraftError(errorText(e));
         setEdited((was) => {
           if (!was) setMessage(fallback);
           return was;
@@ -116,7 +117,7 @@ export function LinesCommitPanel(p: LinesCommitPanelProps) {
       p.onCommitted(r.hash, r.subject);
       void ticket.sync(r.hash, ticket.shape(message)).then((sent) => sent && window.dispatchEvent(new CustomEvent('harborkit:pending')));
     } catch (e) {
-      const text = errText(e);
+      const text = errorText(e);
       p.onError(text);
       if (text.includes('moved')) window.dispatchEvent(new CustomEvent('harborkit:pending'));
     } finally {
@@ -132,7 +133,7 @@ export function LinesCommitPanel(p: LinesCommitPanelProps) {
       if (toast) p.onToast(toast);
       else setCopied(text);
     } catch (e) {
-      p.onError(errText(e));
+      p.onError(errorText(e));
     }
   };
   const pickedPath = pickedFile && g.files.some((f) => f.path === pickedFile) ? pickedFile : g.files[0]?.path ?? null;
@@ -170,7 +171,7 @@ export function LinesCommitPanel(p: LinesCommitPanelProps) {
       </div>
       {file && (file.binary ? <div className="quiet">binary</div> : <PatchDiff patch={file.patch} />)}
       {file && (
-        <button type="button" className="gv-link" onClick={() => openSession(p.root, p.card?.agent ?? 'claude', null, 'editor', `${p.root}/${file.path}`).catch((e) => p.onError(errText(e)))}>
+        <button type="button" className="gv-link" onClick={() => openSession(p.root, p.card?.agent ?? 'claude', null, 'editor', `${p.root}/${file.path}`).catch((e) => p.onError(errorText(e)))}>
           Open in your editor</button>
       )}
       {running && <div className="gv-note">Still running. Commit when it is done, or copy the command now.</div>}

@@ -6,7 +6,8 @@ import type { AgentId, GitFile, GitStatusView, RunResult } from '../../client/ty
 import { countOf } from '../../rules/commitGraph';
 import { osFromUserAgent } from '../../rules/display';
 import { load, save } from '../../store/storage';
-import { PatchDiff, StatusLetter, errText, fileStats } from './fileParts';
+import { errorText } from '../../store/errors';
+import { PatchDiff, StatusLetter, fileStats } from './fileParts';
 
 export interface StagingPanelProps {
   cwd: string;
@@ -62,7 +63,7 @@ export function StagingPanel(p: StagingPanelProps) {
         setStatus(s);
         setPicked((old) => pickFile(s, old));
       },
-      (e) => n === seq.current && setStatus(errText(e)),
+      (e) => n === seq.current && setStatus(errorText(e)),
     );
   }, [p.cwd, p.refresh, own]);
 
@@ -72,7 +73,7 @@ export function StagingPanel(p: StagingPanelProps) {
     let live = true;
     gitFileDiff(p.cwd, picked.path, picked.staged).then(
       (text) => live && setDiff({ key, text }),
-      (e) => live && setDiff({ key, text: errText(e) }),
+      (e) => live && setDiff({ key, text: errorText(e) }),
     );
     return () => { live = false; };
   }, [p.cwd, key, status]); // eslint-disable-line react-hooks/exhaustive-deps
@@ -115,7 +116,7 @@ export function StagingPanel(p: StagingPanelProps) {
       setOwn((x) => x + 1);
       p.onChanged();
     } catch (e) {
-      p.onError(errText(e));
+      p.onError(errorText(e));
     } finally {
       setBusy(false);
     }
@@ -133,7 +134,7 @@ export function StagingPanel(p: StagingPanelProps) {
       p.onDone(r);
       setOwn((x) => x + 1);
     } catch (e) {
-      p.onError(errText(e));
+      p.onError(errorText(e));
     } finally {
       setBusy(false);
     }
@@ -144,7 +145,7 @@ export function StagingPanel(p: StagingPanelProps) {
     try {
       setMessage(await gitSuggestMessage(p.cwd, p.agent));
     } catch (e) {
-      p.onError(errText(e));
+      p.onError(errorText(e));
     } finally {
       setSuggesting(false);
     }
@@ -157,7 +158,7 @@ export function StagingPanel(p: StagingPanelProps) {
       const offered = list.branches.filter((b) => !b.remote && !b.current && !b.elsewhere).map((b) => b.name);
       setPop((old) => (old ? { ...old, offered } : old));
     } catch (e) {
-      p.onError(errText(e));
+      p.onError(errorText(e));
     }
   };
 

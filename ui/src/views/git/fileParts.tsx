@@ -21,8 +21,3 @@ export function StatusLetter({ status }: { status: string }) {
 export function fileStats(f: { binary: boolean; added: number; removed: number }): string {
   return f.binary ? 'binary' : `+${f.added} −${f.removed}`;
 }
-
-/** A command's failure as the sentence the core sent. */
-export function errText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}

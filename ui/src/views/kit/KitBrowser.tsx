@@ -2,7 +2,7 @@
 // skills and rules, and adds the skill ideas of the project analysis. The editor never saves
 // over a change made on disk without the user choosing to (see useKitEditor).
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { errorText } from '../../bridge/bridge';
+import { errorText } from '../../store/errors';
 import type { KitSkill } from '../../client/types';
 import { fileManagerName, shortPath } from '../../rules/display';
 import { type Move, type NewKind, isDirty, kitSlug } from '../../rules/kitBrowser';

@@ -2,7 +2,7 @@
 // to its text, with Add and a dismiss button; or, without ideas, where the analysis stands: it is
 // reading, no agent is installed, it failed (with Retry), it never ran, or it is older than ideas.
 import { useState } from 'react';
-import { errorText } from '../../bridge/bridge';
+import { errorText } from '../../store/errors';
 import type { Idea, OverviewView } from '../../client/types';
 import { ideasState, withoutFrontMatter } from '../../rules/skills';
 import type { BoardStore } from '../../store/boardStore';

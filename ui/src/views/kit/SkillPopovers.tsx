@@ -1,7 +1,7 @@
 // SkillPopovers: the small windows beside a skill button: run a skill with some input and an
 // agent, or make a new skill from the template.
 import { type ReactNode, useCallback, useState } from 'react';
-import { errorText } from '../../bridge/bridge';
+import { errorText } from '../../store/errors';
 import type { KitSkill } from '../../client/types';
 import { agentName } from '../../rules/display';
 import { kitSlug } from '../../rules/kitBrowser';

@@ -2,7 +2,7 @@
 // run button each (named by what it shows, so a spoken name matches the visible one), a way to
 // the rest, "New skill", and the rule files as chips.
 import { useEffect } from 'react';
-import { errorText } from '../../bridge/bridge';
+import { errorText } from '../../store/errors';
 import { agentName } from '../../rules/display';
 import { SKILLS_BLOCK, ruleChips, skillsBlockHeight } from '../../rules/skillsBlock';
 import { topSkills, usableSkills } from '../../rules/skills';

@@ -1,7 +1,7 @@
 // AddToMenuForm: saves a pasted link or command into the menu with its title, alias, browser or
 // way of running, and folder. It replaces the launcher's list and keeps its keys to itself.
 import { useEffect, useRef, useState } from 'react';
-import { errorText } from '../../bridge/bridge';
+import { errorText } from '../../store/errors';
 import { addItem } from '../../store/menuPage';
 import type { TrayConfig, TrayItem } from '../../client/types';
 import { type Os, keyLabel, terminalName } from '../../rules/display';

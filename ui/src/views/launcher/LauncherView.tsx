@@ -2,7 +2,7 @@
 // command and run it once or add it to the menu. The page reports its height so the window
 // fits it.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import { errorText } from '../../bridge/bridge';
+import { errorText } from '../../store/errors';
 import { fitLauncher, hideLauncher, newConfigStore, onLauncherShown, runItem, setAlias } from '../../store/menuPage';
 import { copyText, isPreviewPage, runOnce } from '../../store/pageStore';
 import type { TrayConfig, TrayItem } from '../../client/types';

@@ -3,7 +3,7 @@
 // why, with its command to copy and run by hand.
 import { AgentLogo } from '../AgentLogo';
 import { useEffect } from 'react';
-import { errorText } from '../../bridge/bridge';
+import { errorText } from '../../store/errors';
 import type { AgentsFound } from '../../client/types';
 import type { Os } from '../../rules/display';
 import { claudeInstall, CODEX_INSTALL } from '../../rules/editorHelp';

@@ -3,11 +3,11 @@
 // users who never saw them, the tour once an agent is there, and the one-time note about the
 // anonymous usage stats.
 import { useEffect, useRef, useState } from 'react';
-import { errorText } from '../../bridge/bridge';
+import { errorText } from '../../store/errors';
 import { agentsFound } from '../../store/agentsPage';
 import { getMenuConfig, showCanvas } from '../../store/menuPage';
 import { onCanvasShown } from '../../store/pageStore';
-import { getStats } from '../../store/settingsPage';
+import { statsNow } from '../../store/settingsStore';
 import type { AgentsFound } from '../../client/types';
 import { agentInstalled } from '../../rules/onboarding';
 import type { BoardStore } from '../../store/boardStore';
@@ -69,13 +69,13 @@ export function Guides({ board, toasts }: { board: BoardStore; toasts: ToastStor
         stops.push(onFirstFocus(() => {
           const o = overlays.get();
           if (o.onboarding || o.tour) return;
-          getStats().then((s) => {
+          void statsNow().then((s) => {
             // A build with nowhere to send the record only logs it: no promise of a daily send.
-            if (!s.on || !s.sends) return;
+            if (!s || !s.on || !s.sends) return;
             save('statsNote', Date.now());
             toasts.offer('Harborkit Voza sends anonymous usage stats once a day: the app version, the platform and the country. You can turn it off in Settings › Privacy.',
               'globe', 'Settings', () => overlays.openSettings('privacy'), 12_000);
-          }, () => undefined);
+          });
         }));
       }
     }, (error) => say(errorText(error), 'error'));

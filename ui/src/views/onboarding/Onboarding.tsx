@@ -1,7 +1,7 @@
 // Onboarding: seven welcome slides in a modal that keeps the keys and the focus to itself; the
 // last slide finds or installs Claude Code or Codex.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { newShortcutsStore } from '../../store/settingsPage';
+import { newShortcutsStore } from '../../store/settingsStore';
 import { pageConfig, pageWindow } from '../../store/pageStore';
 import type { AgentsFound } from '../../client/types';
 import { osFromUserAgent } from '../../rules/display';

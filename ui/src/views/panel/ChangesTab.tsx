@@ -2,7 +2,7 @@
 // its own worktree, the branch with its merge and delete box. The scope and the picked file
 // stay per card for the page's lifetime.
 import { useEffect, useState } from 'react';
-import { errorText } from '../../bridge/bridge';
+import { errorText } from '../../store/errors';
 import { pendingLines } from '../../store/panelData';
 import { openSession } from '../../store/pageStore';
 import type { PendingLines } from '../../client/types';

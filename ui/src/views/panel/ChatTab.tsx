@@ -2,7 +2,7 @@
 // chats stay cached, so a panel opened again shows its chat at once while the fresh one loads.
 // Long chats draw their newest messages first and add older ones as the reader scrolls up.
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
-import { errorText } from '../../bridge/bridge';
+import { errorText } from '../../store/errors';
 import { sessionChat } from '../../store/panelData';
 import type { ChatItem, ChatView } from '../../client/types';
 import { ChatCache, type ChatEntry, chatEntries, chatTime, isLongMessage, pendingBubbles, toolUnderWay } from '../../rules/chat';

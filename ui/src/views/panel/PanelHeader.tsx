@@ -1,6 +1,6 @@
 // PanelHeader: the top of the task panel: where the card is, its title and state, its
 // progress, its actions and the tab bar.
-import { errorText } from '../../bridge/bridge';
+import { errorText } from '../../store/errors';
 import { openSession } from '../../store/pageStore';
 import type { Card } from '../../rules/cards';
 import { closedTodos, isRunning, isUnfinished, openTodos, primaryAction, progress, statusClass, statusLabel, tokensText, waitingText } from '../../rules/cardState';

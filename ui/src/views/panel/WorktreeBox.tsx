@@ -2,7 +2,7 @@
 // merge and delete questions. One request runs at a time; a failure is a notice and closes nothing.
 import { useEffect, useState } from 'react';
 import { useRefreshTicker } from '../../store/useRefreshTicker';
-import { errorText } from '../../bridge/bridge';
+import { errorText } from '../../store/errors';
 import { deleteWorktree, mergeWorktree, worktreeInfo } from '../../store/panelData';
 import { copyText, openSession } from '../../store/pageStore';
 import type { WorktreeInfo } from '../../client/types';

@@ -1,7 +1,7 @@
 // PopoverView: the window under the tray icon: the agent summary, the user's menu to browse
 // and search, and a footer with the status of the last action.
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { errorText } from '../../bridge/bridge';
+import { errorText } from '../../store/errors';
 import type { AgentId } from '../../client/types';
 import { agentName, keyLabel, osFromUserAgent } from '../../rules/display';
 import { type MenuEntry, flattenMenu, rankMenu, recentEntries, recordRun } from '../../rules/menuSearch';
@@ -14,7 +14,7 @@ import { SaveErrorNotice } from '../SaveErrorNotice';
 import { focusTask, hidePopover, importHarborkit2, newConfigStore, onPopoverShown, openMenuFile, quitApp, reloadMenu, revealMenuFile, runItem, showCanvas } from '../../store/menuPage';
 import { isPreviewPage, pageWindow } from '../../store/pageStore';
 import { createRunMarks } from '../../store/runMarks';
-import { newShortcutsStore } from '../../store/settingsPage';
+import { newShortcutsStore } from '../../store/settingsStore';
 import { load, save } from '../../store/storage';
 import { useStore } from '../../store/useStore';
 import { shortcutProblems } from '../../rules/display';

@@ -1,13 +1,11 @@
 // AboutPage: updates and the anonymous usage stats switch.
-import { setStats } from '../../store/settingsPage';
 import { statsLine } from '../../rules/settings';
 import { UpdatesSection } from '../usage/UpdatesSection';
-import { saveWith, type SettingsContext, Toggle } from './SettingsView';
+import { type SettingsContext, Toggle } from './settingsParts';
 
 export function AboutPage(c: SettingsContext) {
   const change = async (on: boolean) => {
-    const next = await saveWith(c.say, () => setStats(on));
-    if (next) c.setStats(next);
+    await c.settings.setStats(on, c.say);
   };
   return (
     <>

@@ -5,7 +5,8 @@ import { claudeModeLine } from '../../rules/settings';
 import { shortPath } from '../../rules/display';
 import { load, save } from '../../store/storage';
 import { useBoard } from '../../store/useBoard';
-import { saveWith, type SettingsContext, Toggle } from './SettingsView';
+import { attempt as saveWith } from '../../store/settingsStore';
+import { type SettingsContext, Toggle } from './settingsParts';
 import { PathText } from '../PathText';
 
 export function AgentsPage(c: SettingsContext) {

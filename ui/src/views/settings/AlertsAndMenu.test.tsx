@@ -9,7 +9,8 @@ import { tasksView, testBoard } from '../../store/testBoard';
 import { testBridge } from '../testBridge';
 import { GeneralPage } from './GeneralPage';
 import { MenuPage } from './MenuPage';
-import type { SettingsContext } from './SettingsView';
+import { createSettingsStore } from '../../store/settingsStore';
+import type { SettingsContext } from './settingsParts';
 
 // A loaded machine renders slowly; the waits allow for it and still end on their condition.
 configure({ asyncUtilTimeout: 10_000 });
@@ -20,8 +21,8 @@ afterEach(() => {
 });
 
 const context = (said: string[]): SettingsContext => ({
-  board: {} as BoardStore, say: (text) => void said.push(text), autostart: false, setAutostart: () => undefined,
-  stats: null, setStats: () => undefined, onSlides: () => undefined, onTour: () => undefined,
+  board: {} as BoardStore, say: (text) => void said.push(text), settings: createSettingsStore(), autostart: false,
+  stats: null, onSlides: () => undefined, onTour: () => undefined,
 });
 
 describe('Settings › General alerts', { timeout: 30_000 }, () => {

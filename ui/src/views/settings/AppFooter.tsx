@@ -3,7 +3,7 @@
 // itself never reaches outside its own origin.
 import { useEffect, useRef, useState } from 'react';
 import { countUpValue, COUNT_UP_MS, groupThousands, type PublicNumbers } from '../../rules/publicNumbers';
-import { numbersSource } from '../../store/settingsPage';
+import { numbersSource } from '../../store/settingsStore';
 import { TipsLine } from '../TipsLine';
 
 const HOUR = 3_600_000;

@@ -1,12 +1,11 @@
 // GeneralPage: alerts, launch at login and the code editor.
 import { useState } from 'react';
 import { alertSettingsChanged } from '../../store/boardAlerts';
-import { setAutostart } from '../../store/settingsPage';
 import { osFromUserAgent } from '../../rules/display';
 import { launchLine } from '../../rules/settings';
 import { load, save } from '../../store/storage';
 import { EditorSettings } from '../EditorSettings';
-import { saveWith, type SettingsContext, Toggle } from './SettingsView';
+import { type SettingsContext, Toggle } from './settingsParts';
 
 export function GeneralPage(c: SettingsContext) {
   const os = osFromUserAgent(navigator.userAgent);
@@ -17,8 +16,7 @@ export function GeneralPage(c: SettingsContext) {
     alertSettingsChanged();
   };
   const launch = async (on: boolean) => {
-    const now = await saveWith(c.say, () => setAutostart(on));
-    if (now !== undefined) c.setAutostart(now);
+    await c.settings.setAutostart(on, c.say);
   };
   return (
     <>

@@ -10,7 +10,8 @@ import { sourceChip } from '../../rules/settings';
 import { isPreviewPage } from '../../store/pageStore';
 import { useStore } from '../../store/useStore';
 import { Icon, itemIcon } from '../Icon';
-import { saveWith, type SettingsContext } from './SettingsView';
+import { attempt as saveWith } from '../../store/settingsStore';
+import { type SettingsContext } from './settingsParts';
 import { PathText } from '../PathText';
 
 export function MenuPage(c: SettingsContext) {

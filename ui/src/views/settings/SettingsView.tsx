@@ -2,12 +2,12 @@
 // every control saves at once through a command. A page joins the frame as one more entry in
 // PAGE_VIEWS; the list of pages leaves out any page without a view.
 import { type ReactNode, useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { errorText } from '../../bridge/bridge';
-import { getAutostart, getStats } from '../../store/settingsPage';
-import type { StatsState } from '../../client/types';
+import { createSettingsStore } from '../../store/settingsStore';
+import { useStore } from '../../store/useStore';
 import { osFromUserAgent } from '../../rules/display';
 import { pageForFocus, type SettingsPage, settingsPages } from '../../rules/settings';
 import type { BoardStore } from '../../store/boardStore';
+import type { SettingsContext } from './settingsParts';
 import { cycleFocus } from '../focusCycle';
 import { Icon } from '../Icon';
 import { AboutPage } from './AboutPage';
@@ -18,17 +18,6 @@ import { ShortcutsPage } from './ShortcutsPage';
 import { TrackerSettings } from '../trackers/TrackerSettings';
 import '../../styles/settings.css';
 
-export interface SettingsContext {
-  board: BoardStore;
-  say: (text: string, tone?: 'ok' | 'error') => void;
-  /** Start at login: undefined until get_autostart answers, null when this build cannot say. */
-  autostart: boolean | null | undefined;
-  setAutostart: (on: boolean | null) => void;
-  stats: StatsState | null;
-  setStats: (s: StatsState | null) => void;
-  onSlides: () => void;
-  onTour: () => void;
-}
 
 /** The view of each page that is built; a page missing here is not offered. */
 const PAGE_VIEWS: Partial<Record<SettingsPage, (c: SettingsContext) => ReactNode>> = {
@@ -54,17 +43,12 @@ export function SettingsView(p: SettingsViewProps) {
   const pages = settingsPages(os, (id) => PAGE_VIEWS[id] !== undefined);
   const wanted = pageForFocus(p.focus);
   const [page, setPage] = useState<SettingsPage>(pages.some((x) => x.id === wanted) ? wanted : 'general');
-  const [autostart, setAutostart] = useState<boolean | null | undefined>(undefined);
-  const [stats, setStats] = useState<StatsState | null>(null);
+  const [settings] = useState(createSettingsStore);
+  const { autostart, stats } = useStore(settings);
   const body = useRef<HTMLDivElement>(null);
   const panel = useRef<HTMLDivElement>(null);
 
-  useEffect(() => {
-    let live = true;
-    getAutostart().then((on) => live && setAutostart(on), () => live && setAutostart(null));
-    getStats().then((s) => live && setStats(s), () => undefined);
-    return () => void (live = false);
-  }, []);
+  useEffect(() => settings.load(), [settings]);
 
   // A named section opens its page and, on the next frame, sits at the top of the view.
   useEffect(() => {
@@ -88,7 +72,7 @@ export function SettingsView(p: SettingsViewProps) {
   }, []);
 
   const info = pages.find((x) => x.id === page) ?? pages[0];
-  const ctx: SettingsContext = { board: p.board, say: p.say, autostart, setAutostart, stats, setStats, onSlides: p.onSlides, onTour: p.onTour };
+  const ctx: SettingsContext = { board: p.board, say: p.say, settings, autostart, stats, onSlides: p.onSlides, onTour: p.onTour };
   // Keys stay in the window: Tab cycles through its controls, Escape closes it.
   const onKey = (e: React.KeyboardEvent) => {
     if (e.key === 'Escape') {
@@ -128,25 +112,5 @@ export function SettingsView(p: SettingsViewProps) {
         </div>
       </div>
     </div>
-  );
-}
-
-/** Runs a settings command; a failure becomes an error toast and leaves the control as it was. */
-export async function saveWith<T>(say: SettingsContext['say'], job: () => Promise<T>): Promise<T | undefined> {
-  try {
-    return await job();
-  } catch (error) {
-    say(errorText(error), 'error');
-    return undefined;
-  }
-}
-
-/** A labelled on/off switch with a line under it. */
-export function Toggle({ label, line, checked, disabled, onChange }: { label: string; line: string; checked: boolean; disabled?: boolean; onChange: (on: boolean) => void }) {
-  return (
-    <label className="toggle-row">
-      <span className="toggle-text"><span className="toggle-label">{label}</span><span className="quiet small">{line}</span></span>
-      <input type="checkbox" role="switch" className="toggle" checked={checked} disabled={disabled} onChange={(e) => onChange(e.target.checked)} />
-    </label>
   );
 }

@@ -1,13 +1,14 @@
 // ShortcutsPage: the guides, the global shortcuts with their presets and problems, and the
 // window's own keys.
 import { useEffect, useState } from 'react';
-import { newShortcutsStore, openPowerToysSettings, retryShortcuts } from '../../store/settingsPage';
+import { newShortcutsStore } from '../../store/settingsStore';
 import type { ShortcutState, Shortcuts } from '../../client/types';
 import { keyLabel, osFromUserAgent } from '../../rules/display';
 import { checkedPreset, defaultKeyLabels, SHORTCUT_ROWS, shortcutLine } from '../../rules/settings';
 import { pageWindow } from '../../store/pageStore';
 import { useStore } from '../../store/useStore';
-import { saveWith, type SettingsContext } from './SettingsView';
+import { attempt as saveWith } from '../../store/settingsStore';
+import { type SettingsContext } from './settingsParts';
 
 export const BROWSER_SHORTCUTS =
   'Global shortcuts need the desktop app: a browser tab cannot take keys from other apps. A key picked here is kept for when Harborkit runs on a desktop.';
@@ -35,7 +36,7 @@ export function ShortcutsPage(c: SettingsContext) {
   const retry = async (quiet: boolean) => {
     const before = store.get();
     if (!quiet) setBusy('retry');
-    const next = quiet ? await retryShortcuts().catch(() => undefined) : await saveWith(c.say, () => retryShortcuts());
+    const next = await c.settings.retryShortcuts(c.say, quiet);
     show(next, before);
     if (!quiet) setBusy(null);
   };
@@ -82,7 +83,7 @@ export function ShortcutsPage(c: SettingsContext) {
               if (next && hasProblem(before) && !hasProblem(next)) c.say('Shortcuts work now');
               setBusy(null);
             }}
-            onOpen={() => void saveWith(c.say, () => openPowerToysSettings())}
+            onOpen={() => c.settings.openPowerToysSettings(c.say)}
             onRetry={() => void retry(false)} />
         )) : <p className="quiet">Reading the shortcuts…</p>}
       </section>

@@ -6,7 +6,7 @@ import { useEffect, useState } from 'react';
 import type { Ticket } from '../../client/types';
 import { composerTicketLine } from '../../rules/ticketBox';
 import { findTicketKey, runStatusName, ticketRef, trackerKind, trackerLabel } from '../../rules/tickets';
-import { errorText } from '../../bridge/bridge';
+import { errorText } from '../../store/errors';
 import type { CreateOptions } from '../../store/boardStore';
 import { load } from '../../store/storage';
 import { pageTrackers, useTicket, useTicketList } from '../../store/trackers';

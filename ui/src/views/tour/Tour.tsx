@@ -1,7 +1,7 @@
 // Tour: points at the parts of the main window one after the other, with a hole cut into a
 // dimmed window and a tip beside it. Only the parts present when it starts are visited.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { newShortcutsStore } from '../../store/settingsPage';
+import { newShortcutsStore } from '../../store/settingsStore';
 import { osFromUserAgent } from '../../rules/display';
 import { slideKeys } from '../../rules/onboarding';
 import { anchorSelector, type Box, highlightOf, keptSteps, type Measured, movedEnough, placeTip, tourSteps, type TourStep } from '../../rules/tour';

@@ -1,7 +1,7 @@
 // ConnectForm: connects a Jira site or an Azure DevOps organisation. Its own checks run first;
 // the core's failure (a refused token, no keyring to keep it in) shows as it is.
 import { type FormEvent, useState } from 'react';
-import { errorText } from '../../bridge/bridge';
+import { errorText } from '../../store/errors';
 import { connectProblem, FORM_TEXTS, tokenSteps } from '../../rules/trackerSettings';
 import { type TrackerKind, tokenPage } from '../../rules/tickets';
 import type { TrackerStore } from '../../store/trackerStore';

@@ -8,7 +8,7 @@ import { pageTrackers, useTrackers } from '../../store/trackers';
 import type { TrackerStore } from '../../store/trackerStore';
 import { useBoard } from '../../store/useBoard';
 import { Icon } from '../Icon';
-import { Toggle } from '../settings/SettingsView';
+import { Toggle } from '../settings/settingsParts';
 import { AccountRow } from './AccountRow';
 import { ConnectForm } from './ConnectForm';
 import { PatternField } from './PatternField';

@@ -1,7 +1,7 @@
 // pickerActions.ts: what the picker's main button does: make one card per picked ticket (with
 // its notes seeded from the ticket), or link one card to the picked ticket.
 import type { Ticket } from '../../client/types';
-import { errorText } from '../../bridge/bridge';
+import { errorText } from '../../store/errors';
 import { type PickerSource, ticketPrompt } from '../../rules/ticketPicker';
 import { branchFromPattern, ticketRef } from '../../rules/tickets';
 import type { BoardStore } from '../../store/boardStore';

@@ -1,7 +1,7 @@
 // TopBarTools: the top bar's right end: the usage meters (wide layout only), the update button,
 // "?" for the keys and the tour, and the settings button.
 import { useState } from 'react';
-import { errorText } from '../../bridge/bridge';
+import { errorText } from '../../store/errors';
 import { codexShown, codexValues } from '../../rules/usage';
 import type { BoardStore } from '../../store/boardStore';
 import { load, save } from '../../store/storage';

@@ -2,7 +2,7 @@
 // "Update required" page instead of its content, with the update, a retry, the download page
 // and the way out.
 import { type ReactNode, useEffect, useState } from 'react';
-import { errorText } from '../../bridge/bridge';
+import { errorText } from '../../store/errors';
 import { DOWNLOAD_PAGE, DOWNLOAD_SITE } from '../../rules/buildSettings';
 import { osFromUserAgent } from '../../rules/display';
 import { fallbackLine, gateChecksFirst, gateStuck } from '../../rules/updates';
