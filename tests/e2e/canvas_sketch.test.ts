@@ -115,11 +115,23 @@ describe('the canvas sketch', () => {
     await page.goto(app.url('main'));
     await page.locator('.canvas-card.history').first().waitFor();
     await expect.poll(() => resting(page)).toBe(true);
+    // Full size, where a card's pixels are its own: the opening camera may pick another zoom.
+    await page.locator('.zoom-label').click();
+    await expect.poll(() => page.locator('.zoom-label').textContent()).toBe('100%');
+    await expect.poll(() => resting(page)).toBe(true);
     // The earlier rounds and their stack in view.
     const at = (await page.locator('.round-stack').boundingBox())!;
     const canvas = (await page.locator('.canvas').boundingBox())!;
     // Whole pixels, so the cards and the sketch are not rounded apart.
     await wheel(page, Math.round(at.x - canvas.x - 40), Math.round(at.y - canvas.y - 90));
+    // The camera itself on whole pixels too, wherever the opening left it.
+    const offset = () => page.locator('.canvas-world').evaluate((el) => {
+      const m = /translate\(([-\d.e]+)px, ([-\d.e]+)px\)/.exec((el as HTMLElement).style.transform);
+      return m ? [Number(m[1]), Number(m[2])] : [0, 0];
+    });
+    const [x0, y0] = await offset();
+    await wheel(page, x0 - Math.round(x0), y0 - Math.round(y0));
+    await expect.poll(async () => (await offset()).every((v) => Number.isInteger(v))).toBe(true);
 
     // Close up.
     const close = await pictures(page, 'canvas-sketch-close');
@@ -139,13 +151,13 @@ describe('the canvas sketch', () => {
     expect(bandsClose.filter((d) => d >= 4), `${bandsClose.map((d) => d.toFixed(1)).join(' ')} ${JSON.stringify(dashedClose)}`).toEqual([]);
 
     // Far out, where the cards show less and every line is thin.
-    // Notch by notch until the label reads 30–49%, wherever the opening camera left the zoom.
+    // Notch by notch from full size to about 40%.
     const percent = async () => Number.parseInt((await page.locator('.zoom-label').textContent()) ?? '', 10);
     for (let i = 0; i < 20; i++) {
       await expect.poll(() => resting(page)).toBe(true);
       const z = await percent();
-      if (z >= 30 && z <= 49) break;
-      await wheel(page, 0, z > 49 ? 60 : -60, true);
+      if (z >= 35 && z <= 44) break;
+      await wheel(page, 0, z > 44 ? 60 : -60, true);
       await expect.poll(percent).not.toBe(z);
     }
     await expect.poll(() => page.locator('.zoom-label').textContent()).toMatch(/^[3-4]\d%$/);
