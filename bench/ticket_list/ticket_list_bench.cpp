@@ -68,8 +68,8 @@ int main() {
   }
   std::string base = fmt::format("http://127.0.0.1:{}", port);
   {
-    auto state = hk::lock_trackers();
-    hk::Account account;
+    auto state = hk::trackers::lock_trackers();
+    hk::trackers::Account account;
     account.id = "jira:bench";
     account.kind = "jira";
     account.url = base;
@@ -77,7 +77,7 @@ int main() {
     account.me = "5b10a";
     state->file.accounts.push_back(account);
     state->token_cache["jira:bench"] = "token";
-    state->file.folders["/work/project"] = hk::Folder{"jira:bench", "ALP"};
+    state->file.folders["/work/project"] = hk::trackers::Folder{"jira:bench", "ALP"};
   }
   auto bare = [&] {
     std::size_t n = 0;
@@ -94,7 +94,7 @@ int main() {
     return n;
   };
   auto ours = [&] {
-    auto list = hk::tracker_tickets("/work/project", false, true);
+    auto list = hk::trackers::tracker_tickets("/work/project", false, true);
     return hk::to_compact(hk::write_record(list.value())).size();
   };
   ours();  // the field list is read once per account and kept

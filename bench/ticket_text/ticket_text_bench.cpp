@@ -141,9 +141,9 @@ int main() {
               html.size() / 1048576.0);
   compare(
       "Atlassian document to Markdown vs parsing its JSON",
-      [&] { return hk::adf_field_text(adf).size(); }, [&] { return hk::parse_json(adf_text)->size(); });
+      [&] { return hk::trackers::adf_field_text(adf).size(); }, [&] { return hk::parse_json(adf_text)->size(); });
   compare(
-      "HTML to Markdown vs scanning for tags", [&] { return hk::html_to_markdown(html).size(); },
+      "HTML to Markdown vs scanning for tags", [&] { return hk::trackers::html_to_markdown(html).size(); },
       [&] { return scan_tags(html); });
   return 0;
 }

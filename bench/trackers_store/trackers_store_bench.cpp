@@ -65,9 +65,9 @@ class ListeningHost : public hk::MemoryHost {
   std::size_t bytes = 0;
 };
 
-void generate(hk::TrackersFile& file, hk::Links& links) {
+void generate(hk::trackers::TrackersFile& file, hk::trackers::Links& links) {
   for (int a = 0; a < 3; ++a) {
-    hk::Account account{fmt::format("jira:team-{}.atlassian.net", a), "jira", fmt::format("team-{}.atlassian.net", a),
+    hk::trackers::Account account{fmt::format("jira:team-{}.atlassian.net", a), "jira", fmt::format("team-{}.atlassian.net", a),
                         fmt::format("https://team-{}.atlassian.net", a), "dev@team.test", "Dana Dev", "5b10a", {}};
     for (int p = 0; p < 40; ++p) account.projects.push_back({fmt::format("P{}", p), fmt::format("Project {}", p)});
     file.accounts.push_back(std::move(account));
@@ -77,7 +77,7 @@ void generate(hk::TrackersFile& file, hk::Links& links) {
     std::string account = file.accounts[i % 3].id;
     std::string key = fmt::format("P{}-{}", i % 40, 1000 + i);
     links.links[fmt::format("hk-m9x2k{:03}-{}", i % 1000, i)] =
-        hk::Link{account, key, fmt::format("https://x.atlassian.net/browse/{}", key),
+        hk::trackers::Link{account, key, fmt::format("https://x.atlassian.net/browse/{}", key),
                  "Make the importer keep the order of the rows it reads", "In Progress", "active", "task", "Task",
                  1'760'000'000'000 + i, i % 2 == 0, {"10001", "10002"}, false};
     auto& list = links.events[account + "|" + key];
@@ -89,7 +89,7 @@ void generate(hk::TrackersFile& file, hk::Links& links) {
   for (int i = 0; i < kUnlinked; ++i) links.unlinked.push_back(fmt::format("session:claude:{:08x}-old", i));
   for (int i = 0; i < kBriefs; ++i) {
     links.briefs[fmt::format("{}|P{}-{}", file.accounts[i % 3].id, i % 40, 1000 + i)] =
-        hk::Brief{"The importer drops rows after a blank line; keep reading to the end of the file.",
+        hk::trackers::Brief{"The importer drops rows after a blank line; keep reading to the end of the file.",
                   {"Find where the reader stops", "Keep going past blank lines", "Add a test"},
                   {"Import a file with blank lines", "Check the row count"}, 1'760'000'000'000 + i, "claude"};
   }
@@ -141,11 +141,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   {
-    hk::TrackersFile file;
-    hk::Links links;
+    hk::trackers::TrackersFile file;
+    hk::trackers::Links links;
     generate(file, links);
-    if (!hk::write_file_atomic(*dir / "trackers.json", hk::to_pretty(hk::trackers_file_json(file)))) return 1;
-    if (!hk::write_file_atomic(*dir / "links.json", hk::to_pretty(hk::links_file_json(links)))) return 1;
+    if (!hk::write_file_atomic(*dir / "trackers.json", hk::to_pretty(hk::trackers::trackers_file_json(file)))) return 1;
+    if (!hk::write_file_atomic(*dir / "links.json", hk::to_pretty(hk::trackers::links_file_json(links)))) return 1;
   }
   const auto links_size = fs::file_size(*dir / "links.json");
 
@@ -153,14 +153,14 @@ int main(int argc, char** argv) {
   for (int i = 0; i < std::max(only_loads, 5); ++i) {
     {
       // Set-up loads into an empty store; the previous round's content goes untimed.
-      auto state = hk::lock_trackers();
+      auto state = hk::trackers::lock_trackers();
       state->file = {};
       state->links = {};
     }
     rusage before{};
     ::getrusage(RUSAGE_SELF, &before);
     auto start = Clock::now();
-    hk::restore_trackers_store(*dir);
+    hk::trackers::restore_trackers_store(*dir);
     loads.push_back(ms_since(start));
     rusage after{};
     ::getrusage(RUSAGE_SELF, &after);
@@ -175,8 +175,8 @@ int main(int argc, char** argv) {
   }
   ListeningHost host;
   hk::set_host(&host);
-  hk::enable_tracker_events();
-  (void)hk::save_trackers();  // the first save makes the kept texts
+  hk::trackers::enable_tracker_events();
+  (void)hk::trackers::save_trackers();  // the first save makes the kept texts
 
   std::vector<double> unlink, bare, bare_synced, bare_links;
   std::string trackers_bytes, links_bytes;
@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
     std::string owner = fmt::format("hk-m9x2k{:03}-{}", (round + 1) % 1000, round + 1);
     auto one_unlink = [&] {
       auto start = Clock::now();
-      hk::TrackersView view = hk::tracker_unlink(owner);
+      hk::trackers::TrackersView view = hk::trackers::tracker_unlink(owner);
       if (view.text().empty()) std::abort();
       return ms_since(start);
     };

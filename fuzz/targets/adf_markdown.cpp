@@ -11,6 +11,7 @@
 #include "trackers/adf_markdown.h"
 
 using namespace hk;
+using namespace hk::trackers;
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "trackers/html_markdown.h"
 
 using namespace hk;
+using namespace hk::trackers;
 
 namespace {
 

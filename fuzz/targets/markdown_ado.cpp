@@ -13,6 +13,7 @@
 #include "trackers/comments.h"
 
 using namespace hk;
+using namespace hk::trackers;
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "meters/update_manifest.h"
 
 using namespace hk;
+using namespace hk::meters;
 
 namespace {
 

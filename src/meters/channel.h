@@ -13,7 +13,7 @@
 
 #include "core/runtime.h"
 
-namespace hk {
+namespace hk::meters {
 
 template <class T>
 class Channel {
@@ -67,4 +67,4 @@ class Channel {
   ServiceLoop* receiver_ = nullptr;
 };
 
-}  // namespace hk
+}  // namespace hk::meters

@@ -8,7 +8,7 @@
 #define HARBORKIT_CLAUDE_ORIGIN "https://claude.ai"
 #endif
 
-namespace hk {
+namespace hk::meters {
 
 std::string claude_origin() {
 #ifdef HARBORKIT_TEST_HOOKS
@@ -50,4 +50,4 @@ std::optional<std::string> claude_url(std::string_view path) {
   return *origin + std::string(path);
 }
 
-}  // namespace hk
+}  // namespace hk::meters

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace hk {
+namespace hk::meters {
 
 /// The Safari user agent the usage page, the sign-in window and its pop-ups present.
 inline constexpr std::string_view kSafariUserAgent =
@@ -27,4 +27,4 @@ std::optional<std::string> origin_of(std::string_view url);
 /// The host of an address; empty when it has none.
 std::string host_of(std::string_view url);
 
-}  // namespace hk
+}  // namespace hk::meters

@@ -1,7 +1,7 @@
 // meter_icons.cpp: the pictures of the meters' menu-bar items (36 × 36 PNG, drawn in their own colours).
 #include "meters/meter_icons.h"
 
-namespace hk {
+namespace hk::meters {
 namespace {
 constexpr unsigned char k_claude[] = {
   0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d,
@@ -169,4 +169,4 @@ std::string online_icon_png() { return std::string(reinterpret_cast<const char*>
 std::string slow_icon_png() { return std::string(reinterpret_cast<const char*>(k_slow), sizeof(k_slow)); }
 std::string offline_icon_png() { return std::string(reinterpret_cast<const char*>(k_offline), sizeof(k_offline)); }
 
-}  // namespace hk
+}  // namespace hk::meters

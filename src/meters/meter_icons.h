@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace hk {
+namespace hk::meters {
 
 /// The usage item's orange starburst.
 std::string claude_icon_png();
@@ -12,4 +12,4 @@ std::string online_icon_png();
 std::string slow_icon_png();
 std::string offline_icon_png();
 
-}  // namespace hk
+}  // namespace hk::meters

@@ -15,7 +15,7 @@
 #include "meters/meter_icons.h"
 #include "platform/host.h"
 
-namespace hk {
+namespace hk::meters {
 namespace {
 
 constexpr std::string_view kItem = "pinger";
@@ -230,4 +230,4 @@ void hide_pinger_item() {
   state = PingerState{};
 }
 
-}  // namespace hk
+}  // namespace hk::meters

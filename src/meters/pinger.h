@@ -16,7 +16,7 @@
 #include "config/records.h"
 #include "meters/services.h"
 
-namespace hk {
+namespace hk::meters {
 
 struct PingResult {
   bool online = false;
@@ -59,4 +59,4 @@ void create_pinger_item(const std::string& host);
 void update_pinger_item(const PingResult& result);
 void hide_pinger_item();
 
-}  // namespace hk
+}  // namespace hk::meters

@@ -6,7 +6,7 @@
 #include "core/log.h"
 #include "http/http_client.h"
 
-namespace hk {
+namespace hk::meters {
 
 PublicStatsSettings public_stats_settings() {
   PublicStatsSettings settings{HARBORKIT_PUBLIC_STATS_ENDPOINT, HARBORKIT_PUBLIC_STATS_KEY};
@@ -50,4 +50,4 @@ void register_public_numbers_command() {
   });
 }
 
-}  // namespace hk
+}  // namespace hk::meters

@@ -11,7 +11,7 @@
 
 #include "core/json.h"
 
-namespace hk {
+namespace hk::meters {
 
 struct PublicStatsSettings {
   std::string endpoint;
@@ -29,4 +29,4 @@ std::optional<Json> ask_public_numbers(const PublicStatsSettings& settings);
 /// Registers the body of public_numbers (null without an endpoint).
 void register_public_numbers_command();
 
-}  // namespace hk
+}  // namespace hk::meters

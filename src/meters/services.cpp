@@ -15,7 +15,7 @@
 #include "meters/usage_worker.h"
 #include "platform/host.h"
 
-namespace hk {
+namespace hk::meters {
 namespace {
 
 // The sending ends, filled once by set-up. Guarded by slots_mutex, taken only for a moment.
@@ -152,4 +152,4 @@ std::shared_ptr<UsageChannel> claude_usage_sender() {
   return usage_slot;
 }
 
-}  // namespace hk
+}  // namespace hk::meters

@@ -16,7 +16,7 @@
 
 #include "meters/channel.h"
 
-namespace hk {
+namespace hk::meters {
 
 /// A message to the usage meter's worker.
 struct UsageMessage {
@@ -56,4 +56,4 @@ void wake_claude_usage(UsageMessage message);
 /// The usage meter's channel, or null before it was started (the sign-in window sends on it).
 std::shared_ptr<UsageChannel> claude_usage_sender();
 
-}  // namespace hk
+}  // namespace hk::meters

@@ -22,7 +22,7 @@
 #define HARBORKIT_STATS_ENDPOINT ""
 #endif
 
-namespace hk {
+namespace hk::meters {
 namespace {
 
 constexpr std::int64_t kDay = 86'400'000;
@@ -152,4 +152,4 @@ StatsDeps default_stats_deps(std::string endpoint, std::string version) {
   return deps;
 }
 
-}  // namespace hk
+}  // namespace hk::meters

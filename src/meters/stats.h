@@ -18,7 +18,7 @@
 #include "core/json_record.h"
 #include "core/runtime.h"
 
-namespace hk {
+namespace hk::meters {
 
 struct StatsPayload {
   std::string device;
@@ -68,4 +68,4 @@ void run_stats(ServiceLoop& loop, const StatsDeps& deps);
 /// The application's own deps (configuration state, /etc files, the endpoint).
 StatsDeps default_stats_deps(std::string endpoint, std::string version);
 
-}  // namespace hk
+}  // namespace hk::meters

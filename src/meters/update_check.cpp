@@ -11,7 +11,7 @@
 #include "meters/update_download.h"
 #include "meters/update_manifest.h"
 
-namespace hk {
+namespace hk::meters {
 namespace {
 
 constexpr std::string_view kFakeNotes =
@@ -303,4 +303,4 @@ void run_update_loop(const UpdateDeps& deps, const UpdateWait& wait) {
   }
 }
 
-}  // namespace hk
+}  // namespace hk::meters

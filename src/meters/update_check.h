@@ -24,7 +24,7 @@
 #include "http/http_client.h"
 #include "meters/update_state.h"
 
-namespace hk {
+namespace hk::meters {
 
 inline constexpr std::string_view kLinuxPlatformKey = "linux-x86_64";
 
@@ -75,4 +75,4 @@ inline constexpr std::chrono::milliseconds kFirstCheckWait{60'000};
 inline constexpr std::chrono::milliseconds kFakeFirstCheckWait{5'000};
 inline constexpr std::chrono::milliseconds kCheckPeriod{21'600'000};
 
-}  // namespace hk
+}  // namespace hk::meters

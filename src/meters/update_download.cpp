@@ -15,7 +15,7 @@
 
 #include "meters/update_manifest.h"
 
-namespace hk {
+namespace hk::meters {
 namespace fs = std::filesystem;
 namespace {
 
@@ -154,4 +154,4 @@ std::expected<void, std::string> install_build(DownloadedBuild& file, const fs::
   return {};
 }
 
-}  // namespace hk
+}  // namespace hk::meters

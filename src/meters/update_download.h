@@ -25,7 +25,7 @@
 #include "http/http_client.h"
 #include "meters/update_state.h"
 
-namespace hk {
+namespace hk::meters {
 
 /// Told the bytes written so far and the length the server announced (none when it did not).
 using DownloadProgress = std::function<void(std::uint64_t done, std::optional<std::uint64_t> total)>;
@@ -65,4 +65,4 @@ class DownloadedBuild {
 /// folder; fails with the system's text.
 [[nodiscard]] std::expected<void, std::string> install_build(DownloadedBuild& file, const std::filesystem::path& binary);
 
-}  // namespace hk
+}  // namespace hk::meters

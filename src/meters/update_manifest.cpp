@@ -8,7 +8,7 @@
 
 #include "core/text.h"
 
-namespace hk {
+namespace hk::meters {
 namespace {
 
 constexpr std::size_t kMaxManifest = 1024 * 1024;
@@ -118,4 +118,4 @@ std::expected<ManifestBuild, std::string> read_manifest_build(const Json& entry)
   return build;
 }
 
-}  // namespace hk
+}  // namespace hk::meters

@@ -20,7 +20,7 @@
 #include "core/json.h"
 #include "http/http_client.h"
 
-namespace hk {
+namespace hk::meters {
 
 /// Whether the address is an https address (the scheme in any case).
 bool is_https_address(std::string_view url);
@@ -61,4 +61,4 @@ struct ManifestBuild {
 /// sentence says what is missing.
 [[nodiscard]] std::expected<ManifestBuild, std::string> read_manifest_build(const Json& entry);
 
-}  // namespace hk
+}  // namespace hk::meters

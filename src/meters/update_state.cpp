@@ -4,7 +4,7 @@
 
 #include "platform/host.h"
 
-namespace hk {
+namespace hk::meters {
 
 Json update_state_json(const UpdateState& s) {
   auto opt = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
@@ -62,4 +62,4 @@ void emit_update_state(const UpdateState& state) {
   if (has_host()) host().emit_to("main", "updates://changed", update_state_json(state));
 }
 
-}  // namespace hk
+}  // namespace hk::meters

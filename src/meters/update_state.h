@@ -14,7 +14,7 @@
 
 #include "core/json.h"
 
-namespace hk {
+namespace hk::meters {
 
 inline constexpr std::string_view kUpdatesNotSetUp = "Updates aren't set up in this build yet";
 
@@ -75,4 +75,4 @@ std::optional<std::string> updater_setup_note(std::string_view public_key);
 /// Sends "updates://changed" with the state to "main".
 void emit_update_state(const UpdateState& state);
 
-}  // namespace hk
+}  // namespace hk::meters

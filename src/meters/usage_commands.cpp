@@ -7,7 +7,7 @@
 #include "meters/update_state.h"
 #include "meters/usage_state.h"
 
-namespace hk {
+namespace hk::meters {
 namespace {
 
 std::string display_metric() {
@@ -84,4 +84,4 @@ void register_update_commands(std::function<UpdateDeps()> deps) {
   set_command_body("install_update", [deps](const Args&) -> CommandResult { return install_update(deps()); });
 }
 
-}  // namespace hk
+}  // namespace hk::meters

@@ -12,7 +12,7 @@
 #include "core/json.h"
 #include "meters/usage_limits.h"
 
-namespace hk {
+namespace hk::meters {
 
 /// One limit as the interface receives it: key, label, pct, resetsAt.
 Json usage_view_json(const Limit& limit);
@@ -25,4 +25,4 @@ void register_meter_commands();
 /// Registers update_state, check_update and install_update; deps is asked afresh at each call.
 void register_update_commands(std::function<UpdateDeps()> deps);
 
-}  // namespace hk
+}  // namespace hk::meters

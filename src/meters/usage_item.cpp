@@ -8,7 +8,7 @@
 #include "meters/meter_icons.h"
 #include "meters/usage_page.h"
 
-namespace hk {
+namespace hk::meters {
 namespace {
 
 MenuEntry entry(std::string id, std::string text, bool enabled = true) {
@@ -143,4 +143,4 @@ void hide_usage_item() {
   claude_state()->signature.reset();
 }
 
-}  // namespace hk
+}  // namespace hk::meters

@@ -14,7 +14,7 @@
 #include "meters/usage_state.h"
 #include "platform/host.h"
 
-namespace hk {
+namespace hk::meters {
 
 inline constexpr std::string_view kUsageItemId = "claude-usage";
 
@@ -39,4 +39,4 @@ void update_usage_item();
 /// Closes the usage page and removes the item.
 void hide_usage_item();
 
-}  // namespace hk
+}  // namespace hk::meters

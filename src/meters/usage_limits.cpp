@@ -11,7 +11,7 @@
 
 #include "core/text.h"
 
-namespace hk {
+namespace hk::meters {
 namespace {
 
 int rank(std::string_view key) {
@@ -134,4 +134,4 @@ std::vector<Limit> shown_limits(const std::vector<Limit>& limits, std::string_vi
   return out;
 }
 
-}  // namespace hk
+}  // namespace hk::meters

@@ -14,7 +14,7 @@
 
 #include "core/json_record.h"
 
-namespace hk {
+namespace hk::meters {
 
 struct Limit {
   std::string key;                // "five_hour", "seven_day", "model_<name>", …
@@ -48,4 +48,4 @@ double now_ms_f64();
 /// seven_day and the one the user chose to display.
 std::vector<Limit> shown_limits(const std::vector<Limit>& limits, std::string_view display_metric);
 
-}  // namespace hk
+}  // namespace hk::meters

@@ -19,7 +19,7 @@
 #include "meters/usage_state.h"
 #include "platform/host.h"
 
-namespace hk {
+namespace hk::meters {
 namespace {
 
 // The usage page's script. It works once per page, only on a plain-text page, and answers in
@@ -351,4 +351,4 @@ void save_org_id(const std::string& org) {
   }
 }
 
-}  // namespace hk
+}  // namespace hk::meters

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace hk {
+namespace hk::meters {
 
 inline constexpr std::string_view kUsageTitlePrefix = "harborkit-claude-usage:";
 inline constexpr std::string_view kLoginTitlePrefix = "harborkit-claude-login:";
@@ -47,4 +47,4 @@ bool sign_in_window_open();
 /// look like one is never saved.
 void save_org_id(const std::string& org);
 
-}  // namespace hk
+}  // namespace hk::meters

@@ -3,7 +3,7 @@
 #include "core/json.h"
 #include "core/log.h"
 
-namespace hk {
+namespace hk::meters {
 
 std::string_view usage_status_name(const UsageStatus& status) {
   switch (status.kind) {
@@ -66,4 +66,4 @@ bool looks_like_uuid(std::string_view text) {
   return true;
 }
 
-}  // namespace hk
+}  // namespace hk::meters

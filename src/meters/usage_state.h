@@ -17,7 +17,7 @@
 #include "core/json_record.h"
 #include "meters/usage_limits.h"
 
-namespace hk {
+namespace hk::meters {
 
 /// Where the meter stands; Failed carries the failure text.
 struct UsageStatus {
@@ -88,4 +88,4 @@ constexpr auto json_record(std::type_identity<LoggedIn>) {
 /// are stored or put into an address.
 bool looks_like_uuid(std::string_view text);
 
-}  // namespace hk
+}  // namespace hk::meters

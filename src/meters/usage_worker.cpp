@@ -8,7 +8,7 @@
 #include "core/text.h"
 #include "meters/usage_state.h"
 
-namespace hk {
+namespace hk::meters {
 
 using std::chrono::milliseconds;
 
@@ -184,4 +184,4 @@ void UsageWorker::on_signed_in(const std::string& text) {
   post([save = deps_.ui.save_org, org = report->org] { save(org); });
 }
 
-}  // namespace hk
+}  // namespace hk::meters

@@ -18,7 +18,7 @@
 #include "config/records.h"
 #include "meters/services.h"
 
-namespace hk {
+namespace hk::meters {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
@@ -83,4 +83,4 @@ class UsageWorker {
   unsigned network_failures_ = 0;
 };
 
-}  // namespace hk
+}  // namespace hk::meters

@@ -35,10 +35,10 @@ void register_command_bodies() {
   register_program_commands();
   register_session_commands();
   register_task_commands();
-  register_tracker_commands();
+  trackers::register_tracker_commands();
   register_kit_commands();
-  register_meter_commands();
-  register_update_commands(update_deps);
+  meters::register_meter_commands();
+  meters::register_update_commands(update_deps);
   auto unknown = bodies_outside_the_table();
   if (unknown.empty()) return;
   std::string names;

@@ -44,8 +44,8 @@ fs::path state_folder() {
 
 }  // namespace
 
-UpdateDeps update_deps() {
-  UpdateDeps deps;
+meters::UpdateDeps update_deps() {
+  meters::UpdateDeps deps;
   deps.endpoints = app_context().update_endpoints;
   deps.public_key = std::string(trim(app_context().update_pubkey));
   std::error_code ec;
@@ -66,21 +66,21 @@ namespace {
 
 void setup_updates() {
   {
-    auto state = lock_update_state();
+    auto state = meters::lock_update_state();
     state->current = app_context().version;
-    state->fake = fake_update_mode().has_value();
+    state->fake = meters::fake_update_mode().has_value();
   }
-  if (auto note = updater_setup_note(app_context().update_pubkey)) {
+  if (auto note = meters::updater_setup_note(app_context().update_pubkey)) {
     log_line("updates: " + *note);
-    UpdateState copy;
+    meters::UpdateState copy;
     {
-      auto state = lock_update_state();
+      auto state = meters::lock_update_state();
       state->note = *note;
       copy = *state;
     }
-    emit_update_state(copy);
+    meters::emit_update_state(copy);
   } else {
-    start_update_thread(update_deps());
+    meters::start_update_thread(update_deps());
   }
   // The switch counts only when the configuration in use loaded without an error.
   bool stats_on = false;
@@ -89,7 +89,7 @@ void setup_updates() {
     std::lock_guard lock(state.mutex);
     stats_on = !state.error && state.config.stats.enabled;
   }
-  start_stats(stats_on, app_context().version);
+  meters::start_stats(stats_on, app_context().version);
 }
 
 }  // namespace
@@ -118,16 +118,16 @@ HostHandlers shell_handlers() {
   handlers.on_second_instance = show_main_window;
   handlers.on_reopen = show_main_window;
   handlers.on_exit_requested = on_exit_requested;
-  handlers.on_network_available = [] { wake_claude_usage(UsageMessage{UsageMessage::Kind::NetworkChanged, {}}); };
+  handlers.on_network_available = [] { meters::wake_claude_usage(meters::UsageMessage{meters::UsageMessage::Kind::NetworkChanged, {}}); };
   return handlers;
 }
 
 void install_reload_hooks() {
   set_reload_hook(ReloadHook::RebuildTrayMenu, rebuild_tray_menu);
   set_reload_hook(ReloadHook::RegisterShortcuts, register_shortcuts);
-  set_reload_hook(ReloadHook::WakePinger, wake_pinger);
+  set_reload_hook(ReloadHook::WakePinger, meters::wake_pinger);
   set_reload_hook(ReloadHook::WakeClaudeUsage,
-                  [] { wake_claude_usage(UsageMessage{UsageMessage::Kind::ConfigChanged, {}}); });
+                  [] { meters::wake_claude_usage(meters::UsageMessage{meters::UsageMessage::Kind::ConfigChanged, {}}); });
 }
 
 std::expected<void, std::string> setup_app(const SetupEnv& env) {
@@ -156,8 +156,8 @@ std::expected<void, std::string> setup_app(const SetupEnv& env) {
   h.set_tray_tooltip("Harborkit Voza");
 
   // 6. The pinger and the usage meter.
-  start_pinger();
-  start_claude_usage();
+  meters::start_pinger();
+  meters::start_claude_usage();
 
   // 7. Global shortcuts.
   if (auto service = h.start_shortcuts(); !service) {
@@ -184,7 +184,7 @@ std::expected<void, std::string> setup_app(const SetupEnv& env) {
   restore_task_store(state_dir, home.value_or(fs::path()));
   install_task_folder_check();
   install_hidden_sessions_store();
-  restore_trackers_store(state_dir);
+  trackers::restore_trackers_store(state_dir);
   install_tracker_hooks();
 
   // 11. Updates and the usage record.

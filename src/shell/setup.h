@@ -30,7 +30,7 @@ SetupEnv default_setup_env();
 
 /// The update service's dependencies: the build's manifest address and key, the running
 /// binary, the main window and the restart through the clean exit.
-UpdateDeps update_deps();
+meters::UpdateDeps update_deps();
 
 /// Runs the set-up steps on the main thread.
 [[nodiscard]] std::expected<void, std::string> setup_app(const SetupEnv& env = default_setup_env());

@@ -24,7 +24,7 @@ void toggle_canvas() {
 }
 
 void toggle_launcher() {
-  if (update_required()) {
+  if (meters::update_required()) {
     show_main_window();
     return;
   }

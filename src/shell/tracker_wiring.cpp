@@ -11,7 +11,7 @@ namespace hk {
 void install_tracker_hooks() {
   TrackerHooks hooks;
   hooks.link_picked = [](const std::string& task_id, const TicketRef& ticket) {
-    Link link;
+    trackers::Link link;
     link.account = ticket.account;
     link.key = ticket.key;
     link.url = ticket.url;
@@ -21,11 +21,11 @@ void install_tracker_hooks() {
     link.type = ticket.type;
     link.type_label = ticket.type_label;
     link.at = now_ms();
-    link_picked_ticket(task_id, std::move(link));
+    trackers::link_picked_ticket(task_id, std::move(link));
   };
-  hooks.unlink = drop_link;
-  hooks.plan_approved = post_plan_on_approval;
-  hooks.run_started = move_ticket_on_run_start;
+  hooks.unlink = trackers::drop_link;
+  hooks.plan_approved = trackers::post_plan_on_approval;
+  hooks.run_started = trackers::move_ticket_on_run_start;
   set_tracker_hooks(std::move(hooks));
 }
 

@@ -115,7 +115,7 @@ void on_menu_event(const std::string& id) {
     quit_application("the tray menu's Quit");
     return;
   }
-  if (update_required()) {
+  if (meters::update_required()) {
     show_main_window();
     return;
   }
@@ -136,7 +136,7 @@ void on_menu_event(const std::string& id) {
   } else if (id == "pinger-hide") {
     config_action(id, set_pinger_enabled(false));
   } else if (id == "pinger-refresh") {
-    wake_pinger();
+    meters::wake_pinger();
   } else if (id == "toggle-claude") {
     config_action(id, set_claude_usage_value("enabled", Json(!claude_usage_enabled())));
   } else if (id == "claude-hide") {
@@ -146,14 +146,14 @@ void on_menu_event(const std::string& id) {
   } else if (id.starts_with(kMetric)) {
     config_action(id, set_claude_usage_value("displayMetric", Json(id.substr(kMetric.size()))));
   } else if (id == "claude-refresh") {
-    wake_claude_usage(UsageMessage{UsageMessage::Kind::Refresh, {}});
+    meters::wake_claude_usage(meters::UsageMessage{meters::UsageMessage::Kind::Refresh, {}});
   } else if (id == "claude-login") {
-    open_claude_sign_in();
+    meters::open_claude_sign_in();
   }
 }
 
 void on_tray_click(double x, double y) {
-  if (update_required()) {
+  if (meters::update_required()) {
     show_main_window();
     return;
   }

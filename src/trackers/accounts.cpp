@@ -10,7 +10,7 @@
 #include "trackers/tracker_provider.h"
 #include "trackers/trackers_store.h"
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 // Replaces the account with the same id in place, or appends it; the token and the cleared
@@ -108,4 +108,4 @@ std::expected<Json, std::string> tracker_statuses(const std::string& account_id,
   return list;
 }
 
-}  // namespace hk
+}  // namespace hk::trackers

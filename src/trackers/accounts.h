@@ -15,7 +15,7 @@
 #include "trackers/tracker_requests.h"
 #include "trackers/trackers_store.h"
 
-namespace hk {
+namespace hk::trackers {
 
 /// Connects (or reconnects) an account; answers the saved view or the user's sentence.
 [[nodiscard]] std::expected<TrackersView, std::string> tracker_connect(const std::string& kind, const std::string& site,
@@ -29,4 +29,4 @@ namespace hk {
 /// The statuses the ticket can move to, [{"name", "cat"}…].
 [[nodiscard]] std::expected<Json, std::string> tracker_statuses(const std::string& account_id, const std::string& key);
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -8,7 +8,7 @@
 #include "core/text.h"
 #include "trackers/markdown_text.h"
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 std::string_view rtrim(std::string_view text) {
@@ -331,4 +331,4 @@ std::string tidy_markdown(std::string_view text) {
   return std::string(trim(out));
 }
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -13,7 +13,7 @@
 
 #include "core/json.h"
 
-namespace hk {
+namespace hk::trackers {
 
 /// The deepest node level rendered; deeper nodes give no text.
 inline constexpr int kMaxAdfDepth = 100;
@@ -28,4 +28,4 @@ void adf_inline_to_markdown(const Json* nodes, std::string& out);
 /// Trailing white space off every line, runs of empty lines made one, the whole trimmed.
 std::string tidy_markdown(std::string_view text);
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -14,7 +14,7 @@
 #include "trackers/ticket_text.h"
 #include "trackers/trackers_store.h"
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 constexpr int kMaxTickets = 100;
@@ -483,4 +483,4 @@ std::string ado_list_query(const std::string& project, bool mine, const std::opt
   return fmt::format("SELECT [System.Id] FROM WorkItems WHERE {} ORDER BY [System.ChangedDate] DESC", filter);
 }
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -16,7 +16,7 @@
 #include "trackers/status_rules.h"
 #include "trackers/tracker_provider.h"
 
-namespace hk {
+namespace hk::trackers {
 
 /// The Azure DevOps service host and its older per-organization domain.
 inline constexpr const char* kAdoServiceHost = "dev.azure.com";
@@ -37,4 +37,4 @@ std::string ado_list_query(const std::string& project, bool mine, const std::opt
 /// A WIQL string: single quotes doubled, the whole in single quotes.
 std::string wiql_quote(std::string_view text);
 
-}  // namespace hk
+}  // namespace hk::trackers

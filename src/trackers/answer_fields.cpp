@@ -1,6 +1,6 @@
 #include "trackers/answer_fields.h"
 
-namespace hk {
+namespace hk::trackers {
 
 const Json* json_at(const Json& value, std::string_view pointer) {
   const Json* at = &value;
@@ -36,4 +36,4 @@ std::optional<std::uint64_t> count_at(const Json& value, std::string_view pointe
   return std::nullopt;
 }
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -13,7 +13,7 @@
 
 #include "core/json.h"
 
-namespace hk {
+namespace hk::trackers {
 
 /// The value at a JSON pointer that goes through objects only; null when absent.
 const Json* json_at(const Json& value, std::string_view pointer);
@@ -24,4 +24,4 @@ std::optional<std::string> opt_text_at(const Json& value, std::string_view point
 /// The non-negative integer at the pointer, or none.
 std::optional<std::uint64_t> count_at(const Json& value, std::string_view pointer);
 
-}  // namespace hk
+}  // namespace hk::trackers

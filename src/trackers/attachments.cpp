@@ -12,7 +12,7 @@
 #include "trackers/tracker_requests.h"
 #include "trackers/trackers_store.h"
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 std::string ascii_lowered(std::string_view s) {
@@ -95,4 +95,4 @@ std::expected<std::string, std::string> tracker_attachment(const std::string& ac
   return target.string();
 }
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace hk {
+namespace hk::trackers {
 
 /// The largest picture taken.
 inline constexpr std::size_t kMaxAttachmentBytes = 10u << 20;
@@ -25,4 +25,4 @@ std::string picture_extension(std::string_view body);
 [[nodiscard]] std::expected<std::string, std::string> tracker_attachment(const std::string& account_id,
                                                                          const std::string& url, bool keep);
 
-}  // namespace hk
+}  // namespace hk::trackers

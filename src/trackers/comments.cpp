@@ -5,7 +5,7 @@
 #include "core/text.h"
 #include "trackers/tracker_provider.h"
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 // The line without its leading Unicode white space.
@@ -179,4 +179,4 @@ std::expected<void, TrackerError> post_comment(const TrackerClient& client, cons
   return provider_for(client.account.kind).post_comment(client, key, text);
 }
 
-}  // namespace hk
+}  // namespace hk::trackers

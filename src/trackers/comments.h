@@ -16,7 +16,7 @@
 #include "core/json.h"
 #include "trackers/tracker_requests.h"
 
-namespace hk {
+namespace hk::trackers {
 
 /// A list line's kind (true: numbered) and item text; bullet items lose leading task marks.
 std::optional<std::pair<bool, std::string>> parse_list_item(std::string_view line);
@@ -30,4 +30,4 @@ std::string markdown_to_ado_html(std::string_view text);
 [[nodiscard]] std::expected<void, TrackerError> post_comment(const TrackerClient& client, const std::string& key,
                                                              const std::string& text);
 
-}  // namespace hk
+}  // namespace hk::trackers

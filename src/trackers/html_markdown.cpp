@@ -14,7 +14,7 @@
 #include "core/text.h"
 #include "trackers/markdown_text.h"
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
@@ -659,4 +659,4 @@ std::string label_key(std::string_view text) {
   return to_lower(trim(v));
 }
 
-}  // namespace hk
+}  // namespace hk::trackers

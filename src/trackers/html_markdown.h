@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace hk {
+namespace hk::trackers {
 
 /// The deepest list level that still adds indentation, and the most links kept open at once
 /// (a link opened inside that many is kept as plain text).
@@ -21,4 +21,4 @@ std::string html_to_markdown(std::string_view html);
 /// A heading's comparison key: '## **Acceptance_Criteria:**' gives "acceptance criteria".
 std::string label_key(std::string_view text);
 
-}  // namespace hk
+}  // namespace hk::trackers

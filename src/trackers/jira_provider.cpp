@@ -14,7 +14,7 @@
 #include "trackers/ticket_text.h"
 #include "trackers/trackers_store.h"
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 constexpr int kMaxTickets = 100;
@@ -458,4 +458,4 @@ std::string jira_pr_query(std::string_view jql) {
                      jql.substr(order + 10));
 }
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -13,7 +13,7 @@
 #include "trackers/status_rules.h"
 #include "trackers/tracker_provider.h"
 
-namespace hk {
+namespace hk::trackers {
 
 /// The Jira Cloud domain.
 inline constexpr const char* kJiraCloudDomain = "atlassian.net";
@@ -31,4 +31,4 @@ std::string jira_list_query(const std::string& project, bool mine, bool sprint);
 /// The same query narrowed to tickets with a pull request, the order kept.
 std::string jira_pr_query(std::string_view jql);
 
-}  // namespace hk
+}  // namespace hk::trackers

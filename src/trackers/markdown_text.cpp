@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 // What could end an address in "(…)" or start a link after it.
@@ -38,4 +38,4 @@ std::string markdown_link_target(std::string_view url) {
   return out;
 }
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace hk {
+namespace hk::trackers {
 
 /// The characters escape_markdown puts a backslash before.
 inline constexpr std::string_view kMarkdownMarks = "\\`*_~[]()<>!|";
@@ -22,4 +22,4 @@ void append_escaped_markdown(std::string_view text, std::string& out);
 /// percent-encoded, so it cannot end the "(…)" it stands in nor open a link where it stands bare.
 std::string markdown_link_target(std::string_view url);
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -3,7 +3,7 @@
 #include "platform/host.h"
 #include "trackers/trackers_store.h"
 
-namespace hk {
+namespace hk::trackers {
 
 std::string write_tracker_notice(const TrackerNotice& notice) { return to_compact(write_record(notice)); }
 
@@ -29,4 +29,4 @@ std::optional<RetryJob> take_retry_job(std::uint64_t id) {
   return job;
 }
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -13,7 +13,7 @@
 #include "core/json_record.h"
 #include "trackers/retry_jobs.h"
 
-namespace hk {
+namespace hk::trackers {
 
 struct TrackerNotice {
   std::string text;
@@ -35,4 +35,4 @@ std::uint64_t store_retry_job(RetryJob job);
 /// Takes the job kept under the id out of the store; none when it is gone.
 std::optional<RetryJob> take_retry_job(std::uint64_t id);
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace hk {
+namespace hk::trackers {
 
 std::expected<Json, TrackerError> get_json(std::string url, const std::string& user, const std::string& token) {
   OutgoingRequest request;
@@ -45,4 +45,4 @@ bool site_name_chars(std::string_view text, bool dots_and_underscores) {
   return !text.empty() && std::all_of(text.begin(), text.end(), allowed);
 }
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -12,7 +12,7 @@
 #include "core/json.h"
 #include "trackers/tracker_requests.h"
 
-namespace hk {
+namespace hk::trackers {
 
 /// GETs the address with these credentials and "Accept: application/json"; the answer's JSON.
 [[nodiscard]] std::expected<Json, TrackerError> get_json(std::string url, const std::string& user,
@@ -31,4 +31,4 @@ std::string without_trailing_slashes(std::string_view text);
 /// asked, "." and "_").
 bool site_name_chars(std::string_view text, bool dots_and_underscores);
 
-}  // namespace hk
+}  // namespace hk::trackers

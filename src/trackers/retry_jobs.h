@@ -8,7 +8,7 @@
 #include <string>
 #include <variant>
 
-namespace hk {
+namespace hk::trackers {
 
 struct MoveOnStartJob {
   std::string owner;
@@ -28,4 +28,4 @@ using RetryJob = std::variant<MoveOnStartJob, PostPlanJob, CommitJob>;
 /// The most jobs kept; the oldest goes when another arrives.
 inline constexpr std::size_t kMaxRetryJobs = 50;
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -8,7 +8,7 @@
 #include "trackers/store_changes.h"
 #include "trackers/trackers_store.h"
 
-namespace hk {
+namespace hk::trackers {
 
 TrackersView get_trackers() {
   auto state = lock_trackers();
@@ -82,4 +82,4 @@ TrackersView tracker_noted(const std::string& owner, const std::string& comment,
   return save_trackers();
 }
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -15,7 +15,7 @@
 #include "trackers/tracker_records.h"
 #include "trackers/trackers_store.h"
 
-namespace hk {
+namespace hk::trackers {
 
 /// Owners remembered as unlinked by the user, oldest first.
 inline constexpr std::size_t kMaxUnlinkedOwners = 500;
@@ -37,4 +37,4 @@ TrackersView tracker_unlink(const std::string& owner);
 /// Records that the comment was added to the owner's notes; the view unchanged without a link.
 TrackersView tracker_noted(const std::string& owner, const std::string& comment, const std::string& who);
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -4,7 +4,7 @@
 
 #include "core/text.h"
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 constexpr std::array<std::string_view, 6> kDoneNames = {"done", "closed", "removed", "completed", "cut",
@@ -81,4 +81,4 @@ std::string json_text_at(const Json& value, std::string_view pointer) {
   return at->is_string() ? at->get<std::string>() : "";
 }
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -15,7 +15,7 @@
 
 #include "core/json.h"
 
-namespace hk {
+namespace hk::trackers {
 
 /// A Jira transition: its id and the status it leads to with that status's category.
 struct Transition {
@@ -40,4 +40,4 @@ std::string encode_path_segment(std::string_view text);
 /// The string at a JSON pointer, or empty (also when the pointer does not parse).
 std::string json_text_at(const Json& value, std::string_view pointer);
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -8,7 +8,7 @@
 #include "core/text.h"
 #include "core/time.h"
 
-namespace hk {
+namespace hk::trackers {
 
 void push_link_event(TrackersState& state, const std::string& account, const std::string& key,
                      const std::string& kind, const std::string& text) {
@@ -136,4 +136,4 @@ void clear_account_error(const std::string& account_id) {
   (void)save_trackers();
 }
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -19,7 +19,7 @@
 #include "trackers/tracker_requests.h"
 #include "trackers/trackers_store.h"
 
-namespace hk {
+namespace hk::trackers {
 
 /// Events kept in one ticket's history, newest first.
 inline constexpr std::size_t kMaxLinkEvents = 30;
@@ -64,4 +64,4 @@ void mark_token_expired(const std::string& account_id, const TrackerError& error
 /// Removes the account's recorded error; saves only when there was one.
 void clear_account_error(const std::string& account_id);
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -4,7 +4,7 @@
 
 #include "trackers/trackers_store.h"
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 // A value's pretty text moved right by `indent` spaces after each line break, as it reads
@@ -128,4 +128,4 @@ void StoreTextWriter::update(const TrackersState& state) {
   view += "}";
 }
 
-}  // namespace hk
+}  // namespace hk::trackers

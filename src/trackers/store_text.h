@@ -23,7 +23,7 @@
 
 #include "trackers/tracker_records.h"
 
-namespace hk {
+namespace hk::trackers {
 
 struct TrackersState;
 
@@ -71,4 +71,4 @@ class StoreTextWriter {
   std::shared_ptr<std::string> view_ = std::make_shared<std::string>();
 };
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -11,7 +11,7 @@
 #include "programs/ask_agent.h"
 #include "trackers/tracker_provider.h"
 
-namespace hk {
+namespace hk::trackers {
 
 const std::string_view kBriefInstructions =
     "You brief a developer on a ticket before they start on it. Reply with JSON only, no code fence, in this "
@@ -145,4 +145,4 @@ std::expected<Brief, std::string> tracker_brief(const std::string& account_id, c
   return brief;
 }
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -17,7 +17,7 @@
 #include "trackers/ticket_detail.h"
 #include "trackers/trackers_store.h"
 
-namespace hk {
+namespace hk::trackers {
 
 /// The agent's answer as read.
 struct BriefReply {
@@ -48,4 +48,4 @@ std::vector<std::string> clean_brief_list(const std::vector<std::string>& list, 
 [[nodiscard]] std::expected<Brief, std::string> tracker_brief(const std::string& account_id, const std::string& key,
                                                               bool again);
 
-}  // namespace hk
+}  // namespace hk::trackers

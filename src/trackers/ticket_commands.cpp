@@ -9,7 +9,7 @@
 #include "trackers/store_changes.h"
 #include "trackers/ticket_status.h"
 
-namespace hk {
+namespace hk::trackers {
 std::expected<TrackersView, std::string> tracker_link(const std::string& owner, const std::string& account_id,
                                                       const std::string& key, bool auto_link,
                                                       const std::optional<std::string>& project) {
@@ -53,4 +53,4 @@ std::expected<TrackersView, std::string> tracker_move(const std::string& account
   return save_trackers();
 }
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -12,7 +12,7 @@
 
 #include "trackers/trackers_store.h"
 
-namespace hk {
+namespace hk::trackers {
 
 /// Links the ticket to the owner (a task id or "session:{agent}:{id}") after reading it; an
 /// automatic link is refused for an owner the user unlinked by hand.
@@ -24,4 +24,4 @@ namespace hk {
 [[nodiscard]] std::expected<TrackersView, std::string> tracker_move(const std::string& account_id,
                                                                     const std::string& key, const std::string& to);
 
-}  // namespace hk
+}  // namespace hk::trackers

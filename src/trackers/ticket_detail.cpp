@@ -5,7 +5,7 @@
 #include "trackers/store_changes.h"
 #include "trackers/tracker_provider.h"
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 struct ReadFailure {
@@ -51,4 +51,4 @@ std::expected<Ticket, std::string> open_ticket(const std::string& account_id, co
   return std::move(*ticket);
 }
 
-}  // namespace hk
+}  // namespace hk::trackers

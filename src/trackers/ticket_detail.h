@@ -14,11 +14,11 @@
 #include "trackers/ticket_record.h"
 #include "trackers/ticket_text.h"
 
-namespace hk {
+namespace hk::trackers {
 
 /// The ticket in full, or the user's sentence; writes nothing.
 [[nodiscard]] std::expected<Ticket, std::string> fetch_ticket(const std::string& account_id, const std::string& key);
 /// fetch_ticket, then the store's bookkeeping of what the read showed (saves on a change).
 [[nodiscard]] std::expected<Ticket, std::string> open_ticket(const std::string& account_id, const std::string& key);
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -9,7 +9,7 @@
 #include "trackers/store_changes.h"
 #include "trackers/ticket_sync.h"
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 // Runs a tracker call that follows a card's event on the network lane, in the window of the
@@ -54,4 +54,4 @@ void post_plan_on_approval(const std::string& task_id, const std::string& agent,
   spawn_post_plan_comment(*owner, plan);
 }
 
-}  // namespace hk
+}  // namespace hk::trackers

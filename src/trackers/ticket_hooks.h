@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace hk {
+namespace hk::trackers {
 
 /// Starts, on the network lane, the job that moves the ticket linked under the owner key to
 /// its in-progress status.
@@ -27,4 +27,4 @@ void move_ticket_on_run_start(const std::string& task_id, const std::string& age
 void post_plan_on_approval(const std::string& task_id, const std::string& agent,
                            const std::optional<std::string>& session, const std::string& plan);
 
-}  // namespace hk
+}  // namespace hk::trackers

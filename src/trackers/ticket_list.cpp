@@ -4,7 +4,7 @@
 #include "trackers/tracker_provider.h"
 #include "trackers/trackers_store.h"
 
-namespace hk {
+namespace hk::trackers {
 
 std::expected<TicketList, std::string> tracker_tickets(std::string folder, bool mine, bool sprint) {
   while (folder.ends_with('/')) folder.pop_back();
@@ -31,4 +31,4 @@ std::expected<TicketList, std::string> tracker_tickets(std::string folder, bool 
   return std::move(*list);
 }
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -10,9 +10,9 @@
 
 #include "trackers/ticket_record.h"
 
-namespace hk {
+namespace hk::trackers {
 
 /// The open tickets of the folder's project, or the user's sentence.
 [[nodiscard]] std::expected<TicketList, std::string> tracker_tickets(std::string folder, bool mine, bool sprint);
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -1,7 +1,7 @@
 #include "trackers/ticket_record.h"
 
-namespace hk {
+namespace hk::trackers {
 
 void write_ticket(const Ticket& ticket, std::string& out) { out += to_compact(write_record(ticket)); }
 
-}  // namespace hk
+}  // namespace hk::trackers

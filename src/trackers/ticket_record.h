@@ -13,7 +13,7 @@
 
 #include "core/json_record.h"
 
-namespace hk {
+namespace hk::trackers {
 
 struct TicketImage {
   std::string name, url, mime;
@@ -78,4 +78,4 @@ constexpr auto json_record(std::type_identity<TicketList>) {
 /// Appends the ticket's compact JSON, keys in their fixed order.
 void write_ticket(const Ticket& ticket, std::string& out);
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -4,7 +4,7 @@
 
 #include "trackers/tracker_provider.h"
 
-namespace hk {
+namespace hk::trackers {
 
 std::string workflow_error(const std::string& current, const MoveTarget& target) {
   if (target.by == MoveTarget::By::Name) {
@@ -33,4 +33,4 @@ MoveOutcome move_ticket(const TrackerClient& client, const std::string& key, con
   return provider_for(client.account.kind).move(client, key, target, only_from);
 }
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -13,7 +13,7 @@
 
 #include "trackers/tracker_requests.h"
 
-namespace hk {
+namespace hk::trackers {
 
 /// Where a move goes: a status by its name, or the first fitting status of a category.
 struct MoveTarget {
@@ -44,4 +44,4 @@ bool at_target(const MoveTarget& target, const std::string& name, const std::str
 MoveOutcome move_ticket(const TrackerClient& client, const std::string& key, const MoveTarget& target,
                         const std::optional<std::string>& only_from);
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -10,7 +10,7 @@
 #include "trackers/ticket_status.h"
 #include "trackers/tracker_provider.h"
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 // Comments the application writes stay within what both trackers accept.
@@ -180,4 +180,4 @@ std::expected<TrackersView, std::string> tracker_comment(const std::string& acco
   return save_trackers();
 }
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -16,7 +16,7 @@
 #include "trackers/retry_jobs.h"
 #include "trackers/trackers_store.h"
 
-namespace hk {
+namespace hk::trackers {
 
 /// The answer of tracker_committed.
 struct CommitSync {
@@ -47,4 +47,4 @@ CommitSync sync_commit(const std::string& owner, const std::string& hash, const 
                                                                        const std::optional<std::string>& owner,
                                                                        const std::optional<std::string>& what);
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -7,7 +7,7 @@
 #include "trackers/adf_markdown.h"
 #include "trackers/html_markdown.h"
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 std::optional<std::int64_t> read_int(std::string_view s, bool allow_minus) {
@@ -144,4 +144,4 @@ std::vector<TicketComment> oldest_first(std::vector<TicketComment> comments) {
   return comments;
 }
 
-}  // namespace hk
+}  // namespace hk::trackers

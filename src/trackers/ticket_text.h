@@ -15,7 +15,7 @@
 
 #include "trackers/ticket_record.h"
 
-namespace hk {
+namespace hk::trackers {
 
 /// "bug", "story" or "task" from a tracker's type name.
 std::string type_class(std::string_view type_name);
@@ -30,4 +30,4 @@ std::vector<std::string> parse_criteria_lines(std::string_view text);
 /// The comments ordered by time, oldest first; equal times keep their order.
 std::vector<TicketComment> oldest_first(std::vector<TicketComment> comments);
 
-}  // namespace hk
+}  // namespace hk::trackers

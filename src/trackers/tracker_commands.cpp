@@ -11,7 +11,7 @@
 #include "trackers/ticket_sync.h"
 #include "core/json_record.h"
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 CommandResult answer(std::expected<TrackersView, std::string> result) {
@@ -102,4 +102,4 @@ void register_tracker_commands() {
                    [](const Args& a) { return answer(tracker_statuses(a.text("account"), a.text("key"))); });
 }
 
-}  // namespace hk
+}  // namespace hk::trackers

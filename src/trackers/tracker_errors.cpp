@@ -7,7 +7,7 @@
 #include "trackers/store_changes.h"
 #include "trackers/tracker_provider.h"
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 const Json* string_member(const Json& object, std::string_view key) {
@@ -77,4 +77,4 @@ std::string request_error_text(const Account& account, const TrackerError& error
   return http_error_text(error, tracker_display_name(account.kind));
 }
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -13,7 +13,7 @@
 
 #include "trackers/tracker_records.h"
 
-namespace hk {
+namespace hk::trackers {
 
 /// The error an account shows after its token was refused.
 inline constexpr const char* kTokenExpiredText = "Token expired or revoked, reconnect in Settings";
@@ -36,4 +36,4 @@ std::string http_error_text(const TrackerError& error, std::string_view kind_nam
 /// Records a refused token (mark_token_expired) and gives http_error_text for the account.
 std::string request_error_text(const Account& account, const TrackerError& error);
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <optional>
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 constexpr const char* kUserAgent = "HarborkitZuzo/0.9.5";
@@ -54,4 +54,4 @@ std::expected<IncomingAnswer, HttpFailure> send_tracker_http(const OutgoingReque
   return send_http(request, caller);
 }
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -18,7 +18,7 @@
 
 #include "http/http_client.h"
 
-namespace hk {
+namespace hk::trackers {
 
 /// Sends a tracker request on the shared client and reads the whole answer (blocking; run it
 /// on the blocking pool). Fails with the kind of transport failure and its description.
@@ -33,4 +33,4 @@ HttpTimeLimits tracker_time_limits();
 void set_tracker_test_server(std::string host_port);
 #endif
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -5,7 +5,7 @@
 #include "core/text.h"
 #include "platform/host.h"
 
-namespace hk {
+namespace hk::trackers {
 
 std::string no_token_error(const std::string& account_id) {
   auto colon = account_id.find(':');
@@ -28,4 +28,4 @@ std::expected<void, std::string> tracker_disconnect_blocking(const std::string& 
   return host().secret_delete(kTrackerTokenService, account_id);
 }
 
-}  // namespace hk
+}  // namespace hk::trackers

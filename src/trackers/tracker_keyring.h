@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace hk {
+namespace hk::trackers {
 
 /// The keyring service of every tracker token; the account attribute is the account id.
 inline constexpr const char* kTrackerTokenService = "com.plumwick.qz.harborkit-zuzo.trackers";
@@ -26,4 +26,4 @@ inline constexpr const char* kTrackerTokenService = "com.plumwick.qz.harborkit-z
 /// "No token in the keyring for {site}. Reconnect in Settings › Trackers".
 std::string no_token_error(const std::string& account_id);
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -5,7 +5,7 @@
 #include "trackers/ado_provider.h"
 #include "trackers/jira_provider.h"
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 // Every tracker the application speaks to; a new tracker is one more provider here.
@@ -31,4 +31,4 @@ std::optional<std::string> normalize_ticket_key(std::string_view kind, std::stri
   return provider_for(kind).ticket_key(text);
 }
 
-}  // namespace hk
+}  // namespace hk::trackers

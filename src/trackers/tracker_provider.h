@@ -20,7 +20,7 @@
 #include "trackers/tracker_records.h"
 #include "trackers/tracker_requests.h"
 
-namespace hk {
+namespace hk::trackers {
 
 class TrackerProvider {
  public:
@@ -73,4 +73,4 @@ std::string tracker_display_name(std::string_view kind);
 /// The normalized ticket key for an account kind (provider_for(kind).ticket_key).
 std::optional<std::string> normalize_ticket_key(std::string_view kind, std::string_view text);
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -2,7 +2,7 @@
 
 #include "core/json_record_fast.h"
 
-namespace hk {
+namespace hk::trackers {
 
 Patterns default_patterns() { return Patterns{}; }
 
@@ -20,4 +20,4 @@ Json links_file_json(const Links& links) { return write_record(links); }
 
 Json link_json(const Link& link) { return write_record(link); }
 
-}  // namespace hk
+}  // namespace hk::trackers

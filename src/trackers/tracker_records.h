@@ -18,7 +18,7 @@
 
 #include "core/json_record.h"
 
-namespace hk {
+namespace hk::trackers {
 
 struct Project {
   std::string key, name;
@@ -154,4 +154,4 @@ Json trackers_file_json(const TrackersFile& file);
 Json links_file_json(const Links& links);
 Json link_json(const Link& link);
 
-}  // namespace hk
+}  // namespace hk::trackers

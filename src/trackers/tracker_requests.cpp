@@ -8,7 +8,7 @@
 #include "trackers/tracker_provider.h"
 #include "trackers/trackers_store.h"
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 bool blank_bytes(std::string_view body) {
@@ -120,4 +120,4 @@ std::expected<Json, TrackerError> send_document_json(const OutgoingRequest& requ
   return send_json_with(request, parse_json_pruned);
 }
 
-}  // namespace hk
+}  // namespace hk::trackers

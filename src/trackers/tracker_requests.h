@@ -18,7 +18,7 @@
 #include "trackers/tracker_keyring.h"
 #include "trackers/tracker_records.h"
 
-namespace hk {
+namespace hk::trackers {
 
 struct TrackerClient {
   Account account;
@@ -51,4 +51,4 @@ OutgoingRequest authed(OutgoingRequest request, const std::string& user, const s
 /// and the converters turn the rest into Markdown.
 [[nodiscard]] std::expected<Json, TrackerError> send_document_json(const OutgoingRequest& request);
 
-}  // namespace hk
+}  // namespace hk::trackers

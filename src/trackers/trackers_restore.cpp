@@ -8,7 +8,7 @@
 #include "core/text.h"
 #include "trackers/trackers_store.h"
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 // Reads one store file: none when it is absent or unusable (then logged and moved aside).
@@ -53,4 +53,4 @@ void restore_trackers_store(const std::filesystem::path& state_dir) {
                        state->file.folders.size(), state->links.links.size()));
 }
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -6,10 +6,10 @@
 
 #include <filesystem>
 
-namespace hk {
+namespace hk::trackers {
 
 /// Loads <state_dir>/trackers.json and links.json into the trackers store and opens its
 /// event slot. Never fails.
 void restore_trackers_store(const std::filesystem::path& state_dir);
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -10,7 +10,7 @@
 #include "platform/host.h"
 #include "platform/save_alert.h"
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 std::atomic<bool> g_events_enabled{false};
@@ -110,4 +110,4 @@ TrackersView save_trackers() {
 
 void enable_tracker_events() { g_events_enabled.store(true); }
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -22,7 +22,7 @@
 #include "trackers/status_rules.h"
 #include "trackers/store_text.h"
 
-namespace hk {
+namespace hk::trackers {
 
 /// The ids of a Jira site's sprint field and acceptance-criteria field, each when it has one.
 struct JiraFieldIds {
@@ -89,4 +89,4 @@ TrackersView save_trackers();
 /// Opens the slot through which save_trackers sends its event; set-up does this once.
 void enable_tracker_events();
 
-}  // namespace hk
+}  // namespace hk::trackers

@@ -10,7 +10,7 @@
 #include "platform/testing/fake_host.h"
 #include "support/temp_home.h"
 
-namespace hk {
+namespace hk::meters {
 
 class MetersTest : public ::testing::Test {
  protected:
@@ -37,4 +37,4 @@ class MetersTest : public ::testing::Test {
   hk::testing::FakeHost fake;
 };
 
-}  // namespace hk
+}  // namespace hk::meters

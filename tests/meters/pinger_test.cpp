@@ -7,7 +7,7 @@
 #include "meters_fixture.h"
 #include "support/deadline.h"
 
-namespace hk {
+namespace hk::meters {
 namespace {
 
 using namespace std::chrono_literals;
@@ -267,4 +267,4 @@ TEST_F(Pinger, TheLoopPingsHidesAndWakes) {
 }
 
 }  // namespace
-}  // namespace hk
+}  // namespace hk::meters

@@ -10,7 +10,7 @@
 
 #include "support/loopback_server.h"
 
-namespace hk {
+namespace hk::meters {
 namespace {
 
 // A loopback statistics function that answers with a fixed status and body and keeps what it
@@ -89,4 +89,4 @@ TEST(PublicNumbers, NoAnswerIsStatusZero) {
 }
 
 }  // namespace
-}  // namespace hk
+}  // namespace hk::meters

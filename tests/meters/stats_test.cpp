@@ -14,7 +14,7 @@
 #include "support/loopback_server.h"
 #include "support/waiting.h"
 
-namespace hk {
+namespace hk::meters {
 namespace {
 
 using namespace std::chrono_literals;
@@ -244,4 +244,4 @@ TEST(Stats, NothingIsSentWhileTheSwitchIsOffOrTheConfigurationHasAnError) {
 }
 
 }  // namespace
-}  // namespace hk
+}  // namespace hk::meters

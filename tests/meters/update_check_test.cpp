@@ -18,7 +18,7 @@
 #include "support/temp_home.h"
 #include "support/waiting.h"
 
-namespace hk {
+namespace hk::meters {
 namespace {
 
 using namespace std::chrono_literals;
@@ -715,4 +715,4 @@ TEST_F(UpdateCheckTest, TheLoopWaitsAMinuteThenChecksEverySixHours) {
 }
 
 }  // namespace
-}  // namespace hk
+}  // namespace hk::meters

@@ -12,7 +12,7 @@
 #include "support/temp_home.h"
 #include "support/waiting.h"
 
-namespace hk {
+namespace hk::meters {
 namespace {
 
 TEST(UpdateState, FakeModeTakesOnlyItsThreeValues) {
@@ -115,4 +115,4 @@ TEST(Channel, AWaitWithALimitTimesOut) {
 }
 
 }  // namespace
-}  // namespace hk
+}  // namespace hk::meters

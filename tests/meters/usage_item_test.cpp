@@ -5,7 +5,7 @@
 #include "meters/usage_commands.h"
 #include "meters_fixture.h"
 
-namespace hk {
+namespace hk::meters {
 namespace {
 
 constexpr double kNow = 1'700'000'000'000.0;
@@ -194,4 +194,4 @@ TEST_F(UsageCommands, AnswerOnlyWhileReady) {
 }
 
 }  // namespace
-}  // namespace hk
+}  // namespace hk::meters

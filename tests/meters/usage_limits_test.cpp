@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace hk {
+namespace hk::meters {
 namespace {
 
 Limit limit(std::string key, std::optional<double> pct = std::nullopt, std::optional<double> resets = std::nullopt) {
@@ -102,4 +102,4 @@ TEST(LimitRecord, ReadsNumbersAndRefusesAMissingKey) {
 }
 
 }  // namespace
-}  // namespace hk
+}  // namespace hk::meters

@@ -6,7 +6,7 @@
 #include "meters/services.h"
 #include "meters_fixture.h"
 
-namespace hk {
+namespace hk::meters {
 namespace {
 
 std::string title(std::string_view rest) { return std::string(kUsageTitlePrefix) + std::string(rest); }
@@ -239,4 +239,4 @@ TEST_F(UsagePage, OnlyAnOrganisationThatLooksLikeOneIsSavedAndOnlyOnce) {
 }
 
 }  // namespace
-}  // namespace hk
+}  // namespace hk::meters

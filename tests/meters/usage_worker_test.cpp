@@ -6,7 +6,7 @@
 
 #include "meters/usage_state.h"
 
-namespace hk {
+namespace hk::meters {
 namespace {
 
 using namespace std::chrono_literals;
@@ -355,4 +355,4 @@ TEST(UsageWorker, AClosedChannelEndsTheLoopAndAFailedPostIsLogged) {
 }
 
 }  // namespace
-}  // namespace hk
+}  // namespace hk::meters

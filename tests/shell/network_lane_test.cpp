@@ -60,21 +60,21 @@ class NetworkLane : public ::testing::Test {
  protected:
   void SetUp() override {
     set_host(&fake);
-    *lock_trackers() = TrackersState{};
+    *trackers::lock_trackers() = trackers::TrackersState{};
     ::testing::internal::CaptureStderr();
-    restore_trackers_store(repo.home.config());
+    trackers::restore_trackers_store(repo.home.config());
     (void)::testing::internal::GetCapturedStderr();
     emu.with_defaults();
-    set_tracker_test_server(emu.address());
+    trackers::set_tracker_test_server(emu.address());
     // A stalled call stays stalled until the test lets it go, however slow the machine.
-    set_tracker_time_limits({std::chrono::milliseconds(120000), std::chrono::milliseconds(10000)});
+    trackers::set_tracker_time_limits({std::chrono::milliseconds(120000), std::chrono::milliseconds(10000)});
     gitops::register_gitops_commands();
-    register_tracker_commands();
+    trackers::register_tracker_commands();
   }
   void TearDown() override {
     emu.hold_answers(false);
-    set_tracker_test_server("");
-    set_tracker_time_limits({});
+    trackers::set_tracker_test_server("");
+    trackers::set_tracker_time_limits({});
     set_host(nullptr);
   }
 

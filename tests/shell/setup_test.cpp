@@ -27,8 +27,8 @@ class Setup : public ::testing::Test {
     reset_window_state();
     reset_shortcut_registry();
     {
-      auto state = lock_update_state();
-      *state = UpdateState{};
+      auto state = meters::lock_update_state();
+      *state = meters::UpdateState{};
     }
     env.home = [this] { return std::optional<fs::path>(home.home()); };
     env.os_release = hk::testing::write_text(home.root() / "os-release",
@@ -97,7 +97,7 @@ TEST_F(Setup, StepsRunInOrderAndEndWithTheStartLine) {
 TEST_F(Setup, TheUpdaterWithoutAKeyLeavesItsNoteAndNoChecks) {
   std::string log = run_setup();
   ASSERT_TRUE(result) << result.error();
-  auto state = lock_update_state();
+  auto state = meters::lock_update_state();
   EXPECT_EQ(state->note, "Updates aren't set up in this build yet");
   EXPECT_EQ(state->current, "0.9.5");
   EXPECT_FALSE(state->fake);

@@ -44,7 +44,7 @@ class ShellTest : public ::testing::Test {
     reset_tray_state();
     reset_shortcut_registry();
     set_shortcut_service(true);
-    lock_update_state()->required.reset();
+    meters::lock_update_state()->required.reset();
     lock_launcher_position()->at.reset();
     ::testing::internal::CaptureStderr();
     install_config_state(prepare_config());

@@ -56,9 +56,9 @@ struct World {
     install_config_state(prepare_config());
     restore_task_store(dir, home.home());
     install_hidden_sessions_store();
-    restore_trackers_store(dir);
+    trackers::restore_trackers_store(dir);
     // The first save writes both tracker files whole; from then on a change writes its own.
-    (void)save_trackers();
+    (void)trackers::save_trackers();
     (void)::testing::internal::GetCapturedStderr();
   }
 };

@@ -163,7 +163,7 @@ TEST_F(Tray, MenuEntriesChangeTheConfiguration) {
 }
 
 TEST_F(Tray, WhileAnUpdateIsRequiredEntriesOnlyShowTheCanvasButQuitStillQuits) {
-  lock_update_state()->required = "1.0.0";
+  meters::lock_update_state()->required = "1.0.0";
   for (const char* id : {"open-canvas", "config-reload", "toggle-pinger", "config-edit"}) {
     SCOPED_TRACE(id);
     fake.clear();
@@ -182,7 +182,7 @@ TEST_F(Tray, WhileAnUpdateIsRequiredEntriesOnlyShowTheCanvasButQuitStillQuits) {
   EXPECT_EQ(wait_for_exit(), 0);
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("[harborkit] quitting on the tray menu's Quit\n"), std::string::npos) << log;
-  lock_update_state()->required.reset();
+  meters::lock_update_state()->required.reset();
 }
 
 TEST_F(Tray, AClickTogglesThePopoverButNotRightAfterItHid) {
@@ -229,7 +229,7 @@ TEST_F(Tray, WithoutTheIconsRectangleTheClickPointStandsForIt) {
 TEST_F(Tray, ASecondSignInRequestFocusesTheOpenWindow) {
   fake.set_web_views(true);
   // The usage meter's channel, with a body that only waits: the sign-in window reports on it.
-  start_claude_usage([](ServiceLoop& loop, UsageChannel&) {
+  meters::start_claude_usage([](ServiceLoop& loop, meters::UsageChannel&) {
     while (!loop.stopping()) loop.wait_for(std::chrono::seconds(1));
   });
   ::testing::internal::CaptureStderr();
@@ -241,7 +241,7 @@ TEST_F(Tray, ASecondSignInRequestFocusesTheOpenWindow) {
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "remote view present claude-login"), 2);
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "policy regular"), 1);
   EXPECT_NE(log.find("claude usage: sign-in window opened"), std::string::npos) << log;
-  close_sign_in_window();
+  meters::close_sign_in_window();
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ struct RepoHome : RunHome {
     write_text(repo / "packages" / "web" / "index.js", "one\n");
     sh(repo, "git add -A && git commit -q -m Start");
   }
-  ~RepoHome() { *lock_trackers() = TrackersState{}; }
+  ~RepoHome() { *trackers::lock_trackers() = trackers::TrackersState{}; }
 
   std::string git(const std::filesystem::path& dir, const std::string& line) { return sh(dir, "git " + line); }
   bool has_branch(const std::string& name) {

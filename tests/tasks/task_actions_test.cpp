@@ -169,7 +169,7 @@ TEST(TaskActions, RemoveStopsTheRunAndTakesWhatHangsOnTheTask) {
                 Note{"n-4", "session:claude:abc", "text", "stays", false, false, 1, 1}};
     s->dismissed = {"task:hk-gone", "claude:old"};
   }
-  lock_trackers()->links.links["hk-gone"] = Link{};
+  trackers::lock_trackers()->links.links["hk-gone"] = trackers::Link{};
   h.script("read\nemit {\"type\":\"system\",\"subtype\":\"init\",\"session_id\":\"S-Up\"}\nhang\n");
   ASSERT_TRUE(start_run("hk-gone", std::nullopt));
   ASSERT_TRUE(testing::eventually([&] { return h.task("hk-gone").session == "S-Up"; }));
@@ -189,9 +189,9 @@ TEST(TaskActions, RemoveStopsTheRunAndTakesWhatHangsOnTheTask) {
   }
   EXPECT_FALSE(fs::exists(only));
   EXPECT_TRUE(fs::exists(shared));
-  EXPECT_FALSE(lock_trackers()->links.links.contains("hk-gone"));
+  EXPECT_FALSE(trackers::lock_trackers()->links.links.contains("hk-gone"));
   EXPECT_NE(h.log().find("tasks: removed hk-gone, its worktree stays in /somewhere/wt"), std::string::npos);
-  *lock_trackers() = TrackersState{};
+  *trackers::lock_trackers() = trackers::TrackersState{};
 }
 
 TEST(TaskActions, RemoveKeepsTheNewest500HiddenKeys) {

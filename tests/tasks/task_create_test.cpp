@@ -127,7 +127,7 @@ TEST(TaskCreate, KeepsKnownLinksCarriesNotesAndSeedsTicketNotes) {
                 Note{"n-c", "folder:/x", "link", "C", true, false, 1, 2},
                 Note{"n-keep", "folder:/x", "text", "K", true, false, 1, 1}};
   }
-  lock_trackers()->links.unlinked = {"x", "hk-later"};
+  trackers::lock_trackers()->links.unlinked = {"x", "hk-later"};
   NewTask nt = new_task(h.work.string() + "/", "\n\n  Fix the login\nmore words");
   nt.deps = {"hk-a-1", "nope", "hk-a-1"};
   nt.parent = "folder:/Users/me/app";
@@ -170,9 +170,9 @@ TEST(TaskCreate, KeepsKnownLinksCarriesNotesAndSeedsTicketNotes) {
     }
     EXPECT_EQ(s->notes.size(), 8u);
   }
-  auto state = lock_trackers();
+  auto state = trackers::lock_trackers();
   ASSERT_TRUE(state->links.links.contains(t.id));
-  const Link& link = state->links.links.at(t.id);
+  const trackers::Link& link = state->links.links.at(t.id);
   EXPECT_EQ(link.key, "PRJ-1");
   EXPECT_EQ(link.type_label, "Bug");
   EXPECT_GT(link.at, 0);

@@ -6,7 +6,7 @@
 
 #include "trackers/tracker_world.h"
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 namespace fs = std::filesystem;
@@ -507,9 +507,9 @@ TEST(TrackerRequests, ARedirectToAnotherHostIsRefusedAndNamed) {
 }
 
 }  // namespace
-}  // namespace hk
+}  // namespace hk::trackers
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 TEST(TrackerRequests, AnOversizedAnswerIsCutOffWhileItStreams) {
@@ -522,4 +522,4 @@ TEST(TrackerRequests, AnOversizedAnswerIsCutOffWhileItStreams) {
 }
 
 }  // namespace
-}  // namespace hk
+}  // namespace hk::trackers

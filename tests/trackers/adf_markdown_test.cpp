@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 Json text(std::string t, Json marks = nullptr) {
@@ -170,4 +170,4 @@ TEST(AdfToMarkdown, HostileDocumentsConvertWhatTheyCanInBoundedTime) {
 }
 
 }  // namespace
-}  // namespace hk
+}  // namespace hk::trackers

@@ -9,7 +9,7 @@
 #include "trackers/accounts.h"
 #include "trackers/tracker_world.h"
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 using hk::testing::TrackerWorld;
@@ -110,4 +110,4 @@ TEST(TrackerAttachment, KindsSizesAndFailures) {
 }
 
 }  // namespace
-}  // namespace hk
+}  // namespace hk::trackers

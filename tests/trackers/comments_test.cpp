@@ -6,7 +6,7 @@
 #include "trackers/accounts.h"
 #include "trackers/tracker_world.h"
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 using hk::testing::TrackerWorld;
@@ -132,4 +132,4 @@ TEST(PostComment, SendsTheDocumentToJiraAndThePatchToAzureDevOps) {
 }
 
 }  // namespace
-}  // namespace hk
+}  // namespace hk::trackers

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 TEST(HtmlToMarkdown, EveryKnownTagEntityAndCleanUp) {
@@ -131,4 +131,4 @@ TEST(HtmlToMarkdown, HostileInputStaysLinear) {
 }
 
 }  // namespace
-}  // namespace hk
+}  // namespace hk::trackers

@@ -15,7 +15,7 @@
 #include "trackers/trackers_restore.h"
 #include "trackers/trackers_store.h"
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 namespace fs = std::filesystem;
@@ -73,4 +73,4 @@ TEST(TrackerKeyring, WithoutASecretServiceConnectingSaysWhatToStart) {
 }
 
 }  // namespace
-}  // namespace hk
+}  // namespace hk::trackers

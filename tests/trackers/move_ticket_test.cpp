@@ -5,7 +5,7 @@
 #include "trackers/accounts.h"
 #include "trackers/tracker_world.h"
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 using hk::testing::TrackerWorld;
@@ -124,11 +124,11 @@ TEST(MoveTicket, AzureDevOpsWithoutStatesFailsWithTheWorkflowText) {
 }
 
 }  // namespace
-}  // namespace hk
+}  // namespace hk::trackers
 
 #include "trackers/ticket_commands.h"
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 TEST(TrackerMove, AMoveUpdatesTheLinksAndTheHistoryAndARefusalIsRecorded) {
@@ -166,4 +166,4 @@ TEST(TrackerMove, AMoveUpdatesTheLinksAndTheHistoryAndARefusalIsRecorded) {
 }
 
 }  // namespace
-}  // namespace hk
+}  // namespace hk::trackers

@@ -5,7 +5,7 @@
 #include "trackers/store_changes.h"
 #include "trackers/tracker_world.h"
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 using hk::testing::TrackerWorld;
@@ -144,4 +144,4 @@ TEST(TrackerLinks, NotedAddsTheCommentOnceAndALineEachTime) {
 }
 
 }  // namespace
-}  // namespace hk
+}  // namespace hk::trackers

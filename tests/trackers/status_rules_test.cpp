@@ -6,7 +6,7 @@
 #include "trackers/jira_provider.h"
 #include "trackers/tracker_requests.h"
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 TEST(StatusRules, NamesKeysAndStateCategoriesGiveOneCategory) {
@@ -118,4 +118,4 @@ TEST(TrackerErrors, TextsForEachFailure) {
 }
 
 }  // namespace
-}  // namespace hk
+}  // namespace hk::trackers

@@ -7,7 +7,7 @@
 #include "trackers/accounts.h"
 #include "trackers/tracker_world.h"
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 using hk::testing::TrackerWorld;
@@ -147,4 +147,4 @@ TEST(TrackerBrief, CleaningAndThePromptsCuts) {
 }
 
 }  // namespace
-}  // namespace hk
+}  // namespace hk::trackers

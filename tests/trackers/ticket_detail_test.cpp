@@ -8,7 +8,7 @@
 #include "trackers/ticket_commands.h"
 #include "trackers/tracker_world.h"
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 using hk::testing::TrackerWorld;
@@ -320,4 +320,4 @@ TEST(TrackerLink, LinksRecordsEachEventAndRespectsUnlinking) {
 }
 
 }  // namespace
-}  // namespace hk
+}  // namespace hk::trackers

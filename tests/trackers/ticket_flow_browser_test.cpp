@@ -19,7 +19,7 @@
 #include "support/waiting.h"
 #include "trackers/comments.h"
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 namespace fs = std::filesystem;
@@ -307,4 +307,4 @@ TEST(TicketFlowBrowser, RunPlanCommitAndRetries) {
 }
 
 }  // namespace
-}  // namespace hk
+}  // namespace hk::trackers

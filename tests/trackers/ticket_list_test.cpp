@@ -7,7 +7,7 @@
 #include "trackers/accounts.h"
 #include "trackers/tracker_world.h"
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 using hk::testing::TrackerWorld;
@@ -196,4 +196,4 @@ TEST(TrackerTickets, AzureDevOpsQueriesBatchesAndSorts) {
 }
 
 }  // namespace
-}  // namespace hk
+}  // namespace hk::trackers

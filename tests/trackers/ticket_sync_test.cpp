@@ -15,7 +15,7 @@
 #include "trackers/ticket_hooks.h"
 #include "trackers/tracker_world.h"
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 using hk::testing::TrackerWorld;
@@ -335,4 +335,4 @@ TEST(TrackerComment, PostsTheTrimmedCutTextAndRecordsIt) {
 }
 
 }  // namespace
-}  // namespace hk
+}  // namespace hk::trackers

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 TEST(TrackerRecords, MissingOrEmptyTrackersFileGivesTheDefaults) {
@@ -90,11 +90,11 @@ TEST(TrackerRecords, WrittenFilesReadBackUnchanged) {
 }
 
 }  // namespace
-}  // namespace hk
+}  // namespace hk::trackers
 
 #include "core/json_record_fast.h"
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 // The fast reader of the store files and the tree reader take and refuse the same texts.
@@ -149,4 +149,4 @@ TEST(TrackerRecords, TheFastReaderAgreesWithTheTreeReader) {
 }
 
 }  // namespace
-}  // namespace hk
+}  // namespace hk::trackers

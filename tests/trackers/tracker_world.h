@@ -27,25 +27,25 @@ struct TrackerWorld {
     set_host(&fake);
     {
       // The store lives for the process: each test starts from a fresh one.
-      auto state = lock_trackers();
-      *state = TrackersState{};
+      auto state = trackers::lock_trackers();
+      *state = trackers::TrackersState{};
     }
     ::testing::internal::CaptureStderr();
-    restore_trackers_store(dir);
+    trackers::restore_trackers_store(dir);
     (void)::testing::internal::GetCapturedStderr();
-    set_tracker_test_server(emu.address());
-    set_tracker_time_limits({});
+    trackers::set_tracker_test_server(emu.address());
+    trackers::set_tracker_time_limits({});
     emu.with_defaults();
   }
   ~TrackerWorld() {
-    set_tracker_test_server("");
-    set_tracker_time_limits({});
+    trackers::set_tracker_test_server("");
+    trackers::set_tracker_time_limits({});
     set_host(nullptr);
   }
 
   std::string trackers_json() const { return read_text(dir / "trackers.json"); }
   std::string links_json() const { return read_text(dir / "links.json"); }
-  std::uint64_t version() { return lock_trackers()->version; }
+  std::uint64_t version() { return trackers::lock_trackers()->version; }
   std::size_t calls_starting(const std::string& prefix) {
     std::size_t n = 0;
     for (const auto& c : fake.calls()) n += c.starts_with(prefix);

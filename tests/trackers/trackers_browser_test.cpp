@@ -10,7 +10,7 @@
 #include "support/temp_home.h"
 #include "support/tracker_emulator.h"
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 namespace fs = std::filesystem;
@@ -84,4 +84,4 @@ TEST(TrackersBrowser, ConnectListBindRestart) {
 }
 
 }  // namespace
-}  // namespace hk
+}  // namespace hk::trackers

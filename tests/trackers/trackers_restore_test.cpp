@@ -6,7 +6,7 @@
 #include "support/temp_home.h"
 #include "trackers/trackers_store.h"
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 namespace fs = std::filesystem;
@@ -106,4 +106,4 @@ TEST(TrackersRestore, AFailedSaveIsLoggedToldOnceAndKeepsTheChange) {
 }
 
 }  // namespace
-}  // namespace hk
+}  // namespace hk::trackers

@@ -11,7 +11,7 @@
 #include "trackers/store_changes.h"
 #include "trackers/tracker_world.h"
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 namespace fs = std::filesystem;
@@ -242,9 +242,9 @@ TEST(TrackersStore, KillDuringSavesNeverLeavesAnUnreadableFile) {
 }
 
 }  // namespace
-}  // namespace hk
+}  // namespace hk::trackers
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 // The kept pieces must join into exactly what writing the whole records gives, whatever
@@ -277,7 +277,7 @@ TEST(TrackersStore, KeptPiecesMatchTheWholeRecordsAfterRandomChanges) {
 }
 
 }  // namespace
-}  // namespace hk
+}  // namespace hk::trackers
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -287,7 +287,7 @@ TEST(TrackersStore, KeptPiecesMatchTheWholeRecordsAfterRandomChanges) {
 #include "core/files.h"
 #include "trackers/settings_commands.h"
 
-namespace hk {
+namespace hk::trackers {
 namespace {
 
 // The store files whose temporary copies were opened, and whether the next one of links.json
@@ -350,4 +350,4 @@ TEST(TrackersStore, ASaveWritesOnlyTheFilesThatChanged) {
 }
 
 }  // namespace
-}  // namespace hk
+}  // namespace hk::trackers

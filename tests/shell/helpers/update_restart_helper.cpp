@@ -13,8 +13,8 @@
 int main(int argc, char** argv) {
   if (argc != 4) return 2;
   hk::remember_arguments(1, argv);
-  hk::lock_update_state()->current = "1.0.0";
-  hk::UpdateDeps deps;
+  hk::meters::lock_update_state()->current = "1.0.0";
+  hk::meters::UpdateDeps deps;
   deps.endpoints = {argv[1]};
   deps.public_key = argv[2];
   deps.http.test_ca_file = argv[3];
@@ -27,12 +27,12 @@ int main(int argc, char** argv) {
   };
   std::printf("old %d\n", static_cast<int>(::getpid()));
   std::fflush(stdout);
-  auto state = hk::check_for_update(deps);
+  auto state = hk::meters::check_for_update(deps);
   if (!state.available) {
     std::fprintf(stderr, "no offer: %s\n", state.error.value_or("").c_str());
     return 3;
   }
-  auto installed = hk::install_update(deps);
+  auto installed = hk::meters::install_update(deps);
   std::fprintf(stderr, "install answered: %s\n", installed ? "null" : installed.error().c_str());
   return 4;
 }
