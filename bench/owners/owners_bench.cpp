@@ -268,7 +268,7 @@ int commit_bench(const fs::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  hk::use_huge_pages(argv);  // as the application does at start
+  hk::use_huge_pages();  // as the application does at start
   if (argc == 4 && std::strcmp(argv[1], "--child") == 0) {
     hk::ignore_sigpipe();  // as the application does: a git that ends early fails its input's write
     if (const char* path = std::getenv("PATH")) hk::lock_shell_path_cache().cache = hk::ShellPathCache{true, path};

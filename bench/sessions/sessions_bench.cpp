@@ -198,7 +198,7 @@ std::uint64_t arg(int argc, char** argv, const char* name, std::uint64_t fallbac
 }  // namespace
 
 int main(int argc, char** argv) {
-  hk::use_huge_pages(argv);  // as the application does at start
+  hk::use_huge_pages();  // as the application does at start
   hk::keep_big_blocks_mapped();
   const std::uint64_t bytes = arg(argc, argv, "--bytes", 1ull << 30);
   const int count = static_cast<int>(arg(argc, argv, "--transcripts", 500));

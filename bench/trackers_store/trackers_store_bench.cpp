@@ -128,7 +128,7 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  hk::use_huge_pages(argv);  // as the application does at start
+  hk::use_huge_pages();  // as the application does at start
   hk::keep_big_blocks_mapped();
   // For profiling: --loads N times only the load, N times, and stops.
   int only_loads = 0;

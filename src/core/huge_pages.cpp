@@ -1,18 +1,15 @@
 #include "core/huge_pages.h"
 
-#include <unistd.h>
+#include <malloc.h>
+#include <sys/mman.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <string_view>
+#include <cstdint>
+#include <new>
+#include <utility>
 
-// This file uses no other part of core, so that a test can build it alone without sanitizers.
 namespace hk {
 
 namespace {
-
-constexpr std::string_view kHugeTunable = "glibc.malloc.hugetlb=1";
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kGlibcAllocator = false;
@@ -20,82 +17,50 @@ constexpr bool kGlibcAllocator = false;
 constexpr bool kGlibcAllocator = true;
 #endif
 
-std::optional<std::string> env(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value) return std::nullopt;
-  return std::string(value);
-}
+// The free memory each heap keeps at its top: a pass frees and takes again blocks of a few
+// megabytes (the trees and texts of long lines) many times a second.
+constexpr int kKeptHeapTop = 16 << 20;
 
-std::optional<std::string> kernel_setting() {
-  std::ifstream in("/sys/kernel/mm/transparent_hugepage/enabled");
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::optional<std::string> own_path() {
-  std::string path(4096, '\0');
-  ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
-  if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) return std::nullopt;
-  path.resize(static_cast<std::size_t>(n));
-  if (path.ends_with(" (deleted)")) return std::nullopt;
-  return path;
-}
-
-void set_or_unset(const char* name, const std::optional<std::string>& value) {
-  if (value) ::setenv(name, value->c_str(), 1);
-  else ::unsetenv(name);
-}
+std::size_t round_up(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 
 }  // namespace
 
-HugePagePlan plan_huge_pages(const std::optional<std::string>& tunables, const std::optional<std::string>& before,
-                             const std::optional<std::string>& kernel_setting) {
-  HugePagePlan plan;
-  if (before) {
-    // A marker that is not ours is dropped and the user's tunables are left as they are.
-    plan.step = HugePagePlan::Step::Restore;
-    if (before->starts_with("1:")) plan.tunables = before->substr(2);
-    else if (*before == "0:") plan.tunables = std::nullopt;
-    else plan.tunables = tunables;
-    return plan;
-  }
-  // The user's own choice about huge pages stands, and "[never]" makes the tunable do nothing.
-  if (tunables && tunables->find("glibc.malloc.hugetlb") != std::string::npos) return plan;
-  if (!kernel_setting || kernel_setting->find("[never]") != std::string::npos) return plan;
-  if (kernel_setting->find("[always]") == std::string::npos && kernel_setting->find("[madvise]") == std::string::npos) {
-    return plan;
-  }
-  plan.step = HugePagePlan::Step::Restart;
-  plan.tunables = tunables && !tunables->empty() ? *tunables + ":" + std::string(kHugeTunable) : std::string(kHugeTunable);
-  plan.before = tunables ? "1:" + *tunables : "0:";
-  return plan;
+HugeBlock::HugeBlock(std::size_t bytes) {
+  if (bytes == 0) return;
+  const std::size_t size = round_up(bytes);
+  // Mapped one huge page larger and trimmed to a huge page boundary, so that the whole block
+  // can be backed by huge pages.
+  void* mapped = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+  if (aligned > start) ::munmap(mapped, aligned - start);
+  const std::uintptr_t end = start + size + kHugePage;
+  if (end > aligned + size) ::munmap(reinterpret_cast<void*>(aligned + size), end - aligned - size);
+  // Without transparent huge pages the advice is refused and the block works as it is.
+  (void)::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+  data_ = reinterpret_cast<char*>(aligned);
+  size_ = size;
 }
 
-void use_huge_pages(char** argv) {
+HugeBlock::~HugeBlock() {
+  if (data_) ::munmap(data_, size_);
+}
+
+HugeBlock::HugeBlock(HugeBlock&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+HugeBlock& HugeBlock::operator=(HugeBlock&& other) noexcept {
+  if (this == &other) return *this;
+  if (data_) ::munmap(data_, size_);
+  data_ = std::exchange(other.data_, nullptr);
+  size_ = std::exchange(other.size_, 0);
+  return *this;
+}
+
+void use_huge_pages() {
   if (!kGlibcAllocator) return;
-  const auto tunables = env(kTunablesVariable);
-  const auto before = env(kTunablesBeforeVariable);
-  HugePagePlan plan = plan_huge_pages(tunables, before, before ? std::nullopt : kernel_setting());
-  switch (plan.step) {
-    case HugePagePlan::Step::Nothing:
-      return;
-    case HugePagePlan::Step::Restore:
-      set_or_unset(kTunablesVariable, plan.tunables);
-      ::unsetenv(kTunablesBeforeVariable);
-      return;
-    case HugePagePlan::Step::Restart:
-      set_or_unset(kTunablesVariable, plan.tunables);
-      ::setenv(kTunablesBeforeVariable, plan.before.c_str(), 1);
-      // The program's own path, so that it keeps its name in the process list; a program
-      // replaced or removed since it started is not restarted.
-      if (auto self = own_path()) ::execv(self->c_str(), argv);
-      // The restart failed: go on without huge pages, with the environment as it was.
-      set_or_unset(kTunablesVariable, tunables);
-      ::unsetenv(kTunablesBeforeVariable);
-      return;
-  }
+  ::mallopt(M_TRIM_THRESHOLD, kKeptHeapTop);
 }
 
 }  // namespace hk

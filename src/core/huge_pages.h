@@ -1,46 +1,48 @@
-// huge_pages.h: backing the heap with transparent huge pages.
+// huge_pages.h: big blocks of memory backed by transparent huge pages.
 //
-// Loading a big store or reading a long history touches tens of megabytes of fresh memory, and
-// the first touch of each 4 KB page costs a fault; on virtual machines that fault can cost more
-// than the work done on the page. glibc's malloc can ask the kernel for 2 MB pages instead
-// (its `glibc.malloc.hugetlb=1` tunable), but tunables are read only when a program starts, so
-// the program starts itself once more with the tunable set. The restarted program puts the
-// environment back as the user had it, so the programs it runs see no change.
+// Reading a long history touches tens of megabytes of fresh memory, and the first touch of
+// each 4 KB page costs a fault; on virtual machines that fault can cost more than the work
+// done on the page. The blocks that take most of those touches are the application's own
+// (the read buffers of the transcript readers), so each is a mapping of its own, aligned to
+// and rounded up to 2 MB and advised for huge pages (MADV_HUGEPAGE): with the kernel's
+// transparent huge pages on "always" or "madvise" one fault maps 2 MB. Everything else stays
+// with the allocator, which is told at start to keep the top of its heaps rather than give
+// back and fault in again the memory a pass frees and takes again a moment later. Nothing here
+// restarts the program or changes its environment.
 #pragma once
 
-#include <optional>
-#include <string>
+#include <cstddef>
 
 namespace hk {
 
-/// The environment variable that holds glibc's tunables.
-inline constexpr const char* kTunablesVariable = "GLIBC_TUNABLES";
-/// Set only across the restart: "1:" and the user's own tunables, or "0:" when there were none.
-inline constexpr const char* kTunablesBeforeVariable = "HARBORKIT_TUNABLES_BEFORE";
+/// The size huge pages come in, and the alignment and rounding of every HugeBlock.
+inline constexpr std::size_t kHugePage = 2 << 20;
 
-/// What start-up does about huge pages, decided from the environment alone.
-struct HugePagePlan {
-  enum class Step {
-    Nothing,  // the user chose the tunable, the kernel gives no huge pages, or the build's
-              // allocator is not glibc's
-    Restart,  // start again with `tunables` and `before` set
-    Restore,  // the restart happened: put the user's tunables back (`tunables`, or unset)
-  };
-  Step step = Step::Nothing;
-  std::optional<std::string> tunables;  // GLIBC_TUNABLES to set; none: unset it
-  std::string before;                   // HARBORKIT_TUNABLES_BEFORE to set for a restart
+/// One block of its own mapping, advised for huge pages, zero-filled by the kernel when first
+/// touched; empty when default-made. Throws std::bad_alloc when the system refuses the memory.
+class HugeBlock {
+ public:
+  HugeBlock() = default;
+  /// A block of at least `bytes` bytes (rounded up to kHugePage).
+  explicit HugeBlock(std::size_t bytes);
+  ~HugeBlock();
+  HugeBlock(HugeBlock&& other) noexcept;
+  HugeBlock& operator=(HugeBlock&& other) noexcept;
+  HugeBlock(const HugeBlock&) = delete;
+  HugeBlock& operator=(const HugeBlock&) = delete;
+
+  char* data() const { return data_; }
+  /// The bytes that may be used, a multiple of kHugePage (0 when empty).
+  std::size_t size() const { return size_; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
 };
 
-/// Decides from the current GLIBC_TUNABLES, the restart marker and the kernel's setting (the
-/// text of /sys/kernel/mm/transparent_hugepage/enabled; none when unreadable).
-[[nodiscard]] HugePagePlan plan_huge_pages(const std::optional<std::string>& tunables,
-                                           const std::optional<std::string>& before,
-                                           const std::optional<std::string>& kernel_setting);
-
-/// Called first thing in main, before any thread: restarts the program (its own file, argv as
-/// given) with huge pages when the plan says so, or restores the environment after
-/// that restart. When the restart cannot happen the program goes on as it is. Does nothing in
-/// builds whose allocator is a sanitizer's.
-void use_huge_pages(char** argv);
+/// Called once at start, before any thread: makes the allocator keep the free memory at the top
+/// of its heaps (up to 16 MB each) instead of handing it back after every pass. Does
+/// nothing in builds whose allocator is a sanitizer's. Never fails.
+void use_huge_pages();
 
 }  // namespace hk

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/json_record_text.h"
+
 namespace hk::sessions {
 
 Json FiniteOrNull::write(const double& value) const { return std::isfinite(value) ? Json(value) : Json(nullptr); }
@@ -24,7 +26,8 @@ std::optional<std::string> FiniteOrNull::read(const Json& v, std::optional<doubl
 Json session_json(const SessionState& state) { return write_record(state); }
 
 std::shared_ptr<const std::string> session_text(const SessionState& state) {
-  return std::make_shared<const std::string>(to_compact(session_json(state)));
+  // Written straight from the state: a tree per session would be built only to be dumped.
+  return std::make_shared<const std::string>(write_record_text(state));
 }
 
 Json chat_item_json(const ChatItem& item) { return write_record(item); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "core/huge_pages.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "sessions/claude_records.h"
@@ -83,16 +84,13 @@ class File {
 
 // The read buffer of this thread. It grows to hold the longest line met, and is given back
 // after a read that needed more than kKeptReadBuffer, so one huge line does not pin its
-// memory for the rest of the run.
-struct ReadBuffer {
-  std::unique_ptr<char[]> data;
-  std::size_t capacity = 0;
-};
-thread_local ReadBuffer t_buffer;
+// memory for the rest of the run. It lies in huge pages, which the first touches of a fresh
+// buffer fault in 2 MB at a time.
+thread_local HugeBlock t_buffer;
 thread_local int t_holds = 0;
 
 void shrink_read_buffer() {
-  if (t_buffer.capacity > (t_holds > 0 ? kHeldReadBuffer : kKeptReadBuffer)) t_buffer = ReadBuffer{};
+  if (t_buffer.size() > (t_holds > 0 ? kHeldReadBuffer : kKeptReadBuffer)) t_buffer = HugeBlock();
 }
 
 struct ShrinkAfterRead {
@@ -102,7 +100,7 @@ struct ShrinkAfterRead {
 // Reads and parses the head and the tail of a large transcript met for the first time.
 std::expected<void, std::string> read_head_and_tail(SessionState& state, const File& file, std::uint64_t size,
                                                     ParseContext& context) {
-  std::vector<char> buffer(kHeadBytes);
+  HugeBlock buffer(kTailBytes);
   auto head = file.read_at(buffer.data(), kHeadBytes, 0);
   if (!head) return std::unexpected(head.error());
   std::string_view piece(buffer.data(), *head);
@@ -110,7 +108,6 @@ std::expected<void, std::string> read_head_and_tail(SessionState& state, const F
     parse_transcript_lines(state, piece.substr(0, last + 1), context);
   }
   const std::uint64_t tail_start = size - kTailBytes;
-  buffer.assign(kTailBytes, 0);
   auto tail = file.read_at(buffer.data(), kTailBytes, tail_start);
   if (!tail) return std::unexpected(tail.error());
   piece = std::string_view(buffer.data(), *tail);
@@ -159,33 +156,30 @@ std::expected<void, std::string> read_transcript(SessionState& state, const std:
   // and the unfinished line is moved to its front only when the next chunk would not fit
   // behind it, so most reads append and no byte is copied twice.
   ShrinkAfterRead shrink;
-  std::unique_ptr<char[]>& buffer = t_buffer.data;
-  std::size_t& capacity = t_buffer.capacity;
+  HugeBlock& buffer = t_buffer;
   std::size_t begin = 0;   // the first byte not parsed yet
   std::size_t filled = 0;  // the bytes read into the buffer
   std::uint64_t position = state.offset;
   if (chunk == 0) chunk = kReadChunk;
   for (;;) {
-    if (capacity < filled + chunk + LineParser::padding() && begin > 0) {
-      std::memmove(buffer.get(), buffer.get() + begin, filled - begin);
+    if (buffer.size() < filled + chunk + LineParser::padding() && begin > 0) {
+      std::memmove(buffer.data(), buffer.data() + begin, filled - begin);
       filled -= begin;
       begin = 0;
     }
     const std::size_t need = filled + chunk + LineParser::padding();
-    if (capacity < need) {
-      std::size_t grown = std::max({need, capacity * 2, std::min(kKeptReadBuffer, 4 * need)});
-      std::unique_ptr<char[]> bigger(new char[grown]);
-      if (filled > 0) std::memcpy(bigger.get(), buffer.get(), filled);
+    if (buffer.size() < need) {
+      HugeBlock bigger(std::max({need, buffer.size() * 2, std::min(kKeptReadBuffer, 4 * need)}));
+      if (filled > 0) std::memcpy(bigger.data(), buffer.data(), filled);
       buffer = std::move(bigger);
-      capacity = grown;
     }
-    auto got = file.read_at(buffer.get() + filled, chunk, position);
+    auto got = file.read_at(buffer.data() + filled, chunk, position);
     if (!got) return std::unexpected(got.error());
     if (*got == 0) break;
     position += *got;
     std::size_t scan_from = filled;
     filled += *got;
-    std::string_view bytes(buffer.get(), filled);
+    std::string_view bytes(buffer.data(), filled);
     // Only the new bytes can hold a newline: everything before them is one unfinished line.
     std::size_t last = bytes.substr(scan_from).rfind('\n');
     if (last == std::string_view::npos) continue;
@@ -193,7 +187,7 @@ std::expected<void, std::string> read_transcript(SessionState& state, const std:
     std::size_t start = begin;
     while (start <= last) {
       std::size_t end = bytes.find('\n', start);
-      parse_line(state, bytes.substr(start, end - start), context, capacity - start);
+      parse_line(state, bytes.substr(start, end - start), context, buffer.size() - start);
       start = end + 1;
     }
     state.offset += last + 1 - begin;
@@ -203,7 +197,7 @@ std::expected<void, std::string> read_transcript(SessionState& state, const std:
   return {};
 }
 
-std::size_t read_buffer_bytes() { return t_buffer.capacity; }
+std::size_t read_buffer_bytes() { return t_buffer.size(); }
 
 HoldReadBuffer::HoldReadBuffer() { ++t_holds; }
 

@@ -97,7 +97,7 @@ std::optional<int> run_desktop() {
 }  // namespace
 
 int run(int argc, char** argv) {
-  use_huge_pages(argv);
+  use_huge_pages();
   remember_arguments(argc, argv);
   keep_big_blocks_mapped();
   ignore_sigpipe();
