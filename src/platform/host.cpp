@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/runtime.h"
+#include "platform/desktop_host.h"
 
 namespace hk {
 namespace {
@@ -26,6 +27,9 @@ Host& host() {
 }
 
 bool has_host() { return installed.load() != nullptr; }
+
+// Defined here so the desktop host's type lives in the binary, where the module finds it.
+DesktopHost::~DesktopHost() = default;
 
 bool post_to_host(std::function<void()> fn) {
   // The host object itself lives until the quit has joined every service; only its

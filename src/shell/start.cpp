@@ -16,7 +16,7 @@
 #include "core/process.h"
 #include "core/runtime.h"
 #include "platform/browser/browser_host.h"
-#include "platform/gtk/gtk_host.h"
+#include "platform/desktop_host.h"
 #include "platform/single_instance.h"
 #include "shell/app_context.h"
 #include "shell/command_bodies.h"
@@ -69,20 +69,23 @@ bool display_present() {
   return named("DISPLAY") || named("WAYLAND_DISPLAY");
 }
 
-// The desktop host; none when the display cannot be opened, so the browser host takes over.
+// The desktop host; none when its libraries cannot be loaded or the display cannot be opened,
+// so the browser host takes over.
 std::optional<int> run_desktop() {
   // Window placement and global shortcuts need X11 (XWayland included); the user's own
   // GDK_BACKEND stands.
   if (const char* x = std::getenv("DISPLAY"); x && *x) setenv("GDK_BACKEND", "x11", 0);
-  if (!GtkHost::open_display()) {
-    log_line("the display could not be opened; starting the browser host instead");
+  auto made = make_desktop_host(invoke_from_transport);
+  if (!made) {
+    // The log line goes to standard error too, so a user who expected windows reads why.
+    log_line(made.error().text);
     return std::nullopt;
   }
-  GtkHost desktop(invoke_from_transport);
+  DesktopHost& desktop = **made;
   set_host(&desktop);
   // A quit signal that came before the host was there is taken as soon as the loop runs.
   post_main(take_pending_quit);
-  if (desktop.claim_instance() == GtkHost::Start::Second) {
+  if (desktop.claim_instance() == DesktopHost::Start::Second) {
     // The running copy hears the request and shows its canvas (making it again if it is
     // gone); this copy cannot see that happen, so it says only what it did.
     std::printf("Harborkit Voza is already running; it was asked to show its main window.\n");

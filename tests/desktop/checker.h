@@ -14,7 +14,7 @@
 
 #include "core/json.h"
 #include "core/process.h"
-#include "platform/gtk/gtk_host.h"
+#include "platform/desktop_host.h"
 #include "platform/host.h"
 
 namespace hk {
@@ -49,7 +49,7 @@ class Checker {
     return ready();
   }
 
-  std::expected<Json, std::string> eval(GtkHost& gtk, const std::string& label, const std::string& script) {
+  std::expected<Json, std::string> eval(DesktopHost& gtk, const std::string& label, const std::string& script) {
     auto promise = std::make_shared<std::promise<std::expected<std::string, std::string>>>();
     auto future = promise->get_future();
     gtk.evaluate_script(label, script, [promise](std::expected<std::string, std::string> r) { promise->set_value(r); });
@@ -61,7 +61,7 @@ class Checker {
     return *json;
   }
 
-  Json probe(GtkHost& gtk, const std::string& label) {
+  Json probe(DesktopHost& gtk, const std::string& label) {
     return eval(gtk, label, "window.__hkProbe || null").value_or(Json());
   }
 

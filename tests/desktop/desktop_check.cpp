@@ -24,7 +24,7 @@
 #include "core/paths.h"
 #include "core/process.h"
 #include "platform/embedded_files.h"
-#include "platform/gtk/gtk_host.h"
+#include "platform/desktop_host.h"
 #include "platform/host.h"
 #include "shell/dispatcher.h"
 #include "shell/start.h"
@@ -59,7 +59,7 @@ void run_checks(Checker& c) {
     c.check(false, "the application starts", "no host was installed within 30 s");
     return;
   }
-  auto* gtk = dynamic_cast<GtkHost*>(&host());
+  auto* gtk = dynamic_cast<DesktopHost*>(&host());
   c.check(gtk != nullptr, "the desktop host is picked when a display is present", "another host was installed");
   if (!gtk) return host().exit(0);
   Host& h = *gtk;

@@ -43,7 +43,7 @@ std::size_t marks(const fs::path& file) {
 
 class WmCheck {
  public:
-  WmCheck(Checker& c, GtkHost& gtk, fs::path marks_file) : c_(c), gtk_(gtk), h_(gtk), marks_(std::move(marks_file)) {}
+  WmCheck(Checker& c, DesktopHost& gtk, fs::path marks_file) : c_(c), gtk_(gtk), h_(gtk), marks_(std::move(marks_file)) {}
 
   // Gives the focus to the other application's window, as a click on it would.
   bool focus_other() {
@@ -188,7 +188,7 @@ class WmCheck {
 
  private:
   Checker& c_;
-  GtkHost& gtk_;
+  DesktopHost& gtk_;
   Host& h_;
   fs::path marks_;
   std::string other_;
@@ -196,7 +196,7 @@ class WmCheck {
 
 void run_checks(Checker& c, const fs::path& marks_file) {
   if (!c.wait_for([] { return has_host(); }, 30s)) return c.check(false, "the application starts");
-  auto* gtk = dynamic_cast<GtkHost*>(&host());
+  auto* gtk = dynamic_cast<DesktopHost*>(&host());
   if (!gtk) {
     c.check(false, "the desktop host is picked under the window manager");
     return host().exit(0);

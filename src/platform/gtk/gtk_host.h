@@ -14,18 +14,12 @@
 #include <functional>
 #include <memory>
 
-#include "core/commands.h"
-#include "platform/host.h"
+#include "platform/desktop_host.h"
 
 namespace hk {
 
-class GtkHost : public Host {
+class GtkHost : public DesktopHost {
  public:
-  /// Hands one call to the dispatcher; reply is called exactly once, on any thread.
-  using InvokeFn =
-      std::function<void(std::string name, Json args, std::string label, std::function<void(CommandResult)> reply)>;
-  enum class Start { First, Second };
-
   explicit GtkHost(InvokeFn invoke);
   ~GtkHost() override;
   GtkHost(const GtkHost&) = delete;
@@ -33,25 +27,16 @@ class GtkHost : public Host {
 
   /// Opens the display; false when it cannot be opened (then nothing else may be called).
   [[nodiscard]] static bool open_display();
-  /// Claims the single instance. Second: another copy runs and was asked to show "main".
-  [[nodiscard]] Start claim_instance();
-  /// Runs the main loop until exit(); ready runs once on the main thread when the loop is up.
-  int run(std::function<void()> ready);
+  [[nodiscard]] Start claim_instance() override;
+  int run(std::function<void()> ready) override;
 
-  /// Evaluates a script in a window's page; done gets the result as JSON text or the error.
-  /// For diagnostics and the desktop test.
   void evaluate_script(const std::string& label, const std::string& script,
-                       std::function<void(std::expected<std::string, std::string>)> done);
-  /// Writes a PNG picture of a window's page to path; done gets the outcome.
+                       std::function<void(std::expected<std::string, std::string>)> done) override;
   void save_snapshot(const std::string& label, const std::string& path,
-                     std::function<void(std::expected<void, std::string>)> done);
-  /// Shows a page of another origin in an existing window, as if it had got there (the
-  /// desktop test plays a foreign page with it).
-  bool load_html(const std::string& label, const std::string& html, const std::string& base_url);
-  /// Which tray the item is shown in: "status-notifier", "xembed" or "none".
-  std::string tray_kind() const;
-  /// The notice shown above a window's page, empty when none shows (for the desktop test).
-  std::string window_notice(const std::string& label) const;
+                     std::function<void(std::expected<void, std::string>)> done) override;
+  bool load_html(const std::string& label, const std::string& html, const std::string& base_url) override;
+  std::string tray_kind() const override;
+  std::string window_notice(const std::string& label) const override;
 
   void set_handlers(HostHandlers handlers) override;
   void post_main(std::function<void()> fn) override;
