@@ -34,6 +34,10 @@ PingerState state;
 
 std::atomic<bool> run_failure_logged{false};
 
+// Failed starts of the ping program retried after one pause each, then every kSlowRetry.
+constexpr int kQuickRetries = 3;
+constexpr std::chrono::milliseconds kSlowRetry{5000};
+
 void log_run_failure(const std::string& why) {
   if (!run_failure_logged.exchange(true)) log_line(fmt::format("pinger: could not run ping: {}", why));
 }
@@ -208,6 +212,7 @@ PingEnd watch_ping(const std::string& program, const PingWatch& watch) {
 
 void run_pinger(ServiceLoop& loop, PingerChannel& wake, const PingerDeps& deps) {
   wake.attach(&loop);
+  int failed_starts = 0;  // children in a row that ended without a reply
   while (!loop.stopping()) {
     PingerConfig config = deps.config();
     if (!config.enabled) {
@@ -219,8 +224,8 @@ void run_pinger(ServiceLoop& loop, PingerChannel& wake, const PingerDeps& deps) 
     auto pause = pinger_pause(config.ping_interval);
     deps.post([host] { create_pinger_item(host); });
     PingEnd end;
+    bool online = false;
     if (!host.empty()) {
-      bool online = false;
       PingWatch watch;
       watch.host = host;
       watch.pause = pause;
@@ -247,7 +252,11 @@ void run_pinger(ServiceLoop& loop, PingerChannel& wake, const PingerDeps& deps) 
       if (end.asked) continue;
     }
     deps.post([result = end.result] { update_pinger_item(result); });
-    if (wake.receive(loop, pause).got == PingerChannel::Got::Closed) break;
+    // Without a network (or with a name that does not resolve) the program ends at once each
+    // time: after a few such starts the pinger tries again every few seconds, not every pause.
+    failed_starts = online ? 0 : failed_starts + 1;
+    auto wait = failed_starts > kQuickRetries ? std::max(pause, kSlowRetry) : pause;
+    if (wake.receive(loop, wait).got == PingerChannel::Got::Closed) break;
     while (wake.try_receive()) {
     }
   }

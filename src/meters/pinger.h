@@ -6,7 +6,8 @@
 // thread posts each changed result to the main thread, which alone touches the item: a coloured
 // icon (online, slow, offline), the latency as the title and a small menu. No reply for 2 s past
 // its turn reads as offline. The child is started again when the host or the interval changes,
-// when it ends (an unknown host, no network: after one pause) and after a long silence (so the
+// when it ends (an unknown host, no network: after one pause, and after a few such ends every
+// 5 s, so a machine offline does not start a program twice a second) and after a long silence (so the
 // name is resolved again). A wake message (a configuration reload, "Refresh now") is looked at
 // within a quarter second; several pending ones count as one.
 #pragma once

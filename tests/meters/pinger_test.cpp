@@ -283,8 +283,8 @@ TEST_F(Pinger, TheLoopKeepsOnePingPerHost) {
     return n;
   };
   auto wait_until = [&](const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
+    auto until = std::chrono::steady_clock::now() + 30s;
+    while (!done() && std::chrono::steady_clock::now() < until) {
       fake.run_posted();
       std::this_thread::sleep_for(5ms);
     }
@@ -336,6 +336,39 @@ TEST_F(Pinger, TheLoopKeepsOnePingPerHost) {
   EXPECT_NE(text.find("pinger: pinging example.com"), std::string::npos) << text;
   EXPECT_NE(text.find("pinger: now pinging other.org"), std::string::npos) << text;
   EXPECT_NE(text.find("pinger: hidden"), std::string::npos) << text;
+}
+
+// A program that ends at once (no network) is started again after one pause a few times, then
+// only every 5 s.
+TEST_F(Pinger, APingThatKeepsEndingIsRetriedMoreSlowly) {
+  hk::testing::Deadline deadline("the pinger's retries");
+  auto log = home.root() / "ping.log";
+  home.set_env("FAKE_PING_LOG", log.string());
+  home.set_env("FAKE_PING_MODE", "noresolver");
+  auto channel = std::make_shared<PingerChannel>();
+  PingerConfig config;
+  config.url = "example.com";
+  config.ping_interval = 250;
+  PingerDeps deps = default_pinger_deps(kFakePing);
+  deps.config = [config] { return config; };
+  deps.post = [](std::function<void()>) {};
+  std::vector<std::chrono::steady_clock::time_point> starts;
+  auto count = [&] {
+    std::string text = hk::testing::read_text(log);
+    std::size_t n = 0;
+    for (auto at = text.find("start "); at != std::string::npos; at = text.find("start ", at + 1)) ++n;
+    return n;
+  };
+  ::testing::internal::CaptureStderr();
+  auto loop = ServiceLoop::start("pinger-test", [channel, deps](ServiceLoop& self) { run_pinger(self, *channel, deps); });
+  ASSERT_TRUE(loop);
+  for (std::size_t n = 1; n <= 5; ++n) {
+    while (count() < n) std::this_thread::sleep_for(5ms);
+    starts.push_back(std::chrono::steady_clock::now());
+  }
+  (*loop)->stop();
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_GE(starts[4] - starts[3], 4900ms);
 }
 
 }  // namespace
