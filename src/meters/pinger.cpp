@@ -34,6 +34,10 @@ PingerState state;
 
 std::atomic<bool> run_failure_logged{false};
 
+// Failed starts of the ping program retried after one pause each, then every kSlowRetry.
+constexpr int kQuickRetries = 3;
+constexpr std::chrono::milliseconds kSlowRetry{5000};
+
 void log_run_failure(const std::string& why) {
   if (!run_failure_logged.exchange(true)) log_line(fmt::format("pinger: could not run ping: {}", why));
 }
@@ -109,36 +113,106 @@ std::chrono::milliseconds pinger_pause(std::uint64_t ping_interval) {
   return std::chrono::milliseconds(static_cast<std::int64_t>(std::min<std::uint64_t>(ping_interval, 1ULL << 40)));
 }
 
-PingResult ping_once(const std::string& program, const std::string& host) {
+std::optional<PingLine> read_ping_line(std::string_view line) {
+  std::optional<long long> seq;
+  if (auto at = line.find("icmp_seq="); at != std::string_view::npos) {
+    long long n = 0;
+    std::size_t i = at + 9, digits = 0;
+    for (; i < line.size() && line[i] >= '0' && line[i] <= '9' && digits < 18; ++i, ++digits) n = n * 10 + (line[i] - '0');
+    if (digits > 0) seq = n;
+  }
+  if (line.find(" bytes from ") != std::string_view::npos) return PingLine{PingLine::Kind::Reply, ping_output_ms(line), seq};
+  // "From 10.0.0.1 icmp_seq=3 Destination Host Unreachable" and its kin: a request that failed.
+  if (seq) return PingLine{PingLine::Kind::Failed, std::nullopt, seq};
+  return std::nullopt;
+}
+
+std::string ping_interval_arg(std::chrono::milliseconds pause) {
+  auto ms = pause.count();
+  return fmt::format("{}.{:03}", ms / 1000, ms % 1000);
+}
+
+PingEnd watch_ping(const std::string& program, const PingWatch& watch) {
+  using Clock = std::chrono::steady_clock;
+  // A reply later than this past its turn reads as offline (the one-off ping's own -W 2).
+  constexpr auto kReplyWait = std::chrono::seconds(2);
+  // After this long without a reply the child goes, so the next one resolves the name afresh.
+  constexpr auto kSilenceRestart = std::chrono::seconds(30);
   ProcessOptions options;
-  options.argv = {program, "-c", "1", "-W", "2", "--", host};
-  // The program waits at most 2 s itself; one that is still running after 4 s is stopped.
-  options.limit = std::chrono::milliseconds(4000);
-  options.grace = std::chrono::milliseconds(200);
-  options.keep_out = 64 * 1024;
-  auto started = std::chrono::steady_clock::now();
-  auto run = run_process(options);
-  if (!run) {
-    log_run_failure(run.error().text);
+  options.argv = {program, "-n", "-i", ping_interval_arg(watch.pause), "--", watch.host};
+  auto child = Child::start(options);
+  if (!child) {
+    log_run_failure(child.error().text);
     return {};
   }
-  if (run->timed_out || run->code != 0) {
-    std::string err = to_lower(run->err);
-    if (err.find("not permitted") != std::string::npos || err.find("permission denied") != std::string::npos) {
-      log_run_failure(std::string(trim(utf8_lossy(run->err))));
+  const auto started = Clock::now();
+  auto heard = started - watch.pause;  // the first request goes at once
+  std::optional<PingResult> said;
+  auto say = [&](const PingResult& result) {
+    if (said == result) return;
+    said = result;
+    watch.report(result);
+  };
+  std::string pending, err;
+  auto on_out = [&](std::string_view bytes) {
+    pending.append(bytes);
+    std::size_t from = 0;
+    for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n', from)) {
+      std::string line = utf8_lossy(std::string_view(pending).substr(from, nl - from));
+      from = nl + 1;
+      auto read = read_ping_line(line);
+      if (!read) continue;
+      auto now = Clock::now();
+      if (read->kind == PingLine::Kind::Failed) {
+        say(PingResult{});
+        continue;
+      }
+      heard = now;
+      long long latency = 0;
+      if (read->ms) {
+        latency = *read->ms;
+      } else {
+        // Without a time, the wait since this request's turn (ping sends one every pause).
+        auto sent = started + watch.pause * (read->seq.value_or(1) > 0 ? read->seq.value_or(1) - 1 : 0);
+        latency = std::chrono::duration_cast<std::chrono::milliseconds>(now - sent).count();
+      }
+      say(PingResult{true, std::max(latency, 1LL)});
     }
-    PingResult failed;
-    failed.unknown_host = !run->timed_out && ping_says_unknown_host(run->code, utf8_lossy(run->err));
-    return failed;
+    pending.erase(0, from);
+    if (pending.size() > 64 * 1024) pending.clear();  // no line is this long
+  };
+  auto on_err = [&](std::string_view bytes) {
+    if (err.size() < 64 * 1024) err.append(bytes);
+  };
+  std::stop_source ending;
+  std::stop_callback follow(watch.stop, [&ending] { ending.request_stop(); });
+  ReadOptions read;
+  read.stop = ending.get_token();
+  read.ladder = {SIGTERM, SIGKILL};
+  read.step = std::chrono::milliseconds(500);
+  read.tick = std::chrono::milliseconds(250);
+  read.on_tick = [&] {
+    auto now = Clock::now();
+    if (now - heard > watch.pause + kReplyWait) say(PingResult{});
+    if (now - heard > kSilenceRestart || !watch.go_on()) ending.request_stop();
+  };
+  ReadEnd end = read_child(*child, {on_out, on_err}, read);
+  int code = child->wait();
+  PingEnd out;
+  out.asked = end.stopped;
+  if (out.asked) return out;
+  std::string said_err = utf8_lossy(err);
+  std::string lower = to_lower(said_err);
+  if (lower.find("not permitted") != std::string::npos || lower.find("permission denied") != std::string::npos) {
+    log_run_failure(std::string(trim(said_err)));
   }
-  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-  long long latency = ping_output_ms(utf8_lossy(run->out)).value_or(elapsed.count());
-  if (latency <= 0) latency = 1;
-  return {true, latency};
+  out.result.unknown_host = ping_says_unknown_host(code, said_err);
+  return out;
 }
 
 void run_pinger(ServiceLoop& loop, PingerChannel& wake, const PingerDeps& deps) {
   wake.attach(&loop);
+  int failed_starts = 0;  // children in a row that ended without a reply
   while (!loop.stopping()) {
     PingerConfig config = deps.config();
     if (!config.enabled) {
@@ -147,10 +221,42 @@ void run_pinger(ServiceLoop& loop, PingerChannel& wake, const PingerDeps& deps) 
       continue;
     }
     std::string host = ping_host(config.url);
+    auto pause = pinger_pause(config.ping_interval);
     deps.post([host] { create_pinger_item(host); });
-    PingResult result = host.empty() ? PingResult{} : deps.ping(host);
-    deps.post([result] { update_pinger_item(result); });
-    if (wake.receive(loop, pinger_pause(config.ping_interval)).got == PingerChannel::Got::Closed) break;
+    PingEnd end;
+    bool online = false;
+    if (!host.empty()) {
+      PingWatch watch;
+      watch.host = host;
+      watch.pause = pause;
+      watch.stop = loop.stop_token();
+      // Each result goes with the item's making, so an item that could not be made is tried
+      // again with the next change.
+      watch.report = [&](const PingResult& result) {
+        online = result.online;
+        deps.post([host, result] {
+          create_pinger_item(host);
+          update_pinger_item(result);
+        });
+      };
+      // A wake looks at the configuration again: a new host or pause (or none) ends this child;
+      // "Refresh now" while nothing answers starts a fresh one.
+      watch.go_on = [&] {
+        if (!wake.try_receive()) return true;
+        while (wake.try_receive()) {
+        }
+        PingerConfig now = deps.config();
+        return online && now.enabled && ping_host(now.url) == host && pinger_pause(now.ping_interval) == pause;
+      };
+      end = deps.ping(watch);
+      if (end.asked) continue;
+    }
+    deps.post([result = end.result] { update_pinger_item(result); });
+    // Without a network (or with a name that does not resolve) the program ends at once each
+    // time: after a few such starts the pinger tries again every few seconds, not every pause.
+    failed_starts = online ? 0 : failed_starts + 1;
+    auto wait = failed_starts > kQuickRetries ? std::max(pause, kSlowRetry) : pause;
+    if (wake.receive(loop, wait).got == PingerChannel::Got::Closed) break;
     while (wake.try_receive()) {
     }
   }
@@ -165,7 +271,7 @@ PingerDeps default_pinger_deps(std::string program) {
     return s.config.pinger;
   };
   deps.post = [](std::function<void()> fn) { (void)post_to_host(std::move(fn)); };
-  deps.ping = [program](const std::string& host) { return ping_once(program, host); };
+  deps.ping = [program](const PingWatch& watch) { return watch_ping(program, watch); };
   return deps;
 }
 

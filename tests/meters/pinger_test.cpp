@@ -77,7 +77,52 @@ TEST(PingerTitle, PadsWithFigureSpacesToFourDigits) {
   EXPECT_EQ(pinger_pause(251), 251ms);
 }
 
-class Pinger : public MetersTest {};
+TEST(PingLine, ReadsRepliesAndFailures) {
+  struct Row {
+    const char* line;
+    std::optional<PingLine> read;
+  };
+  using K = PingLine::Kind;
+  const Row rows[] = {
+      {"PING example.com (93.184.216.34) 56(84) bytes of data.", std::nullopt},
+      {"64 bytes from 93.184.216.34: icmp_seq=3 ttl=56 time=12.5 ms", PingLine{K::Reply, 13, 3}},
+      {"64 bytes from 10.0.0.1: icmp_seq=12 ttl=64 time<1 ms", PingLine{K::Reply, 1, 12}},
+      {"64 bytes from 10.0.0.1: icmp_seq=4 ttl=64", PingLine{K::Reply, std::nullopt, 4}},
+      {"From 10.0.0.1 icmp_seq=5 Destination Host Unreachable", PingLine{K::Failed, std::nullopt, 5}},
+      {"3 packets transmitted, 3 received, 0% packet loss, time 2003ms", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    auto read = read_ping_line(row.line);
+    ASSERT_EQ(read.has_value(), row.read.has_value());
+    if (!read) continue;
+    EXPECT_EQ(read->kind, row.read->kind);
+    EXPECT_EQ(read->ms, row.read->ms);
+    EXPECT_EQ(read->seq, row.read->seq);
+  }
+  EXPECT_EQ(ping_interval_arg(250ms), "0.250");
+  EXPECT_EQ(ping_interval_arg(1500ms), "1.500");
+  EXPECT_EQ(ping_interval_arg(60000ms), "60.000");
+}
+
+class Pinger : public MetersTest {
+ protected:
+  // The first result a running ping gives (or what its end says), then the watch ends.
+  PingResult first_answer(const std::string& program, const std::string& host = "example.com") {
+    std::optional<PingResult> first;
+    PingWatch watch;
+    watch.host = host;
+    watch.pause = 250ms;
+    watch.report = [&](const PingResult& result) {
+      if (!first) first = result;
+    };
+    watch.go_on = [&] { return !first; };
+    PingEnd end = watch_ping(program, watch);
+    EXPECT_EQ(end.asked, first.has_value());
+    return first.value_or(end.result);
+  }
+};
 
 TEST_F(Pinger, ThePingProgramsAnswers) {
   struct Row {
@@ -86,8 +131,8 @@ TEST_F(Pinger, ThePingProgramsAnswers) {
     PingResult result;
   };
   const Row rows[] = {
-      {"time", "12.5", {true, 13}},   {"time", "0.041", {true, 1}}, {"lt", "", {true, 1}},
-      {"fail", "", {false, 0}},       {"denied", "", {false, 0}},
+      {"time", "12.5", {true, 13}}, {"time", "0.041", {true, 1}}, {"lt", "", {true, 1}},
+      {"unreachable", "", {false, 0}}, {"denied", "", {false, 0}},
       // A name that does not resolve is told apart from a host that does not answer; a
       // resolver out of reach is the network being down.
       {"unknown", "", {false, 0, true}}, {"noresolver", "", {false, 0}},
@@ -97,35 +142,36 @@ TEST_F(Pinger, ThePingProgramsAnswers) {
     home.set_env("FAKE_PING_MODE", row.mode);
     home.set_env("FAKE_PING_TIME", row.time);
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(ping_once(kFakePing, "example.com"), row.result);
+    EXPECT_EQ(first_answer(kFakePing), row.result);
     (void)::testing::internal::GetCapturedStderr();
   }
-  // Without a time the run's own duration counts.
+  // A reply without a time counts the wait since its request went.
   home.set_env("FAKE_PING_MODE", "notime");
-  auto measured = ping_once(kFakePing, "example.com");
+  auto measured = first_answer(kFakePing);
   EXPECT_TRUE(measured.online);
   EXPECT_GE(measured.latency_ms, 1);
-  // The arguments, with the host after "--".
+  // The arguments, with the host after "--"; the child is stopped with the watch.
   auto log = home.root() / "ping.log";
   home.set_env("FAKE_PING_LOG", log.string());
   home.set_env("FAKE_PING_MODE", "time");
-  (void)ping_once(kFakePing, "-oops");
-  EXPECT_EQ(hk::testing::read_text(log), "start -c 1 -W 2 -- -oops\nend\n");
+  (void)first_answer(kFakePing, "-oops");
+  EXPECT_EQ(hk::testing::read_text(log), "start -n -i 0.250 -- -oops\nend\n");
 }
 
-TEST_F(Pinger, AHangingPingIsStoppedAndCountsAsOffline) {
-  home.set_env("FAKE_PING_MODE", "hang");
-  auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(ping_once(kFakePing, "example.com"), (PingResult{false, 0}));
-  auto took = std::chrono::steady_clock::now() - started;
-  EXPECT_GE(took, 3900ms);
-  EXPECT_LT(took, 10s);
+TEST_F(Pinger, ASilentPingReadsAsOfflineAfterTwoSeconds) {
+  for (const char* mode : {"fail", "hang"}) {
+    SCOPED_TRACE(mode);
+    home.set_env("FAKE_PING_MODE", mode);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(first_answer(kFakePing), (PingResult{false, 0}));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 2s);
+  }
 }
 
 TEST_F(Pinger, AMissingProgramIsLoggedOnce) {
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(ping_once("/nonexistent/ping", "example.com").online);
-  EXPECT_FALSE(ping_once("/nonexistent/ping", "example.com").online);
+  EXPECT_FALSE(first_answer("/nonexistent/ping").online);
+  EXPECT_FALSE(first_answer("/nonexistent/ping").online);
   std::string log = ::testing::internal::GetCapturedStderr();
   // The line is once per process: another test may have written it already.
   std::size_t first = log.find("pinger: could not run ping: ");
@@ -204,8 +250,9 @@ TEST_F(Pinger, TheSlowIconStartsAbove250Ms) {
   (void)::testing::internal::GetCapturedStderr();
 }
 
-// The loop with the real fake program: hide, wake and the pause.
-TEST_F(Pinger, TheLoopPingsHidesAndWakes) {
+// The loop with the real fake program: one child for a host, a new one for a new host, none
+// while hidden or without a host, and none left at the stop.
+TEST_F(Pinger, TheLoopKeepsOnePingPerHost) {
   hk::testing::Deadline deadline("the pinger's channel and stop");
   fake.set_run_posted_inline(false);
   auto log = home.root() / "ping.log";
@@ -214,56 +261,114 @@ TEST_F(Pinger, TheLoopPingsHidesAndWakes) {
   auto channel = std::make_shared<PingerChannel>();
   PingerConfig config;
   config.url = "https://example.com/";
-  config.ping_interval = 60000;  // only wakes start cycles
+  config.ping_interval = 60000;  // one reply a minute: every other change comes from a wake
   std::mutex config_mutex;
   PingerDeps deps = default_pinger_deps(kFakePing);
   deps.config = [&] {
     std::lock_guard lock(config_mutex);
     return config;
   };
-  auto runs = [&] {
+  auto set_config = [&](bool enabled, const char* url) {
+    {
+      std::lock_guard lock(config_mutex);
+      config.enabled = enabled;
+      config.url = url;
+    }
+    channel->send(true);
+  };
+  auto count = [&](std::string_view word) {
     std::string text = hk::testing::read_text(log);
-    return std::count(text.begin(), text.end(), '\n');
+    std::size_t n = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+    return n;
   };
   auto wait_until = [&](const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
+    auto until = std::chrono::steady_clock::now() + 30s;
+    while (!done() && std::chrono::steady_clock::now() < until) {
       fake.run_posted();
       std::this_thread::sleep_for(5ms);
     }
     fake.run_posted();
     return done();
   };
+  auto titled = [&](const std::string& title) {
+    return [&, title] { return fake.status_item("pinger") && fake.status_item("pinger")->title == title; };
+  };
   ::testing::internal::CaptureStderr();
   auto loop = ServiceLoop::start("pinger-test", [channel, deps](ServiceLoop& self) { run_pinger(self, *channel, deps); });
   ASSERT_TRUE(loop);
-  EXPECT_TRUE(wait_until([&] { return fake.status_item("pinger") && fake.status_item("pinger")->title == "13 ms\u2007\u2007"; }));
-  EXPECT_EQ(runs(), 2);  // start and end of one run
-  // Two quick wakes make one more cycle, not two.
+  EXPECT_TRUE(wait_until(titled("13 ms\u2007\u2007")));
+  EXPECT_EQ(hk::testing::read_text(log), "start -n -i 60.000 -- example.com\n");
+  // "Refresh now" while the host answers keeps the running child.
   channel->send(true);
   channel->send(true);
-  EXPECT_TRUE(wait_until([&] { return runs() >= 4; }));
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(runs(), 4);
-  {
-    std::lock_guard lock(config_mutex);
-    config.enabled = false;
-  }
+  EXPECT_TRUE(wait_until([&] { return channel->pending() == 0; }));
+  EXPECT_EQ(count("start"), 1u);
+  EXPECT_EQ(count("end"), 0u);
+  // A new host replaces the child.
+  set_config(true, "other.org");
+  EXPECT_TRUE(wait_until([&] { return count("start -n -i 60.000 -- other.org") == 1 && count("end") == 1; }));
+  EXPECT_TRUE(wait_until([&] {
+    auto item = fake.status_item("pinger");
+    return item && item->menu.size() > 1 && item->menu[1].text == "Target: other.org";
+  }));
+  // Hidden: the item goes and so does the child.
+  set_config(false, "other.org");
+  EXPECT_TRUE(wait_until([&] { return !fake.status_item("pinger") && count("end") == 2; }));
+  // No host: offline, and no program runs.
+  set_config(true, "");
+  EXPECT_TRUE(wait_until(titled("Offline")));
+  EXPECT_EQ(count("start"), 2u);
+  // A host that does not resolve says so, and is tried again after the pause (or a wake).
+  home.set_env("FAKE_PING_MODE", "unknown");
+  set_config(true, "nosuch.invalid");
+  EXPECT_TRUE(wait_until(titled("Unknown host")));
   channel->send(true);
-  EXPECT_TRUE(wait_until([&] { return !fake.status_item("pinger"); }));
-  {
-    std::lock_guard lock(config_mutex);
-    config.enabled = true;
-    config.url = "";
-  }
-  channel->send(true);
-  EXPECT_TRUE(wait_until([&] { return fake.status_item("pinger") && fake.status_item("pinger")->title == "Offline"; }));
-  EXPECT_EQ(runs(), 4) << "an empty host runs no program";
+  EXPECT_TRUE(wait_until([&] { return count("start -n -i 60.000 -- nosuch.invalid") >= 2; }));
+  home.set_env("FAKE_PING_MODE", "time");
+  set_config(true, "example.com");
+  EXPECT_TRUE(wait_until(titled("13 ms\u2007\u2007")));
+  // The stop takes the running child with it.
   (*loop)->stop();
   fake.run_posted();
+  EXPECT_EQ(count("start"), count("end"));
   std::string text = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(text.find("pinger: pinging example.com"), std::string::npos) << text;
+  EXPECT_NE(text.find("pinger: now pinging other.org"), std::string::npos) << text;
   EXPECT_NE(text.find("pinger: hidden"), std::string::npos) << text;
+}
+
+// A program that ends at once (no network) is started again after one pause a few times, then
+// only every 5 s.
+TEST_F(Pinger, APingThatKeepsEndingIsRetriedMoreSlowly) {
+  hk::testing::Deadline deadline("the pinger's retries");
+  auto log = home.root() / "ping.log";
+  home.set_env("FAKE_PING_LOG", log.string());
+  home.set_env("FAKE_PING_MODE", "noresolver");
+  auto channel = std::make_shared<PingerChannel>();
+  PingerConfig config;
+  config.url = "example.com";
+  config.ping_interval = 250;
+  PingerDeps deps = default_pinger_deps(kFakePing);
+  deps.config = [config] { return config; };
+  deps.post = [](std::function<void()>) {};
+  std::vector<std::chrono::steady_clock::time_point> starts;
+  auto count = [&] {
+    std::string text = hk::testing::read_text(log);
+    std::size_t n = 0;
+    for (auto at = text.find("start "); at != std::string::npos; at = text.find("start ", at + 1)) ++n;
+    return n;
+  };
+  ::testing::internal::CaptureStderr();
+  auto loop = ServiceLoop::start("pinger-test", [channel, deps](ServiceLoop& self) { run_pinger(self, *channel, deps); });
+  ASSERT_TRUE(loop);
+  for (std::size_t n = 1; n <= 5; ++n) {
+    while (count() < n) std::this_thread::sleep_for(5ms);
+    starts.push_back(std::chrono::steady_clock::now());
+  }
+  (*loop)->stop();
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_GE(starts[4] - starts[3], 4900ms);
 }
 
 }  // namespace
