@@ -3,10 +3,11 @@
 import { getClients } from '../client/index';
 import type { AgentId } from '../client/types';
 import { type AgentsStore, agentsStoreFor } from './agentsStore';
+import { type Fail, tried } from './errors';
 
 /** The window's agents store, bound to the page's current client. */
 export const pageAgents = (): AgentsStore => agentsStoreFor(getClients().core);
 /** The agent programs found on this computer; `fresh` looks again instead of answering the last look. */
 export const agentsFound = (fresh: boolean) => getClients().core.agentsFound(fresh);
 /** Opens the agent's installer in the user's terminal. */
-export const installAgent = (agent: AgentId) => getClients().core.installAgent(agent);
+export const installAgent = (agent: AgentId, fail: Fail) => tried(fail, () => getClients().core.installAgent(agent));

@@ -1,9 +1,9 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { useBridgeForTests } from '../client/index';
 import { testBridge } from '../views/testBridge';
-import { gitStage } from './gitPage';
+import { stageFiles } from './gitPage';
 import { addItem } from './menuPage';
-import { onFocusTask, openSession, openUrl, pictureUrl } from './pageStore';
+import { onFocusTask, openSession, openUrl, pictureUrl, unheard } from './pageStore';
 import { worktreeInfo } from './panelData';
 
 afterEach(() => useBridgeForTests(null));
@@ -12,11 +12,11 @@ describe('page deeds', () => {
   it('ask the bridge the page has now, not the one it had when first used', async () => {
     const first = testBridge('main', { open_session: () => null });
     useBridgeForTests(first.bridge);
-    await openSession('/w/shop', 'claude', null, 'editor', '/w/shop/a.ts');
+    await openSession('/w/shop', 'claude', null, 'editor', '/w/shop/a.ts', unheard);
     const second = testBridge('main', { open_session: () => null, git_stage: () => null, add_tray_item: () => ({}), worktree_info: () => ({}) });
     useBridgeForTests(second.bridge);
-    await openSession('/w/shop', 'codex', 's1', 'terminal');
-    await gitStage('/w/shop', ['a.ts'], true);
+    await openSession('/w/shop', 'codex', 's1', 'terminal', null, unheard);
+    await stageFiles('/w/shop', ['a.ts'], true, unheard);
     await addItem({ type: 'url', title: 'Docs', url: 'https://docs.example.org' }, [], null);
     await worktreeInfo('t1');
     expect(first.calls.map((c) => c.cmd)).toEqual(['open_session']);

@@ -9,6 +9,7 @@ import { getClients, startBridge } from '../client/index';
 import type { AgentId, PageNotification, TrayItem } from '../client/types';
 import { isWebAddress } from '../rules/markdown';
 import { type ConfigStore, configStoreFor } from './configStore';
+import { attempt, type Fail, tried } from './errors';
 import { type SaveErrorsStore, saveErrorsStoreFor } from './saveErrorsStore';
 
 const core = () => getClients().core;
@@ -43,18 +44,22 @@ export function openUrl(url: string) {
   core().runOnce({ type: 'url', title: url, url }).catch(() => undefined);
 }
 
+// The deeds: each owns its call and hands the sentence of a failure to the `fail` it is given
+// (a toast, a panel's error line); it answers whether the deed was done.
 /** Runs a menu item that is not in the menu (a link, a pasted command). */
-export const runOnce = (item: TrayItem) => core().runOnce(item);
-export const openFile = (root: string, path: string) => core().openFile(root, path);
-export const revealFile = (root: string, path: string) => core().revealFile(root, path);
-export const revealSessionPath = (path: string) => core().revealSessionPath(path);
-/** Asks the user for a folder; null when they cancel. */
-export const pickFolder = () => core().pickFolder();
-export const copyText = (text: string) => core().copyText(text);
+export const runOnce = (item: TrayItem, fail: Fail) => tried(fail, () => core().runOnce(item));
+export const openFile = (root: string, path: string, fail: Fail) => tried(fail, () => core().openFile(root, path));
+export const revealFile = (root: string, path: string, fail: Fail) => tried(fail, () => core().revealFile(root, path));
+export const revealSessionPath = (path: string, fail: Fail) => tried(fail, () => core().revealSessionPath(path));
+/** Asks the user for a folder; null when they cancel, undefined after a failure. */
+export const pickFolder = (fail: Fail) => attempt(fail, () => core().pickFolder());
+export const copyText = (text: string, fail: Fail) => tried(fail, () => core().copyText(text));
+/** A failure nobody needs to hear (a copy offered beside a terminal that did not open). */
+export const unheard: Fail = () => undefined;
 
 /** Opens a folder (and maybe a session or a file in it) in the user's terminal or editor. */
-export const openSession = (cwd: string, agent: AgentId, session: string | null, target: 'terminal' | 'editor', file: string | null = null) =>
-  core().openSession(cwd, agent, session, target, file);
+export const openSession = (cwd: string, agent: AgentId, session: string | null, target: 'terminal' | 'editor', file: string | null, fail: Fail) =>
+  tried(fail, () => core().openSession(cwd, agent, session, target, file));
 
 // The window's events; each answers a synchronous stop for a view's effect.
 /** A notification the browser host shows inside the page. */

@@ -2,6 +2,7 @@
 // session's chat, a folder's uncommitted lines by task, and a task's worktree. Views call these;
 // the client is looked up on each call, so a page whose bridge was replaced asks the new one.
 import { getClients } from '../client/index';
+import { attempt, type Fail, tried } from './errors';
 
 const core = () => getClients().core;
 
@@ -12,6 +13,6 @@ export const sessionChat = (path: string) => core().sessionChat(path);
 /** The worktree and branch of a task that runs in its own worktree. */
 export const worktreeInfo = (taskId: string) => core().worktreeInfo(taskId);
 /** Merges the task's branch into the branch it was made from. */
-export const mergeWorktree = (taskId: string) => core().mergeWorktree(taskId);
+export const mergeWorktree = (taskId: string, fail: Fail) => attempt(fail, () => core().mergeWorktree(taskId));
 /** Deletes the task's worktree and its branch; `force` also drops what is not merged. */
-export const deleteWorktree = (taskId: string, force: boolean) => core().deleteWorktree(taskId, force);
+export const deleteWorktree = (taskId: string, force: boolean, fail: Fail) => tried(fail, () => core().deleteWorktree(taskId, force));

@@ -1,24 +1,24 @@
 // AgentMissingHelp: shown where an analysis failed because no agent program was found: install
 // Claude Code in a terminal, or do it by hand, then retry.
-import { errorText } from '../store/errors';
 import { CODEX_INSTALL, agentPlace, claudeInstall } from '../rules/editorHelp';
 import { installAgent } from '../store/agentsPage';
-import { copyText } from '../store/pageStore';
+import { copyText, unheard } from '../store/pageStore';
 import { pageOs, pageTerminal } from './cardMenuDeeds';
 
 export function AgentMissingHelp({ onRetry, onNotice }: { onRetry: () => void; onNotice: (text: string, icon: string) => void }) {
   const os = pageOs();
   const terminal = pageTerminal();
   const command = claudeInstall(os);
-  const copy = () => void copyText(command).then(() => onNotice(`Copied. Paste it in ${terminal}.`, 'term'), (e) => onNotice(errorText(e), 'alert'));
+  const copy = async () => {
+    if (await copyText(command, (text) => onNotice(text, 'alert'))) onNotice(`Copied. Paste it in ${terminal}.`, 'term');
+  };
   const install = async () => {
-    try {
-      await installAgent('claude');
+    if (await installAgent('claude', unheard)) {
       onNotice(`Installing Claude Code in ${terminal}. Sign in there when it starts, then come back: it is picked up on its own.`, 'term');
-    } catch {
-      await copyText(command).catch(() => undefined);
-      onNotice(`Could not open ${terminal}. Copied: ${command}. Paste it there, then come back`, 'alert');
+      return;
     }
+    await copyText(command, unheard);
+    onNotice(`Could not open ${terminal}. Copied: ${command}. Paste it there, then come back`, 'alert');
   };
   return (
     <section className="agent-help" aria-label="Install an agent">

@@ -1,7 +1,6 @@
 // Composer: the box at the bottom of the canvas that starts a task: folder, agent, plan first,
 // own branch, a task to wait for, images, and the text. It hands everything to `onCreate`,
 // keeps the text when the start fails, and clears it when a task was made.
-import { errorText } from '../store/errors';
 import { type RefObject, useEffect, useRef, useState } from 'react';
 import { appDriven } from '../rules/cardState';
 import { type ComposerImage, addImages, afterLabel, composerPlaceholder, ownBranchTooltip, sendLabel, sendTooltip, submitStep } from '../rules/composer';
@@ -123,15 +122,11 @@ export function Composer({ board, project, input, onCreate, onQuickRow }: Compos
 
   const pickOther = async () => {
     setMenu(null);
-    try {
-      const path = await pickFolder();
-      if (!path) return;
-      if (board.hidden.includes(path)) board.unhide(path);
-      setFolder(board.idOf(path));
-      setAfter(null);
-    } catch (error) {
-      board.notify({ icon: 'alert', text: errorText(error) });
-    }
+    const path = await pickFolder((text) => board.notify({ icon: 'alert', text }));
+    if (!path) return;
+    if (board.hidden.includes(path)) board.unhide(path);
+    setFolder(board.idOf(path));
+    setAfter(null);
   };
 
   return (

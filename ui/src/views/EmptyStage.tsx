@@ -1,20 +1,15 @@
 // EmptyStage: the stage before there is a project to show: still reading, an error, every
 // folder hidden, or no sessions yet.
-import { errorText } from '../store/errors';
 import type { BoardStore } from '../store/boardStore';
 import { pickFolder } from '../store/pageStore';
 import { countWords } from '../rules/text';
 
 export function EmptyStage({ board, onPicked, onError }: { board: BoardStore; onPicked: (path: string) => void; onError: (text: string) => void }) {
   const pick = async () => {
-    try {
-      const path = await pickFolder();
-      if (!path) return;
-      if (board.hidden.includes(path)) board.unhide(path);
-      onPicked(board.idOf(path));
-    } catch (error) {
-      onError(errorText(error));
-    }
+    const path = await pickFolder(onError);
+    if (!path) return;
+    if (board.hidden.includes(path)) board.unhide(path);
+    onPicked(board.idOf(path));
   };
   const start = <button type="button" className="cta" onClick={() => void pick()}>Start a task in a folder…</button>;
   let body;

@@ -1,6 +1,5 @@
 // MarkdownView: draws agent, note and plan markdown as React elements, never as HTML.
 import type { MouseEvent, ReactNode } from 'react';
-import { errorText } from '../store/errors';
 import { type Inline, type MarkdownBlock, compactBlocks, isWebAddress, markdownBlocks, markdownInline } from '../rules/markdown';
 import { openFile, openUrl, pictureUrl } from '../store/pageStore';
 
@@ -49,7 +48,7 @@ function InlineView({ parts, root, onError }: { parts: Inline[]; root: string | 
         return (
           <a key={i} className="file" title={`Open ${part.path}`} onClick={(e) => {
             stop(e);
-            if (root) openFile(root, part.path).catch((error) => onError?.(errorText(error)));
+            if (root) void openFile(root, part.path, (text) => onError?.(text));
           }}>
             <InlineView parts={part.children} root={root} onError={onError} />
           </a>

@@ -8,7 +8,6 @@ import { needsUser } from '../rules/cardState';
 import { osFromUserAgent } from '../rules/display';
 import type { BoardStore } from '../store/boardStore';
 import { Wordmark } from './Wordmark';
-import { errorText } from '../store/errors';
 import type { AgentId } from '../client/types';
 import { agentName } from '../rules/display';
 import { pageTerminal } from './cardMenuDeeds';
@@ -103,12 +102,8 @@ function InstallButtons({ onNotice }: { onNotice?: (text: string, icon: string) 
     const now = await pageAgents().load(true);
     const path = now?.[agent];
     if (path) return onNotice?.(`${name} is installed: ${path}`, 'check');
-    try {
-      await installAgent(agent);
-      onNotice?.(`Installing ${name} in ${terminal}. Sign in there when it starts, then come back: it is picked up on its own.`, 'term');
-    } catch (e) {
-      onNotice?.(errorText(e), 'alert');
-    }
+    if (!(await installAgent(agent, (text) => onNotice?.(text, 'alert')))) return;
+    onNotice?.(`Installing ${name} in ${terminal}. Sign in there when it starts, then come back: it is picked up on its own.`, 'term');
   };
   return (
     <>

@@ -1,5 +1,4 @@
 // cardMenuDeeds: what each item of a card's or a project's "More actions" menu does.
-import { errorText } from '../store/errors';
 import { cardActions, copiedResume, isBusy, type MenuItem, projectActions } from '../rules/cardMenu';
 import type { Card } from '../rules/cards';
 import { fileManagerName, type Os, osFromUserAgent, terminalName } from '../rules/display';
@@ -40,18 +39,18 @@ export function cardMenuItems(card: Card): MenuItem[] {
 }
 
 export function runCardItem(board: BoardStore, card: Card, key: string) {
-  const fail = (error: unknown) => board.notify({ icon: 'alert', text: errorText(error) });
+  const fail = (text: string) => board.notify({ icon: 'alert', text });
   const session = cardSessionId(card);
   switch (key) {
     case 'terminal':
-      return void openSession(card.cwd, card.agent, session && !isBusy(card) ? session : null, 'terminal').catch(fail);
+      return void openSession(card.cwd, card.agent, session && !isBusy(card) ? session : null, 'terminal', null, fail);
     case 'editor':
-      return void openSession(card.cwd, card.agent, null, 'editor').catch(fail);
+      return void openSession(card.cwd, card.agent, null, 'editor', null, fail);
     case 'transcript':
-      return void (card.transcript && revealSessionPath(card.transcript).catch(fail));
+      return void (card.transcript && revealSessionPath(card.transcript, fail));
     case 'copy': {
       const { command, notice } = copiedResume(card, pageOs());
-      return void copyText(command).then(() => board.notify({ icon: 'term', text: notice }), fail);
+      return void copyText(command, fail).then((done) => done && board.notify({ icon: 'term', text: notice }));
     }
     case 'link':
       return firePageEvent('pick-tickets', { folder: card.p, owner: board.ownerOf(card), title: card.title });
@@ -74,14 +73,14 @@ export function projectMenuItems(kit = false): MenuItem[] {
 }
 
 export function runProjectItem(board: BoardStore, folder: string, key: string) {
-  const fail = (error: unknown) => board.notify({ icon: 'alert', text: errorText(error) });
+  const fail = (text: string) => board.notify({ icon: 'alert', text });
   switch (key) {
     case 'terminal':
-      return void openSession(folder, 'claude', null, 'terminal').catch(fail);
+      return void openSession(folder, 'claude', null, 'terminal', null, fail);
     case 'editor':
-      return void openSession(folder, 'claude', null, 'editor').catch(fail);
+      return void openSession(folder, 'claude', null, 'editor', null, fail);
     case 'reveal':
-      return void revealSessionPath(folder).catch(fail);
+      return void revealSessionPath(folder, fail);
     case 'hide':
       return board.hide(folder);
     case 'kit':

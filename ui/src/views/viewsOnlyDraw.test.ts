@@ -14,12 +14,10 @@ const BRIDGE = resolve(__dirname, '../bridge');
 
 /** The views whose calls have not yet moved into store actions; each still catches a failure. */
 const STILL_CATCHING = [
-  'AgentMissingHelp.tsx', 'Composer.tsx', 'EditorSettings.tsx', 'EmptyStage.tsx', 'MarkdownView.tsx', 'TopBar.tsx', 'cardMenuDeeds.ts', 'composerImages.ts',
-  'files/FileViewer.tsx', 'git/LinesCommitPanel.tsx', 'git/StagingPanel.tsx', 'kit/KitBrowser.tsx', 'kit/SkillIdeas.tsx', 'kit/SkillPopovers.tsx',
-  'kit/SkillsBlock.tsx', 'launcher/AddToMenuForm.tsx', 'launcher/LauncherView.tsx', 'notes/NoteEditor.tsx', 'notes/noteIntake.ts',
-  'onboarding/AgentSetup.tsx', 'onboarding/Guides.tsx', 'panel/ChangesTab.tsx', 'panel/PanelHeader.tsx', 'panel/WorktreeBox.tsx', 'popover/PopoverView.tsx',
-  'tickets/ComposerTicket.tsx', 'trackers/ConnectForm.tsx', 'trackers/pickerActions.ts', 'usage/TopBarTools.tsx', 'usage/UpdateGate.tsx', 'usage/UsageMeter.tsx',
-  'usePendingCounts.ts',
+  'EditorSettings.tsx', 'composerImages.ts', 'kit/KitBrowser.tsx', 'kit/SkillIdeas.tsx', 'kit/SkillPopovers.tsx', 'kit/SkillsBlock.tsx',
+  'launcher/AddToMenuForm.tsx', 'launcher/LauncherView.tsx', 'notes/NoteEditor.tsx', 'notes/noteIntake.ts', 'onboarding/Guides.tsx',
+  'popover/PopoverView.tsx', 'tickets/ComposerTicket.tsx', 'trackers/ConnectForm.tsx', 'trackers/pickerActions.ts', 'usage/TopBarTools.tsx',
+  'usage/UpdateGate.tsx', 'usage/UsageMeter.tsx', 'usePendingCounts.ts',
 ];
 
 /** True when `source` catches a failure: a try/catch or a promise's .catch. */

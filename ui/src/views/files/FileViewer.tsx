@@ -2,7 +2,6 @@
 // and buttons to open the file or show it in the file manager.
 import { useEffect, useState } from 'react';
 import { createPortal } from 'react-dom';
-import { errorText } from '../../store/errors';
 import { baseName, parentFolder, relativePath, revealLabel } from '../../rules/display';
 import { isPicture, kindLabel, openLabel } from '../../rules/files';
 import { openFile, pictureUrl, revealFile } from '../../store/pageStore';
@@ -43,7 +42,7 @@ export function FileViewer({ items, folder, version, index, onClose }: FileViewe
   const os = pageOs();
   const isData = item.startsWith('data:');
   const open = !isData && folder ? openLabel(item, currentEditorIn()) : null;
-  const doOpen = () => open && void openFile(folder, item).catch((e) => setError(errorText(e)));
+  const doOpen = () => open && void openFile(folder, item, setError);
   const move = (d: number) => setAt((a) => a + d);
   useEffect(() => {
     const key = (e: KeyboardEvent) => {
@@ -76,7 +75,7 @@ export function FileViewer({ items, folder, version, index, onClose }: FileViewe
           <button type="button" className="mini" aria-label="Next" disabled={n < 2} onClick={() => move(1)}>›</button>
           <span className="grow" />
           {open && <button type="button" className="mini" onClick={doOpen}>{open}</button>}
-          {!isData && folder && <button type="button" className="mini" onClick={() => void revealFile(folder, item).catch((e) => setError(errorText(e)))}>{revealLabel(os)}</button>}
+          {!isData && folder && <button type="button" className="mini" onClick={() => void revealFile(folder, item, setError)}>{revealLabel(os)}</button>}
           <button type="button" className="mini" onClick={onClose}>Close</button>
         </div>
         {error && <p className="err-line" role="alert">{error}</p>}

@@ -10,7 +10,6 @@ import { countOf, groupId } from '../../rules/commitGraph';
 import { osFromUserAgent } from '../../rules/display';
 import { pageTerminal } from '../cardMenuDeeds';
 import { draftCache, draftKey, fallbackCommitMessage, linesCommitCommand, linesMessageAsks, sharedLinesNote } from '../../rules/linesCommit';
-import { errorText } from '../../store/errors';
 import { PatchDiff, StatusLetter, fileStats } from './fileParts';
 import { CommitTicketBlock, useCommitTicket } from '../tickets/CommitTicketSync';
 
@@ -79,26 +78,26 @@ export function LinesCommitPanel(p: LinesCommitPanelProps) {
     setDraftError(null);
     const agent: AgentId = p.card?.agent ?? g.agent ?? 'claude';
     const asks = linesMessageAsks(p.card, g.prompts, p.cards);
-    draftLines(agent, p.cwd, g.owner, tickedPaths, asks, p.card?.summary ?? '').then(
-      (text) => {
-        draftCache.set(key, text);
+    void draftLines(agent, p.cwd, g.owner, tickedPaths, asks, p.card?.summary ?? '').then((answer) => {
+      if ('error' in answer) {
         if (n !== request.current) return;
         setDrafting(null);
-        setEdited((was) => {
-          if (!was || force) setMessage(ticket.shape(text));
-          return force ? false : was;
-        });
-      },
-      (e) => {
-        if (n !== request.current) return;
-        setDrafting(null);
-        setDraftError(errorText(e));
+        setDraftError(answer.error);
         setEdited((was) => {
           if (!was) setMessage(fallback);
           return was;
         });
-      },
-    );
+        return;
+      }
+      const text = answer.message;
+      draftCache.set(key, text);
+      if (n !== request.current) return;
+      setDrafting(null);
+      setEdited((was) => {
+        if (!was || force) setMessage(ticket.shape(text));
+        return force ? false : was;
+      });
+    });
   };
   useEffect(() => {
     if (p.formOpen && !edited) draft(false);
@@ -110,31 +109,24 @@ export function LinesCommitPanel(p: LinesCommitPanelProps) {
   const commit = async () => {
     if (tickedPaths.length === 0 || !message.trim() || committing) return;
     setCommitting(true);
-    try {
-      const r = await commitLines(p.cwd, g.owner, tickedPaths, ticket.shape(message), g.seen);
-      draftCache.delete(key);
-      setEdited(false);
-      p.onCommitted(r.hash, r.subject);
-      void ticket.sync(r.hash, ticket.shape(message)).then((sent) => sent && window.dispatchEvent(new CustomEvent('harborkit:pending')));
-    } catch (e) {
-      const text = errorText(e);
+    const r = await commitLines(p.cwd, g.owner, tickedPaths, ticket.shape(message), g.seen, (text) => {
       p.onError(text);
       if (text.includes('moved')) window.dispatchEvent(new CustomEvent('harborkit:pending'));
-    } finally {
-      setCommitting(false);
-    }
+    });
+    setCommitting(false);
+    if (!r) return;
+    draftCache.delete(key);
+    setEdited(false);
+    p.onCommitted(r.hash, r.subject);
+    void ticket.sync(r.hash, ticket.shape(message)).then((sent) => sent && window.dispatchEvent(new CustomEvent('harborkit:pending')));
   };
 
   const command = linesCommitCommand(os, p.root, ticked, message);
   const allCommand = linesCommitCommand(os, p.root, g.files, ticket.shape(draftCache.get(draftKey(p.cwd, g.owner, g.seen, g.files.map((f) => f.path))) ?? message));
   const copy = async (text: string, toast: string | null) => {
-    try {
-      await copyText(text);
-      if (toast) p.onToast(toast);
-      else setCopied(text);
-    } catch (e) {
-      p.onError(errorText(e));
-    }
+    if (!(await copyText(text, p.onError))) return;
+    if (toast) p.onToast(toast);
+    else setCopied(text);
   };
   const pickedPath = pickedFile && g.files.some((f) => f.path === pickedFile) ? pickedFile : g.files[0]?.path ?? null;
   const file = g.files.find((f) => f.path === pickedPath);
@@ -171,7 +163,7 @@ export function LinesCommitPanel(p: LinesCommitPanelProps) {
       </div>
       {file && (file.binary ? <div className="quiet">binary</div> : <PatchDiff patch={file.patch} />)}
       {file && (
-        <button type="button" className="gv-link" onClick={() => openSession(p.root, p.card?.agent ?? 'claude', null, 'editor', `${p.root}/${file.path}`).catch((e) => p.onError(errorText(e)))}>
+        <button type="button" className="gv-link" onClick={() => void openSession(p.root, p.card?.agent ?? 'claude', null, 'editor', `${p.root}/${file.path}`, p.onError)}>
           Open in your editor</button>
       )}
       {running && <div className="gv-note">Still running. Commit when it is done, or copy the command now.</div>}

@@ -114,14 +114,10 @@ export function LauncherView() {
   const copyEntry = async (entry: MenuEntry) => {
     const value = itemValue(entry.item);
     if (!value) return;
-    try {
-      await copyText(value);
-      setNote(entry.item.type === 'url' ? 'Link copied' : 'Command copied');
-      // Long enough to read the confirmation before the window goes.
-      setTimeout(hide, COPIED_MS);
-    } catch (e) {
-      setError(`Copy failed: ${errorText(e)}`);
-    }
+    if (!(await copyText(value, (text) => setError(`Copy failed: ${text}`)))) return;
+    setNote(entry.item.type === 'url' ? 'Link copied' : 'Command copied');
+    // Long enough to read the confirmation before the window goes.
+    setTimeout(hide, COPIED_MS);
   };
 
   const runPasteOnce = async () => {
@@ -130,12 +126,7 @@ export function LauncherView() {
     const item = onceItem(p);
     setRunning('once');
     setError(null);
-    try {
-      await runOnce(item);
-      hide();
-    } catch (e) {
-      setError(`${p.kind === 'url' ? 'Could not open it' : 'Could not run it'}: ${errorText(e)}`);
-    }
+    if (await runOnce(item, (text) => setError(`${p.kind === 'url' ? 'Could not open it' : 'Could not run it'}: ${text}`))) hide();
     setRunning(null);
   };
 
@@ -149,13 +140,9 @@ export function LauncherView() {
     setNote(`Saved to ${destination}${alias ? ` as ${alias}` : ''}`);
     setTimeout(focusField, 0);
     if (!andRun) return;
-    try {
-      await runOnce(item);
-      remember(item);
-      hide();
-    } catch (e) {
-      setError(`${item.type === 'url' ? 'Saved, but it did not open' : 'Saved, but it did not run'}: ${errorText(e)}`);
-    }
+    if (!(await runOnce(item, (text) => setError(`${item.type === 'url' ? 'Saved, but it did not open' : 'Saved, but it did not run'}: ${text}`)))) return;
+    remember(item);
+    hide();
   };
 
   const openAliasEditor = () => {

@@ -3,13 +3,12 @@
 // why, with its command to copy and run by hand.
 import { AgentLogo } from '../AgentLogo';
 import { useEffect } from 'react';
-import { errorText } from '../../store/errors';
 import type { AgentsFound } from '../../client/types';
 import type { Os } from '../../rules/display';
 import { claudeInstall, CODEX_INSTALL } from '../../rules/editorHelp';
 import { agentLine, type Awaited, installTick, terminalWord } from '../../rules/onboarding';
 import { agentsFound, installAgent } from '../../store/agentsPage';
-import { copyText } from '../../store/pageStore';
+import { copyText, unheard } from '../../store/pageStore';
 import { useRefreshTicker } from '../../store/useRefreshTicker';
 import { Icon } from '../Icon';
 
@@ -41,18 +40,16 @@ export function AgentSetup({ os, terminal, found, onFound, awaited, onAwait, say
 
   const installCommand = (agent: 'claude' | 'codex') => (agent === 'claude' ? claudeInstall(os) : CODEX_INSTALL);
   const copyCommand = (agent: 'claude' | 'codex') =>
-    void copyText(installCommand(agent)).then(() => say('Copied the install command'), (e) => say(`Copy failed: ${errorText(e)}`, 'error'));
+    void copyText(installCommand(agent), (text) => say(`Copy failed: ${text}`, 'error')).then((done) => done && say('Copied the install command'));
   const install = async (agent: 'claude' | 'codex', name: string) => {
     onAwait({ agent, at: Date.now() });
-    try {
-      await installAgent(agent);
-    } catch (e) {
-      // Nothing was started, so there is nothing to wait for: the row says why instead.
-      onAwait({ agent, at: Date.now(), error: errorText(e) });
-      const command = installCommand(agent);
-      await copyText(command).catch(() => undefined);
-      say(`Could not open ${terminalWord(os, terminal)} for ${name}. Copied: ${command}. Paste it there, then come back`, 'error');
-    }
+    let failure = '';
+    if (await installAgent(agent, (text) => { failure = text; })) return;
+    // Nothing was started, so there is nothing to wait for: the row says why instead.
+    onAwait({ agent, at: Date.now(), error: failure });
+    const command = installCommand(agent);
+    await copyText(command, unheard);
+    say(`Could not open ${terminalWord(os, terminal)} for ${name}. Copied: ${command}. Paste it there, then come back`, 'error');
   };
   return (
     <ul className="agent-rows" aria-label="Agents">

@@ -95,8 +95,8 @@ function UncommittedChanges({ board, card, onTab }: { board: BoardStore; card: C
       {current && (
         <div className="picked">
           <div className="row"><span className="mono">{current.path}</span><span className="grow" />
-            <button type="button" className="mini" onClick={() => void openSession(card.cwd, card.agent, null, 'editor', joinPath(lines.root, current.path))
-              .catch((e) => board.notify({ icon: 'alert', text: errorText(e) }))}>Open {currentEditorIn()}</button>
+            <button type="button" className="mini" onClick={() => void openSession(card.cwd, card.agent, null, 'editor', joinPath(lines.root, current.path),
+              (text) => board.notify({ icon: 'alert', text }))}>Open {currentEditorIn()}</button>
           </div>
           <DiffLines file={diff.get(current.path)} clipped={false} />
         </div>

@@ -1,6 +1,5 @@
 // PanelHeader: the top of the task panel: where the card is, its title and state, its
 // progress, its actions and the tab bar.
-import { errorText } from '../../store/errors';
 import { openSession } from '../../store/pageStore';
 import type { Card } from '../../rules/cards';
 import { closedTodos, isRunning, isUnfinished, openTodos, primaryAction, progress, statusClass, statusLabel, tokensText, waitingText } from '../../rules/cardState';
@@ -96,7 +95,7 @@ export function PanelHeader(p: PanelHeaderProps) {
 function TaskActions({ board, card, ready, onAct, onTab }: PanelHeaderProps) {
   const editors = useStore(sharedEditors());
   const os = pageOs();
-  const fail = (error: unknown) => board.notify({ icon: 'alert', text: errorText(error) });
+  const fail = (text: string) => board.notify({ icon: 'alert', text });
   const ticked = board.tickedUnsent(board.ownerOf(card));
   const action = primaryAction(card, ticked);
   const notes = action?.offersNotes && ticked > 0 ? ` · ${countWords(ticked, 'note')}` : '';
@@ -119,8 +118,8 @@ function TaskActions({ board, card, ready, onAct, onTab }: PanelHeaderProps) {
       {/* The two "open in" buttons stay together: a narrow panel moves both to the next line. */}
       <span className="open-in">
       <button type="button" className="mini" title={!busy && session ? resumeCommand(card, os) : `Open a ${terminal} window in the folder`}
-        onClick={() => void openSession(card.cwd, card.agent, !busy ? session : null, 'terminal').catch(fail)}>{terminal}</button>
-      <button type="button" className="mini" title={card.cwd} onClick={() => void openSession(card.cwd, card.agent, null, 'editor').catch(fail)}>{editor ?? 'Editor'}</button>
+        onClick={() => void openSession(card.cwd, card.agent, !busy ? session : null, 'terminal', null, fail)}>{terminal}</button>
+      <button type="button" className="mini" title={card.cwd} onClick={() => void openSession(card.cwd, card.agent, null, 'editor', null, fail)}>{editor ?? 'Editor'}</button>
       </span>
     </div>
   );

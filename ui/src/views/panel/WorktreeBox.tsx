@@ -23,7 +23,7 @@ export function WorktreeBox({ board, card }: { board: BoardStore; card: Card }) 
   const [busy, setBusy] = useState(false);
   const [done, setDone] = useState<string | null>(null);
   const [picked, setPicked] = useState<string | null>(null);
-  const fail = (e: unknown) => board.notify({ icon: 'alert', text: errorText(e) });
+  const fail = (text: string) => board.notify({ icon: 'alert', text });
 
   // Read again every 20 s while the window is on screen, and at once after any git step.
   const [tick] = useRefreshTicker(20_000, ['pending']);
@@ -46,32 +46,27 @@ export function WorktreeBox({ board, card }: { board: BoardStore; card: Card }) 
 
   const merge = async () => {
     setBusy(true);
-    try {
-      const r = await mergeWorktree(card.id);
+    const r = await mergeWorktree(card.id, fail);
+    if (r) {
       setAsking(null);
       setDone(`Merged into ${info.base} as ${r.hash}${r.fastForward ? ', a fast-forward' : ''}`);
       board.notify({ icon: 'check', text: `Merged **${info.branch}** into **${info.base}** (${r.hash}). Nothing is pushed.` });
       setAgain((n) => n + 1);
-    } catch (e) {
-      fail(e);
     }
     setBusy(false);
   };
   const remove = async () => {
     setBusy(true);
-    try {
-      await deleteWorktree(card.id, deleteForce(info));
+    if (await deleteWorktree(card.id, deleteForce(info), fail)) {
       setAsking(null);
       setDone('Deleted the worktree and its branch');
       board.notify({ icon: 'check', text: `Deleted the worktree and **${info.branch}**` });
       setAgain((n) => n + 1);
-    } catch (e) {
-      fail(e);
     }
     setBusy(false);
   };
-  const copy = () => void copyText(mergeCommand(info, os)).then(
-    () => board.notify({ icon: 'term', text: `Copied the git merge command. Paste it in ${pageTerminal()}.` }), fail);
+  const copy = () => void copyText(mergeCommand(info, os), fail).then(
+    (copied) => copied && board.notify({ icon: 'term', text: `Copied the git merge command. Paste it in ${pageTerminal()}.` }));
 
   return (
     <section className="worktree-box" aria-label="Branch">
@@ -90,7 +85,7 @@ export function WorktreeBox({ board, card }: { board: BoardStore; card: Card }) 
       {current && (
         <div className="picked">
           <div className="row"><span className="mono">{current.path}</span><span className="grow" />
-            {info.exists && <button type="button" className="mini" onClick={() => void openSession(info.path, card.agent, null, 'editor', joinPath(info.path, current.path)).catch(fail)}>Open {currentEditorIn()}</button>}
+            {info.exists && <button type="button" className="mini" onClick={() => void openSession(info.path, card.agent, null, 'editor', joinPath(info.path, current.path), fail)}>Open {currentEditorIn()}</button>}
           </div>
           <DiffLines file={diff.get(current.path)} clipped={info.clipped} />
         </div>
