@@ -6,6 +6,7 @@
 #include "meters/meter_icons.h"
 #include "meters_fixture.h"
 #include "support/deadline.h"
+#include "support/log_capture.h"
 
 namespace hk {
 namespace {
@@ -96,9 +97,9 @@ TEST_F(Pinger, ThePingProgramsAnswers) {
     SCOPED_TRACE(row.mode);
     home.set_env("FAKE_PING_MODE", row.mode);
     home.set_env("FAKE_PING_TIME", row.time);
-    ::testing::internal::CaptureStderr();
+    hk::testing::capture_log();
     EXPECT_EQ(ping_once(kFakePing, "example.com"), row.result);
-    (void)::testing::internal::GetCapturedStderr();
+    (void)hk::testing::captured_log();
   }
   // Without a time the run's own duration counts.
   home.set_env("FAKE_PING_MODE", "notime");
@@ -123,10 +124,10 @@ TEST_F(Pinger, AHangingPingIsStoppedAndCountsAsOffline) {
 }
 
 TEST_F(Pinger, AMissingProgramIsLoggedOnce) {
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   EXPECT_FALSE(ping_once("/nonexistent/ping", "example.com").online);
   EXPECT_FALSE(ping_once("/nonexistent/ping", "example.com").online);
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   // The line is once per process: another test may have written it already.
   std::size_t first = log.find("pinger: could not run ping: ");
   if (first != std::string::npos) {
@@ -141,7 +142,7 @@ std::vector<std::string> menu_texts(const StatusItemSpec& item) {
 }
 
 TEST_F(Pinger, TheItemFollowsTheResults) {
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   create_pinger_item("example.com");
   auto item = fake.status_item("pinger");
   ASSERT_TRUE(item);
@@ -170,7 +171,7 @@ TEST_F(Pinger, TheItemFollowsTheResults) {
   create_pinger_item("other.org");
   EXPECT_EQ(menu_texts(*fake.status_item("pinger"))[1], "Target: other.org");
   hide_pinger_item();
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   EXPECT_FALSE(fake.status_item("pinger"));
   const char* lines[] = {"pinger: pinging example.com\n", "pinger: offline (Offline)\n",
                          "pinger: offline (Unknown host)\n", "pinger: online (20 ms)\n",
@@ -190,7 +191,7 @@ TEST_F(Pinger, TheItemFollowsTheResults) {
 // A latency of 250 ms is still online; from 251 ms the item shows the slow icon.
 TEST_F(Pinger, TheSlowIconStartsAbove250Ms) {
   const std::pair<long long, const char*> rows[] = {{1, "online"}, {250, "online"}, {251, "slow"}, {1234, "slow"}};
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   for (const auto& [latency, shown] : rows) {
     SCOPED_TRACE(latency);
     hide_pinger_item();
@@ -201,7 +202,7 @@ TEST_F(Pinger, TheSlowIconStartsAbove250Ms) {
     EXPECT_EQ(item->icon_png, std::string(shown) == "slow" ? slow_icon_png() : online_icon_png());
     EXPECT_EQ(item->tooltip, fmt::format("Pinger: {} ms", latency));
   }
-  (void)::testing::internal::GetCapturedStderr();
+  (void)hk::testing::captured_log();
 }
 
 // The loop with the real fake program: hide, wake and the pause.
@@ -234,7 +235,7 @@ TEST_F(Pinger, TheLoopPingsHidesAndWakes) {
     fake.run_posted();
     return done();
   };
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   auto loop = ServiceLoop::start("pinger-test", [channel, deps](ServiceLoop& self) { run_pinger(self, *channel, deps); });
   ASSERT_TRUE(loop);
   EXPECT_TRUE(wait_until([&] { return fake.status_item("pinger") && fake.status_item("pinger")->title == "13 ms\u2007\u2007"; }));
@@ -261,7 +262,7 @@ TEST_F(Pinger, TheLoopPingsHidesAndWakes) {
   EXPECT_EQ(runs(), 4) << "an empty host runs no program";
   (*loop)->stop();
   fake.run_posted();
-  std::string text = ::testing::internal::GetCapturedStderr();
+  std::string text = hk::testing::captured_log();
   EXPECT_NE(text.find("pinger: pinging example.com"), std::string::npos) << text;
   EXPECT_NE(text.find("pinger: hidden"), std::string::npos) << text;
 }
