@@ -6,6 +6,9 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <mutex>
+
 #include "core/paths.h"
 #include "core/text.h"
 #include "core/time.h"
@@ -132,11 +135,29 @@ std::optional<std::string> RepeatGuard::admit(const std::string& line) {
   return fmt::format("{} (+{} more in the last 10s)", line, held);
 }
 
+namespace {
+
+std::mutex sink_mutex;  // guards sink; held while the sink runs, so a cleared sink is never called after
+std::function<void(std::string_view)> sink;
+std::atomic<bool> has_sink{false};
+
+}  // namespace
+
+void set_log_sink(std::function<void(std::string_view)> next) {
+  std::lock_guard lock(sink_mutex);
+  has_sink.store(static_cast<bool>(next), std::memory_order_relaxed);
+  sink = std::move(next);
+}
+
 void log_str(std::string_view message) {
   std::string text = fmt::format("[harborkit] {}", cut_bytes(message, kMaxLogLine));
   std::string with_newline = text + "\n";
   write_all(STDERR_FILENO, with_newline);
   process_log_file().append(text);
+  if (has_sink.load(std::memory_order_relaxed)) {
+    std::lock_guard lock(sink_mutex);
+    if (sink) sink(text);
+  }
 }
 
 void log_line(std::string message) { log_str(message); }

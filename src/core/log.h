@@ -41,6 +41,10 @@ void claim_log_file();
 void log_str(std::string_view message);
 /// Writes "{tag}: {message}" unless the same line was written less than 10 s ago.
 void log_throttled(std::string_view tag, std::string_view message);
+/// Hands every line written from now on, as standard error shows it without its newline, to
+/// `sink` as well; an empty sink stops that. The sink runs on the logging thread, under the
+/// sink's own lock, and must not log. For tests that read what the code logged.
+void set_log_sink(std::function<void(std::string_view)> sink);
 /// The log file's path: $XDG_RUNTIME_DIR, else a private folder under $XDG_STATE_HOME.
 std::filesystem::path log_file_path();
 

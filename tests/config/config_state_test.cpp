@@ -9,6 +9,7 @@
 
 #include "config_env.h"
 #include "support/waiting.h"
+#include "support/log_capture.h"
 
 namespace hk {
 namespace {
@@ -42,9 +43,9 @@ TEST(ConfigState, ReloadKeepsTheLastGoodConfigurationAndShowsTheError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write_text(env.path, c.text);
-    ::testing::internal::CaptureStderr();
+    hk::testing::capture_log();
     TrayConfig tray = reload_config();
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log = hk::testing::captured_log();
     ASSERT_TRUE(tray.error.has_value());
     EXPECT_TRUE(tray.error->starts_with(c.error)) << *tray.error;
     ASSERT_EQ(tray.items.size(), 1u);
@@ -90,9 +91,9 @@ TEST(ConfigState, AnOverLongMenuTextInTheFileIsAnErrorThatKeepsTheLastGoodMenu) 
     };
     const std::string over(c.max + 1, 'a');
     write_text(env.path, file(over));
-    ::testing::internal::CaptureStderr();
+    hk::testing::capture_log();
     TrayConfig refused = reload_config();
-    ::testing::internal::GetCapturedStderr();
+    hk::testing::captured_log();
     // The place is the closing quote of the value: the key, its quotes, ": " and the text's quotes.
     const std::size_t column = std::string_view(c.key).size() + 2 + 2 + over.size() + 2;
     EXPECT_EQ(refused.error, fmt::format("{}, at line 2 column {}.", c.refusal, column));
@@ -102,9 +103,9 @@ TEST(ConfigState, AnOverLongMenuTextInTheFileIsAnErrorThatKeepsTheLastGoodMenu) 
 
     const std::string at_cap(c.max, 'a');
     write_text(env.path, file(at_cap));
-    ::testing::internal::CaptureStderr();
+    hk::testing::capture_log();
     TrayConfig loaded = reload_config();
-    ::testing::internal::GetCapturedStderr();
+    hk::testing::captured_log();
     EXPECT_FALSE(loaded.error.has_value()) << *loaded.error;
     ASSERT_EQ(loaded.items.size(), 1u);
     ASSERT_EQ(loaded.items[0].items.size(), 1u);
@@ -125,9 +126,9 @@ TEST(ConfigState, ReloadRunsTheHooksInOrderAndEmitsTheView) {
     std::lock_guard lock(config_state().mutex);
     ran.push_back("shortcuts " + config_state().config.canvas.shortcut);
   });
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   TrayConfig tray = reload_config();
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   EXPECT_NE(log.find("config reloaded (1 items)"), std::string::npos) << log;
   EXPECT_EQ(ran, (std::vector<std::string>{"menu", "shortcuts Alt+Q", "pinger", "usage"}));
   auto changes = env.changes();
@@ -173,9 +174,9 @@ TEST(ConfigWatcher, ReloadsOnTouchOnAnOlderCopyAndWhenTheFileComesBack) {
   EXPECT_TRUE(env.changes().empty());
 
   sh(env.path.parent_path(), "touch -d '2030-01-01 00:00:00' config.json");
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   EXPECT_TRUE(check_config_once());
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find("config.json changed on disk"), std::string::npos);
+  EXPECT_NE(hk::testing::captured_log().find("config.json changed on disk"), std::string::npos);
   EXPECT_EQ(env.changes().size(), 1u);
   EXPECT_FALSE(check_config_once());
   EXPECT_EQ(env.changes().size(), 1u);

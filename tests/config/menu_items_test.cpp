@@ -4,6 +4,7 @@
 
 #include "config_env.h"
 #include "core/commands.h"
+#include "support/log_capture.h"
 
 namespace hk {
 namespace {
@@ -64,9 +65,9 @@ TEST(AddTrayItem, AppendsLastAndCleansTheItem) {
   link.command = "dropped";
   link.alias = " NeW ";
   link.items = {make("url", "sub")};
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   auto tray = add_tray_item(link, {}, std::nullopt);
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   ASSERT_TRUE(tray.has_value()) << tray.error();
   ASSERT_EQ(tray->items.size(), 5u);
   EXPECT_EQ(tray->items[4], (TrayItem{"url", "New link", "new", "https://new", "Firefox", std::nullopt, {}}));
@@ -76,9 +77,9 @@ TEST(AddTrayItem, AppendsLastAndCleansTheItem) {
   cmd.command = "echo hi";
   cmd.url = "dropped";
   cmd.browser_name = "dropped";
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   tray = add_tray_item(cmd, {2}, "  ");
-  log = ::testing::internal::GetCapturedStderr();
+  log = hk::testing::captured_log();
   ASSERT_TRUE(tray.has_value()) << tray.error();
   ASSERT_EQ(tray->items[2].items.size(), 3u);
   EXPECT_EQ(tray->items[2].items[2], (TrayItem{"command", "Say \"hi\"", std::nullopt, std::nullopt, std::nullopt, "echo hi", {}}));
@@ -97,9 +98,9 @@ TEST(AddTrayItem, NewFolderAndMenusWithoutItems) {
   env.install(kMenu);
   TrayItem script = make("script", "Clean");
   script.command = "rm -rf build";
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   auto tray = add_tray_item(script, {3}, " Chores ");
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   ASSERT_TRUE(tray.has_value()) << tray.error();
   Json doc = Json::parse(env.file());
   EXPECT_EQ(to_compact(doc["items"][3]),
@@ -182,18 +183,18 @@ TEST(SetItemAlias, SetsKeepsReplacesAndRemoves) {
   ASSERT_TRUE(set_item_alias({0}, "DOCS").has_value());
   EXPECT_EQ(to_compact(Json::parse(env.file())["items"][0]),
             R"({"type":"url","title":"  Docs Home ","alias":"docs","url":"https://docs","x-note":1})");
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   auto tray = set_item_alias({2, 0}, " Pull ");
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   ASSERT_TRUE(tray.has_value()) << tray.error();
   EXPECT_EQ(tray->items[2].items[0].alias, "pull");
   EXPECT_NE(log.find("alias pull for item [2, 0]\n"), std::string::npos) << log;
   // A new alias goes right after the title.
   ASSERT_TRUE(set_item_alias({1}, "b").has_value());
   EXPECT_EQ(to_compact(Json::parse(env.file())["items"][1]), R"({"type":"command","title":"Build","alias":"b","command":"make"})");
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   ASSERT_TRUE(set_item_alias({1}, "  ").has_value());
-  log = ::testing::internal::GetCapturedStderr();
+  log = hk::testing::captured_log();
   EXPECT_EQ(to_compact(Json::parse(env.file())["items"][1]), R"({"type":"command","title":"Build","command":"make"})");
   EXPECT_NE(log.find("alias removed for item [1]\n"), std::string::npos) << log;
   ASSERT_TRUE(set_item_alias({0}, std::nullopt).has_value());

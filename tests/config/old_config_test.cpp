@@ -5,6 +5,7 @@
 #include <set>
 
 #include "config_env.h"
+#include "support/log_capture.h"
 
 namespace hk {
 namespace {
@@ -115,9 +116,9 @@ TEST(Import, BacksUpReplacesTheMenuAndMarksTheSource) {
   const std::string before = R"({"mine": 1, "terminalApp": "kitty", "items": [{"type": "url", "title": "Old", "url": "x"}]})";
   env.install(before);
   write_text(sandbox_place(env), kOldMenu);
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   auto result = import_from_harborkit2();
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(result->source, "harborkit2");
   ASSERT_EQ(result->items.size(), 3u);

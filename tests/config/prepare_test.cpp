@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config_env.h"
+#include "support/log_capture.h"
 
 namespace hk {
 namespace {
@@ -17,9 +18,9 @@ struct Started {
 };
 
 Started start() {
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   ConfigValues values = prepare_config();
-  return {std::move(values), ::testing::internal::GetCapturedStderr()};
+  return {std::move(values), hk::testing::captured_log()};
 }
 
 bool logged(const Started& s, const std::string& line) { return s.log.find("] " + line + "\n") != std::string::npos; }

@@ -4,6 +4,7 @@
 
 #include "config_env.h"
 #include "core/commands.h"
+#include "support/log_capture.h"
 
 namespace hk {
 namespace {
@@ -13,9 +14,9 @@ using testing::ConfigEnv;
 using testing::write_text;
 
 std::string captured_log(const std::function<void()>& fn) {
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   fn();
-  return ::testing::internal::GetCapturedStderr();
+  return hk::testing::captured_log();
 }
 
 TEST(Settings, TogglingThePingerTwice) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "support/temp_home.h"
+#include "support/waiting.h"
 
 namespace hk {
 namespace {
@@ -51,17 +52,6 @@ TEST(WriteFileAtomic, FailsWithTheSystemsSentenceWhenTheFolderIsMissing) {
   EXPECT_EQ(written.error(), "No such file or directory");
 }
 
-// Runs fn on its own thread and gives its answer, or none when it has not answered within a
-// generous deadline (a read that blocks for ever must fail the test, not hang it).
-template <class F>
-auto within_deadline(F fn) -> std::optional<decltype(fn())> {
-  auto promise = std::make_shared<std::promise<decltype(fn())>>();
-  auto answer = promise->get_future();
-  std::thread([promise, fn] { promise->set_value(fn()); }).detach();
-  if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return std::nullopt;
-  return answer.get();
-}
-
 TEST(ReadFile, RefusesEveryKindButARegularFileWithoutBlocking) {
   TempHome home;
   auto fifo = home.root() / "fifo.jsonl";
@@ -91,7 +81,7 @@ TEST(ReadFile, RefusesEveryKindButARegularFileWithoutBlocking) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.filename().string());
-    auto read = within_deadline([path = c.path] { return read_regular_file(path); });
+    auto read = hk::testing::finishes_within([path = c.path] { return read_regular_file(path); });
     ASSERT_TRUE(read.has_value()) << "the read did not come back";
     if (!c.error) {
       ASSERT_TRUE(*read) << read->error().text;

@@ -7,6 +7,7 @@
 
 #include "core/text.h"
 #include "support/temp_home.h"
+#include "support/log_capture.h"
 
 namespace hk {
 namespace {
@@ -86,17 +87,17 @@ TEST(LogFile, AFifoUnderTheLogsNameNeitherBlocksNorTakesLines) {
 }
 
 TEST(LogLine, LongLinesAndLongValuesAreCut) {
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   log_line("title " + log_value(std::string(100'000, 'v')) + " " + std::string(100'000, 'w'));
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   EXPECT_EQ(log, "[harborkit] " + ("title " + std::string(kMaxLogValue - 1, 'v') + "… " + std::string(100'000, 'w'))
                                       .substr(0, kMaxLogLine) +
                      "\n");
   EXPECT_EQ(log_value("short"), "short");
   // A cut never splits a character.
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   log_line(std::string(kMaxLogLine - 1, 'a') + "é");
-  log = ::testing::internal::GetCapturedStderr();
+  log = hk::testing::captured_log();
   EXPECT_EQ(log, "[harborkit] " + std::string(kMaxLogLine - 1, 'a') + "\n");
 }
 

@@ -30,17 +30,9 @@ bool alive(pid_t pid) {
 }
 
 // run_process on its own thread, so a run that never ends fails the test instead of hanging it.
-struct BackgroundRun {
-  std::shared_ptr<std::promise<std::expected<ProcessResult, SpawnError>>> promise =
-      std::make_shared<std::promise<std::expected<ProcessResult, SpawnError>>>();
-  std::future<std::expected<ProcessResult, SpawnError>> result = promise->get_future();
-  explicit BackgroundRun(ProcessOptions o) {
-    std::thread([o = std::move(o), p = promise] { p->set_value(run_process(o)); }).detach();
-  }
-  std::optional<std::expected<ProcessResult, SpawnError>> wait() {
-    if (result.wait_for(30s) != std::future_status::ready) return std::nullopt;
-    return result.get();
-  }
+struct BackgroundRun : hk::testing::InBackground<std::expected<ProcessResult, SpawnError>> {
+  explicit BackgroundRun(ProcessOptions o) : InBackground([o = std::move(o)] { return run_process(o); }) {}
+  auto wait() { return InBackground::wait(30s); }
 };
 
 TEST(RunProcess, DrainsBothPipesAndFeedsLargeInput) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/commands.h"
+#include "support/log_capture.h"
 
 namespace hk {
 namespace {
@@ -77,9 +78,9 @@ TEST_F(StoreSavesRecord, QuittingTriesEachFailingStoreOnceAndCountsThoseStillFai
     ++stuck_tries;
     (void)save_failed("stuck", "Kept.", nullptr);
   });
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   EXPECT_EQ(retry_failed_saves(), 1u);
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   EXPECT_EQ(fixed_tries, 1);
   EXPECT_EQ(stuck_tries, 1);
   EXPECT_NE(log.find("fixed: saved before quitting, after earlier saves had failed"), std::string::npos) << log;

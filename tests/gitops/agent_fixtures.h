@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "programs/fake_programs.h"
+#include "support/fake_programs.h"
 #include "support/git_repo.h"
 
 namespace hk::testing {

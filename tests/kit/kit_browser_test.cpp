@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "programs/fake_programs.h"
+#include "support/fake_programs.h"
 #include "support/app_process.h"
 #include "support/temp_home.h"
 
@@ -15,21 +15,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using hk::testing::AppProcess;
+using hk::testing::ok;
+using hk::testing::refusal;
 using hk::testing::read_text;
 using hk::testing::TempHome;
 using hk::testing::write_text;
-
-Json ok(AppProcess& app, const std::string& cmd, const Json& args) {
-  Json reply = app.invoke(cmd, args);
-  EXPECT_EQ(reply["ok"], true) << cmd << ": " << reply.dump();
-  return reply.value("value", Json());
-}
-
-std::string refusal(AppProcess& app, const std::string& cmd, const Json& args) {
-  Json reply = app.invoke(cmd, args);
-  EXPECT_EQ(reply["ok"], false) << cmd << ": " << reply.dump();
-  return reply.value("error", std::string());
-}
 
 std::vector<std::string> names(const Json& list, const char* key) {
   std::vector<std::string> out;

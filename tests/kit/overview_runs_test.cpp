@@ -12,7 +12,7 @@
 #include "kit/overview_answer.h"
 #include "kit/overview_prompts.h"
 #include "platform/testing/fake_host.h"
-#include "programs/fake_programs.h"
+#include "support/fake_programs.h"
 
 namespace hk::kit {
 namespace {

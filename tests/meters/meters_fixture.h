@@ -9,6 +9,7 @@
 #include "meters/usage_state.h"
 #include "platform/testing/fake_host.h"
 #include "support/temp_home.h"
+#include "support/log_capture.h"
 
 namespace hk::meters {
 
@@ -18,9 +19,9 @@ class MetersTest : public ::testing::Test {
     set_host(&fake);
     fake.set_status_items(true);
     fake.set_web_views(true);
-    ::testing::internal::CaptureStderr();
+    hk::testing::capture_log();
     install_config_state(prepare_config());
-    (void)::testing::internal::GetCapturedStderr();
+    (void)hk::testing::captured_log();
     *claude_state() = UsageState{};
     clear_usage_chunks();
     fake.clear();

@@ -6,6 +6,7 @@
 #include "meters/meter_icons.h"
 #include "meters_fixture.h"
 #include "support/deadline.h"
+#include "support/log_capture.h"
 
 namespace hk::meters {
 namespace {
@@ -141,9 +142,9 @@ TEST_F(Pinger, ThePingProgramsAnswers) {
     SCOPED_TRACE(row.mode);
     home.set_env("FAKE_PING_MODE", row.mode);
     home.set_env("FAKE_PING_TIME", row.time);
-    ::testing::internal::CaptureStderr();
+    hk::testing::capture_log();
     EXPECT_EQ(first_answer(kFakePing), row.result);
-    (void)::testing::internal::GetCapturedStderr();
+    (void)hk::testing::captured_log();
   }
   // A reply without a time counts the wait since its request went.
   home.set_env("FAKE_PING_MODE", "notime");
@@ -169,10 +170,10 @@ TEST_F(Pinger, ASilentPingReadsAsOfflineAfterTwoSeconds) {
 }
 
 TEST_F(Pinger, AMissingProgramIsLoggedOnce) {
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   EXPECT_FALSE(first_answer("/nonexistent/ping").online);
   EXPECT_FALSE(first_answer("/nonexistent/ping").online);
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   // The line is once per process: another test may have written it already.
   std::size_t first = log.find("pinger: could not run ping: ");
   if (first != std::string::npos) {
@@ -187,7 +188,7 @@ std::vector<std::string> menu_texts(const StatusItemSpec& item) {
 }
 
 TEST_F(Pinger, TheItemFollowsTheResults) {
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   create_pinger_item("example.com");
   auto item = fake.status_item("pinger");
   ASSERT_TRUE(item);
@@ -216,7 +217,7 @@ TEST_F(Pinger, TheItemFollowsTheResults) {
   create_pinger_item("other.org");
   EXPECT_EQ(menu_texts(*fake.status_item("pinger"))[1], "Target: other.org");
   hide_pinger_item();
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   EXPECT_FALSE(fake.status_item("pinger"));
   const char* lines[] = {"pinger: pinging example.com\n", "pinger: offline (Offline)\n",
                          "pinger: offline (Unknown host)\n", "pinger: online (20 ms)\n",
@@ -236,7 +237,7 @@ TEST_F(Pinger, TheItemFollowsTheResults) {
 // A latency of 250 ms is still online; from 251 ms the item shows the slow icon.
 TEST_F(Pinger, TheSlowIconStartsAbove250Ms) {
   const std::pair<long long, const char*> rows[] = {{1, "online"}, {250, "online"}, {251, "slow"}, {1234, "slow"}};
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   for (const auto& [latency, shown] : rows) {
     SCOPED_TRACE(latency);
     hide_pinger_item();
@@ -247,7 +248,7 @@ TEST_F(Pinger, TheSlowIconStartsAbove250Ms) {
     EXPECT_EQ(item->icon_png, std::string(shown) == "slow" ? slow_icon_png() : online_icon_png());
     EXPECT_EQ(item->tooltip, fmt::format("Pinger: {} ms", latency));
   }
-  (void)::testing::internal::GetCapturedStderr();
+  (void)hk::testing::captured_log();
 }
 
 // The loop with the real fake program: one child for a host, a new one for a new host, none
@@ -294,7 +295,7 @@ TEST_F(Pinger, TheLoopKeepsOnePingPerHost) {
   auto titled = [&](const std::string& title) {
     return [&, title] { return fake.status_item("pinger") && fake.status_item("pinger")->title == title; };
   };
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   auto loop = ServiceLoop::start("pinger-test", [channel, deps](ServiceLoop& self) { run_pinger(self, *channel, deps); });
   ASSERT_TRUE(loop);
   EXPECT_TRUE(wait_until(titled("13 ms\u2007\u2007")));
@@ -332,7 +333,7 @@ TEST_F(Pinger, TheLoopKeepsOnePingPerHost) {
   (*loop)->stop();
   fake.run_posted();
   EXPECT_EQ(count("start"), count("end"));
-  std::string text = ::testing::internal::GetCapturedStderr();
+  std::string text = hk::testing::captured_log();
   EXPECT_NE(text.find("pinger: pinging example.com"), std::string::npos) << text;
   EXPECT_NE(text.find("pinger: now pinging other.org"), std::string::npos) << text;
   EXPECT_NE(text.find("pinger: hidden"), std::string::npos) << text;
@@ -359,7 +360,7 @@ TEST_F(Pinger, APingThatKeepsEndingIsRetriedMoreSlowly) {
     for (auto at = text.find("start "); at != std::string::npos; at = text.find("start ", at + 1)) ++n;
     return n;
   };
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   auto loop = ServiceLoop::start("pinger-test", [channel, deps](ServiceLoop& self) { run_pinger(self, *channel, deps); });
   ASSERT_TRUE(loop);
   for (std::size_t n = 1; n <= 5; ++n) {
@@ -367,7 +368,7 @@ TEST_F(Pinger, APingThatKeepsEndingIsRetriedMoreSlowly) {
     starts.push_back(std::chrono::steady_clock::now());
   }
   (*loop)->stop();
-  (void)::testing::internal::GetCapturedStderr();
+  (void)hk::testing::captured_log();
   EXPECT_GE(starts[4] - starts[3], 4900ms);
 }
 

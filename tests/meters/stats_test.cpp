@@ -13,6 +13,7 @@
 #include "meters_fixture.h"
 #include "support/loopback_server.h"
 #include "support/waiting.h"
+#include "support/log_capture.h"
 
 namespace hk::meters {
 namespace {
@@ -124,10 +125,10 @@ TEST(Stats, MachineIdFallsBackToOneMadeForThisInstall) {
   std::filesystem::create_directories(folder);
   hk::testing::write_text(home.root() / "machine-id", "  0123abcd\n");
   EXPECT_EQ(machine_id(home.root() / "machine-id", folder), "0123abcd");
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   std::string made = machine_id(home.root() / "missing", folder);
   std::string again = machine_id(home.root() / "missing", folder);
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   EXPECT_FALSE(made.empty());
   EXPECT_EQ(made, again);
   EXPECT_EQ(hk::testing::read_text(folder / "device-id"), made);
@@ -174,12 +175,12 @@ TEST(Stats, TheLoopSendsALaunchRecordThenOneADay) {
     return sent;
   };
   endpoint.answer(200, R"({"ok":false})");  // the first try fails and stays a launch record
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   auto loop = ServiceLoop::start("stats-test", [&deps](ServiceLoop& self) { run_stats(self, deps); });
   ASSERT_TRUE(loop);
   ASSERT_EQ(four.get_future().wait_for(60s), std::future_status::ready);
   (*loop)->stop();
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   EXPECT_EQ(std::vector(launches.begin(), launches.begin() + 4), (std::vector<bool>{true, true, false, false}));
   EXPECT_NE(log.find(R"(stats: launch not sent: the server answered 200: {"ok":false})"), std::string::npos) << log;
   EXPECT_NE(log.find("stats: sent launch (" + device_hash(kStatsLabel, "abc").substr(0, 8) +
@@ -233,13 +234,13 @@ TEST(Stats, NothingIsSentWhileTheSwitchIsOffOrTheConfigurationHasAnError) {
   EXPECT_EQ(sends, 0);
   values.error.reset();
   install_config_state(values);
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   auto on = ServiceLoop::start("stats-on", [&deps](ServiceLoop& self) { run_stats(self, deps); });
   ASSERT_TRUE(on);
   EXPECT_TRUE(hk::testing::eventually([&] { return sends > 0; }));
   EXPECT_TRUE(passes(3));
   (*on)->stop();
-  (void)::testing::internal::GetCapturedStderr();
+  (void)hk::testing::captured_log();
   EXPECT_EQ(sends, 1) << "one record; the next is a day away";
 }
 

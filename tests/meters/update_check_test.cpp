@@ -17,6 +17,7 @@
 #include "support/loopback_server.h"
 #include "support/temp_home.h"
 #include "support/waiting.h"
+#include "support/log_capture.h"
 
 namespace hk::meters {
 namespace {
@@ -297,9 +298,9 @@ TEST_F(UpdateCheckTest, ChecksAgainstTheSignedManifest) {
     lock_update_state().pending() = PendingUpdate{"1.2.9", server.build_url(), 1, std::string(64, '0')};
     server.serve(c.status, c.body, keys.sign(c.body));
     if (c.closed_port) deps.endpoints = {"https://127.0.0.1:1/latest.json"};
-    ::testing::internal::CaptureStderr();
+    hk::testing::capture_log();
     UpdateState state = check_for_update(deps);
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log = hk::testing::captured_log();
     EXPECT_FALSE(state.checking);
     EXPECT_EQ(state.checked, 1'800'000'000'000);
     EXPECT_EQ(state.available ? std::optional(state.available->version) : std::nullopt, c.available);
@@ -369,9 +370,9 @@ TEST_F(UpdateCheckTest, AManifestNotSignedByTheKeyIsNotUsed) {
     SetUp();
     required_calls = 0;
     server.serve(200, c.body, c.signature, c.signature_status);
-    ::testing::internal::CaptureStderr();
+    hk::testing::capture_log();
     UpdateState state = check_for_update(deps);
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log = hk::testing::captured_log();
     EXPECT_EQ(state.error, c.error);
     EXPECT_EQ(state.available, std::nullopt);
     EXPECT_EQ(state.required, std::nullopt);
@@ -393,9 +394,9 @@ TEST_F(UpdateCheckTest, PlainHttpIsRefused) {
   std::string build = "new build";
   plain.publish(manifest("1.3.0", R"(,"min_version":"1.3.0")", platforms(build)));
   deps.endpoints = {plain.manifest_url()};
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   UpdateState state = check_for_update(deps);
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   std::string sentence =
       fmt::format("The update address {} is not https; updates are only fetched over https.", plain.manifest_url());
   EXPECT_EQ(state.error, sentence);
@@ -428,9 +429,9 @@ TEST_F(UpdateCheckTest, AFailedCheckKeepsTheOfferAndTheRequirement) {
   // Once the running version meets the minimum, it is no longer required.
   lock_update_state()->current = "1.3.0";
   server.publish(manifest("1.3.0", R"(,"min_version":"1.3.0")", platforms("x")));
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   state = check_for_update(deps);
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find("updates: no longer mandatory"), std::string::npos);
+  EXPECT_NE(hk::testing::captured_log().find("updates: no longer mandatory"), std::string::npos);
   EXPECT_EQ(state.required, std::nullopt);
   EXPECT_EQ(state.available, std::nullopt);
   EXPECT_EQ(required_calls.load(), 1);
@@ -445,9 +446,9 @@ TEST_F(UpdateCheckTest, WithoutAKeyACheckAnswersTheNote) {
 
 TEST_F(UpdateCheckTest, ABuildWithoutAnAddressSaysSo) {
   deps.endpoints.clear();
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   auto state = check_for_update(deps);
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   EXPECT_EQ(state.error, "This build has no update address");
   EXPECT_NE(log.find("updates: could not read the mandatory version: This build has no update address"),
             std::string::npos);
@@ -473,9 +474,9 @@ TEST_F(UpdateCheckTest, InstallsWithProgressAndRestarts) {
   std::string build(30'000'000, '\0');
   for (std::size_t i = 0; i < build.size(); ++i) build[i] = static_cast<char>(i * 7);
   offer(build, {build});
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   auto answer = install_update(deps);
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   ASSERT_TRUE(answer) << answer.error();
   auto sent = emitted();
   EXPECT_LE(sent.size(), 120u);
@@ -693,12 +694,12 @@ TEST_F(UpdateCheckTest, TheLoopWaitsAMinuteThenChecksEverySixHours) {
     home.set_env("HARBORKIT_FAKE_UPDATE", c.fake);
     server.publish(c.manifest_body);
     std::vector<std::chrono::milliseconds> waits;
-    ::testing::internal::CaptureStderr();
+    hk::testing::capture_log();
     run_update_loop(deps, [&](std::chrono::milliseconds w) {
       waits.push_back(w);
       return waits.size() == 3;  // the fake clock stops the loop after three waits
     });
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log = hk::testing::captured_log();
     EXPECT_EQ(waits, c.waits);
     // A check runs before each six-hour wait, each with its own log line.
     std::string line = c.fake ? "updates: 9.9.9 is available"

@@ -4,6 +4,7 @@
 
 #include "meters/usage_commands.h"
 #include "meters_fixture.h"
+#include "support/log_capture.h"
 
 namespace hk::meters {
 namespace {
@@ -124,7 +125,7 @@ TEST(UsageItemView, TheSignatureFollowsTheResetTime) {
 class UsageItem : public MetersTest {};
 
 TEST_F(UsageItem, CreatedUpdatedOnlyOnChangeAndHidden) {
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   create_usage_item();
   auto item = fake.status_item("claude-usage");
   ASSERT_TRUE(item);
@@ -142,27 +143,27 @@ TEST_F(UsageItem, CreatedUpdatedOnlyOnChangeAndHidden) {
   update_usage_item();
   EXPECT_EQ(fake.status_item("claude-usage")->title, "12%");
   hide_usage_item();
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   EXPECT_FALSE(fake.status_item("claude-usage"));
   EXPECT_NE(log.find("claude usage: hidden"), std::string::npos);
 }
 
 TEST_F(UsageItem, TheSignInEntryFollowsTheSavedOrganisation) {
   claude_state()->status = UsageStatus::failed("Could not reach claude.ai. Check the network.");
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   create_usage_item();
   EXPECT_EQ(texts(fake.status_item("claude-usage")->menu)[2], "claude-login Sign in to Claude\u2026");
   ASSERT_TRUE(set_claude_usage_value("orgId", Json("0d9e2b9a-1111-4222-8333-444455556666")));
   update_usage_item();
-  (void)::testing::internal::GetCapturedStderr();
+  (void)hk::testing::captured_log();
   EXPECT_EQ(texts(fake.status_item("claude-usage")->menu)[2], "claude-login Sign in again\u2026");
 }
 
 TEST_F(UsageItem, ACreateThatFailsIsLogged) {
   fake.set_status_items(false);
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   create_usage_item();
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   EXPECT_NE(log.find("claude usage: could not create the menu bar item: This host has no menu-bar items."),
             std::string::npos);
 }

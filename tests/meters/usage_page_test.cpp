@@ -5,6 +5,7 @@
 #include "meters/claude_site.h"
 #include "meters/services.h"
 #include "meters_fixture.h"
+#include "support/log_capture.h"
 
 namespace hk::meters {
 namespace {
@@ -106,7 +107,7 @@ class UsagePage : public MetersTest {
 
 TEST_F(UsagePage, TheWorkerViewAnswersThroughItsTitlePieces) {
   drain();
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   open_claude_worker("not-a-uuid\"");
   auto view = fake.remote_view("claude-worker");
   ASSERT_TRUE(view);
@@ -117,7 +118,7 @@ TEST_F(UsagePage, TheWorkerViewAnswersThroughItsTitlePieces) {
   fake.play_loaded("claude-worker", "https://claude.ai/robots.txt");
   fake.play_title("claude-worker", title("q:0:2:{\"signedOut\""));
   fake.play_title("claude-worker", title("q:1:2::true}"));
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   EXPECT_NE(log.find("window: claude-worker created (hidden, claude usage check)"), std::string::npos) << log;
   EXPECT_NE(log.find("claude usage: checking via https://claude.ai/robots.txt"), std::string::npos) << log;
   auto calls = fake.calls();
@@ -129,18 +130,18 @@ TEST_F(UsagePage, TheWorkerViewAnswersThroughItsTitlePieces) {
   EXPECT_EQ(got[0].kind, UsageMessage::Kind::Reply);
   EXPECT_EQ(got[0].text, "{\"signedOut\":true}");
   // An id that does not look like one never reaches the page.
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   close_claude_worker();
-  (void)::testing::internal::GetCapturedStderr();
+  (void)hk::testing::captured_log();
   EXPECT_FALSE(fake.remote_view("claude-worker"));
 }
 
 TEST_F(UsagePage, AViewThatCannotBeBuiltAnswersWithAnError) {
   drain();
   fake.fail("create_remote_view", "no display");
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   open_claude_worker("");
-  (void)::testing::internal::GetCapturedStderr();
+  (void)hk::testing::captured_log();
   auto got = drain();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].text, R"({"error":"could not open a web view: no display"})");
@@ -154,9 +155,9 @@ TEST_F(UsagePage, AWorkerPageThatCannotLoadAnswersAtOnce) {
   for (const Row& row : {Row{true, R"({"offline":true})"}, Row{false, R"({"error":"The usage page did not load"})"}}) {
     SCOPED_TRACE(row.reply);
     drain();
-    ::testing::internal::CaptureStderr();
+    hk::testing::capture_log();
     open_claude_worker("");
-    (void)::testing::internal::GetCapturedStderr();
+    (void)hk::testing::captured_log();
     auto view = fake.remote_view("claude-worker");
     ASSERT_TRUE(view && view->on_load_failed);
     EXPECT_TRUE(view->offline_page.empty()) << "nobody sees the hidden page";
@@ -172,9 +173,9 @@ TEST_F(UsagePage, AWorkerPageThatCannotLoadAnswersAtOnce) {
 }
 
 TEST_F(UsagePage, TheSignInWindowHasAnOfflinePageThatRetriesTheSignInAddress) {
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   open_claude_sign_in();
-  (void)::testing::internal::GetCapturedStderr();
+  (void)hk::testing::captured_log();
   auto view = fake.remote_view("claude-login");
   ASSERT_TRUE(view);
   EXPECT_EQ(view->offline_page, sign_in_offline_page("claude.ai", "https://claude.ai/login"));
@@ -192,10 +193,10 @@ TEST_F(UsagePage, TheSignInWindowHasAnOfflinePageThatRetriesTheSignInAddress) {
 
 TEST_F(UsagePage, TheSignInWindowReportsTheOrganisationOnce) {
   drain();
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   open_claude_sign_in();
   open_claude_sign_in();  // brings the same window forward
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   auto view = fake.remote_view("claude-login");
   ASSERT_TRUE(view);
   EXPECT_TRUE(view->visible);
@@ -226,10 +227,10 @@ TEST_F(UsagePage, TheSignInWindowReportsTheOrganisationOnce) {
 }
 
 TEST_F(UsagePage, OnlyAnOrganisationThatLooksLikeOneIsSavedAndOnlyOnce) {
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   save_org_id("../../evil");
   save_org_id("0d9e2b9a-1111-4222-8333-444455556666");
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   EXPECT_EQ(usage_config().org_id, "0d9e2b9a-1111-4222-8333-444455556666");
   EXPECT_NE(log.find("does not look like one, not saved"), std::string::npos);
   auto path = current_config_path();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "meters/usage_state.h"
+#include "support/log_capture.h"
 
 namespace hk::meters {
 namespace {
@@ -79,9 +80,9 @@ struct Rig {
 
   // Runs one pass and answers the log it wrote.
   std::string pass() {
-    ::testing::internal::CaptureStderr();
+    hk::testing::capture_log();
     bool more = worker.pass();
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log = hk::testing::captured_log();
     EXPECT_TRUE(more);
     return log;
   }
@@ -348,9 +349,9 @@ TEST(UsageWorker, OffItHidesTheItemDiscardsAnswersAndStillTakesASignIn) {
 TEST(UsageWorker, AClosedChannelEndsTheLoopAndAFailedPostIsLogged) {
   Rig rig;
   rig.post_failure = "the loop is gone";
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   EXPECT_FALSE(rig.worker.pass());
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   EXPECT_NE(log.find("claude usage: main thread unavailable: the loop is gone"), std::string::npos) << log;
 }
 

@@ -5,7 +5,7 @@
 
 #include "owners/commit_lines.h"
 #include "owners_fixture.h"
-#include "programs/fake_programs.h"
+#include "support/fake_programs.h"
 
 namespace hk::owners {
 namespace {

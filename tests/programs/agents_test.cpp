@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_programs.h"
+#include "support/log_capture.h"
 
 namespace hk {
 namespace {
@@ -123,9 +124,9 @@ TEST(AgentsFound, ReportsBothProgramsAndLogsWhereItLooked) {
   auto bin = t.root() / "bin";
   make_program(bin, "claude");
   testing::set_login_path("::" + bin.string());
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   auto found = agents_found_blocking(t.home(), false);
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   EXPECT_EQ(found.claude, (bin / "claude").string());
   EXPECT_EQ(found.codex, std::nullopt);
   EXPECT_EQ(to_compact(agents_found_json(found)),
@@ -147,9 +148,9 @@ TEST(AgentsFound, FallsBackToTheAppsOwnPath) {
   make_program(bin, "claude");
   testing::set_login_path(std::nullopt);
   t.set_env("PATH", bin.string());
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   auto found = agents_found_blocking(t.home(), false);
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   EXPECT_EQ(found.codex, (bin / "codex").string());
   EXPECT_NE(log.find("(PATH from the app itself, 1 folders)"), std::string::npos) << log;
   EXPECT_EQ(log.find("tasks: looked in PATH"), std::string::npos) << log;
@@ -161,9 +162,9 @@ TEST(AgentsFound, LogsOnlyWhatChanged) {
   make_program(bin, "codex");
   testing::set_login_path(bin.string());
   auto logged = [&] {
-    ::testing::internal::CaptureStderr();
+    hk::testing::capture_log();
     (void)agents_found_blocking(t.home(), false);
-    return ::testing::internal::GetCapturedStderr();
+    return hk::testing::captured_log();
   };
   std::string first = logged();
   EXPECT_NE(first.find("tasks: agents found: claude None, codex Some("), std::string::npos) << first;

@@ -4,6 +4,7 @@
 
 #include "fake_programs.h"
 #include "platform/testing/fake_host.h"
+#include "support/log_capture.h"
 
 namespace hk {
 namespace {
@@ -45,9 +46,9 @@ TEST(Editors, FirstInstalledKnownEditorOpensFolderAndFile) {
   h.app(h.system_apps, "emacs.desktop", "GNU Emacs");
   h.app(h.system_apps, "cursor.desktop", "Cursor", "--new-window %F");
   auto file = write_text(h.project / "src" / "main file.rs", "fn main() {}\n");
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   auto opened = open_in_editor(std::nullopt, h.project, file);
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   ASSERT_TRUE(opened) << opened.error();
   EXPECT_EQ(h.launches(1), (std::vector<std::vector<std::string>>{
                                {"--new-window", h.project.string(), file.string()}}));

@@ -6,6 +6,7 @@
 
 #include "support/git_repo.h"
 #include "programs/shell_path.h"
+#include "support/log_capture.h"
 
 namespace hk {
 namespace {
@@ -140,9 +141,9 @@ TEST(GitRunner, ErrorTextIsFriendlyOrTheFirstThreeMeaningfulLines) {
 }
 
 TEST(GitRunner, LoggedErrorsHaveCredentialsMasked) {
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   auto shown = git_error_text("fatal: unable to access 'https://alice:s3cret@example.com/r.git/': denied", "F.");
-  std::string logged = ::testing::internal::GetCapturedStderr();
+  std::string logged = hk::testing::captured_log();
   EXPECT_EQ(shown, "fatal: unable to access 'https://alice:s3cret@example.com/r.git/': denied");
   EXPECT_NE(logged.find("git: fatal: unable to access 'https://***@example.com/r.git/': denied"), std::string::npos)
       << logged;
@@ -187,9 +188,9 @@ TEST(GitRunner, StartLineShowsTheSubcommandButNeverFreeText) {
     SCOPED_TRACE(c.line);
     ProcessOptions command;
     command.argv = c.argv;
-    ::testing::internal::CaptureStderr();
+    hk::testing::capture_log();
     log_process(command, c.line.substr(c.line.find("(label-") + 1, 7));
-    std::string logged = ::testing::internal::GetCapturedStderr();
+    std::string logged = hk::testing::captured_log();
     EXPECT_NE(logged.find(c.line), std::string::npos) << logged;
   }
 }
@@ -207,12 +208,12 @@ TEST(GitRunner, FindsGitInTheLoginShellPathAndSearchesAgainWhenItGoes) {
       ShellPathCache{true, "bin::" + first.string() + ":" + second.string() + ":/usr/bin:/bin"};
   forget_git_path();
 
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   EXPECT_EQ(git_program(), (first / "git").string());
   EXPECT_EQ(git_program(), (first / "git").string());
   fs::remove(first / "git");
   EXPECT_EQ(git_program(), (second / "git").string());
-  std::string logged = ::testing::internal::GetCapturedStderr();
+  std::string logged = hk::testing::captured_log();
   EXPECT_NE(logged.find("git: " + (first / "git").string()), std::string::npos) << logged;
   EXPECT_NE(logged.find("git: " + (second / "git").string()), std::string::npos) << logged;
   EXPECT_EQ(logged.find("git: " + (first / "git").string()), logged.rfind("git: " + (first / "git").string()));

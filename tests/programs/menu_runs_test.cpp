@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "fake_programs.h"
 #include "platform/testing/fake_host.h"
+#include "support/log_capture.h"
 
 namespace hk {
 namespace {
@@ -53,9 +54,9 @@ TEST(MenuRuns, ItemCommandIsTrimmed) {
 TEST(MenuRuns, ScriptRunsThroughTheLoginShellWithItsPath) {
   RunHome h;
   auto out = h.t.root() / "out";
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   auto ran = run_action(item("script", "  Build it ", " echo built > '" + out.string() + "' "), "Terminal");
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_EQ(testing::read_text(out), "built\n");
   EXPECT_EQ(testing::read_argv(h.rec / "shell.argv"),
@@ -78,9 +79,9 @@ TEST(MenuRuns, ScriptErrors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
-    ::testing::internal::CaptureStderr();
+    hk::testing::capture_log();
     auto ran = run_action(item("script", "Job", c.command), "Terminal");
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log = hk::testing::captured_log();
     ASSERT_FALSE(ran);
     EXPECT_EQ(ran.error(), c.error);
     EXPECT_NE(log.find("Job failed: " + c.error + "\n"), std::string::npos) << log;
@@ -157,9 +158,9 @@ TEST(MenuRuns, StoppingTheRunsEndsTheRunningScriptsGroupAndRefusesNewRuns) {
   EXPECT_EQ(ran.get().error(), "Harborkit Voza is quitting.");
   EXPECT_TRUE(testing::eventually([&] { return testing::process_gone(*child); })) << "the script's child outlived it";
 
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   auto refused = run_action(item("script", "Later", "touch '" + marker.string() + "'"), "Terminal");
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   EXPECT_EQ(refused.error(), "Harborkit Voza is quitting.");
   EXPECT_FALSE(fs::exists(marker));
   EXPECT_NE(log.find("Later failed: Harborkit Voza is quitting."), std::string::npos) << log;
@@ -171,9 +172,9 @@ TEST(MenuRuns, StoppingTheRunsEndsTheRunningScriptsGroupAndRefusesNewRuns) {
 TEST(MenuRuns, TheLogCutsALongTitle) {
   RunHome h;
   std::string title(100'000, 't');
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   auto ran = run_action(item("script", title, "true"), "Terminal");
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   ASSERT_TRUE(ran);
   EXPECT_NE(log.find("ran " + std::string(kMaxLogValue - 1, 't') + "… (script)\n"), std::string::npos) << log;
   EXPECT_LT(log.size(), 1000u);
@@ -183,9 +184,9 @@ TEST(MenuRuns, UnsupportedTypes) {
   RunHome h;
   for (std::string type : {"menu", "separator", "", "Script", "URL"}) {
     SCOPED_TRACE(type);
-    ::testing::internal::CaptureStderr();
+    hk::testing::capture_log();
     auto ran = run_action(item(type, " Thing "), "Terminal");
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log = hk::testing::captured_log();
     EXPECT_EQ(ran.error(), "unsupported item type " + type);
     EXPECT_NE(log.find("Thing failed: unsupported item type " + type), std::string::npos) << log;
   }

@@ -12,6 +12,7 @@
 #include "platform/testing/fake_host.h"
 #include "programs/known_folders.h"
 #include "programs/siphash.h"
+#include "support/log_capture.h"
 
 namespace hk {
 namespace {
@@ -189,9 +190,9 @@ TEST(Previews, SlowThumbnailerIsKilledAndRemembered) {
   h.options.limit = 1s;
   h.t.set_env("HK_FAKE_THUMB_MODE", "slow");
   auto file = write_text(h.project / "slow.txt", "zzz\n");
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   auto answer = h.preview("slow.txt");
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   ASSERT_TRUE(answer);
   EXPECT_EQ(*answer, std::nullopt);
   EXPECT_NE(log.find("previews: the thumbnailer took too long on " + fs::canonical(file).string() + ", skipped"),
@@ -332,19 +333,19 @@ TEST(CleanPreviews, RemovesOldThumbnailsAndEarlierWorkFolders) {
     else write_text(dir / e.name, "x");
     set_mtime(dir / e.name, now - e.age);
   }
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   clean_previews(dir, now, started);
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   for (const auto& e : entries) {
     SCOPED_TRACE(e.name);
     EXPECT_EQ(fs::exists(dir / e.name), e.stays);
   }
   EXPECT_NE(log.find("previews: removed 2 previews older than 7 days"), std::string::npos) << log;
 
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   clean_previews(t.root() / "missing", now, started);
   clean_previews(dir, now, started);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr().find("previews:"), std::string::npos);
+  EXPECT_EQ(hk::testing::captured_log().find("previews:"), std::string::npos);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_programs.h"
+#include "support/log_capture.h"
 
 namespace hk {
 namespace {
@@ -49,9 +50,9 @@ TEST(Terminal, TheScriptRunsTheLineThenAnInteractiveShell) {
 
 TEST(Terminal, MissingNamedTerminalGivesWayToTheSystems) {
   TerminalHome h({{std::string("x-terminal-emulator"), std::string("fake-terminal")}});
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   ASSERT_TRUE(open_in_terminal("ls", "Warp"));
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   EXPECT_EQ(h.recorded(), (std::vector<std::string>{"-e", "bash", "-lc", "ls\nexec bash"}));
   EXPECT_NE(log.find("terminal: Warp is not installed, using x-terminal-emulator"), std::string::npos) << log;
 }

@@ -5,6 +5,7 @@
 #include "sessions/session_json.h"
 #include "sessions/transcript_reader.h"
 #include "support/temp_home.h"
+#include "support/log_capture.h"
 
 namespace hk::sessions {
 namespace {
@@ -79,12 +80,12 @@ TEST(ClaudeRecords, UnknownTypesAreLoggedOnceAndSummariesGiveAFallbackTitle) {
   std::set<std::string> seen;
   std::optional<CodexLimits> limits;
   ParseContext context{"/h", seen, limits};
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   parse_transcript_lines(state,
                          "{\"type\":\"odd\",\"a\":1,\"b\":2}\n{\"type\":\"odd\"}\n[1,2]\n"
                          "{\"type\":\"summary\",\"summary\":\"Fixing login\\nmore\"}\n",
                          context);
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   EXPECT_NE(log.find("[harborkit] sessions: unknown Claude line type \"odd\" in u.jsonl (keys: type, a, b), skipped\n"),
             std::string::npos);
   EXPECT_EQ(log.find("odd", log.find("odd") + 40), std::string::npos);

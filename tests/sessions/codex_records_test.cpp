@@ -5,6 +5,7 @@
 #include "sessions/session_json.h"
 #include "sessions/transcript_reader.h"
 #include "support/temp_home.h"
+#include "support/log_capture.h"
 
 namespace hk::sessions {
 namespace {
@@ -71,14 +72,14 @@ TEST(CodexRecords, CommandTextsAndUnknownItems) {
   std::set<std::string> seen;
   std::optional<CodexLimits> limits;
   ParseContext context{"/h", seen, limits};
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   parse_transcript_lines(state,
                          "{\"type\":\"response_item\",\"payload\":{\"type\":\"odd_item\"}}\n"
                          "{\"type\":\"response_item\",\"payload\":{\"type\":\"odd_item\"}}\n"
                          "{\"type\":\"response_item\",\"payload\":{\"type\":\"function_call_output\",\"call_id\":\"zz\","
                          "\"output\":\"Process exited with code 2\\nboom\"}}\n",
                          context);
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   EXPECT_NE(log.find("sessions: unknown Codex response item \"odd_item\" in rollout-x.jsonl (keys: type), skipped"),
             std::string::npos);
   EXPECT_EQ(seen.size(), 1u);

@@ -13,6 +13,7 @@
 #include "sessions/session_json.h"
 #include "sessions/transcript_reader.h"
 #include "support/temp_home.h"
+#include "support/log_capture.h"
 
 namespace hk::sessions {
 namespace {
@@ -127,9 +128,9 @@ TEST(ReadTranscript, BadLinesAreCountedAndLoggedOnce) {
   write_text(path, text);
   Reader reader;
   SessionState state = new_session_state(AgentKind::Claude, path.string());
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   ASSERT_TRUE(reader.read(state, path));
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   EXPECT_EQ(state.bad_lines, 11u);
   EXPECT_EQ(state.prompts, 2u);
   EXPECT_EQ(state.rounds.size(), 1u);
@@ -154,9 +155,9 @@ TEST(ReadTranscript, ALargeFirstReadTakesHeadAndTail) {
   write_text(path, body);
   Reader reader;
   SessionState state = new_session_state(AgentKind::Claude, path.string());
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   ASSERT_TRUE(reader.read(state, path));
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   EXPECT_TRUE(state.partial);
   EXPECT_EQ(state.offset, body.size());
   EXPECT_EQ(state.title, "head prompt");
@@ -239,9 +240,9 @@ TEST(ReadTranscript, ALineNestedTooDeeplyIsABadLineAndReadingGoesOn) {
     write_text(path, c.line + after);
     Reader reader;
     SessionState state = new_session_state(c.agent, path.string());
-    ::testing::internal::CaptureStderr();
+    hk::testing::capture_log();
     ASSERT_TRUE(reader.read(state, path));
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log = hk::testing::captured_log();
     EXPECT_EQ(state.bad_lines, 1u);
     EXPECT_EQ(count_in(log, "is not JSON (" + std::to_string(c.line.size() - 1) + " bytes, "), 1u) << log;
     if (c.agent == AgentKind::Claude) EXPECT_EQ(state.prompts, 1u);

@@ -16,6 +16,7 @@
 #include "sessions/watcher.h"
 #include "support/temp_home.h"
 #include "support/waiting.h"
+#include "support/log_capture.h"
 
 namespace hk::sessions {
 namespace {
@@ -150,17 +151,17 @@ TEST_F(WatcherFixture, ADeletedFolderHidesItsSessionsUntilItIsBack) {
   ASSERT_TRUE(watcher_pass(state, true));
   EXPECT_EQ(view()["sessions"].size(), 2u);
   fs::remove_all(project);
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   SessionsChange change = full_pass();
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   std::sort(change.remove.begin(), change.remove.end());
   EXPECT_EQ(change.remove, (std::vector<std::string>{"claude:a", "claude:b"}));
   EXPECT_NE(log.find("sessions: hiding sessions whose folder no longer exists: " + project.string() + " (2)\n"),
             std::string::npos);
   fs::create_directories(project);
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   change = full_pass();
-  log = ::testing::internal::GetCapturedStderr();
+  log = hk::testing::captured_log();
   EXPECT_EQ(change.upsert.size(), 2u);
   EXPECT_NE(log.find("sessions: folder exists again, showing its sessions: " + project.string() + "\n"),
             std::string::npos);
@@ -375,7 +376,7 @@ HistoryRead read_history(TempHome& home, const fs::path& project, unsigned threa
     out.readers.push_back(change.readers);
     publish_sessions(state, change, first);
   };
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   pass(true);
   out.view = to_compact(get_sessions());
   change_history(home.home(), project);
@@ -384,7 +385,7 @@ HistoryRead read_history(TempHome& home, const fs::path& project, unsigned threa
   do {
     pass(false);
   } while (state.pass_count % kFullPassEvery != 1);
-  out.log = ::testing::internal::GetCapturedStderr();
+  out.log = hk::testing::captured_log();
   for (const auto& e : fake.emitted()) out.deltas.push_back(to_compact(e.payload));
   hk::set_host(nullptr);
   return out;

@@ -230,11 +230,7 @@ TEST(BrowserHost, ASecondLaunchPrintsTheRunningAddress) {
 TEST(BrowserHost, SaysWhatItCannotDoInsteadOfReportingSuccess) {
   TempHome home;
   AppProcess app;
-  auto error_of = [&](const std::string& cmd, const Json& args) {
-    Json reply = app.invoke(cmd, args);
-    EXPECT_EQ(reply["ok"], false) << cmd << ": " << reply.dump();
-    return reply.value("error", std::string());
-  };
+  auto error_of = [&](const std::string& cmd, const Json& args) { return hk::testing::refusal(app, cmd, args); };
   Json link = {{"type", "url"}, {"title", "Docs"}, {"url", "https://docs.example/a"}};
   struct Case {
     std::string cmd;

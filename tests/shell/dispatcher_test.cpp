@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/runtime.h"
+#include "shell/call_within.h"
 #include "shell/command_table.h"
 #include "support/temp_home.h"
 
@@ -19,6 +20,7 @@ namespace hk {
 namespace {
 
 using namespace std::chrono_literals;
+using hk::testing::call_within;
 
 // Sends one call and waits for its answer (sync calls answer before invoke returns).
 struct Outcome {
@@ -35,15 +37,6 @@ Outcome call(const std::string& name, const std::string& args_text) {
   out.known = invoke(CommandCall{name, args ? *args : Json(), "main", [promise](CommandResult r) { promise->set_value(std::move(r)); }});
   if (out.known) out.result = future.get();
   return out;
-}
-
-// Sends one call and waits up to a generous limit for its answer; none when it never came.
-std::optional<CommandResult> call_within(const std::string& name, const Json& args) {
-  auto promise = std::make_shared<std::promise<CommandResult>>();
-  auto future = promise->get_future();
-  EXPECT_TRUE(invoke(CommandCall{name, args, "main", [promise](CommandResult r) { promise->set_value(std::move(r)); }}));
-  if (future.wait_for(30s) != std::future_status::ready) return std::nullopt;
-  return future.get();
 }
 
 // Replaces a command's body for one test and puts the one before back (or none) at the end,

@@ -23,6 +23,7 @@
 #include "tasks/run_start.h"
 #include "tasks/task_restore.h"
 #include "tasks/task_store.h"
+#include "support/log_capture.h"
 
 namespace hk {
 namespace {
@@ -114,9 +115,9 @@ TEST(Exit, PidOneAndOurOwnGroupAreNeverSignalled) {
 
 TEST(Exit, QuittingStopsTheLiveRunsOfTheTaskStore) {
   hk::testing::TempHome home;
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   restore_task_store(home.root() / "s", home.home());
-  (void)::testing::internal::GetCapturedStderr();
+  (void)hk::testing::captured_log();
   GroupChild dies(kDiesOnInterrupt);
   GroupChild stays(kIgnoresInterrupt);
   {
@@ -131,9 +132,9 @@ TEST(Exit, QuittingStopsTheLiveRunsOfTheTaskStore) {
     d.pid = static_cast<std::uint32_t>(::getpgrp());  // never ours to signal
     store->tasks = {a, b, c, d};
   }
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   GroupStop stop = stop_live_runs();
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   EXPECT_NE(log.find("[harborkit] tasks: stopping 2 running tasks before quitting\n"), std::string::npos) << log;
   EXPECT_EQ(stop.interrupted, (std::vector<pid_t>{dies.pid(), stays.pid()}));
   EXPECT_EQ(stop.terminated, std::vector<pid_t>{stays.pid()});
@@ -145,9 +146,9 @@ TEST(Exit, QuittingStopsTheLiveRunsOfTheTaskStore) {
 TEST(Exit, LeavingStopsARunningMenuScriptAndItsChildren) {
   hk::testing::TempHome home;
   home.set_env("SHELL", "/bin/sh");
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   restore_task_store(home.root() / "s", home.home());
-  (void)::testing::internal::GetCapturedStderr();
+  (void)hk::testing::captured_log();
   auto pidfile = home.root() / "child.pid";
   auto script = std::async(std::launch::async, [&] {
     return run_script("trap '' TERM; (trap '' TERM; sleep 300) & echo $! > '" + pidfile.string() + "'; wait");
@@ -157,12 +158,12 @@ TEST(Exit, LeavingStopsARunningMenuScriptAndItsChildren) {
                                 std::chrono::seconds(30));
   ASSERT_TRUE(written) << "the script never started";
   const pid_t child = *written;
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   (void)leave_application();
   // The exit refuses new programs and network requests; the tests after this one use both.
   reopen_children();
   reopen_http_requests();
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   EXPECT_NE(log.find("[harborkit] menu: stopping 1 running scripts before quitting\n"), std::string::npos) << log;
   ASSERT_EQ(script.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the script outlived the exit";
   EXPECT_EQ(script.get().error(), "Harborkit Voza is quitting.");
@@ -176,12 +177,12 @@ TEST(Exit, LeavingStopsARunningMenuScriptAndItsChildren) {
 
 TEST(Exit, QuittingWithoutLiveRunsLogsNothing) {
   hk::testing::TempHome home;
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   restore_task_store(home.root() / "s", home.home());
-  (void)::testing::internal::GetCapturedStderr();
-  ::testing::internal::CaptureStderr();
+  (void)hk::testing::captured_log();
+  hk::testing::capture_log();
   GroupStop stop = stop_live_runs();
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   EXPECT_EQ(log, "");
   EXPECT_TRUE(stop.interrupted.empty());
   EXPECT_TRUE(lock_tasks()->quitting);
@@ -191,11 +192,11 @@ TEST(Exit, AQuitLogsItsCauseOnceStopsTakingCallsThenEndsTheLoop) {
   hk::testing::FakeHost fake;
   set_host(&fake);
   reset_quit_state();
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   quit_application("the tray menu's Quit");
   quit_application("Terminated");  // a second request while the first is under way
   (void)hk::testing::eventually([&] { return fake.exit_code().has_value(); });
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   EXPECT_EQ(fake.exit_code(), 0);
   EXPECT_EQ(log, "[harborkit] quitting on the tray menu's Quit\n");
   std::optional<CommandResult> answer;
@@ -209,9 +210,9 @@ TEST(Exit, AQuitLogsItsCauseOnceStopsTakingCallsThenEndsTheLoop) {
 // dependency ended, automatic start is on) stays queued for the next launch.
 TEST(Exit, ATaskWhoseTurnComesWhileTheQuitWaitsForCallsStaysQueued) {
   hk::testing::TempHome home;
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   restore_task_store(home.root() / "s", home.home());
-  (void)::testing::internal::GetCapturedStderr();
+  (void)hk::testing::captured_log();
   {
     auto store = lock_tasks();
     store->settings.auto_start = true;
@@ -226,12 +227,12 @@ TEST(Exit, ATaskWhoseTurnComesWhileTheQuitWaitsForCallsStaysQueued) {
   hk::testing::FakeHost fake;
   set_host(&fake);
   reset_quit_state();
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   quit_application("the tray menu's Quit");
   start_ready_tasks();
   auto again = start_run("hk-1", std::nullopt);
   (void)hk::testing::eventually([&] { return fake.exit_code().has_value(); });
-  (void)::testing::internal::GetCapturedStderr();
+  (void)hk::testing::captured_log();
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), "Harborkit is quitting");
   {
@@ -263,10 +264,10 @@ TEST(Exit, AQuitEndsTheLoopWhileThePoolIsFullAndQueued) {
     });
   }
   (void)hk::testing::eventually([&] { return started >= kQuickLaneThreads; });
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   quit_application("Terminated", std::chrono::milliseconds(100));
   (void)hk::testing::eventually([&] { return fake.exit_code().has_value(); }, std::chrono::seconds(20));
-  (void)::testing::internal::GetCapturedStderr();
+  (void)hk::testing::captured_log();
   EXPECT_EQ(fake.exit_code(), 0) << "the quit waited behind the pool's queue";
   release = true;
   EXPECT_TRUE(hk::testing::eventually([&] { return ended == jobs; }));

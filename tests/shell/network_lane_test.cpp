@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/runtime.h"
+#include "shell/call_within.h"
 #include "platform/host.h"
 #include "platform/testing/fake_host.h"
 #include "gitops/gitops.h"
@@ -22,22 +23,15 @@
 #include "trackers/tracker_commands.h"
 #include "trackers/trackers_restore.h"
 #include "trackers/trackers_store.h"
+#include "support/log_capture.h"
 
 namespace hk {
 namespace {
 
 using namespace std::chrono_literals;
+using hk::testing::call_within;
 using Clock = std::chrono::steady_clock;
 using hk::testing::eventually;
-
-// A call's answer, or none when it did not come within the test's patience.
-std::optional<CommandResult> call_within(const std::string& name, const Json& args) {
-  auto promise = std::make_shared<std::promise<CommandResult>>();
-  auto future = promise->get_future();
-  EXPECT_TRUE(invoke(CommandCall{name, args, "main", [promise](CommandResult r) { promise->set_value(std::move(r)); }}));
-  if (future.wait_for(hk::testing::kPatience) != std::future_status::ready) return std::nullopt;
-  return future.get();
-}
 
 // The middle of five timed git statuses; also keeps the answers that were not a status.
 std::chrono::milliseconds git_status_time(const std::string& repo, std::vector<std::string>& failures) {
@@ -61,9 +55,9 @@ class NetworkLane : public ::testing::Test {
   void SetUp() override {
     set_host(&fake);
     *trackers::lock_trackers() = trackers::TrackersState{};
-    ::testing::internal::CaptureStderr();
+    hk::testing::capture_log();
     trackers::restore_trackers_store(repo.home.config());
-    (void)::testing::internal::GetCapturedStderr();
+    (void)hk::testing::captured_log();
     emu.with_defaults();
     trackers::set_tracker_test_server(emu.address());
     // A stalled call stays stalled until the test lets it go, however slow the machine.

@@ -14,6 +14,7 @@
 #include "shell/windows.h"
 #include "support/temp_home.h"
 #include "tasks/task_store.h"
+#include "support/log_capture.h"
 
 namespace hk {
 namespace {
@@ -42,9 +43,9 @@ class Setup : public ::testing::Test {
   }
 
   std::string run_setup() {
-    ::testing::internal::CaptureStderr();
+    hk::testing::capture_log();
     result = setup_app(env);
-    return ::testing::internal::GetCapturedStderr();
+    return hk::testing::captured_log();
   }
 
   // Fails unless every line holds its text, in this order.

@@ -25,6 +25,7 @@
 #include "shell/windows.h"
 #include "support/temp_home.h"
 #include "support/waiting.h"
+#include "support/log_capture.h"
 
 namespace hk::testing {
 
@@ -46,9 +47,9 @@ class ShellTest : public ::testing::Test {
     set_shortcut_service(true);
     meters::lock_update_state()->required.reset();
     lock_launcher_position()->at.reset();
-    ::testing::internal::CaptureStderr();
+    hk::testing::capture_log();
     install_config_state(prepare_config());
-    (void)::testing::internal::GetCapturedStderr();
+    (void)hk::testing::captured_log();
     install_reload_hooks();
     for (const auto& definition : app_context().windows) ASSERT_TRUE(fake.create_window(definition));
     fake.clear();
@@ -57,12 +58,12 @@ class ShellTest : public ::testing::Test {
 
   /// Changes config.json through the edit path, which reloads and runs the reload hooks.
   void edit(const std::function<void(Json&)>& change) {
-    ::testing::internal::CaptureStderr();
+    hk::testing::capture_log();
     auto done = edit_config([&](Json& root) -> std::expected<void, std::string> {
       change(root);
       return {};
     });
-    last_log = ::testing::internal::GetCapturedStderr();
+    last_log = hk::testing::captured_log();
     ASSERT_TRUE(done) << done.error();
   }
 

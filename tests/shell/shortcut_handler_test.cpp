@@ -2,6 +2,7 @@
 
 #include "core/commands.h"
 #include "shell_fixture.h"
+#include "support/log_capture.h"
 
 namespace hk {
 namespace {
@@ -13,9 +14,9 @@ class ShortcutHandler : public hk::testing::ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    ::testing::internal::CaptureStderr();
+    hk::testing::capture_log();
     register_shortcuts();
-    (void)::testing::internal::GetCapturedStderr();
+    (void)hk::testing::captured_log();
     fake.set_monitors({kLeft, kRight});
     fake.clear();
   }

@@ -1,6 +1,7 @@
 #include "shell/shortcuts.h"
 
 #include "shell_fixture.h"
+#include "support/log_capture.h"
 
 #include <fmt/format.h>
 
@@ -96,9 +97,9 @@ TEST_F(Shortcuts, SwitchingTheLauncherOffRemovesItQuietly) {
   EXPECT_EQ(s["launcher"]["on"], false);
   EXPECT_EQ(s["launcher"]["problem"], nullptr);
   EXPECT_TRUE(notices().empty());
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   auto answer = set_shortcut("launcher", "Alt+K");
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ((*answer)["launcher"]["on"], true);
   EXPECT_EQ((*answer)["launcher"]["shortcut"], "Alt+K");
@@ -110,9 +111,9 @@ TEST_F(Shortcuts, AnUnchangedReloadTouchesNothingButStillTells) {
   set_texts("  Alt+Shift+D ", "Alt+Space");
   EXPECT_EQ(status()["canvas"]["shortcut"], "Alt+Shift+D");
   fake.clear();
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   (void)reload_config();
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   EXPECT_TRUE(calls_with("shortcut").empty());
   EXPECT_TRUE(calls_with("unshortcut").empty());
   EXPECT_EQ(log.find("shortcuts:"), std::string::npos) << log;
@@ -139,9 +140,9 @@ TEST_F(Shortcuts, ARefusedCombinationNotifiesOncePerProblem) {
     last_log.clear();
     // A config edit captures its own log (into last_log); captures cannot nest.
     const bool edits = std::string(s.name).starts_with("a different");
-    if (!edits) ::testing::internal::CaptureStderr();
+    if (!edits) hk::testing::capture_log();
     s.act();
-    std::string log = (edits ? std::string() : ::testing::internal::GetCapturedStderr()) + last_log;
+    std::string log = (edits ? std::string() : hk::testing::captured_log()) + last_log;
     EXPECT_EQ(notices().size(), s.notices);
     EXPECT_NE(log.find("(held by an unknown app)"), std::string::npos) << log;
   }
@@ -198,9 +199,9 @@ TEST_F(Shortcuts, ASectionThatIsNotAnObjectRefusesTheEdit) {
     (*doc)[which] = 5;
     hk::testing::write_text(current_config_path(), to_pretty(*doc));
     const std::string before = hk::testing::read_text(current_config_path());
-    ::testing::internal::CaptureStderr();
+    hk::testing::capture_log();
     auto answer = set_shortcut(which, "Alt+K");
-    (void)::testing::internal::GetCapturedStderr();
+    (void)hk::testing::captured_log();
     ASSERT_FALSE(answer);
     EXPECT_TRUE(answer.error().starts_with("config.json has an error, fix it first: invalid type: integer `5`"))
         << answer.error();
@@ -212,9 +213,9 @@ TEST_F(Shortcuts, ASectionThatIsNotAnObjectRefusesTheEdit) {
 
 TEST_F(Shortcuts, AMissingLauncherSectionGetsAWholeDefaultObject) {
   edit([](Json& root) { root.erase("launcher"); });
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   auto answer = set_shortcut("launcher", " Alt+K ");
-  (void)::testing::internal::GetCapturedStderr();
+  (void)hk::testing::captured_log();
   ASSERT_TRUE(answer) << answer.error();
   auto doc = parse_json(hk::testing::read_text(current_config_path()));
   ASSERT_TRUE(doc);
@@ -259,9 +260,9 @@ TEST_F(Shortcuts, AKeyTheDesktopCannotGrabIsNotBlamedOnAnotherApp) {
 
 TEST_F(Shortcuts, TheTrayTooltipTellsAShortcutProblemUntilTheShortcutWorks) {
   fake.refuse_shortcut("Alt+Space", ShortcutError{true, "already grabbed"});
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   register_shortcuts();
-  (void)::testing::internal::GetCapturedStderr();
+  (void)hk::testing::captured_log();
   EXPECT_EQ(calls_with("tray tooltip"),
             std::vector<std::string>{"tray tooltip Harborkit Voza\nOpen the launcher: Another app is already using "
                                      "Alt+Space, so it does nothing here. Open Harborkit Voza › Settings › Shortcuts to "
@@ -269,9 +270,9 @@ TEST_F(Shortcuts, TheTrayTooltipTellsAShortcutProblemUntilTheShortcutWorks) {
   // The other program lets go of the key; trying again registers it and the tooltip is plain.
   fake.accept_shortcut("Alt+Space");
   fake.clear();
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   register_shortcuts();
-  (void)::testing::internal::GetCapturedStderr();
+  (void)hk::testing::captured_log();
   EXPECT_EQ(calls_with("tray tooltip"), std::vector<std::string>{"tray tooltip Harborkit Voza"});
   EXPECT_EQ(status()["launcher"]["problem"], nullptr);
 }

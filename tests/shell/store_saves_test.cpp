@@ -21,6 +21,7 @@
 #include "tasks/task_store.h"
 #include "trackers/trackers_restore.h"
 #include "trackers/trackers_store.h"
+#include "support/log_capture.h"
 
 namespace hk {
 namespace {
@@ -52,14 +53,14 @@ struct World {
     }
     Json saved{{"overview", "o"}, {"setup", "s"}, {"head", "h"}, {"made", 1}, {"agent", "claude"}, {"ideas", ideas}};
     write_text(dir / "overviews.json", to_pretty(Json{{project.string(), saved}}));
-    ::testing::internal::CaptureStderr();
+    hk::testing::capture_log();
     install_config_state(prepare_config());
     restore_task_store(dir, home.home());
     install_hidden_sessions_store();
     trackers::restore_trackers_store(dir);
     // The first save writes both tracker files whole; from then on a change writes its own.
     (void)trackers::save_trackers();
-    (void)::testing::internal::GetCapturedStderr();
+    (void)hk::testing::captured_log();
   }
 };
 
@@ -210,15 +211,15 @@ TEST_F(StoreSaves, EveryStoreSaysItsChangeIsKeptInTheAppOnlyUntilASaveWorks) {
     {
       ScopedWriteCalls full(kFullDisk);
       EXPECT_FALSE(call(row.command, second));
-      ::testing::internal::CaptureStderr();
+      hk::testing::capture_log();
       EXPECT_EQ(retry_failed_saves(), 1u);
-      std::string log = ::testing::internal::GetCapturedStderr();
+      std::string log = hk::testing::captured_log();
       EXPECT_TRUE(has(log, row.store + ": the last save before quitting failed too")) << log;
     }
     EXPECT_FALSE(row.holds(read_text(file), 1)) << read_text(file);
-    ::testing::internal::CaptureStderr();
+    hk::testing::capture_log();
     EXPECT_EQ(retry_failed_saves(), 0u);
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log = hk::testing::captured_log();
     EXPECT_TRUE(has(log, row.store + ": saved before quitting, after earlier saves had failed")) << log;
     EXPECT_TRUE(row.holds(read_text(file), 1)) << read_text(file);
     EXPECT_EQ(failing_saves(), std::vector<SaveFailure>{});

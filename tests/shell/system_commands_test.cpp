@@ -1,6 +1,7 @@
 #include "core/commands.h"
 #include "platform/autostart.h"
 #include "shell_fixture.h"
+#include "support/log_capture.h"
 
 namespace hk {
 namespace {
@@ -64,9 +65,9 @@ TEST_F(SystemCommands, NotificationsAreCutWithoutAnEllipsis) {
     EXPECT_EQ(fake.calls(), std::vector<std::string>{c.shown});
   }
   fake.fail("notify", "No notification daemon is running.");
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   auto failed = call("desktop_notify", Json{{"title", "t"}, {"body", "b"}});
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "No notification daemon is running.");
   EXPECT_NE(log.find("could not show a notification: No notification daemon is running."), std::string::npos);
@@ -92,18 +93,18 @@ TEST_F(SystemCommands, ShowCanvasHidePanelsAndQuit) {
   EXPECT_FALSE(visible("popover"));
   EXPECT_TRUE(visible("main"));
   EXPECT_EQ(call("hide_popover_window"), Json(nullptr));
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   EXPECT_EQ(call("quit_app"), Json(nullptr));
   EXPECT_EQ(wait_for_exit(), 0);
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   EXPECT_NE(log.find("[harborkit] quitting on a quit_app call from main\n"), std::string::npos) << log;
 }
 
 TEST_F(SystemCommands, AutostartAnswersTheStateReadBack) {
   EXPECT_EQ(call("get_autostart"), Json(false));
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   EXPECT_EQ(call("set_autostart", Json{{"on", true}}), Json(true));
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   EXPECT_NE(log.find("launch at login on"), std::string::npos) << log;
   EXPECT_TRUE(std::filesystem::exists(home.root() / "config" / "autostart" /
                                       "com.plumwick.qz.harborkit-next.desktop"));
@@ -117,9 +118,9 @@ TEST_F(SystemCommands, AutostartAnswersTheStateReadBack) {
 TEST_F(SystemCommands, AutostartFailureIsAnsweredAndNotLogged) {
   // A file where the autostart folder should be makes the write fail.
   hk::testing::write_text(home.root() / "config" / "autostart", "not a folder");
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   auto answer = call("set_autostart", Json{{"on", true}});
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   ASSERT_FALSE(answer);
   EXPECT_TRUE(answer.error().starts_with("Could not turn on launch at login: ")) << answer.error();
   EXPECT_EQ(log.find("launch at login"), std::string::npos) << log;

@@ -20,6 +20,7 @@
 #include "support/app_process.h"
 #include "support/temp_home.h"
 #include "support/waiting.h"
+#include "support/log_capture.h"
 
 namespace hk {
 namespace {
@@ -153,10 +154,10 @@ TEST_F(Threads, AQuitStopsEveryServiceAndLeavesOnlyTheMainThread) {
     SCOPED_TRACE(service);
     EXPECT_EQ(running[service], 1) << shown(running);
   }
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   (void)leave_application();
   QuitEnd end = finish_quit(kDeadline);
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   EXPECT_EQ(end.busy_threads, 0);
   EXPECT_GE(end.services, 2);  // the signal taker and the listener; the watchers went before
   EXPECT_NE(log.find("quit finished in "), std::string::npos) << log;

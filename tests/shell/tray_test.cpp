@@ -7,6 +7,7 @@
 
 #include "core/files.h"
 #include "shell_fixture.h"
+#include "support/log_capture.h"
 
 namespace hk {
 namespace {
@@ -75,9 +76,9 @@ TEST_F(Tray, ABrokenConfigShowsItsErrorUntilItIsFixed) {
 TEST_F(Tray, AFailedToggleIsLoggedAndTheMenuShowsTheUnchangedSetting) {
   edit([](Json& root) { root["pinger"] = Json::array(); });
   fake.clear();
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   on_menu_event("toggle-pinger");
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   EXPECT_NE(log.find("menu action toggle-pinger failed: config.json has an error, fix it first: invalid type: sequence, "
                      "expected struct PingerConfig"),
             std::string::npos)
@@ -113,9 +114,9 @@ TEST_F(Tray, EditConfigFallsBackToATextEditorThenTellsThePath) {
     fake.clear();
     // The host keeps a failure once told, so the case where the desktop opens the file is first.
     if (!c.desktop_opens) fake.fail("open_path", "No application is registered as handling this file");
-    ::testing::internal::CaptureStderr();
+    hk::testing::capture_log();
     on_menu_event("config-edit");
-    (void)::testing::internal::GetCapturedStderr();
+    (void)hk::testing::captured_log();
     const std::string path = current_config_path().string();
     // The fake editor renames its record into place when it has written it whole.
     const auto edited = [&] {
@@ -177,10 +178,10 @@ TEST_F(Tray, WhileAnUpdateIsRequiredEntriesOnlyShowTheCanvasButQuitStillQuits) {
   on_tray_click(10, 10);
   EXPECT_FALSE(visible("popover"));
   EXPECT_TRUE(visible("main"));
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   on_menu_event("quit");
   EXPECT_EQ(wait_for_exit(), 0);
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   EXPECT_NE(log.find("[harborkit] quitting on the tray menu's Quit\n"), std::string::npos) << log;
   meters::lock_update_state()->required.reset();
 }
@@ -232,10 +233,10 @@ TEST_F(Tray, ASecondSignInRequestFocusesTheOpenWindow) {
   meters::start_claude_usage([](ServiceLoop& loop, meters::UsageChannel&) {
     while (!loop.stopping()) loop.wait_for(std::chrono::seconds(1));
   });
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   on_menu_event("claude-login");
   on_menu_event("claude-login");
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   auto calls = fake.calls();
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "remote view create claude-login https://claude.ai/login"), 1);
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "remote view present claude-login"), 2);

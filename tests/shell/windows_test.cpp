@@ -2,6 +2,7 @@
 
 #include "shell/tray.h"
 #include "shell_fixture.h"
+#include "support/log_capture.h"
 
 namespace hk {
 namespace {
@@ -72,10 +73,10 @@ TEST_F(Windows, AMinimisedCanvasCountsAsOffScreen) {
 
 TEST_F(Windows, TaskbarFailuresAreLoggedAndChangeNothingElse) {
   fake.fail("set_activation_policy", "no session bus");
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   show_main_window();
   hide_main_window();
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   EXPECT_NE(log.find("could not put the canvas in the task bar: no session bus"), std::string::npos) << log;
   EXPECT_NE(log.find("could not take the canvas out of the task bar: no session bus"), std::string::npos) << log;
   EXPECT_EQ(shown_events(fake), (std::vector<Json>{Json(true), Json(false)}));
@@ -122,9 +123,9 @@ TEST_F(Windows, MissingPanelsAreNoError) {
   fake.close_window("main");
   fake.fail("create_window", "no display");
   fake.clear();
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   show_main_window();
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   EXPECT_EQ(fake.calls(), std::vector<std::string>{"policy regular"});
   EXPECT_FALSE(main_window_visible());
   EXPECT_NE(log.find("window: main is gone and could not be made again: no display"), std::string::npos) << log;
@@ -156,9 +157,9 @@ TEST_F(Windows, EveryWindowStateChangeIsLoggedEvenInQuickSuccession) {
       {"launcher", WindowEvent::CloseRequested}, {"claude-login", WindowEvent::Destroyed},
       {"main", WindowEvent::Moved},
   };
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   for (const auto& [label, event] : events) on_window_event(label, event);
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   EXPECT_EQ(log,
             "[harborkit] window: popover shown\n"
             "[harborkit] window: popover focused\n"
@@ -175,9 +176,9 @@ TEST_F(Windows, ACanvasThatIsGoneIsMadeAgainWhenAskedFor) {
   // request is never answered with nothing on screen.
   ASSERT_TRUE(fake.close_window("main"));
   fake.clear();
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   show_main_window();
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   auto calls = fake.calls();
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.front(), "create main");
@@ -207,12 +208,12 @@ TEST_F(Windows, WithoutATrayTheCanvasOpensAtStartAndSaysHowToReachTheApp) {
     reset_shortcut_registry();
     for (const auto& accel : fake.registered_shortcuts()) fake.unregister_shortcut(accel);
     if (!c.launcher_works) fake.refuse_shortcut("Alt+Space", ShortcutError{true, "already grabbed"});
-    ::testing::internal::CaptureStderr();
+    hk::testing::capture_log();
     register_shortcuts();
     on_window_event("main", WindowEvent::CloseRequested);
     fake.clear();
     on_tray_shown(false);
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log = hk::testing::captured_log();
     EXPECT_TRUE(visible("main"));
     EXPECT_EQ(calls_with("notice"), std::vector<std::string>{c.notice});
     EXPECT_NE(log.find("tray: no tray shows the icon; opening the canvas"), std::string::npos) << log;

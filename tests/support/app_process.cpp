@@ -103,6 +103,18 @@ Json AppProcess::invoke(const std::string& cmd, const Json& args, const std::str
   return *parse_json(res->body);
 }
 
+Json ok(AppProcess& app, const std::string& cmd, const Json& args) {
+  Json reply = app.invoke(cmd, args);
+  EXPECT_EQ(reply["ok"], true) << cmd << ": " << reply.dump();
+  return reply.value("value", Json());
+}
+
+std::string refusal(AppProcess& app, const std::string& cmd, const Json& args) {
+  Json reply = app.invoke(cmd, args);
+  EXPECT_EQ(reply["ok"], false) << cmd << ": " << reply.dump();
+  return reply.value("error", std::string());
+}
+
 struct PageChannel::Impl {
   boost::asio::io_context ioc;
   boost::beast::websocket::stream<boost::beast::tcp_stream> ws{ioc};

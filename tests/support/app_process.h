@@ -51,6 +51,12 @@ class AppProcess {
   std::string token_;
 };
 
+/// Calls a command that must succeed (the test fails otherwise, naming the command) and
+/// answers its value (null when it has none).
+Json ok(AppProcess& app, const std::string& cmd, const Json& args);
+/// Calls a command that must be refused and answers the refusal's sentence.
+std::string refusal(AppProcess& app, const std::string& cmd, const Json& args);
+
 /// One page's WebSocket channel to the application, as a test drives it (blocking calls).
 class PageChannel {
  public:

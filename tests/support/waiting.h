@@ -10,6 +10,9 @@
 #include <charconv>
 #include <chrono>
 #include <filesystem>
+#include <future>
+#include <memory>
+#include <type_traits>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -17,6 +20,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/runtime.h"
 #include "support/temp_home.h"
 
 namespace hk::testing {
@@ -35,6 +39,42 @@ bool eventually(F condition, std::chrono::milliseconds deadline = kPatience) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
+}
+
+/// A call running on a thread of its own, started at once and waited for later with a
+/// deadline: a call that would block for ever fails its test instead of holding the suite. The
+/// thread is left behind then, since a blocked call cannot be taken back.
+template <class T>
+class InBackground {
+ public:
+  template <class F>
+  explicit InBackground(F fn) {
+    start_thread("test-bounded", [promise = promise_, fn = std::move(fn)]() mutable { promise->set_value(fn()); })
+        .detach();
+  }
+  /// The call's result; none when it has not finished within the deadline.
+  std::optional<T> wait(std::chrono::milliseconds deadline = kPatience) {
+    if (answer_.wait_for(deadline) != std::future_status::ready) return std::nullopt;
+    return answer_.get();
+  }
+
+ private:
+  std::shared_ptr<std::promise<T>> promise_ = std::make_shared<std::promise<T>>();
+  std::future<T> answer_ = promise_->get_future();
+};
+
+/// Runs fn on a thread of its own and answers its result, or none when it has not finished
+/// within the deadline.
+template <class F>
+auto finishes_within(F fn, std::chrono::milliseconds deadline = kPatience) -> std::optional<std::invoke_result_t<F&>> {
+  return InBackground<std::invoke_result_t<F&>>(std::move(fn)).wait(deadline);
+}
+
+/// Waits for an answer that a callback will give; none when it did not come within the deadline.
+template <class T>
+std::optional<T> answered_within(std::future<T>& answer, std::chrono::milliseconds deadline = kPatience) {
+  if (answer.wait_for(deadline) != std::future_status::ready) return std::nullopt;
+  return answer.get();
 }
 
 /// The pid a program wrote to a file ("{pid}\n"), once the whole line is there; none until then.

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "tasks/store_fixture.h"
+#include "support/log_capture.h"
 
 namespace hk {
 namespace {
@@ -136,9 +137,9 @@ TEST(NoteImages, SavedFilesAreNamedByIdAndTypeInTheNotesFolder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ext);
     // A data URL that names another type is saved by its bytes.
-    ::testing::internal::CaptureStderr();
+    hk::testing::capture_log();
     auto path = save_note_image_blocking("data:image/png;base64," + base64(c.bytes));
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log = hk::testing::captured_log();
     ASSERT_TRUE(path) << path.error();
     EXPECT_EQ(fs::path(*path).parent_path(), loaded.notes_dir());
     EXPECT_TRUE(std::regex_match(fs::path(*path).filename().string(),

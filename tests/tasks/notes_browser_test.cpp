@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using hk::testing::AppProcess;
+using hk::testing::ok;
 using hk::testing::read_text;
 using hk::testing::TempHome;
 using hk::testing::write_text;
@@ -46,12 +47,6 @@ std::string base64(std::string_view bytes) {
 }
 
 // The value of a call that must work.
-Json ok(AppProcess& app, const std::string& cmd, const Json& args) {
-  Json reply = app.invoke(cmd, args);
-  EXPECT_EQ(reply["ok"], true) << cmd << ": " << reply.dump();
-  return reply.value("value", Json());
-}
-
 TEST(NotesThroughTheBrowserHost, NotesAndAPastedPictureOutliveARestart) {
   TempHome home;
   fs::path project = home.root() / "proj";

@@ -15,13 +15,14 @@
 #include <vector>
 
 #include "core/process.h"
-#include "programs/fake_programs.h"
+#include "support/fake_programs.h"
 #include "support/waiting.h"
 #include "shell/tracker_wiring.h"
 #include "store_fixture.h"
 #include "tasks/run_registry.h"
 #include "tasks/task_store.h"
 #include "tasks/tracker_hooks.h"
+#include "support/log_capture.h"
 
 namespace hk::testing {
 
@@ -44,7 +45,7 @@ struct RunHome {
     set_run_timings(generous_timings());
     // Tasks reach the trackers as in the application: through the shell's wiring.
     install_tracker_hooks();
-    ::testing::internal::CaptureStderr();
+    hk::testing::capture_log();
   }
   ~RunHome() {
     // Every run of the test ends before the store goes; a stuck one is killed.
@@ -88,13 +89,13 @@ struct RunHome {
   /// The log so far (stderr); the capture goes on.
   const std::string& log() {
     if (capturing_) {
-      log_ += ::testing::internal::GetCapturedStderr();
+      log_ += hk::testing::captured_log();
       capturing_ = false;
     }
     return log_;
   }
   void capture_again() {
-    if (!capturing_) ::testing::internal::CaptureStderr();
+    if (!capturing_) hk::testing::capture_log();
     capturing_ = true;
   }
 

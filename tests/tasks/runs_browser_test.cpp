@@ -11,7 +11,7 @@
 
 #include "core/runtime.h"
 #include "core/text.h"
-#include "programs/fake_programs.h"
+#include "support/fake_programs.h"
 #include "shell/dispatcher.h"
 #include "support/app_process.h"
 #include "support/temp_home.h"

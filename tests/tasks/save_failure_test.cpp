@@ -11,6 +11,7 @@
 #include "support/failing_writes.h"
 #include "tasks/task_commands.h"
 #include "tasks/task_store.h"
+#include "support/log_capture.h"
 
 namespace hk {
 namespace {
@@ -80,14 +81,14 @@ TEST_F(SaveFailure, QuittingTriesOneMoreSaveAndLogsHowItWent) {
   {
     ScopedWriteCalls failing(kFullDisk);
     EXPECT_FALSE(call("add_note", Json{{"owner", "folder:/p"}, {"kind", "text"}, {"md", "kept"}}));
-    ::testing::internal::CaptureStderr();
+    hk::testing::capture_log();
     (void)retry_failed_saves();
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log = hk::testing::captured_log();
     EXPECT_NE(log.find("tasks: the last save before quitting failed too"), std::string::npos) << log;
   }
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   (void)retry_failed_saves();
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   EXPECT_NE(log.find("tasks: saved before quitting"), std::string::npos) << log;
   EXPECT_NE(read_text(store.file()).find("kept"), std::string::npos);
 }

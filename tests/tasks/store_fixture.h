@@ -12,6 +12,7 @@
 #include "support/temp_home.h"
 #include "tasks/task_restore.h"
 #include "tasks/task_store.h"
+#include "support/log_capture.h"
 
 namespace hk::testing {
 
@@ -23,9 +24,9 @@ struct LoadedStore {
   explicit LoadedStore(const std::string& tasks_json = "") {
     if (!tasks_json.empty()) write_text(dir / "tasks.json", tasks_json);
     std::filesystem::create_directories(dir);
-    ::testing::internal::CaptureStderr();
+    hk::testing::capture_log();
     restore_task_store(dir, home.home());
-    load_log = ::testing::internal::GetCapturedStderr();
+    load_log = hk::testing::captured_log();
   }
   ~LoadedStore() { *lock_tasks() = TaskStore{}; }
   LoadedStore(const LoadedStore&) = delete;

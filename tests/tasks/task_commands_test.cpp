@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tasks/store_fixture.h"
+#include "support/log_capture.h"
 
 namespace hk {
 namespace {
@@ -32,9 +33,9 @@ TEST(TaskSettings, SwitchesAutoStartAndKnownModesAndAlwaysSaves) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.log);
     const std::uint64_t version = loaded.version();
-    ::testing::internal::CaptureStderr();
+    hk::testing::capture_log();
     auto view = set_task_settings_blocking(c.auto_start, c.mode);
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log = hk::testing::captured_log();
     ASSERT_TRUE(view) << view.error();
     EXPECT_EQ((*view)["settings"], (Json{{"auto", c.auto_after}, {"claudeMode", c.mode_after}}));
     EXPECT_EQ((*view)["version"], version + 1);

@@ -8,6 +8,7 @@
 #include "core/runtime.h"
 #include "support/waiting.h"
 #include "tasks/store_fixture.h"
+#include "support/log_capture.h"
 
 namespace hk {
 namespace {
@@ -28,22 +29,16 @@ struct Change {
 };
 
 Change change(const std::string& id, const std::optional<std::string>& parent, const std::vector<std::string>& deps) {
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   CommandResult r = set_task_parent(id, parent, deps);
-  return Change{std::move(r), ::testing::internal::GetCapturedStderr()};
+  return Change{std::move(r), hk::testing::captured_log()};
 }
 
-// Runs a walk over stored links on the blocking pool and waits for it with a generous
-// deadline: a walk that loops on a cycle fails its test at once, instead of stalling the whole
-// suite until its timeout.
+// A walk that loops on a cycle fails its test at once, instead of stalling the whole suite
+// until its timeout.
 template <class F>
-auto finishes(F walk) -> std::optional<decltype(walk())> {
-  using T = decltype(walk());
-  auto result = std::make_shared<std::promise<T>>();
-  auto future = result->get_future();
-  spawn_blocking([walk, result] { result->set_value(walk()); });
-  if (future.wait_for(hk::testing::kPatience) != std::future_status::ready) return std::nullopt;
-  return future.get();
+auto finishes(F walk) {
+  return hk::testing::finishes_within(std::move(walk));
 }
 
 TEST(TaskParents, ParentsThatWouldCloseACycleOrAreNoCardAreRefused) {

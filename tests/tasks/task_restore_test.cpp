@@ -8,6 +8,7 @@
 #include "platform/testing/fake_host.h"
 #include "support/temp_home.h"
 #include "tasks/task_store.h"
+#include "support/log_capture.h"
 
 namespace hk {
 namespace {
@@ -21,9 +22,9 @@ struct Restore {
 };
 
 Restore restore(const fs::path& dir) {
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   restore_task_store(dir, "/home/someone");
-  return Restore{::testing::internal::GetCapturedStderr()};
+  return Restore{hk::testing::captured_log()};
 }
 
 std::vector<fs::path> broken_copies(const fs::path& dir) {
@@ -184,9 +185,9 @@ TEST(TaskStore, AFailedSaveIsLoggedAndKeepsTheChange) {
     auto store = lock_tasks();
     store->dismissed.push_back("claude:abc");
   }
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   save_tasks();
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   EXPECT_NE(log.find("tasks: could not save " + (dir / "tasks.json").string() + ": "), std::string::npos) << log;
   EXPECT_EQ(lock_tasks()->dismissed, std::vector<std::string>{"claude:abc"});
 }
@@ -216,9 +217,9 @@ TEST(TaskStore, TheUserHearsOfFailedSavesOncePerStreak) {
     fs::remove_all(dir, ec);
     if (s.blocked) write_text(dir, "not a folder");
     else fs::create_directories(dir);
-    ::testing::internal::CaptureStderr();
+    hk::testing::capture_log();
     save_tasks();
-    (void)::testing::internal::GetCapturedStderr();
+    (void)hk::testing::captured_log();
     EXPECT_EQ(notices(), s.notices);
   }
   set_host(nullptr);

@@ -11,6 +11,7 @@
 #include "platform/testing/fake_host.h"
 #include "tasks/store_fixture.h"
 #include "tasks/task_commands.h"
+#include "support/log_capture.h"
 
 namespace hk {
 namespace {
@@ -293,9 +294,9 @@ TEST(TasksFile, ABrokenFileIsSetAsideAtStart) {
     fs::path dir = home.root() / "cfg";
     fs::create_directories(dir);
     c.make(dir / "tasks.json");
-    ::testing::internal::CaptureStderr();
+    hk::testing::capture_log();
     restore_task_store(dir, home.home());
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log = hk::testing::captured_log();
     EXPECT_NE(log.find("tasks: " + (dir / "tasks.json").string() + " could not be read (" + c.reason +
                        "), starting empty"),
               std::string::npos)
@@ -327,9 +328,9 @@ TEST(TasksFile, AFileThatTurnsUnreadableIsSetAsideBeforeTheNextSave) {
       if (e.path().filename().string().find(".broken-") != std::string::npos) fs::remove(e.path());
     }
     if (!c.bytes.empty()) write_text(loaded.file(), c.bytes);
-    ::testing::internal::CaptureStderr();
+    hk::testing::capture_log();
     save_tasks();
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log = hk::testing::captured_log();
     std::vector<fs::path> aside;
     for (const auto& e : fs::directory_iterator(loaded.dir)) {
       if (e.path().filename().string().starts_with("tasks.json.broken-")) aside.push_back(e.path());

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "trackers/tracker_world.h"
+#include "support/log_capture.h"
 
 namespace hk::trackers {
 namespace {
@@ -73,9 +74,9 @@ TEST(TrackerConnect, ChecksEachInputInOrderBeforeAnyRequest) {
 
 TEST(TrackerConnect, JiraAsksWhoAndWhichProjectsThenKeepsTheTokenInTheKeyring) {
   TrackerWorld w;
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   auto view = tracker_connect("jira", "  HTTPS://ACME.Atlassian.NET/// ", " dev@acme.test ", "  jira-token-1 ");
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   ASSERT_TRUE(view) << view.error();
   auto requests = w.emu.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -117,9 +118,9 @@ TEST(TrackerConnect, JiraAsksWhoAndWhichProjectsThenKeepsTheTokenInTheKeyring) {
 TEST(TrackerConnect, JiraIdentityWithoutNamesFallsBackToTheTypedEmail) {
   TrackerWorld w;
   w.emu.on("GET", "/rest/api/3/myself", {200, R"({"emailAddress": ""})"});
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   auto view = connect_jira();
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   ASSERT_TRUE(view) << view.error();
   Json account = view->json()["accounts"][0];
   EXPECT_EQ(account["email"], "dev@acme.test");
@@ -368,10 +369,10 @@ TEST(TrackerDisconnect, RemovesTheTokenAccountAndBindingsButKeepsLinks) {
     state->links.briefs["jira:acme.atlassian.net|ALP-7"] = Brief{"sum", {}, {}, 2, "claude"};
     state->type_states["ado:acme|Alpha|Bug"] = {{"New", "Proposed"}};
   }
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   auto view = tracker_disconnect("jira:acme.atlassian.net");
   auto again = tracker_disconnect("jira:acme.atlassian.net");
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   ASSERT_TRUE(view) << view.error();
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(view->json()["accounts"].size(), 1u);

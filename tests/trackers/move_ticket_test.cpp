@@ -127,6 +127,7 @@ TEST(MoveTicket, AzureDevOpsWithoutStatesFailsWithTheWorkflowText) {
 }  // namespace hk::trackers
 
 #include "trackers/ticket_commands.h"
+#include "support/log_capture.h"
 
 namespace hk::trackers {
 namespace {
@@ -137,9 +138,9 @@ TEST(TrackerMove, AMoveUpdatesTheLinksAndTheHistoryAndARefusalIsRecorded) {
   lock_trackers()->links.links["task:1"] =
       Link{"jira:acme.atlassian.net", "ALP-7", "u", "t", "To Do", "open", "task", "Task", 1};
   w.emu.on("POST", kTransitions, {204, ""});
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   auto moved = tracker_move("jira:acme.atlassian.net", "ALP-7", "done");
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   ASSERT_TRUE(moved) << moved.error();
   Json view = moved->json();
   EXPECT_EQ(view["links"]["task:1"]["status"], "Done");

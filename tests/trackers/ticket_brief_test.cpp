@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/process.h"
-#include "programs/fake_programs.h"
+#include "support/fake_programs.h"
 #include "trackers/accounts.h"
 #include "trackers/tracker_world.h"
 

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "programs/fake_programs.h"
+#include "support/fake_programs.h"
 #include "support/app_process.h"
 #include "support/keyring_session.h"
 #include "support/temp_home.h"
@@ -25,16 +25,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using hk::testing::AppProcess;
+using hk::testing::ok;
 using hk::testing::EmulatedAnswer;
 using hk::testing::TrackerEmulator;
 
 const std::string kJira = "jira:acme.atlassian.net";
-
-Json ok(AppProcess& app, const std::string& cmd, const Json& args) {
-  Json reply = app.invoke(cmd, args);
-  EXPECT_EQ(reply["ok"], true) << cmd << ": " << reply.dump();
-  return reply.value("value", Json());
-}
 
 std::string status_body(const char* name, const char* category) {
   return fmt::format(R"({{"fields": {{"status": {{"name": "{}", "statusCategory": {{"key": "{}"}}}}}}}})", name,

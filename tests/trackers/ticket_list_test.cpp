@@ -6,6 +6,7 @@
 
 #include "trackers/accounts.h"
 #include "trackers/tracker_world.h"
+#include "support/log_capture.h"
 
 namespace hk::trackers {
 namespace {
@@ -112,9 +113,9 @@ TEST(TrackerTickets, JiraPullRequestCheckThatFailsLeavesTheListUnmarked) {
     w.emu.on("POST", kSearch, {200, jira_hits({"ALP-2", "ALP-1"})});
     w.emu.on_body("POST", kSearch, "development[pullrequests]", row.answer);
     w.emu.clear_requests();
-    ::testing::internal::CaptureStderr();
+    hk::testing::capture_log();
     auto list = tracker_tickets("/p", false, false);
-    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string log = hk::testing::captured_log();
     ASSERT_TRUE(list) << list.error();
     ASSERT_EQ(list->tickets.size(), 2u);
     EXPECT_EQ(list->tickets[0].key, "ALP-2");

@@ -14,6 +14,7 @@
 #include "trackers/tracker_http.h"
 #include "trackers/trackers_restore.h"
 #include "trackers/trackers_store.h"
+#include "support/log_capture.h"
 
 namespace hk::testing {
 
@@ -30,9 +31,9 @@ struct TrackerWorld {
       auto state = trackers::lock_trackers();
       *state = trackers::TrackersState{};
     }
-    ::testing::internal::CaptureStderr();
+    hk::testing::capture_log();
     trackers::restore_trackers_store(dir);
-    (void)::testing::internal::GetCapturedStderr();
+    (void)hk::testing::captured_log();
     trackers::set_tracker_test_server(emu.address());
     trackers::set_tracker_time_limits({});
     emu.with_defaults();

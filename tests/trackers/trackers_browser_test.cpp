@@ -15,12 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using hk::testing::AppProcess;
-
-Json ok(AppProcess& app, const std::string& cmd, const Json& args) {
-  Json reply = app.invoke(cmd, args);
-  EXPECT_EQ(reply["ok"], true) << cmd << ": " << reply.dump();
-  return reply.value("value", Json());
-}
+using hk::testing::ok;
 
 // Run by the test below inside dbus-run-session with an unlocked gnome-keyring.
 TEST(TrackersBrowserInside, AccountsProjectsStatusesAndABindingOutliveARestart) {

@@ -5,6 +5,7 @@
 #include "platform/testing/fake_host.h"
 #include "support/temp_home.h"
 #include "trackers/trackers_store.h"
+#include "support/log_capture.h"
 
 namespace hk::trackers {
 namespace {
@@ -14,9 +15,9 @@ using hk::testing::read_text;
 using hk::testing::write_text;
 
 std::string restore(const fs::path& dir) {
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   restore_trackers_store(dir);
-  return ::testing::internal::GetCapturedStderr();
+  return hk::testing::captured_log();
 }
 
 TEST(TrackersRestore, NeitherFileGivesAnEmptyStoreAndThreeZeros) {
@@ -92,10 +93,10 @@ TEST(TrackersRestore, AFailedSaveIsLoggedToldOnceAndKeepsTheChange) {
   fs::remove(dir / "links.json");
   fs::create_directories(dir / "links.json");  // a folder in the way: the rename fails
   lock_trackers()->links.unlinked.push_back("task:4");
-  ::testing::internal::CaptureStderr();
+  hk::testing::capture_log();
   (void)save_trackers();
   (void)save_trackers();
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = hk::testing::captured_log();
   EXPECT_NE(log.find("trackers: could not save " + (dir / "links.json").string() + ": "), std::string::npos) << log;
   std::size_t notices = 0;
   for (const auto& call : fake.calls()) notices += call.starts_with("notify Tracker settings not saved: ");

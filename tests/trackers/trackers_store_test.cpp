@@ -171,9 +171,9 @@ TEST(TrackersStore, UnreadableFilesAreSetAsideAndTheOtherStillLoads) {
     write_text(w.dir / "trackers.json",
                bad_trackers ? c.text : R"({"accounts": [{"id": "jira:x"}], "folders": {"/p": {"account": "jira:x"}}})");
     write_text(w.dir / "links.json", bad_trackers ? R"({"links": {"t": {"key": "K-1"}}})" : c.text);
-    ::testing::internal::CaptureStderr();
+    hk::testing::capture_log();
     restore_trackers_store(w.dir);
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log = hk::testing::captured_log();
     EXPECT_NE(log.find("trackers: could not read " + (w.dir / c.name).string() + ": "), std::string::npos) << log;
     EXPECT_EQ(log.find("could not read " + (w.dir / (bad_trackers ? "links.json" : "trackers.json")).string()),
               std::string::npos);
@@ -286,6 +286,7 @@ TEST(TrackersStore, KeptPiecesMatchTheWholeRecordsAfterRandomChanges) {
 
 #include "core/files.h"
 #include "trackers/settings_commands.h"
+#include "support/log_capture.h"
 
 namespace hk::trackers {
 namespace {
@@ -330,9 +331,9 @@ TEST(TrackersStore, ASaveWritesOnlyTheFilesThatChanged) {
       {"the same rules again", [] { (void)tracker_set_rules(Rules{false, true, true, true}); }, {}},
       {"a failed write", [] {
          g_fail_links = true;
-         ::testing::internal::CaptureStderr();
+         hk::testing::capture_log();
          (void)tracker_unlink("task:2");
-         (void)::testing::internal::GetCapturedStderr();
+         (void)hk::testing::captured_log();
        }, {}},
       {"is tried again", [] { (void)save_trackers(); }, {"links.json"}},
   };
