@@ -181,7 +181,7 @@ std::expected<std::string, std::string> fast_import(const std::string& root, con
   GitOutput output{ran->out, trimmed(ran->err), ran->code};
   if (ran->code != 0) return std::unexpected(git_failure(output, "Git fast-import"));
   std::string tip = trimmed(ran->out);
-  if (!looks_like_hash(tip)) return std::unexpected(std::string("git fast-import failed"));
+  if (!looks_like_hash(tip)) return std::unexpected(git_failure(output, "git fast-import"));
   return tip;
 }
 

@@ -277,13 +277,11 @@ std::expected<IncomingAnswer, HttpFailure> send_http(const OutgoingRequest& requ
   std::unique_ptr<curl_slist, void (*)(curl_slist*)> header_list(nullptr, curl_slist_free_all);
   std::string connect_to;
   curl_slist* connect_list = nullptr;
-#ifdef HARBORKIT_TEST_HOOKS
-  if (!caller.test_server.empty() && url.starts_with("https://")) {
+  if (!caller.connect_to.empty() && url.starts_with("https://")) {
     url = "http://" + url.substr(8);
-    connect_to = "::" + caller.test_server;  // every host and port goes to the loopback server
+    connect_to = "::" + caller.connect_to;  // every host and port goes to the one given
     connect_list = curl_slist_append(nullptr, connect_to.c_str());
   }
-#endif
   std::unique_ptr<curl_slist, void (*)(curl_slist*)> connect_holder(connect_list, curl_slist_free_all);
 
   Transfer transfer;
@@ -315,12 +313,10 @@ std::expected<IncomingAnswer, HttpFailure> send_http(const OutgoingRequest& requ
   curl_easy_setopt(curl, CURLOPT_UNRESTRICTED_AUTH, 0L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-#ifdef HARBORKIT_TEST_HOOKS
-  if (!caller.test_ca_file.empty()) {
-    curl_easy_setopt(curl, CURLOPT_CAINFO, caller.test_ca_file.c_str());
+  if (!caller.ca_file.empty()) {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, caller.ca_file.c_str());
     curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
   }
-#endif
   // A streamed body is a resource to keep byte for byte, announced length included.
   if (!transfer.sink) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);

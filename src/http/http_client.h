@@ -13,10 +13,10 @@
 // no quit waits out a network limit; the transfer looks at them at least about once a second,
 // also while nothing arrives. No curl type appears here.
 //
-// Test builds (HARBORKIT_TEST_HOOKS) let a caller send its requests to a loopback server
-// (HttpCaller::test_server): https:// becomes http:// and every request connects there,
-// keeping the original host in the Host header and the path unchanged; or trust only the
-// certificate of a loopback https server (HttpCaller::test_ca_file).
+// Where a request connects and which certificates it trusts come with the caller too
+// (HttpCaller::connect_to, HttpCaller::ca_file), so the tests hand their loopback servers in
+// the same way the application hands in its own (empty: the address's host and the system's
+// store). Failures are worded by one writer (http_failure.h), with one set of limits.
 #pragma once
 
 #include <chrono>
@@ -91,10 +91,10 @@ struct HttpCaller {
   HttpTimeLimits limits;
   Redirects redirects = Redirects::None;
   long max_redirects = 10;
-#ifdef HARBORKIT_TEST_HOOKS
-  std::string test_server;  // "127.0.0.1:port": every request goes there (empty: real addresses)
-  std::string test_ca_file;  // a PEM file whose certificates alone are trusted (empty: the system's)
-#endif
+  // "host:port" every request connects to instead, over plain http, with the address's host
+  // kept in the Host header and its path unchanged (empty: the address's own host).
+  std::string connect_to;
+  std::string ca_file;  // a PEM file whose certificates alone are trusted (empty: the system's)
 };
 
 /// Sends the request on the shared client and reads the whole answer (blocking; run it on the

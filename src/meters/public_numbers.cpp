@@ -5,6 +5,7 @@
 #include "core/commands.h"
 #include "core/log.h"
 #include "http/http_client.h"
+#include "http/http_failure.h"
 
 namespace hk::meters {
 
@@ -28,7 +29,7 @@ std::optional<Json> ask_public_numbers(const PublicStatsSettings& settings) {
   if (settings.key.find_first_of("\r\n") == std::string::npos) request.headers.emplace_back("apikey", settings.key);
   request.max_body = 64 * 1024;
   HttpCaller caller;
-  caller.limits = {std::chrono::seconds(20), std::chrono::seconds(10)};
+  caller.limits = kServiceHttpLimits;
   Json out = Json::object();
   auto answer = send_http(request, caller);
   if (!answer) {

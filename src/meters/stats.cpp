@@ -17,6 +17,7 @@
 #include "core/text.h"
 #include "core/time.h"
 #include "http/http_client.h"
+#include "http/http_failure.h"
 
 #ifndef HARBORKIT_STATS_ENDPOINT
 #define HARBORKIT_STATS_ENDPOINT ""
@@ -78,9 +79,9 @@ std::expected<std::string, std::string> send_stats(const std::string& endpoint, 
   request.max_body = kMaxMetersAnswer;
   HttpCaller caller;
   caller.user_agent = kStatsUserAgent;
-  caller.limits = {std::chrono::seconds(20), std::chrono::seconds(10)};
+  caller.limits = kServiceHttpLimits;
   auto answer = send_http(request, caller);
-  if (!answer) return std::unexpected(fmt::format("could not reach the server: {}", answer.error().text));
+  if (!answer) return std::unexpected(http_failure_sentence("the server", answer.error(), HttpWording::Clause));
   Json body = parse_json(answer->body).value_or(Json(nullptr));
   if (body.is_object()) {
     const Json* ok = find_member(body, "ok");

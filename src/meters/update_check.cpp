@@ -8,6 +8,7 @@
 
 #include "core/log.h"
 #include "core/text.h"
+#include "http/http_failure.h"
 #include "meters/update_download.h"
 #include "meters/update_manifest.h"
 
@@ -56,7 +57,7 @@ std::expected<Json, std::string> read_manifest(const UpdateDeps& deps) {
   if (manifest) return std::move(*manifest);
   switch (manifest.error().kind) {
     case ManifestFailure::Kind::Unreachable:
-      return std::unexpected(fmt::format("Could not reach the update server: {}", manifest.error().text));
+      return std::unexpected(unreachable_sentence("the update server", manifest.error().text));
     case ManifestFailure::Kind::Unreadable:
       return std::unexpected(fmt::format("The update server's manifest could not be read: {}", manifest.error().text));
     case ManifestFailure::Kind::Refused:
@@ -128,7 +129,7 @@ std::array<std::uint64_t, 3> parse_version(std::string_view text) {
 bool check_mandatory(const UpdateDeps& deps) {
   std::string current = lock_update_state()->current;
   std::expected<std::optional<std::string>, std::string> minimum;
-  if (auto fake = fake_update_mode()) {
+  if (const auto& fake = deps.fake) {
     minimum = *fake == "1" ? std::optional<std::string>() : std::optional<std::string>("9.9.9");
   } else if (auto manifest = fetch_signed_manifest(manifest_address(deps), deps.now_ms(), deps.public_key, deps.http);
              !manifest) {
@@ -158,7 +159,7 @@ bool check_mandatory(const UpdateDeps& deps) {
 }
 
 UpdateState check_for_update(const UpdateDeps& deps) {
-  if (auto note = updater_setup_note(deps.public_key)) {
+  if (auto note = updater_setup_note(deps.public_key, deps.fake.has_value())) {
     return change_state(deps, [&](UpdateStateGuard& s) { s->note = *note; });
   }
   // The test and the set of the busy flag share one lock hold, so two quick calls never run
@@ -177,7 +178,7 @@ UpdateState check_for_update(const UpdateDeps& deps) {
   check_mandatory(deps);
 
   std::expected<std::optional<Offer>, std::string> outcome;
-  auto fake = fake_update_mode();
+  const auto& fake = deps.fake;
   if (fake == "broken") {
     outcome = std::unexpected(std::string(kFakeBroken));
   } else if (fake) {
@@ -209,7 +210,7 @@ UpdateState check_for_update(const UpdateDeps& deps) {
 }
 
 std::expected<Json, std::string> install_update(const UpdateDeps& deps) {
-  auto fake = fake_update_mode();
+  const auto& fake = deps.fake;
   std::optional<PendingUpdate> pending;
   {
     auto state = lock_update_state();
@@ -296,7 +297,7 @@ std::expected<Json, std::string> install_update(const UpdateDeps& deps) {
 
 void run_update_loop(const UpdateDeps& deps, const UpdateWait& wait) {
   bool required = check_mandatory(deps);
-  if (!required && wait(fake_update_mode() ? kFakeFirstCheckWait : kFirstCheckWait)) return;
+  if (!required && wait(deps.fake ? kFakeFirstCheckWait : kFirstCheckWait)) return;
   for (;;) {
     check_for_update(deps);
     if (wait(kCheckPeriod)) return;

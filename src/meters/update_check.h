@@ -51,6 +51,9 @@ struct UpdateDeps {
   /// redirect rule (test builds put their loopback server's certificate here).
   HttpCaller http;
   std::uint64_t max_download = 512ull * 1024 * 1024;
+  /// The fake mode ("1", "broken" or "mandatory"): checks and installs are played without a
+  /// server or a key; none for real updates. The shell's wiring passes fake_update_mode().
+  std::optional<std::string> fake;
 };
 
 /// Major, minor and patch of a version text; a piece that is not a plain number counts 0.

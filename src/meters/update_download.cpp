@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "http/http_failure.h"
+#include "meters/claude_site.h"
 #include "meters/update_manifest.h"
 
 namespace hk::meters {
@@ -94,7 +96,7 @@ std::expected<DownloadedBuild, std::string> download_build(const PendingUpdate& 
       case HttpFailure::Kind::CutOff:
         return std::unexpected(std::string("the download ended before all of it came"));
       default:
-        return std::unexpected(answer.error().text);
+        return std::unexpected(http_failure_sentence(host_of(update.url), answer.error()));
     }
   }
   if (answer->status < 200 || answer->status > 299) {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/text.h"
+#include "http/http_failure.h"
 
 namespace hk::meters {
 namespace {
@@ -36,7 +37,7 @@ std::expected<std::string, ManifestFailure> fetch_file(const std::string& addres
   request.url = fmt::format("{}?t={}", address, now_ms);
   request.max_body = cap;
   HttpCaller caller = base;
-  caller.limits = {std::chrono::seconds(20), std::chrono::seconds(10)};
+  caller.limits = kServiceHttpLimits;
   caller.redirects = Redirects::None;
   auto answer = send_http(request, caller);
   if (!answer) return std::unexpected(ManifestFailure{ManifestFailure::Kind::Unreachable, answer.error().text});

@@ -53,8 +53,8 @@ std::optional<std::string> fake_update_mode() {
   return std::nullopt;
 }
 
-std::optional<std::string> updater_setup_note(std::string_view public_key) {
-  if (!public_key.empty() || fake_update_mode()) return std::nullopt;
+std::optional<std::string> updater_setup_note(std::string_view public_key, bool fake) {
+  if (!public_key.empty() || fake) return std::nullopt;
   return std::string(kUpdatesNotSetUp);
 }
 

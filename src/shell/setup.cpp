@@ -1,6 +1,7 @@
 #include "shell/setup.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -42,6 +43,19 @@ fs::path state_folder() {
   return private_runtime_dir();
 }
 
+// The application's own tracker deps. Test builds let a run of the whole application send
+// its tracker requests to the loopback tracker a test names in HARBORKIT_TRACKERS_TEST_SERVER
+// ("127.0.0.1:port"); release builds cannot.
+trackers::TrackerDeps tracker_deps_of_environment() {
+  trackers::TrackerDeps deps;
+#ifdef HARBORKIT_TEST_HOOKS
+  if (const char* server = std::getenv("HARBORKIT_TRACKERS_TEST_SERVER"); server && *server) {
+    deps.http.connect_to = server;
+  }
+#endif
+  return deps;
+}
+
 }  // namespace
 
 meters::UpdateDeps update_deps() {
@@ -59,6 +73,7 @@ meters::UpdateDeps update_deps() {
   };
   deps.restart = [](const fs::path& binary) { restart_into(binary); };
   deps.pause = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); };
+  deps.fake = meters::fake_update_mode();
   return deps;
 }
 
@@ -70,7 +85,7 @@ void setup_updates() {
     state->current = app_context().version;
     state->fake = meters::fake_update_mode().has_value();
   }
-  if (auto note = meters::updater_setup_note(app_context().update_pubkey)) {
+  if (auto note = meters::updater_setup_note(app_context().update_pubkey, meters::fake_update_mode().has_value())) {
     log_line("updates: " + *note);
     meters::UpdateState copy;
     {
@@ -95,7 +110,8 @@ void setup_updates() {
 }  // namespace
 
 SetupEnv default_setup_env() {
-  return SetupEnv{[] { return home_dir(); }, "/etc/os-release", warm_login_shell_path_and_log};
+  return SetupEnv{[] { return home_dir(); }, "/etc/os-release", warm_login_shell_path_and_log,
+                  tracker_deps_of_environment()};
 }
 
 std::size_t path_entry_count(std::string_view path) {
@@ -118,7 +134,9 @@ HostHandlers shell_handlers() {
   handlers.on_second_instance = show_main_window;
   handlers.on_reopen = show_main_window;
   handlers.on_exit_requested = on_exit_requested;
-  handlers.on_network_available = [] { meters::wake_claude_usage(meters::UsageMessage{meters::UsageMessage::Kind::NetworkChanged, {}}); };
+  handlers.on_network_available = [] {
+    meters::wake_claude_usage(meters::UsageMessage{meters::UsageMessage::Kind::NetworkChanged, {}});
+  };
   return handlers;
 }
 
@@ -127,7 +145,9 @@ void install_reload_hooks() {
   set_reload_hook(ReloadHook::RegisterShortcuts, register_shortcuts);
   set_reload_hook(ReloadHook::WakePinger, meters::wake_pinger);
   set_reload_hook(ReloadHook::WakeClaudeUsage,
-                  [] { meters::wake_claude_usage(meters::UsageMessage{meters::UsageMessage::Kind::ConfigChanged, {}}); });
+                  [] {
+                    meters::wake_claude_usage(meters::UsageMessage{meters::UsageMessage::Kind::ConfigChanged, {}});
+                  });
 }
 
 std::expected<void, std::string> setup_app(const SetupEnv& env) {
@@ -184,6 +204,7 @@ std::expected<void, std::string> setup_app(const SetupEnv& env) {
   restore_task_store(state_dir, home.value_or(fs::path()));
   install_task_folder_check();
   install_hidden_sessions_store();
+  trackers::install_tracker_deps(env.trackers);
   trackers::restore_trackers_store(state_dir);
   install_tracker_hooks();
 

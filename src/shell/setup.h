@@ -15,6 +15,7 @@
 #include <string>
 
 #include "meters/update_check.h"
+#include "trackers/tracker_http.h"
 #include "platform/host.h"
 
 namespace hk {
@@ -24,6 +25,7 @@ struct SetupEnv {
   std::function<std::optional<std::filesystem::path>()> home;  // the user's home folder
   std::filesystem::path os_release = "/etc/os-release";
   std::function<void()> warm_login_shell;  // the body of the warm-up thread
+  trackers::TrackerDeps trackers;          // what tracker requests start from
 };
 /// The machine's own answers.
 SetupEnv default_setup_env();

@@ -8,9 +8,9 @@
 // connections, certificate checks, body caps while streaming) is the shared client's
 // (http/http_client.h).
 //
-// Test builds (HARBORKIT_TEST_HOOKS) can send every tracker request to a loopback server
-// instead: set_tracker_test_server() or the environment variable
-// HARBORKIT_TRACKERS_TEST_SERVER ("127.0.0.1:port").
+// What the requests start from is the trackers' one dependency (TrackerDeps). The shell's
+// wiring installs the application's own before any command runs; tests install theirs (a
+// loopback tracker, short limits) the same way and put the defaults back when they end.
 #pragma once
 
 #include <expected>
@@ -20,17 +20,23 @@
 
 namespace hk::trackers {
 
+/// What tracker requests need of the rest of the program.
+struct TrackerDeps {
+  /// Every request starts from this caller; the redirect rule is set per request.
+  HttpCaller http = default_tracker_caller();
+
+  /// The application's own caller: the user agent, 25 s in all and 10 s to connect.
+  static HttpCaller default_tracker_caller();
+};
+
+/// Makes later tracker requests use deps.
+void install_tracker_deps(TrackerDeps deps);
+/// The deps in use (the application's own until others are installed).
+[[nodiscard]] TrackerDeps tracker_deps();
+
 /// Sends a tracker request on the shared client and reads the whole answer (blocking; run it
 /// on the blocking pool). Fails with the kind of transport failure and its description.
 [[nodiscard]] std::expected<IncomingAnswer, HttpFailure> send_tracker_http(
     const OutgoingRequest& request, Redirects redirects = Redirects::SameHostHttps);
-/// Replaces the time limits of later tracker requests (tests use short ones).
-void set_tracker_time_limits(HttpTimeLimits limits);
-HttpTimeLimits tracker_time_limits();
-
-#ifdef HARBORKIT_TEST_HOOKS
-/// Sends every later tracker request to this loopback "host:port" (empty: the real addresses).
-void set_tracker_test_server(std::string host_port);
-#endif
 
 }  // namespace hk::trackers

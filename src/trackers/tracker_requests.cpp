@@ -4,6 +4,7 @@
 
 #include "core/json_pruned.h"
 #include "core/text.h"
+#include "http/http_failure.h"
 #include "trackers/store_changes.h"
 #include "trackers/tracker_provider.h"
 #include "trackers/trackers_store.h"
@@ -59,25 +60,13 @@ std::expected<TrackerAnswer, TrackerError> tracker_answer(const OutgoingRequest&
                                                           std::expected<IncomingAnswer, HttpFailure> answer) {
   std::string host_name = url_host(request.url);
   if (!answer) {
-    switch (answer.error().kind) {
-      case HttpFailure::Kind::Timeout:
-        return std::unexpected(TrackerError::other(fmt::format("{} did not answer in time", host_name)));
-      case HttpFailure::Kind::Connect:
-        return std::unexpected(TrackerError::other(fmt::format("Could not reach {}. Check the network", host_name)));
-      case HttpFailure::Kind::CutOff:
-      case HttpFailure::Kind::TooLarge:
-        return std::unexpected(
-            TrackerError::other(fmt::format("The answer from {} was cut off: {}", host_name, answer.error().text)));
-      case HttpFailure::Kind::Redirect:
-        return std::unexpected(TrackerError::other(fmt::format(
-            "The tracker at {} sent this request on to {}. Harborkit follows a tracker's redirects only to https "
-            "on its own host, so nothing from {} was taken.",
-            host_name, answer.error().text, answer.error().text)));
-      case HttpFailure::Kind::Send:
-      case HttpFailure::Kind::Cancelled:
-        break;
+    if (answer.error().kind == HttpFailure::Kind::Redirect) {
+      return std::unexpected(TrackerError::other(fmt::format(
+          "The tracker at {} sent this request on to {}. Harborkit follows a tracker's redirects only to https "
+          "on its own host, so nothing from {} was taken.",
+          host_name, answer.error().text, answer.error().text)));
     }
-    return std::unexpected(TrackerError::other(fmt::format("Could not reach {}: {}", host_name, answer.error().text)));
+    return std::unexpected(TrackerError::other(http_failure_sentence(host_name, answer.error())));
   }
   int status = answer->status;
   if (status == 401 || status == 203) return std::unexpected(TrackerError{TrackerError::Kind::Unauthorized, "", 0});

@@ -26,7 +26,7 @@ HttpCaller loopback(const TrackerEmulator& server, std::string agent = "", Redir
   HttpCaller caller;
   caller.user_agent = std::move(agent);
   caller.redirects = redirects;
-  caller.test_server = server.address();
+  caller.connect_to = server.address();
   return caller;
 }
 
@@ -191,7 +191,7 @@ TEST(HttpClient, ABodyOfExactlyTheCapIsTakenAndOneByteMoreIsRefused) {
   constexpr std::size_t kCap = 70'000;
   RawHttpServer server;
   HttpCaller caller;
-  caller.test_server = server.address();
+  caller.connect_to = server.address();
   struct Case {
     const char* name;
     std::size_t size;
@@ -242,7 +242,7 @@ TEST(HttpClient, AStalledRequestEndsPromptlyWhenCancelled) {
   testing::Deadline deadline("a cancelled request");
   RawHttpServer server;  // answers nothing
   HttpCaller caller;
-  caller.test_server = server.address();
+  caller.connect_to = server.address();
   caller.limits = {std::chrono::minutes(2), std::chrono::minutes(2)};
   using Result = std::expected<IncomingAnswer, HttpFailure>;
   struct Case {

@@ -178,7 +178,6 @@ std::string manifest(std::string_view version, std::string_view extra = "", std:
 class UpdateCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home.set_env("HARBORKIT_FAKE_UPDATE", std::nullopt);
     {
       auto state = lock_update_state();
       *state = UpdateState{};
@@ -193,7 +192,7 @@ class UpdateCheckTest : public ::testing::Test {
     deps.endpoints = {server.manifest_url()};
     deps.public_key = keys.public_b64();
     deps.executable = binary;
-    deps.http.test_ca_file = server.certificate().string();
+    deps.http.ca_file = server.certificate().string();
     deps.now_ms = [] { return std::int64_t(1'800'000'000'000); };
     deps.emit = [this](const UpdateState& s) {
       std::lock_guard lock(mutex);
@@ -642,7 +641,7 @@ TEST_F(UpdateCheckTest, FakeModes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     SetUp();
-    home.set_env("HARBORKIT_FAKE_UPDATE", c.mode);
+    deps.fake = c.mode;
     deps.public_key = "";  // the fake mode runs without a key
     auto state = check_for_update(deps);
     EXPECT_EQ(state.required, c.required);
@@ -691,7 +690,7 @@ TEST_F(UpdateCheckTest, TheLoopWaitsAMinuteThenChecksEverySixHours) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fake.value_or("real"));
     SetUp();
-    home.set_env("HARBORKIT_FAKE_UPDATE", c.fake);
+    deps.fake = c.fake;
     server.publish(c.manifest_body);
     std::vector<std::chrono::milliseconds> waits;
     hk::testing::capture_log();

@@ -31,12 +31,9 @@ TEST(UpdateState, FakeModeTakesOnlyItsThreeValues) {
 }
 
 TEST(UpdateState, WithoutAKeyUpdatesAreNotSetUpUnlessFaked) {
-  hk::testing::TempHome home;
-  home.set_env("HARBORKIT_FAKE_UPDATE", std::nullopt);
-  EXPECT_EQ(updater_setup_note(""), "Updates aren't set up in this build yet");
-  EXPECT_EQ(updater_setup_note("RWQkey"), std::nullopt);
-  home.set_env("HARBORKIT_FAKE_UPDATE", "1");
-  EXPECT_EQ(updater_setup_note(""), std::nullopt);
+  EXPECT_EQ(updater_setup_note("", false), "Updates aren't set up in this build yet");
+  EXPECT_EQ(updater_setup_note("RWQkey", false), std::nullopt);
+  EXPECT_EQ(updater_setup_note("", true), std::nullopt);
 }
 
 TEST(UpdateState, JsonHasEveryKeyInOrder) {

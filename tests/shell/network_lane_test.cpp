@@ -59,16 +59,17 @@ class NetworkLane : public ::testing::Test {
     trackers::restore_trackers_store(repo.home.config());
     (void)hk::testing::captured_log();
     emu.with_defaults();
-    trackers::set_tracker_test_server(emu.address());
     // A stalled call stays stalled until the test lets it go, however slow the machine.
-    trackers::set_tracker_time_limits({std::chrono::milliseconds(120000), std::chrono::milliseconds(10000)});
+    trackers::TrackerDeps deps;
+    deps.http.connect_to = emu.address();
+    deps.http.limits = {std::chrono::milliseconds(120000), std::chrono::milliseconds(10000)};
+    trackers::install_tracker_deps(deps);
     gitops::register_gitops_commands();
     trackers::register_tracker_commands();
   }
   void TearDown() override {
     emu.hold_answers(false);
-    trackers::set_tracker_test_server("");
-    trackers::set_tracker_time_limits({});
+    trackers::install_tracker_deps({});
     set_host(nullptr);
   }
 

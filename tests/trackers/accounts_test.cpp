@@ -246,7 +246,8 @@ TEST(TrackerConnect, TransportFailuresNameTheHost) {
   {
     TrackerWorld w;
     w.emu.on("GET", "/rest/api/3/myself", {200, "{}", "application/json", std::chrono::milliseconds(700)});
-    set_tracker_time_limits({std::chrono::milliseconds(200), std::chrono::milliseconds(200)});
+    install_tracker_deps(
+        TrackerWorld::routed_to(w.emu.address(), {std::chrono::milliseconds(200), std::chrono::milliseconds(200)}));
     auto started = std::chrono::steady_clock::now();
     auto result = connect_jira();
     ASSERT_FALSE(result);
@@ -260,7 +261,7 @@ TEST(TrackerConnect, TransportFailuresNameTheHost) {
       hk::testing::TrackerEmulator gone;
       closed_port = gone.port();
     }
-    set_tracker_test_server("127.0.0.1:" + std::to_string(closed_port));
+    install_tracker_deps(TrackerWorld::routed_to("127.0.0.1:" + std::to_string(closed_port)));
     auto result = connect_ado();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Could not reach dev.azure.com. Check the network");

@@ -25,7 +25,9 @@ TEST(TrackerKeyringInside, TheTokenGoesToTheKeyringAndComesBack) {
   if (!hk::testing::inside_keyring_session()) GTEST_SKIP() << "only run by TrackerKeyring.WorksOnAPrivateSessionBus";
   hk::testing::TrackerEmulator emu;
   emu.with_defaults();
-  set_tracker_test_server(emu.address());
+  TrackerDeps deps;
+  deps.http.connect_to = emu.address();
+  install_tracker_deps(deps);
   BrowserHost browser([](std::string, Json, std::string, std::function<void(CommandResult)>) {});
   set_host(&browser);
   fs::path dir = fs::path(std::getenv("HOME")) / "config";
@@ -52,7 +54,7 @@ TEST(TrackerKeyringInside, TheTokenGoesToTheKeyringAndComesBack) {
     }
   }
   set_host(nullptr);
-  set_tracker_test_server("");
+  install_tracker_deps({});
 }
 
 TEST(TrackerKeyring, WorksOnAPrivateSessionBus) {

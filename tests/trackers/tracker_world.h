@@ -24,6 +24,14 @@ struct TrackerWorld {
   TrackerEmulator emu;
   std::filesystem::path dir;
 
+  /// The application's own tracker deps with every request sent to address instead.
+  static trackers::TrackerDeps routed_to(std::string address, HttpTimeLimits limits = {}) {
+    trackers::TrackerDeps deps;
+    deps.http.connect_to = std::move(address);
+    deps.http.limits = limits;
+    return deps;
+  }
+
   TrackerWorld() : dir(home.config()) {
     set_host(&fake);
     {
@@ -34,13 +42,11 @@ struct TrackerWorld {
     hk::testing::capture_log();
     trackers::restore_trackers_store(dir);
     (void)hk::testing::captured_log();
-    trackers::set_tracker_test_server(emu.address());
-    trackers::set_tracker_time_limits({});
+    trackers::install_tracker_deps(routed_to(emu.address()));
     emu.with_defaults();
   }
   ~TrackerWorld() {
-    trackers::set_tracker_test_server("");
-    trackers::set_tracker_time_limits({});
+    trackers::install_tracker_deps({});
     set_host(nullptr);
   }
 

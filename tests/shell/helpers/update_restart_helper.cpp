@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   hk::meters::UpdateDeps deps;
   deps.endpoints = {argv[1]};
   deps.public_key = argv[2];
-  deps.http.test_ca_file = argv[3];
+  deps.http.ca_file = argv[3];
   deps.executable = std::filesystem::read_symlink("/proc/self/exe");
   deps.now_ms = [] { return hk::now_ms(); };
   deps.emit = nullptr;
