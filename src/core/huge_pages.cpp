@@ -19,7 +19,7 @@ constexpr bool kGlibcAllocator = true;
 
 // The free memory each heap keeps at its top: a pass frees and takes again blocks of a few
 // megabytes (the trees and texts of long lines) many times a second.
-constexpr int kKeptHeapTop = 16 << 20;
+constexpr int kKeptHeapTop = 8 << 20;
 
 std::size_t round_up(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 

@@ -41,7 +41,7 @@ class HugeBlock {
 };
 
 /// Called once at start, before any thread: makes the allocator keep the free memory at the top
-/// of its heaps (up to 16 MB each) instead of handing it back after every pass. Does
+/// of its heaps (up to 8 MB each) instead of handing it back after every pass. Does
 /// nothing in builds whose allocator is a sanitizer's. Never fails.
 void use_huge_pages();
 
