@@ -5,6 +5,7 @@
 // and a clean environment without a display, starts the binary, and takes the time when the
 // "is running at" line arrives on its standard output; the application is then stopped with
 // SIGTERM and its home removed. Prints each run, then the median, the fastest and the slowest.
+// GLIBC_TUNABLES, when set, is passed on.
 //
 //   start <harborkit binary> [runs]
 #include <signal.h>
@@ -42,6 +43,8 @@ std::optional<double> one_run(const fs::path& binary) {
                  {"XDG_RUNTIME_DIR", (home / "run").string()},
                  {"TMPDIR", (home / "tmp").string()},
                  {"LANG", "C.UTF-8"}};
+  // glibc's tunables pass through, so a run can be timed with the user's own allocator settings.
+  if (const char* tunables = std::getenv("GLIBC_TUNABLES")) options.env.push_back({"GLIBC_TUNABLES", tunables});
   std::optional<double> took;
   auto begun = Clock::now();
   auto child = hk::Child::start(options);

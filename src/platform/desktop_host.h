@@ -48,16 +48,9 @@ class DesktopHost : public Host {
   virtual std::string window_notice(const std::string& label) const = 0;
 };
 
-/// Why there is no desktop host.
-struct DesktopUnavailable {
-  enum class Why { Module, Display };
-  Why why = Why::Display;
-  std::string text;  // a sentence for the user and the log
-};
-
-/// Loads the desktop module (once) and makes the host on an opened display.
-[[nodiscard]] std::expected<std::unique_ptr<DesktopHost>, DesktopUnavailable> make_desktop_host(
-    DesktopHost::InvokeFn invoke);
+/// Loads the desktop module (once) and makes the host on an opened display; fails with the
+/// sentence for the user and the log when the module cannot load or the display cannot open.
+[[nodiscard]] std::expected<std::unique_ptr<DesktopHost>, std::string> make_desktop_host(DesktopHost::InvokeFn invoke);
 
 }  // namespace hk
 

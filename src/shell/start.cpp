@@ -78,7 +78,7 @@ std::optional<int> run_desktop() {
   auto made = make_desktop_host(invoke_from_transport);
   if (!made) {
     // The log line goes to standard error too, so a user who expected windows reads why.
-    log_line(made.error().text);
+    log_line(made.error());
     return std::nullopt;
   }
   DesktopHost& desktop = **made;
