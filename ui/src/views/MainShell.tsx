@@ -34,18 +34,9 @@ import { usePendingCounts } from './usePendingCounts';
 import { useShellKeys } from './useShellKeys';
 import { TicketPicker } from './trackers/TicketPicker';
 import { useTrackerShell } from './trackers/useTrackerShell';
+import { useWindowWidth } from './useWindowWidth';
 import '../styles/canvas.css';
 import '../styles/kit.css';
-
-function useWindowWidth(): number {
-  const [w, setW] = useState(() => window.innerWidth);
-  useEffect(() => {
-    const on = () => setW(window.innerWidth);
-    window.addEventListener('resize', on);
-    return () => window.removeEventListener('resize', on);
-  }, []);
-  return w;
-}
 
 export function MainShell() {
   const [board] = useState(newPageBoard);

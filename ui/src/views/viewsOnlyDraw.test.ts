@@ -3,7 +3,8 @@
 // bridge (the core client, its helpers, the transports); the client's record types may still be
 // imported as types. A view does not catch failures either: the store action that makes a call
 // words its failure and tells it. The views that still catch are listed by name, and the list
-// must match exactly, so it can only shrink as their calls move into store actions.
+// must match exactly, so it can only shrink as their calls move into store actions. And a view
+// stays small: at most 300 lines and 20 hook calls in one file.
 import { readdirSync, readFileSync } from 'node:fs';
 import { dirname, join, relative, resolve, sep } from 'node:path';
 import { describe, expect, it } from 'vitest';
@@ -19,6 +20,13 @@ const STILL_CATCHING = [
   'popover/PopoverView.tsx', 'tickets/ComposerTicket.tsx', 'trackers/ConnectForm.tsx', 'trackers/pickerActions.ts', 'usage/TopBarTools.tsx',
   'usage/UpdateGate.tsx', 'usage/UsageMeter.tsx', 'usePendingCounts.ts',
 ];
+
+/** The most lines and hook calls one view file may have; a bigger one holds two ideas. */
+const MOST_LINES = 300;
+const MOST_HOOKS = 20;
+
+/** How many hook calls (`useState(`, `useBoard(`…) `source` makes. */
+const hookCalls = (source: string) => source.match(/\buse[A-Z]\w*\(/g)?.length ?? 0;
 
 /** True when `source` catches a failure: a try/catch or a promise's .catch. */
 const catches = (source: string) => /\bcatch\b/.test(source.replace(/\/\/.*$/gm, '').replace(/\/\*[\s\S]*?\*\//g, ''));
@@ -85,6 +93,22 @@ describe('views only draw', () => {
       .filter((name) => catches(readFileSync(join(VIEWS, name), 'utf8')))
       .sort();
     expect(catching).toEqual([...STILL_CATCHING].sort());
+  });
+
+  it('counts the hook calls a view makes', () => {
+    expect(hookCalls('const [a] = useState(0);\nuseEffect(() => {}, []);\nconst b = useBoard(board);')).toBe(3);
+    expect(hookCalls("import { useState } from 'react';\nconst used = reused(1);")).toBe(0);
+  });
+
+  it(`keeps every view under ${MOST_LINES} lines and ${MOST_HOOKS} hook calls`, () => {
+    const big = viewFiles(VIEWS).flatMap((file) => {
+      const source = readFileSync(file, 'utf8');
+      const lines = source.split('\n').length - (source.endsWith('\n') ? 1 : 0);
+      const hooks = hookCalls(source);
+      const name = relative(VIEWS, file).split(sep).join('/');
+      return lines > MOST_LINES || hooks > MOST_HOOKS ? [`${name}: ${lines} lines, ${hooks} hook calls`] : [];
+    });
+    expect(big).toEqual([]);
   });
 
   it('reads the views it guards', () => {
