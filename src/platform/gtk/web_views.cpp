@@ -191,6 +191,19 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
   }
 }
 
+// Whether the machine has a GPU render node (/dev/dri/renderD*); without one, GL is software.
+bool has_render_node() {
+  static const bool found = [] {
+    GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+    if (!dir) return false;
+    bool any = false;
+    while (const char* name = g_dir_read_name(dir)) any = any || g_str_has_prefix(name, "renderD");
+    g_dir_close(dir);
+    return any;
+  }();
+  return found;
+}
+
 gboolean on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* ref = static_cast<ViewRef*>(data);
   log_line(fmt::format("the page of {} stopped ({}); loading it again", ref->label,
@@ -291,7 +304,10 @@ WebKitWebView* make_web_view(GtkHost::Impl& impl, HostWindow& window) {
   // on X11 (with or without a compositing manager), and typing changes nothing on screen;
   // drawn without it, the page shows and its clear corners let the desktop through. The
   // opaque canvas keeps WebKit's default.
-  if (window.definition.transparent) {
+  // Without a GPU render node GL is drawn by the CPU: there the accelerated compositor costs
+  // the canvas's web process about three times the memory, and more time at idle, than
+  // drawing without it.
+  if (window.definition.transparent || !has_render_node()) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
   g_object_unref(content);
