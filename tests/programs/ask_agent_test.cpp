@@ -8,7 +8,7 @@
 
 #include "core/process.h"
 #include "core/text.h"
-#include "fake_programs.h"
+#include "support/fake_programs.h"
 
 namespace hk {
 namespace {

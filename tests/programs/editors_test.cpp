@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_programs.h"
+#include "support/fake_programs.h"
 #include "platform/testing/fake_host.h"
 #include "support/log_capture.h"
 

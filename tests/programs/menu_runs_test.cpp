@@ -7,7 +7,7 @@
 
 #include "config/config_state.h"
 #include "core/log.h"
-#include "fake_programs.h"
+#include "support/fake_programs.h"
 #include "platform/testing/fake_host.h"
 #include "support/log_capture.h"
 

@@ -8,7 +8,7 @@
 
 #include "core/paths.h"
 #include "core/text.h"
-#include "fake_programs.h"
+#include "support/fake_programs.h"
 #include "platform/testing/fake_host.h"
 #include "programs/known_folders.h"
 #include "programs/siphash.h"

@@ -5,7 +5,7 @@
 #include "config/config_state.h"
 #include "config/settings.h"
 #include "core/commands.h"
-#include "fake_programs.h"
+#include "support/fake_programs.h"
 #include "platform/testing/fake_host.h"
 #include "programs/known_folders.h"
 

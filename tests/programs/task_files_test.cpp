@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config_state.h"
-#include "fake_programs.h"
+#include "support/fake_programs.h"
 #include "platform/testing/fake_host.h"
 #include "programs/known_folders.h"
 
