@@ -137,20 +137,20 @@ PingResult ping_once(const std::string& program, const std::string& host) {
   return {true, latency};
 }
 
-void run_pinger(ServiceLoop& loop, PingerChannel& wake, const PingerDeps& deps) {
+void run_pinger(ServiceLoop& loop, PingerInbox& wake, const PingerDeps& deps) {
   wake.attach(&loop);
   while (!loop.stopping()) {
     PingerConfig config = deps.config();
     if (!config.enabled) {
       deps.post(hide_pinger_item);
-      if (wake.receive(loop, std::nullopt).got == PingerChannel::Got::Closed) break;
+      if (wake.receive(loop, std::nullopt).got == InboxWait::Closed) break;
       continue;
     }
     std::string host = ping_host(config.url);
     deps.post([host] { create_pinger_item(host); });
     PingResult result = host.empty() ? PingResult{} : deps.ping(host);
     deps.post([result] { update_pinger_item(result); });
-    if (wake.receive(loop, pinger_pause(config.ping_interval)).got == PingerChannel::Got::Closed) break;
+    if (wake.receive(loop, pinger_pause(config.ping_interval)).got == InboxWait::Closed) break;
     while (wake.try_receive()) {
     }
   }
@@ -160,9 +160,8 @@ void run_pinger(ServiceLoop& loop, PingerChannel& wake, const PingerDeps& deps) 
 PingerDeps default_pinger_deps(std::string program) {
   PingerDeps deps;
   deps.config = [] {
-    auto& s = config_state();
-    std::lock_guard lock(s.mutex);
-    return s.config.pinger;
+    auto s = lock_config();
+    return s->config.pinger;
   };
   deps.post = [](std::function<void()> fn) { (void)post_to_host(std::move(fn)); };
   deps.ping = [program](const std::string& host) { return ping_once(program, host); };

@@ -28,7 +28,7 @@ class Setup : public ::testing::Test {
     reset_shortcut_registry();
     {
       auto state = lock_update_state();
-      *state = UpdateState{};
+      *state = LockedUpdateState{};
     }
     env.home = [this] { return std::optional<fs::path>(home.home()); };
     env.os_release = hk::testing::write_text(home.root() / "os-release",
