@@ -2,11 +2,11 @@
 //
 // Offers the records of config.json with their defaults (records.h) and their strict reader
 // (config_reader.h); the writers, the text form and the edit path that changes one value
-// and keeps everything else (config_writer.h); the process-wide ConfigState, reload_config
-// with its hooks and the TrayConfig view (config_state.h); the older product's finder and
-// importer (old_config.h); the setters and flag readers of the menu and the settings
-// (settings.h); the menu-item edits (menu_items.h); prepare_config and the 1.5 s watcher
-// (prepare.h). register_config_commands installs the command bodies and the "TrayItem"
+// and keeps everything else (config_writer.h); the process-wide configuration behind
+// lock_config, reload_config with its hooks and the TrayConfig view (config_state.h); the
+// older product's finder and importer (old_config.h); the setters and flag readers of the
+// menu and the settings (settings.h); the menu-item edits (menu_items.h); prepare_config and
+// the 1.5 s watcher (prepare.h). register_config_commands installs the command bodies and the "TrayItem"
 // record reader.
 #pragma once
 

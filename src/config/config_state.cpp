@@ -17,9 +17,8 @@
 namespace hk {
 namespace {
 
-// The one ConfigState lives for the whole process, so a reference handed out once (to the
-// watcher thread, say) never dangles; installing only replaces its values.
-ConfigState g_state;
+// The configuration lives for the whole process; installing only replaces its values.
+Locked<ConfigValues> g_state;
 std::atomic<bool> g_installed{false};
 
 std::mutex g_hooks_mutex;  // guards g_hooks; never held while a hook runs
@@ -39,29 +38,25 @@ void run_reload_hooks() {
 }  // namespace
 
 void install_config_state(ConfigValues values) {
-  {
-    std::lock_guard lock(g_state.mutex);
-    static_cast<ConfigValues&>(g_state) = std::move(values);
-  }
+  *g_state.lock() = std::move(values);
   g_installed = true;
   // A failed save was about the configuration this one replaces.
   save_worked(kConfigStore);
 }
 
-ConfigState& config_state() {
+Guard<ConfigValues> lock_config() {
   if (!g_installed) {
-    std::fputs("config_state() reached before set-up installed it\n", stderr);
+    std::fputs("lock_config() reached before set-up installed it\n", stderr);
     std::abort();
   }
-  return g_state;
+  return g_state.lock();
 }
 
 bool has_config_state() { return g_installed; }
 
 std::filesystem::path current_config_path() {
-  auto& state = config_state();
-  std::lock_guard lock(state.mutex);
-  return state.path;
+  auto state = lock_config();
+  return state->path;
 }
 
 void set_reload_hook(ReloadHook which, std::function<void()> fn) {
@@ -76,30 +71,28 @@ TrayConfig get_tray_config() {
   if (auto old = find_old_config()) {
     tray.harborkit2 = OldMenuInfo{utf8_lossy(old->first.string()), count_items(old->second)};
   }
-  auto& state = config_state();
-  std::lock_guard lock(state.mutex);
-  tray.path = utf8_lossy(state.path.string());
-  tray.source = state.source;
-  tray.items = state.config.items;
-  tray.terminal_app = state.config.terminal_app;
-  tray.error = state.error;
-  tray.first_run = state.first_run;
+  auto state = lock_config();
+  tray.path = utf8_lossy(state->path.string());
+  tray.source = state->source;
+  tray.items = state->config.items;
+  tray.terminal_app = state->config.terminal_app;
+  tray.error = state->error;
+  tray.first_run = state->first_run;
   return tray;
 }
 
 TrayConfig reload_config() {
-  auto& state = config_state();
   {
-    std::lock_guard lock(state.mutex);
-    state.mtime = file_mtime(state.path);
-    auto loaded = state.unsaved ? check_config_text(config_text(*state.unsaved)) : load_config(state.path);
+    auto state = lock_config();
+    state->mtime = file_mtime(state->path);
+    auto loaded = state->unsaved ? check_config_text(config_text(*state->unsaved)) : load_config(state->path);
     if (!loaded) {
       log_line("config error, keeping the last good menu: " + loaded.error());
-      state.error = loaded.error();
+      state->error = loaded.error();
     } else {
       log_line(fmt::format("config reloaded ({} items)", loaded->items.size()));
-      state.config = std::move(*loaded);
-      state.error.reset();
+      state->config = std::move(*loaded);
+      state->error.reset();
     }
   }
   run_reload_hooks();

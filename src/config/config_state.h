@@ -1,6 +1,6 @@
 // config_state.h: the configuration in use, its reload and the interface's view of it.
 //
-// ConfigState is one process-wide object behind one mutex. Set-up fills it once with
+// The configuration in use is one process-wide value behind one lock. Set-up fills it once with
 // install_config_state(prepare_config()); reaching it before that is a programming error.
 // Holders copy what they need and unlock before calling into anything else; only
 // reload_config reads and parses the file under the lock. reload_config keeps the last good
@@ -20,10 +20,11 @@
 #include "config/config_reader.h"
 #include "config/records.h"
 #include "core/json.h"
+#include "core/locked.h"
 
 namespace hk {
 
-/// The fields of ConfigState as a plain value, as prepare_config builds them.
+/// The configuration in use and what goes with it, as prepare_config builds them.
 struct ConfigValues {
   std::filesystem::path path;             // config.json; never changes after set-up
   AppConfig config;                       // the last configuration that loaded without error
@@ -37,16 +38,12 @@ struct ConfigValues {
   std::optional<Json> unsaved;
 };
 
-/// The configuration in use. `mutex` guards every field; it is never held while another
-/// lock is taken (the shortcut registry's included) or while another subsystem is called.
-struct ConfigState : ConfigValues {
-  std::mutex mutex;
-};
-
-/// Installs the values as the process-wide ConfigState (a later call replaces them).
+/// Installs the values as the configuration in use (a later call replaces them).
 void install_config_state(ConfigValues values);
-/// The process-wide ConfigState; aborts when install_config_state has not run.
-ConfigState& config_state();
+/// Locks the configuration in use; aborts when install_config_state has not run. Its lock is
+/// never held while another lock is taken (the shortcut registry's included) or while another
+/// subsystem is called.
+[[nodiscard]] Guard<ConfigValues> lock_config();
 bool has_config_state();
 /// config.json's path, copied under the lock.
 std::filesystem::path current_config_path();

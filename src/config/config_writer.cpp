@@ -47,19 +47,18 @@ void report_failure(const fs::path& path, const std::string& reason) {
 }
 
 void save_unsaved_document() {
-  auto& state = config_state();
   fs::path path;
   std::optional<Json> doc;
   {
-    std::lock_guard lock(state.mutex);
-    path = state.path;
-    doc = state.unsaved;
+    auto state = lock_config();
+    path = state->path;
+    doc = state->unsaved;
   }
   if (!doc) return;
   if (auto failed = save_document(path, *doc)) return report_failure(path, *failed);
   {
-    std::lock_guard lock(state.mutex);
-    if (state.unsaved == doc) state.unsaved.reset();
+    auto state = lock_config();
+    if (state->unsaved == doc) state->unsaved.reset();
   }
   g_save_alert.succeeded();
 }
@@ -126,13 +125,12 @@ std::expected<Json, std::string> read_config_document(const fs::path& path) {
 }
 
 std::expected<void, std::string> edit_config(const ConfigEdit& edit) {
-  auto& state = config_state();
   fs::path path;
   std::optional<Json> kept;
   {
-    std::lock_guard lock(state.mutex);
-    path = state.path;
-    kept = state.unsaved;
+    auto state = lock_config();
+    path = state->path;
+    kept = state->unsaved;
   }
   // While an earlier change is kept in the app only, its document is newer than the file.
   auto doc = kept ? std::expected<Json, std::string>(std::move(*kept)) : read_config_document(path);
@@ -140,9 +138,9 @@ std::expected<void, std::string> edit_config(const ConfigEdit& edit) {
   if (auto changed = edit(*doc); !changed) return changed;
   auto failed = save_document(path, *doc);
   {
-    std::lock_guard lock(state.mutex);
-    if (failed) state.unsaved = *doc;
-    else state.unsaved.reset();
+    auto state = lock_config();
+    if (failed) state->unsaved = *doc;
+    else state->unsaved.reset();
   }
   if (failed) report_failure(path, *failed);
   else g_save_alert.succeeded();

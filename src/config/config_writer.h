@@ -44,7 +44,7 @@ using ConfigEdit = std::function<std::expected<void, std::string>(Json& root)>;
 /// "config.json has an error, fix it first: {}" for a file the strict reader refuses (so no
 /// edit applies while the file has an error), "config.json is not a JSON object".
 [[nodiscard]] std::expected<Json, std::string> read_config_document(const std::filesystem::path& path);
-/// The edit path: reads config.json (path from ConfigState; the unsaved document instead while
+/// The edit path: reads config.json (path from lock_config; the unsaved document instead while
 /// an earlier edit is kept in the app only), applies the edit, writes the document and
 /// reloads. Nothing is written when a step before the write fails. A write that fails keeps
 /// the document in memory as the configuration in use and succeeds; the failure is logged as

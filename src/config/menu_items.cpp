@@ -11,15 +11,6 @@ namespace {
 
 constexpr const char* kAliasForm = "an alias can only have letters, digits and - _ .";
 
-bool same_ascii_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // Depth-first in document order; answers the title of the first item holding the alias.
 std::optional<std::string> alias_owner(const std::vector<TrayItem>& items, std::vector<std::size_t>& at,
                                        const std::string& alias, const std::vector<std::size_t>& excluded) {
@@ -27,7 +18,7 @@ std::optional<std::string> alias_owner(const std::vector<TrayItem>& items, std::
     at.push_back(i);
     const TrayItem& item = items[i];
     bool excluded_here = !excluded.empty() && at == excluded;
-    if (item.alias && !excluded_here && same_ascii_nocase(trim(*item.alias), alias)) {
+    if (item.alias && !excluded_here && ascii_iequals(trim(*item.alias), alias)) {
       return std::string(trim(item.title));
     }
     if (auto owner = alias_owner(item.items, at, alias, excluded)) return owner;
@@ -92,9 +83,8 @@ std::expected<void, std::string> check_alias(const std::optional<std::string>& a
   if (!alias) return {};
   std::vector<TrayItem> items;
   {
-    auto& state = config_state();
-    std::lock_guard lock(state.mutex);
-    items = state.config.items;
+    auto state = lock_config();
+    items = state->config.items;
   }
   std::vector<std::size_t> at;
   if (auto owner = alias_owner(items, at, *alias, excluded)) {

@@ -107,9 +107,8 @@ std::expected<TrayConfig, std::string> import_from_harborkit2() {
   log_line(fmt::format("imported tray items from {}", old->first.string()));
   (void)reload_config();
   {
-    auto& state = config_state();
-    std::lock_guard lock(state.mutex);
-    state.source = "harborkit2";
+    auto state = lock_config();
+    state->source = "harborkit2";
   }
   return get_tray_config();
 }

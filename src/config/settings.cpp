@@ -20,9 +20,8 @@ EditorLookup g_lookup;
 
 template <class F>
 bool read_flag(F pick) {
-  auto& state = config_state();
-  std::lock_guard lock(state.mutex);
-  return pick(state.config);
+  auto state = lock_config();
+  return pick(state->config);
 }
 
 }  // namespace

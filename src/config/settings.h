@@ -3,7 +3,7 @@
 // Each setter goes through the edit path (config_writer.h): the file is read afresh, one key
 // changes, the document is written whole and reloaded. A section that is not an object
 // makes the setter fail with a sentence and nothing is written. The flag readers read the
-// configuration in use under the ConfigState lock (after a failed load, the last good one).
+// configuration in use under its lock (lock_config) (after a failed load, the last good one).
 #pragma once
 
 #include <expected>

@@ -9,7 +9,7 @@ namespace hk {
 namespace {
 
 // The watcher only watches: it compares times and posts reloads; the reload itself runs on
-// the main thread like every other change of ConfigState. Never destroyed: a loop may still
+// the main thread like every other change of the configuration in use. Never destroyed: a loop may still
 // be joined at exit.
 ServiceSlot& watcher() {
   static auto* slot = new ServiceSlot("hk-config");
@@ -19,21 +19,20 @@ ServiceSlot& watcher() {
 }  // namespace
 
 bool check_config_once() {
-  auto& state = config_state();
   std::filesystem::path path;
   std::optional<FileTime> recorded;
   {
-    std::lock_guard lock(state.mutex);
-    path = state.path;
-    recorded = state.mtime;
+    auto state = lock_config();
+    path = state->path;
+    recorded = state->mtime;
   }
   auto now = file_mtime(path);
   // A missing or unreadable file is waited out; its return shows as a changed time.
   if (!now) return false;
   if (recorded && *recorded == *now) return false;
   {
-    std::lock_guard lock(state.mutex);
-    state.mtime = now;
+    auto state = lock_config();
+    state->mtime = now;
   }
   log_line("config.json changed on disk");
   post_main([] { (void)reload_config(); });

@@ -14,9 +14,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/json.h"
+#include "core/json_record.h"
 
 namespace hk {
 
@@ -49,6 +51,20 @@ class Args {
 
 using CommandResult = std::expected<Json, std::string>;
 using CommandBody = std::function<CommandResult(const Args&)>;
+
+/// A body's answer from what it did: the failure's sentence as it is, or the value's JSON (a
+/// declared record through its writer, nothing as null).
+template <class T>
+CommandResult answer(std::expected<T, std::string> result) {
+  if (!result) return std::unexpected(std::move(result.error()));
+  if constexpr (std::is_void_v<T>) {
+    return Json(nullptr);
+  } else if constexpr (std::is_same_v<T, Json> || std::is_same_v<T, std::string>) {
+    return Json(std::move(*result));
+  } else {
+    return write_record(*result);
+  }
+}
 /// Checks a record's JSON; answers the reader's error text. The dispatcher puts a lower-case
 /// text (the reader's own, "missing field `x`") inside "invalid args …" and answers a text that
 /// starts with a capital letter (a capped field's "The prompt is too long: at most 256 KB.") as

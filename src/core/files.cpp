@@ -54,9 +54,10 @@ const WriteCalls& calls() { return *g_write_calls.load(std::memory_order_acquire
 
 void set_write_calls(const WriteCalls* calls) { g_write_calls.store(calls ? calls : &kSystemCalls); }
 
-std::expected<UniqueFd, FileError> open_regular_file(const fs::path& path) {
+std::expected<UniqueFd, FileError> open_regular_file(const fs::path& path, LinkRule links) {
   // O_NONBLOCK: opening a FIFO with no writer would otherwise wait for one for ever.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const int no_follow = links == LinkRule::Refuse ? O_NOFOLLOW : 0;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | no_follow));
   if (fd.get() < 0) return std::unexpected(system_error(errno));
   // The descriptor itself is checked, so a file swapped after a look at the path changes nothing.
   struct stat st {};
@@ -111,6 +112,58 @@ std::expected<std::string, std::string> read_file(const fs::path& path) {
   auto data = read_regular_file(path);
   if (!data) return std::unexpected(std::move(data.error().text));
   return std::move(*data);
+}
+
+std::expected<std::string, FileError> read_up_to(int fd, std::uint64_t most) {
+  // The known size, when there is one, sizes the buffer: small files take one allocation
+  // and none is cleared before it is read into.
+  struct stat st {};
+  const std::uint64_t hint =
+      ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) + 1 : std::uint64_t{1} << 16;
+  std::string data;
+  std::size_t have = 0;
+  bool failed = false;
+  int error = 0;
+  while (have < most && !failed) {
+    const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(most, std::max<std::uint64_t>(hint, 2 * have)));
+    bool ended = false;
+    data.reserve(room + kReadSlack);
+    data.resize_and_overwrite(room, [&](char* bytes, std::size_t size) {
+      while (have < size) {
+        ssize_t n = ::read(fd, bytes + have, size - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          failed = true;
+          error = errno;
+          break;
+        }
+        if (n == 0) {
+          ended = true;
+          break;
+        }
+        have += static_cast<std::size_t>(n);
+      }
+      return have;
+    });
+    if (ended) break;
+  }
+  if (failed) return std::unexpected(system_error(error));
+  return data;
+}
+
+std::expected<std::string, FileError> read_regular_file(const fs::path& path, std::uint64_t limit, LinkRule links) {
+  auto too_large = [limit] {
+    return FileError{FileError::Kind::TooLarge, EFBIG, fmt::format("The file is larger than {} bytes", limit), {}};
+  };
+  auto fd = open_regular_file(path, links);
+  if (!fd) return std::unexpected(fd.error());
+  struct stat st {};
+  if (::fstat(fd->get(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > limit) return std::unexpected(too_large());
+  // One byte past the cap tells a file that grew since the look at its size.
+  auto data = read_up_to(fd->get(), limit + 1);
+  if (!data) return data;
+  if (data->size() > limit) return std::unexpected(too_large());
+  return data;
 }
 
 std::expected<void, int> write_fd(int fd, std::string_view data) {

@@ -29,6 +29,7 @@ struct FileError {
     System,        // a system call failed; code is its errno ("Is a directory" included)
     NotRegular,    // a FIFO, socket or device: "Not a regular file"
     DanglingLink,  // a write through a symbolic link whose target does not exist
+    TooLarge,      // a capped read of a file that holds more than the cap
   };
   Kind kind = Kind::System;
   int code = 0;
@@ -53,14 +54,20 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-/// Opens a regular file (links followed) for reading without ever blocking; a folder fails
-/// with "Is a directory", any other kind with "Not a regular file".
 /// Writes all of data to a descriptor (a file or a pipe); fails with the errno of the failed
 /// write. A pipe whose reader went away fails with EPIPE, as SIGPIPE is ignored here.
 [[nodiscard]] std::expected<void, int> write_fd(int fd, std::string_view data);
 /// Writes the pieces one after the other, as one text, without joining them first.
 [[nodiscard]] std::expected<void, int> write_fd(int fd, std::span<const std::string_view> pieces);
-[[nodiscard]] std::expected<UniqueFd, FileError> open_regular_file(const std::filesystem::path& path);
+/// Whether a read follows a symbolic link at the path's last part or refuses it (ELOOP).
+enum class LinkRule { Follow, Refuse };
+/// Opens a regular file for reading without ever blocking; a folder fails with "Is a
+/// directory", any other kind with "Not a regular file".
+[[nodiscard]] std::expected<UniqueFd, FileError> open_regular_file(const std::filesystem::path& path,
+                                                                   LinkRule links = LinkRule::Follow);
+/// Reads an open file to its end, but never more than `most` bytes, with kReadSlack bytes of
+/// capacity past the end; fails with the read's error.
+[[nodiscard]] std::expected<std::string, FileError> read_up_to(int fd, std::uint64_t most);
 /// Bytes a read file keeps allocated past its end, so a parser that reads ahead in blocks
 /// (simdjson) can parse it where it lies.
 inline constexpr std::size_t kReadSlack = 64;
@@ -68,6 +75,13 @@ inline constexpr std::size_t kReadSlack = 64;
 /// kReadSlack bytes of capacity past the end; fails as open_regular_file does, or with the
 /// read's error.
 [[nodiscard]] std::expected<std::string, FileError> read_regular_file(const std::filesystem::path& path);
+/// The regular file's content when it holds at most `limit` bytes; opened as
+/// open_regular_file does, and a bigger file fails with TooLarge ("The file is larger than
+/// {limit} bytes") without more than limit + 1 bytes being read, even when it grew since it
+/// was opened.
+[[nodiscard]] std::expected<std::string, FileError> read_regular_file(const std::filesystem::path& path,
+                                                                      std::uint64_t limit,
+                                                                      LinkRule links = LinkRule::Follow);
 /// The same with the error's text alone ("No such file or directory").
 [[nodiscard]] std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
 /// Replaces the file's content whole through a temporary file, a rename and a sync of the

@@ -302,6 +302,24 @@ const Json* find_member(const Json& object, std::string_view key) {
   return nullptr;
 }
 
+const Json* json_at(const Json& value, std::string_view pointer) {
+  const Json* at = &value;
+  std::size_t pos = 1;
+  while (!pointer.empty() && pos <= pointer.size()) {
+    std::size_t next = pointer.find('/', pos);
+    std::string token(pointer.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos));
+    for (std::size_t i = 0; (i = token.find('~', i)) != std::string::npos; ++i) {
+      if (i + 1 < token.size() && token[i + 1] == '1') token.replace(i, 2, "/");
+      else if (i + 1 < token.size() && token[i + 1] == '0') token.replace(i, 2, "~");
+    }
+    at = find_member(*at, token);
+    if (!at) return nullptr;
+    if (next == std::string_view::npos) break;
+    pos = next + 1;
+  }
+  return at;
+}
+
 std::size_t count_members(const Json& object, std::string_view key) {
   if (!object.is_object()) return 0;
   std::size_t n = 0;

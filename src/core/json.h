@@ -53,6 +53,10 @@ std::string to_pretty(const Json& value);
 std::string describe_json(const Json& value);
 /// The first member with this key, or null when the object has none.
 const Json* find_member(const Json& object, std::string_view key);
+/// The value at a JSON pointer ("/fields/status/name", "~1" and "~0" standing for "/" and
+/// "~") that goes through objects only, the first member of each key; null when absent. The
+/// empty pointer is the value itself.
+const Json* json_at(const Json& value, std::string_view pointer);
 /// How many members of the object have this key (repeated keys are kept by parse_json).
 std::size_t count_members(const Json& object, std::string_view key);
 

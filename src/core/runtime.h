@@ -16,10 +16,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -187,6 +189,62 @@ class ServiceSlot {
   std::mutex mutex_;  // guards loop_; never held while the loop is joined
   std::string name_;
   std::shared_ptr<ServiceLoop> loop_;
+};
+
+/// What ended one wait on an inbox.
+enum class InboxWait { Message, TimedOut, Closed };
+
+/// One wait's outcome; the message is there when got is Message.
+template <class T>
+struct Received {
+  InboxWait got = InboxWait::TimedOut;
+  std::optional<T> message;
+};
+
+/// The messages of one service loop, oldest first: anyone may send, only the loop receives.
+/// The loop waits through its own ServiceLoop, so a message ends its wait at once and so does
+/// the loop's stop at exit: the wait then reports the inbox closed and the body ends. Sending
+/// never blocks and never fails; a message nobody takes stays queued.
+template <class T>
+class Inbox {
+ public:
+  void send(T message) {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(message));
+    if (receiver_) receiver_->wake();
+  }
+  /// Names the loop that receives; null when it ends. Lock order: the inbox's mutex, then the
+  /// loop's.
+  void attach(ServiceLoop* receiver) {
+    std::lock_guard lock(mutex_);
+    receiver_ = receiver;
+  }
+  std::optional<T> try_receive() {
+    std::lock_guard lock(mutex_);
+    if (queue_.empty()) return std::nullopt;
+    T message = std::move(queue_.front());
+    queue_.pop_front();
+    return message;
+  }
+  /// Waits on the loop for the next message, at most `wait` (none: without a limit). A stop of
+  /// the loop reads as a closed inbox.
+  Received<T> receive(ServiceLoop& loop, std::optional<std::chrono::milliseconds> wait) {
+    using Clock = std::chrono::steady_clock;
+    auto deadline = wait ? Clock::now() + *wait : Clock::time_point::max();
+    for (;;) {
+      if (loop.stopping()) return {InboxWait::Closed, std::nullopt};
+      if (auto message = try_receive()) return {InboxWait::Message, std::move(message)};
+      auto now = Clock::now();
+      if (wait && now >= deadline) return {InboxWait::TimedOut, std::nullopt};
+      auto left = wait ? std::chrono::ceil<std::chrono::milliseconds>(deadline - now) : std::chrono::hours(1);
+      loop.wait_for(left);
+    }
+  }
+
+ private:
+  std::mutex mutex_;  // guards queue_ and receiver_
+  std::deque<T> queue_;
+  ServiceLoop* receiver_ = nullptr;
 };
 
 }  // namespace hk

@@ -34,11 +34,20 @@ std::string_view trim(std::string_view text);
 std::string plural(std::uint64_t n, std::string_view word);
 /// The text lower-cased by the Unicode rules.
 std::string to_lower(std::string_view text);
+/// The letter A-Z as a-z; any other byte as it is.
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+/// The text with A-Z lower-cased and every other byte (UTF-8 included) kept, for names that
+/// are compared without regard to case by byte: file endings, header names, hosts, keys.
+std::string ascii_lower(std::string_view text);
+/// Whether the two texts are equal once A-Z are lower-cased.
+bool ascii_iequals(std::string_view a, std::string_view b);
 /// The text with &, <, > and " escaped, safe as HTML text or in a double-quoted attribute.
 std::string escape_html(std::string_view text);
 /// Cuts the text to at most max_bytes without splitting a UTF-8 character (the cut goes back
 /// to the start of the character holding byte max_bytes); true when it cut.
 bool cut_utf8(std::string& text, std::size_t max_bytes);
+/// The ASCII digits at the start of a text.
+std::string_view take_digits(std::string_view text);
 /// Splits on a single character; empty parts are kept.
 std::vector<std::string_view> split(std::string_view text, char sep);
 /// The lines of a text: cut at "\n", a "\r" before it dropped, no empty line after a final "\n".

@@ -11,11 +11,6 @@ namespace {
 
 constexpr std::string_view kNoHome = "Your home folder could not be found.";
 
-CommandResult text_answer(std::expected<std::string, std::string> text) {
-  if (!text) return std::unexpected(std::move(text.error()));
-  return Json(std::move(*text));
-}
-
 }  // namespace
 
 void register_agent_git_commands() {
@@ -26,12 +21,12 @@ void register_agent_git_commands() {
   set_command_body("git_review", [](const Args& a) -> CommandResult {
     auto home = home_dir();
     if (!home) return std::unexpected(std::string(kNoHome));
-    return text_answer(git_review(a.text("cwd"), a.text("agent"), a.text("hash"), a.text("mode"), *home));
+    return answer(git_review(a.text("cwd"), a.text("agent"), a.text("hash"), a.text("mode"), *home));
   });
   set_command_body("git_suggest_message", [](const Args& a) -> CommandResult {
     auto home = home_dir();
     if (!home) return std::unexpected(std::string(kNoHome));
-    return text_answer(git_suggest_message(a.text("cwd"), a.text("agent"), *home));
+    return answer(git_suggest_message(a.text("cwd"), a.text("agent"), *home));
   });
   set_command_body("git_ask", [](const Args& a) -> CommandResult {
     // The dispatcher has checked every element with the reader above already.

@@ -1,50 +1,20 @@
 #include "gitops/work_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+
+#include "core/files.h"
 
 namespace hk::gitops {
 
 WorkFileRead read_work_file(const std::filesystem::path& path, std::uint64_t limit) {
   WorkFileRead result;
-  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return result;
-  struct Close {
-    int fd;
-    ~Close() { ::close(fd); }
-  } close_after{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return result;
-  if (static_cast<std::uint64_t>(st.st_size) > limit) {
-    result.kind = WorkFileRead::Kind::too_large;
+  auto bytes = read_regular_file(path, limit);
+  if (!bytes) {
+    if (bytes.error().kind == FileError::Kind::TooLarge) result.kind = WorkFileRead::Kind::too_large;
     return result;
   }
-  std::string bytes;
-  bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
-  std::size_t got = 0;
-  for (;;) {
-    if (got == bytes.size()) {
-      if (got > limit) break;
-      bytes.resize(std::min<std::uint64_t>(limit + 1, got * 2 + 4096));
-    }
-    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return result;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got > limit) {
-    result.kind = WorkFileRead::Kind::too_large;
-    return result;
-  }
-  bytes.resize(got);
   result.kind = WorkFileRead::Kind::content;
-  result.bytes = std::move(bytes);
+  result.bytes = std::move(*bytes);
   return result;
 }
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -12,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/runtime.h"
+#include "core/text.h"
 
 namespace hk {
 namespace {
@@ -225,7 +225,7 @@ std::optional<Address> read_address(const std::string& base, const std::string& 
       !part(CURLUPART_HOST, address.host, 0) || !part(CURLUPART_PORT, address.port, CURLU_DEFAULT_PORT)) {
     return std::nullopt;
   }
-  for (char& c : address.host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  address.host = ascii_lower(address.host);
   return address;
 }
 

@@ -14,12 +14,6 @@ namespace {
 
 constexpr const char* kNoHome = "Your home folder could not be found.";
 
-template <class T>
-CommandResult answer(std::expected<T, std::string> result) {
-  if (!result) return std::unexpected(std::move(result.error()));
-  return write_record(*result);
-}
-
 // The home folder and the project without its trailing "/", or the sentence to answer.
 std::expected<std::pair<std::filesystem::path, std::string>, std::string> kit_place(const Args& a) {
   auto home = home_dir();

@@ -64,36 +64,6 @@ void collect_files(const fs::path& dir, const std::vector<std::string_view>& ext
   }
 }
 
-namespace {
-
-// Reads up to `limit` bytes; the buffer is not cleared first, as most kit files are far
-// smaller than the limit and clearing 64 KiB per file would cost more than reading it.
-std::optional<std::string> read_up_to(int fd, std::size_t limit) {
-  std::string bytes;
-  bool failed = false;
-  bytes.resize_and_overwrite(limit, [&](char* data, std::size_t size) {
-    std::size_t have = 0;
-    while (have < size) {
-      ssize_t n = ::read(fd, data + have, size - have);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        failed = true;
-        break;
-      }
-      if (n == 0) break;
-      std::size_t asked = size - have;
-      have += static_cast<std::size_t>(n);
-      // A regular file reads short only at its end, so no further read is needed to see it.
-      if (static_cast<std::size_t>(n) < asked) break;
-    }
-    return have;
-  });
-  if (failed) return std::nullopt;
-  return bytes;
-}
-
-}  // namespace
-
 std::optional<HeadRead> read_head(const fs::path& path, std::size_t limit) {
   auto fd = open_regular_file(path);
   if (!fd) return std::nullopt;
@@ -109,14 +79,9 @@ std::optional<HeadRead> read_head(const fs::path& path, std::size_t limit) {
 }
 
 std::optional<std::string> read_small_file(const fs::path& path, std::uint64_t limit) {
-  auto fd = open_regular_file(path);
-  if (!fd) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd->get(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) > limit) return std::nullopt;
-  // One byte more than the limit tells a file that grew since the stat from one that did not.
-  auto bytes = read_up_to(fd->get(), static_cast<std::size_t>(limit) + 1);
-  if (!bytes || bytes->size() > limit) return std::nullopt;
-  return bytes;
+  auto bytes = read_regular_file(path, limit);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 std::expected<StatRead, std::string> read_with_stat(const fs::path& path, std::uint64_t limit) {
@@ -126,8 +91,8 @@ std::expected<StatRead, std::string> read_with_stat(const fs::path& path, std::u
   if (::fstat(fd->get(), &out.st) != 0) return std::unexpected(errno_text(errno));
   if (static_cast<std::uint64_t>(out.st.st_size) > limit) return out;
   // One byte more than the limit tells a file that grew since the stat from one that did not.
-  auto bytes = read_up_to(fd->get(), static_cast<std::size_t>(limit) + 1);
-  if (!bytes) return std::unexpected(errno_text(errno));
+  auto bytes = read_up_to(fd->get(), limit + 1);
+  if (!bytes) return std::unexpected(std::move(bytes.error().text));
   if (bytes->size() <= limit) out.bytes = std::move(*bytes);
   return out;
 }

@@ -28,14 +28,6 @@ bool exists_at(const fs::path& path) {
   return !ec && status.type() != fs::file_type::not_found;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // The real folder a new file goes in: the deepest part of the way that exists, resolved and
 // held by the places, with the parts still missing added below it. A .claude (or skills)
 // link that leads out of the kit's folders stops the creation before any folder is made.

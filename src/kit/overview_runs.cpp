@@ -31,13 +31,17 @@ struct OverviewQueue {
   std::deque<std::string> paths;
   bool busy = false;     // the worker holds `current`, taken out of the queue
   std::string current;   // so a folder between the queue and its run is never queued again
-  bool started = false;  // the worker's service was started (or is being started)
-  std::shared_ptr<ServiceLoop> loop;
 };
 
 OverviewQueue& overview_queue() {
   static OverviewQueue queue;
   return queue;
+}
+
+// The service that works through the queue; started by the first folder queued.
+ServiceSlot& overview_service() {
+  static ServiceSlot service("overview-queue");
+  return service;
 }
 
 void run_overview_queue(ServiceLoop& loop) {
@@ -221,7 +225,6 @@ std::vector<std::string> ensure_overviews(const std::vector<std::string>& paths)
 
   auto& queue = overview_queue();
   std::vector<std::string> added;
-  bool start = false;
   {
     std::lock_guard lock(queue.mutex);
     for (const auto& p : kept) {
@@ -231,26 +234,13 @@ std::vector<std::string> ensure_overviews(const std::vector<std::string>& paths)
       queue.paths.push_back(p);
       added.push_back(p);
     }
-    start = !added.empty() && !queue.started;
-    if (start) queue.started = true;
   }
   if (added.empty()) return added;
-  if (start) {
-    auto loop = ServiceLoop::start("overview-queue", run_overview_queue);
-    std::lock_guard lock(queue.mutex);
-    if (loop) {
-      queue.loop = *loop;
-    } else {
-      queue.started = false;
-      log_line("overview: could not start the queue: " + loop.error());
-    }
+  // A start while the service runs does nothing; the wake has it look at the queue at once.
+  if (auto started = overview_service().start(run_overview_queue); !started) {
+    log_line("overview: could not start the queue: " + started.error());
   }
-  std::shared_ptr<ServiceLoop> loop;
-  {
-    std::lock_guard lock(queue.mutex);
-    loop = queue.loop;
-  }
-  if (loop) loop->wake();
+  overview_service().wake();
   return added;
 }
 

@@ -21,14 +21,6 @@ std::vector<std::string_view> path_segments(std::string_view text) {
   return out;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string join(const std::vector<std::string_view>& parts) {
   std::string out;
   for (auto p : parts) {

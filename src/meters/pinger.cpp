@@ -210,14 +210,14 @@ PingEnd watch_ping(const std::string& program, const PingWatch& watch) {
   return out;
 }
 
-void run_pinger(ServiceLoop& loop, PingerChannel& wake, const PingerDeps& deps) {
+void run_pinger(ServiceLoop& loop, PingerInbox& wake, const PingerDeps& deps) {
   wake.attach(&loop);
   int failed_starts = 0;  // children in a row that ended without a reply
   while (!loop.stopping()) {
     PingerConfig config = deps.config();
     if (!config.enabled) {
       deps.post(hide_pinger_item);
-      if (wake.receive(loop, std::nullopt).got == PingerChannel::Got::Closed) break;
+      if (wake.receive(loop, std::nullopt).got == InboxWait::Closed) break;
       continue;
     }
     std::string host = ping_host(config.url);
@@ -256,7 +256,7 @@ void run_pinger(ServiceLoop& loop, PingerChannel& wake, const PingerDeps& deps) 
     // time: after a few such starts the pinger tries again every few seconds, not every pause.
     failed_starts = online ? 0 : failed_starts + 1;
     auto wait = failed_starts > kQuickRetries ? std::max(pause, kSlowRetry) : pause;
-    if (wake.receive(loop, wait).got == PingerChannel::Got::Closed) break;
+    if (wake.receive(loop, wait).got == InboxWait::Closed) break;
     while (wake.try_receive()) {
     }
   }
@@ -266,9 +266,8 @@ void run_pinger(ServiceLoop& loop, PingerChannel& wake, const PingerDeps& deps) 
 PingerDeps default_pinger_deps(std::string program) {
   PingerDeps deps;
   deps.config = [] {
-    auto& s = config_state();
-    std::lock_guard lock(s.mutex);
-    return s.config.pinger;
+    auto s = lock_config();
+    return s->config.pinger;
   };
   deps.post = [](std::function<void()> fn) { (void)post_to_host(std::move(fn)); };
   deps.ping = [program](const PingWatch& watch) { return watch_ping(program, watch); };

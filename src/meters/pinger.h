@@ -84,7 +84,7 @@ struct PingerDeps {
 };
 
 /// The pinger thread's body: cycles until the loop is stopped.
-void run_pinger(ServiceLoop& loop, PingerChannel& wake, const PingerDeps& deps);
+void run_pinger(ServiceLoop& loop, PingerInbox& wake, const PingerDeps& deps);
 /// The deps of the application's own pinger (configuration state, the host, `program`).
 PingerDeps default_pinger_deps(std::string program = "ping");
 

@@ -18,7 +18,7 @@ PublicStatsSettings public_stats_settings() {
   return settings;
 }
 
-std::optional<Json> ask_public_numbers(const PublicStatsSettings& settings) {
+std::optional<PublicNumbers> ask_public_numbers(const PublicStatsSettings& settings) {
   if (settings.endpoint.empty()) return std::nullopt;
   OutgoingRequest request;
   request.method = "POST";
@@ -34,20 +34,16 @@ std::optional<Json> ask_public_numbers(const PublicStatsSettings& settings) {
   auto answer = send_http(request, caller);
   if (!answer) {
     log_line("public numbers: " + answer.error().text);
-    out["status"] = 0;
-    out["body"] = nullptr;
-    return out;
+    return PublicNumbers{0, nullptr};
   }
-  out["status"] = answer->status;
   auto body = parse_json(answer->body);
-  out["body"] = body ? std::move(*body) : Json(nullptr);
-  return out;
+  return PublicNumbers{answer->status, body ? std::move(*body) : Json(nullptr)};
 }
 
 void register_public_numbers_command() {
   set_command_body("public_numbers", [](const Args&) -> CommandResult {
     auto answer = ask_public_numbers(public_stats_settings());
-    return answer ? std::move(*answer) : Json(nullptr);
+    return answer ? write_record(*answer) : Json(nullptr);
   });
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/json.h"
+#include "core/json_record.h"
 
 namespace hk::meters {
 
@@ -22,9 +23,19 @@ struct PublicStatsSettings {
 /// HARBORKIT_PUBLIC_STATS_ENDPOINT and HARBORKIT_PUBLIC_STATS_KEY.
 PublicStatsSettings public_stats_settings();
 
-/// Posts {"p_zuzo_only": false} with the key as "apikey". None without an endpoint; else
-/// {status, body} with the body's JSON, or null when it is no JSON or no answer came (status 0).
-std::optional<Json> ask_public_numbers(const PublicStatsSettings& settings);
+/// What the function answered: its HTTP status (0 when no answer came) and its body's JSON
+/// (null when it is no JSON or no answer came).
+struct PublicNumbers {
+  int status = 0;
+  Json body;
+};
+
+constexpr auto json_record(std::type_identity<PublicNumbers>) {
+  return record("PublicNumbers", field("status", &PublicNumbers::status), field("body", &PublicNumbers::body));
+}
+
+/// Posts {"p_zuzo_only": false} with the key as "apikey"; none without an endpoint.
+std::optional<PublicNumbers> ask_public_numbers(const PublicStatsSettings& settings);
 
 /// Registers the body of public_numbers (null without an endpoint).
 void register_public_numbers_command();

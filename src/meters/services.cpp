@@ -20,22 +20,19 @@ namespace {
 
 // The sending ends, filled once by set-up. Guarded by slots_mutex, taken only for a moment.
 std::mutex slots_mutex;
-std::shared_ptr<PingerChannel> pinger_slot;
-std::shared_ptr<UsageChannel> usage_slot;
+std::shared_ptr<PingerInbox> pinger_slot;
+std::shared_ptr<UsageInbox> usage_slot;
 
-// The service loops; kept so they live as long as the process (stop_services joins them).
-std::shared_ptr<ServiceLoop> pinger_loop, usage_loop, stats_loop, update_loop;
+// The services, each started once; stop_services joins their loops at exit.
+ServiceSlot pinger_service("pinger"), usage_service("claude-usage"), stats_service("stats"), update_service("updates");
 
-void start_service(std::shared_ptr<ServiceLoop>& keep, std::string name, ServiceLoop::Body body) {
-  auto started = ServiceLoop::start(name, std::move(body));
-  if (!started) {
+void start_service(ServiceSlot& slot, std::string_view name, ServiceLoop::Body body) {
+  if (auto started = slot.start(std::move(body)); !started) {
     log_line(fmt::format("{}: could not start its thread: {}", name, started.error()));
-    return;
   }
-  keep = std::move(*started);
 }
 
-void claude_usage_body(ServiceLoop& loop, UsageChannel& channel) {
+void claude_usage_body(ServiceLoop& loop, UsageInbox& channel) {
   channel.attach(&loop);
   UsageWorkerDeps deps;
   deps.now = [] { return std::chrono::steady_clock::now(); };
@@ -44,21 +41,11 @@ void claude_usage_body(ServiceLoop& loop, UsageChannel& channel) {
     return {};
   };
   deps.config = [] {
-    auto& state = config_state();
-    std::lock_guard lock(state.mutex);
-    return state.config.claude_usage;
+    auto state = lock_config();
+    return state->config.claude_usage;
   };
   deps.sign_in_open = sign_in_window_open;
-  deps.receive = [&loop, &channel](std::optional<std::chrono::milliseconds> wait) {
-    auto got = channel.receive(loop, wait);
-    UsageReceived out;
-    if (got.got == UsageChannel::Got::Closed) out.kind = UsageReceived::Kind::Closed;
-    if (got.got == UsageChannel::Got::Message) {
-      out.kind = UsageReceived::Kind::Message;
-      out.message = std::move(*got.message);
-    }
-    return out;
-  };
+  deps.receive = [&loop, &channel](std::optional<std::chrono::milliseconds> wait) { return channel.receive(loop, wait); };
   deps.ui.create_item = create_usage_item;
   deps.ui.update_item = update_usage_item;
   deps.ui.hide_item = hide_usage_item;
@@ -79,15 +66,15 @@ void start_pinger(PingerBody body) {
       log_line("pinger: this host has no menu-bar items, the pinger does not run");
       return;
     }
-    body = [](ServiceLoop& loop, PingerChannel& wake) { run_pinger(loop, wake, default_pinger_deps()); };
+    body = [](ServiceLoop& loop, PingerInbox& wake) { run_pinger(loop, wake, default_pinger_deps()); };
   }
-  auto channel = std::make_shared<PingerChannel>();
+  auto channel = std::make_shared<PingerInbox>();
   {
     std::lock_guard lock(slots_mutex);
     if (pinger_slot) return;  // one pinger per process
     pinger_slot = channel;
   }
-  start_service(pinger_loop, "pinger", [channel, body](ServiceLoop& loop) { body(loop, *channel); });
+  start_service(pinger_service, "pinger", [channel, body](ServiceLoop& loop) { body(loop, *channel); });
 }
 
 void start_claude_usage(UsageBody body) {
@@ -98,29 +85,23 @@ void start_claude_usage(UsageBody body) {
     }
     body = claude_usage_body;
   }
-  auto channel = std::make_shared<UsageChannel>();
+  auto channel = std::make_shared<UsageInbox>();
   {
     std::lock_guard lock(slots_mutex);
     if (usage_slot) return;  // one usage meter per process
     usage_slot = channel;
   }
-  start_service(usage_loop, "claude-usage", [channel, body](ServiceLoop& loop) { body(loop, *channel); });
+  start_service(usage_service, "claude-usage", [channel, body](ServiceLoop& loop) { body(loop, *channel); });
 }
 
 void start_update_thread(UpdateDeps deps) {
-  {
-    std::lock_guard lock(slots_mutex);
-    if (update_loop) return;  // one update service per process
-  }
-  std::shared_ptr<ServiceLoop> started;
-  start_service(started, "updates", [deps = std::move(deps)](ServiceLoop& loop) {
+  // A start while the service runs does nothing: one update service per process.
+  start_service(update_service, "updates", [deps = std::move(deps)](ServiceLoop& loop) {
     run_update_loop(deps, [&loop](std::chrono::milliseconds wait) {
       loop.wait_for(wait);
       return loop.stopping();
     });
   });
-  std::lock_guard lock(slots_mutex);
-  update_loop = std::move(started);
 }
 
 void start_stats(bool stats_on, std::string version) {
@@ -131,11 +112,11 @@ void start_stats(bool stats_on, std::string version) {
   }
   log_line(stats_on ? "stats: on, sent 30 s after launch and once a day" : "stats: off, nothing is sent");
   auto deps = default_stats_deps(std::move(endpoint), std::move(version));
-  start_service(stats_loop, "stats", [deps](ServiceLoop& loop) { run_stats(loop, deps); });
+  start_service(stats_service, "stats", [deps](ServiceLoop& loop) { run_stats(loop, deps); });
 }
 
 void wake_pinger() {
-  std::shared_ptr<PingerChannel> channel;
+  std::shared_ptr<PingerInbox> channel;
   {
     std::lock_guard lock(slots_mutex);
     channel = pinger_slot;
@@ -147,7 +128,7 @@ void wake_claude_usage(UsageMessage message) {
   if (auto channel = claude_usage_sender()) channel->send(std::move(message));
 }
 
-std::shared_ptr<UsageChannel> claude_usage_sender() {
+std::shared_ptr<UsageInbox> claude_usage_sender() {
   std::lock_guard lock(slots_mutex);
   return usage_slot;
 }

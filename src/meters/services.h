@@ -1,6 +1,6 @@
-// services.h: the background services' threads and the channels that wake them.
+// services.h: the background services' threads and the inboxes that wake them.
 //
-// Set-up starts the pinger and the usage meter, each a ServiceLoop receiving on its channel
+// Set-up starts the pinger and the usage meter, each a ServiceLoop receiving on its inbox
 // whose sending end lives in a process-wide slot (filled once); wake_pinger and
 // wake_claude_usage send on those slots and do nothing before set-up created them. A service
 // thread exists only where its feature can work: the pinger and the usage meter need a host
@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "meters/channel.h"
+#include "core/runtime.h"
 
 namespace hk::meters {
 
@@ -25,12 +25,12 @@ struct UsageMessage {
   std::string text;  // the page's JSON text for Reply and LoggedIn
 };
 
-using PingerChannel = Channel<bool>;
-using UsageChannel = Channel<UsageMessage>;
+using PingerInbox = Inbox<bool>;
+using UsageInbox = Inbox<UsageMessage>;
 
-/// The body of a service thread, given its loop and the receiving end of its channel.
-using PingerBody = std::function<void(ServiceLoop&, PingerChannel&)>;
-using UsageBody = std::function<void(ServiceLoop&, UsageChannel&)>;
+/// The body of a service thread, given its loop and its inbox.
+using PingerBody = std::function<void(ServiceLoop&, PingerInbox&)>;
+using UsageBody = std::function<void(ServiceLoop&, UsageInbox&)>;
 
 /// The sentence the usage meter's state carries where the host has no web views.
 inline constexpr std::string_view kUsageNeedsDesktop =
@@ -54,6 +54,6 @@ void wake_pinger();
 /// Sends a message to the usage meter; dropped before the meter was started.
 void wake_claude_usage(UsageMessage message);
 /// The usage meter's channel, or null before it was started (the sign-in window sends on it).
-std::shared_ptr<UsageChannel> claude_usage_sender();
+std::shared_ptr<UsageInbox> claude_usage_sender();
 
 }  // namespace hk::meters

@@ -124,9 +124,8 @@ void run_stats(ServiceLoop& loop, const StatsDeps& deps) {
 StatsDeps default_stats_deps(std::string endpoint, std::string version) {
   StatsDeps deps;
   deps.enabled = [] {
-    auto& state = config_state();
-    std::lock_guard lock(state.mutex);
-    return !state.error && state.config.stats.enabled;
+    auto state = lock_config();
+    return !state->error && state->config.stats.enabled;
   };
   deps.now_ms = [] { return now_ms(); };
   deps.payload = [version] {

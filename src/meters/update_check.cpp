@@ -201,10 +201,10 @@ UpdateState check_for_update(const UpdateDeps& deps) {
       s->error = outcome.error();
     } else if (*outcome) {
       s->available = (*outcome)->info;
-      if (!fake) s.pending() = (*outcome)->pending;
+      if (!fake) s->pending = (*outcome)->pending;
     } else {
       s->available.reset();
-      s.pending().reset();
+      s->pending.reset();
     }
   });
 }
@@ -215,7 +215,7 @@ std::expected<Json, std::string> install_update(const UpdateDeps& deps) {
   {
     auto state = lock_update_state();
     if (state->progress) return std::unexpected(std::string("The update is already downloading"));
-    pending = state.pending();
+    pending = state->pending;
   }
   if (fake) {
     const std::uint64_t total = 30'000'000;

@@ -66,7 +66,7 @@ UpdateState check_for_update(const UpdateDeps& deps);
 /// The install command: null after a fake install, an error sentence when it cannot start or
 /// fails; after a real install it restarts (through deps.restart) and answers null only when
 /// the restart hook returns, as it does in tests.
-std::expected<Json, std::string> install_update(const UpdateDeps& deps);
+[[nodiscard]] std::expected<Json, std::string> install_update(const UpdateDeps& deps);
 
 /// How the update loop waits; true when it should stop.
 using UpdateWait = std::function<bool(std::chrono::milliseconds)>;

@@ -6,41 +6,11 @@
 
 namespace hk::meters {
 
-Json update_state_json(const UpdateState& s) {
-  auto opt = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
-  Json out = Json::object();
-  out["current"] = s.current;
-  if (s.available) {
-    Json info = Json::object();
-    info["version"] = s.available->version;
-    info["notes"] = s.available->notes;
-    info["date"] = opt(s.available->date);
-    out["available"] = std::move(info);
-  } else {
-    out["available"] = nullptr;
-  }
-  out["checking"] = s.checking;
-  out["checked"] = s.checked;
-  if (s.progress) {
-    Json progress = Json::object();
-    progress["done"] = s.progress->done;
-    progress["total"] = s.progress->total ? Json(*s.progress->total) : Json(nullptr);
-    out["progress"] = std::move(progress);
-  } else {
-    out["progress"] = nullptr;
-  }
-  out["error"] = opt(s.error);
-  out["note"] = opt(s.note);
-  out["required"] = opt(s.required);
-  out["fake"] = s.fake;
-  return out;
-}
+Json update_state_json(const UpdateState& state) { return write_record(state); }
 
 UpdateStateGuard lock_update_state() {
-  static std::mutex mutex;  // guards the state below; taken alone and only for a moment
-  static UpdateState state;
-  static std::optional<PendingUpdate> pending;
-  return UpdateStateGuard(std::unique_lock(mutex), state, pending);
+  static Locked<LockedUpdateState> state;  // taken alone and only for a moment
+  return state.lock();
 }
 
 bool update_required() { return lock_update_state()->required.has_value(); }

@@ -13,6 +13,8 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "core/json_record.h"
+#include "core/locked.h"
 
 namespace hk::meters {
 
@@ -23,10 +25,19 @@ struct UpdateInfo {
   std::optional<std::string> date;
 };
 
+constexpr auto json_record(std::type_identity<UpdateInfo>) {
+  return record("UpdateInfo", field("version", &UpdateInfo::version), field("notes", &UpdateInfo::notes),
+                field("date", &UpdateInfo::date));
+}
+
 struct UpdateProgress {
   std::uint64_t done = 0;
   std::optional<std::uint64_t> total;
 };
+
+constexpr auto json_record(std::type_identity<UpdateProgress>) {
+  return record("UpdateProgress", field("done", &UpdateProgress::done), field("total", &UpdateProgress::total));
+}
 
 struct UpdateState {
   std::string current;
@@ -37,6 +48,14 @@ struct UpdateState {
   std::optional<std::string> error, note, required;
   bool fake = false;
 };
+
+constexpr auto json_record(std::type_identity<UpdateState>) {
+  return record("UpdateState", field("current", &UpdateState::current), field("available", &UpdateState::available),
+                field("checking", &UpdateState::checking), field("checked", &UpdateState::checked),
+                field("progress", &UpdateState::progress), field("error", &UpdateState::error),
+                field("note", &UpdateState::note), field("required", &UpdateState::required),
+                field("fake", &UpdateState::fake));
+}
 
 /// The state's JSON form, every key present, in the interface's order.
 Json update_state_json(const UpdateState& state);
@@ -49,19 +68,12 @@ struct PendingUpdate {
   std::string sha256;
 };
 
-class UpdateStateGuard {
- public:
-  UpdateStateGuard(std::unique_lock<std::mutex> lock, UpdateState& state, std::optional<PendingUpdate>& pending)
-      : lock_(std::move(lock)), state_(state), pending_(pending) {}
-  UpdateState* operator->() { return &state_; }
-  UpdateState& operator*() { return state_; }
-  std::optional<PendingUpdate>& pending() { return pending_; }
-
- private:
-  std::unique_lock<std::mutex> lock_;
-  UpdateState& state_;
-  std::optional<PendingUpdate>& pending_;
+/// What lives behind the update lock: the state the interface sees and the update the last
+/// check found, which only the install reads.
+struct LockedUpdateState : UpdateState {
+  std::optional<PendingUpdate> pending;
 };
+using UpdateStateGuard = Guard<LockedUpdateState>;
 
 /// Locks the process-wide update state.
 [[nodiscard]] UpdateStateGuard lock_update_state();

@@ -11,22 +11,14 @@ namespace hk::meters {
 namespace {
 
 std::string display_metric() {
-  auto& state = config_state();
-  std::lock_guard lock(state.mutex);
-  return state.config.claude_usage.display_metric;
+  auto state = lock_config();
+  return state->config.claude_usage.display_metric;
 }
-
-Json number_or_null(const std::optional<double>& value) { return value ? Json(*value) : Json(nullptr); }
 
 }  // namespace
 
 Json usage_view_json(const Limit& limit) {
-  Json out = Json::object();
-  out["key"] = limit.key;
-  out["label"] = limit_label(limit);
-  out["pct"] = number_or_null(limit.pct);
-  out["resetsAt"] = number_or_null(limit.resets_at);
-  return out;
+  return write_record(UsageView{limit.key, limit_label(limit), limit.pct, limit.resets_at});
 }
 
 Json get_claude_usage() {

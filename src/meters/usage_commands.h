@@ -10,11 +10,23 @@
 #include "meters/update_check.h"
 
 #include "core/json.h"
+#include "core/json_record.h"
 #include "meters/usage_limits.h"
 
 namespace hk::meters {
 
-/// One limit as the interface receives it: key, label, pct, resetsAt.
+/// One limit as the interface receives it.
+struct UsageView {
+  std::string key, label;
+  std::optional<double> pct, resets_at;
+};
+
+constexpr auto json_record(std::type_identity<UsageView>) {
+  return record("UsageView", field("key", &UsageView::key), field("label", &UsageView::label),
+                field("pct", &UsageView::pct), field("resetsAt", &UsageView::resets_at));
+}
+
+/// The limit's UsageView as JSON: key, label, pct, resetsAt.
 Json usage_view_json(const Limit& limit);
 Json get_claude_usage();
 Json get_claude_limits();

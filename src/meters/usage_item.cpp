@@ -119,11 +119,10 @@ void update_usage_item() {
   bool compact = false;
   bool signed_in_before = false;
   {
-    auto& config = config_state();
-    std::lock_guard lock(config.mutex);
-    metric = config.config.claude_usage.display_metric;
-    compact = config.config.claude_usage.compact;
-    signed_in_before = !config.config.claude_usage.org_id.empty();
+    auto config = lock_config();
+    metric = config->config.claude_usage.display_metric;
+    compact = config->config.claude_usage.compact;
+    signed_in_before = !config->config.claude_usage.org_id.empty();
   }
   auto state = claude_state();
   UsageItemView view =

@@ -44,13 +44,7 @@ bool limit_order(const Limit& a, const Limit& b) { return rank(a.key) < rank(b.k
 void sort_limits(std::vector<Limit>& limits) { std::stable_sort(limits.begin(), limits.end(), limit_order); }
 
 std::string label_word(std::string_view word) {
-  if (word.size() == 8) {
-    std::string folded(word);
-    for (char& c : folded) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (folded == "omelette") return "Design";
-  }
+  if (ascii_iequals(word, "omelette")) return "Design";
   return upper_first(word);
 }
 

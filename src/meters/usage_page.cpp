@@ -337,9 +337,8 @@ void open_claude_sign_in() {
 void save_org_id(const std::string& org) {
   std::string saved;
   {
-    auto& state = config_state();
-    std::lock_guard lock(state.mutex);
-    saved = state.config.claude_usage.org_id;
+    auto state = lock_config();
+    saved = state->config.claude_usage.org_id;
   }
   if (saved == org) return;
   if (!looks_like_uuid(org)) {

@@ -16,9 +16,8 @@ std::string_view usage_status_name(const UsageStatus& status) {
 }
 
 UsageStateGuard claude_state() {
-  static std::mutex mutex;  // guards the state; taken alone and briefly, never across a wait
-  static UsageState state;
-  return UsageStateGuard(std::unique_lock(mutex), state);
+  static Locked<UsageState> state;  // taken alone and briefly, never across a wait
+  return state.lock();
 }
 
 void set_usage_status(UsageStatus status) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/json_record.h"
+#include "core/locked.h"
 #include "meters/usage_limits.h"
 
 namespace hk::meters {
@@ -38,16 +39,8 @@ struct UsageState {
   std::optional<std::string> signature;
 };
 
-class UsageStateGuard {
- public:
-  UsageStateGuard(std::unique_lock<std::mutex> lock, UsageState& state) : lock_(std::move(lock)), state_(state) {}
-  UsageState* operator->() { return &state_; }
-  UsageState& operator*() { return state_; }
-
- private:
-  std::unique_lock<std::mutex> lock_;
-  UsageState& state_;
-};
+/// Exclusive access to the UsageState until it goes out of scope.
+using UsageStateGuard = Guard<UsageState>;
 
 /// Locks the process-wide usage state.
 [[nodiscard]] UsageStateGuard claude_state();

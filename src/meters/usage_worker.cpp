@@ -36,13 +36,13 @@ bool UsageWorker::pass() {
     post(deps_.ui.hide_item);
     for (;;) {
       UsageReceived got = deps_.receive(std::nullopt);
-      if (got.kind == UsageReceived::Kind::Closed) return false;
-      if (got.kind != UsageReceived::Kind::Message) continue;
+      if (got.got == InboxWait::Closed) return false;
+      if (got.got != InboxWait::Message) continue;
       // The meter is off: answers and network news are discarded.
-      if (got.message.kind == UsageMessage::Kind::Reply || got.message.kind == UsageMessage::Kind::NetworkChanged) {
+      if (got.message->kind == UsageMessage::Kind::Reply || got.message->kind == UsageMessage::Kind::NetworkChanged) {
         continue;
       }
-      if (got.message.kind == UsageMessage::Kind::LoggedIn) on_signed_in(got.message.text);
+      if (got.message->kind == UsageMessage::Kind::LoggedIn) on_signed_in(got.message->text);
       break;
     }
     due_ = deps_.now();
@@ -69,10 +69,10 @@ bool UsageWorker::pass() {
   }
 
   UsageReceived got = deps_.receive(wait);
-  switch (got.kind) {
-    case UsageReceived::Kind::Closed:
+  switch (got.got) {
+    case InboxWait::Closed:
       return false;
-    case UsageReceived::Kind::TimedOut:
+    case InboxWait::TimedOut:
       if (running_since_ && deps_.now() - *running_since_ > kNoAnswerAfter) {
         post(deps_.ui.close_worker);
         set_usage_status(UsageStatus::failed(deps_.host + " did not answer"));
@@ -80,8 +80,8 @@ bool UsageWorker::pass() {
         running_since_.reset();
       }
       break;
-    case UsageReceived::Kind::Message:
-      switch (got.message.kind) {
+    case InboxWait::Message:
+      switch (got.message->kind) {
         case UsageMessage::Kind::ConfigChanged:
           break;
         case UsageMessage::Kind::Refresh:
@@ -94,11 +94,11 @@ bool UsageWorker::pass() {
           if (!running_since_ && network_failures_ > 0) due_ = deps_.now();
           break;
         case UsageMessage::Kind::Reply:
-          handle_reply(got.message.text, config);
+          handle_reply(got.message->text, config);
           break;
         case UsageMessage::Kind::LoggedIn:
           post(deps_.ui.close_sign_in);
-          on_signed_in(got.message.text);
+          on_signed_in(got.message->text);
           due_ = deps_.now();
           running_since_.reset();
           break;

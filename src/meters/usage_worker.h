@@ -22,12 +22,8 @@ namespace hk::meters {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
-/// What ended one wait on the channel.
-struct UsageReceived {
-  enum class Kind { Message, TimedOut, Closed };
-  Kind kind = Kind::TimedOut;
-  UsageMessage message;
-};
+/// What ended one wait on the meter's inbox.
+using UsageReceived = Received<UsageMessage>;
 
 /// The main-thread work the loop asks for; each is posted, never waited for.
 struct UsageUi {

@@ -63,25 +63,6 @@ std::pair<std::string, std::string> read_outputs(Child& child, std::string_view 
   return {std::move(out), std::move(err)};
 }
 
-// Reads at most limit + 1 bytes of an open regular file, so a file that grew past the cap is
-// seen as too big without being read whole.
-std::expected<std::string, int> read_capped(int fd, std::uint64_t limit) {
-  std::string data;
-  std::size_t want = static_cast<std::size_t>(limit) + 1;
-  data.resize(std::min<std::size_t>(want, 1 << 16));
-  std::size_t have = 0;
-  while (have < want) {
-    if (have == data.size()) data.resize(std::min(want, data.size() * 2));
-    ssize_t got = ::read(fd, data.data() + have, data.size() - have);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::unexpected(errno);
-    if (got == 0) break;
-    have += static_cast<std::size_t>(got);
-  }
-  data.resize(have);
-  return data;
-}
-
 }  // namespace
 
 std::expected<std::string, std::string> run_git_piped(const std::string& folder, const std::vector<std::string>& args,
@@ -233,7 +214,8 @@ WorktreeFile read_worktree_file(const std::string& root, const std::string& path
     file.unreadable = true;
     return file;
   }
-  auto data = read_capped(fd->get(), kBigFile);
+  // One byte past the cap tells a file that grew past it without reading it whole.
+  auto data = read_up_to(fd->get(), kBigFile + 1);
   if (!data) {
     file.size = 0;
     file.unreadable = true;
@@ -276,7 +258,8 @@ std::pair<std::uint32_t, std::uint32_t> numstat_for_file(const std::string& root
   if (status == "??") {
     auto fd = open_regular_file(root + "/" + path);
     if (!fd) return {0, 0};
-    auto data = read_capped(fd->get(), kBigFile);
+    // One byte past the cap tells a file that grew past it without reading it whole.
+  auto data = read_up_to(fd->get(), kBigFile + 1);
     if (!data || data->size() > kBigFile || data->find('\0') != std::string::npos) return {0, 0};
     std::uint32_t added = 0;
     for (std::string_view piece : split(*data, '\n')) {

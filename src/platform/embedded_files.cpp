@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "core/text.h"
+
 namespace hk {
 
 std::optional<EmbeddedFile> find_embedded(std::string_view request) {
@@ -93,15 +95,7 @@ std::string_view mime_type(std::string_view path) {
   if (dot == std::string_view::npos) return "application/octet-stream";
   std::string_view ending = path.substr(dot);
   for (const auto& [ext, type] : kTypes) {
-    if (ending.size() == ext.size()) {
-      bool same = true;
-      for (std::size_t i = 0; i < ext.size(); ++i) {
-        char c = ending[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != ext[i]) same = false;
-      }
-      if (same) return type;
-    }
+    if (ascii_iequals(ending, ext)) return type;
   }
   return "application/octet-stream";
 }

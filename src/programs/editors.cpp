@@ -290,9 +290,8 @@ std::optional<std::string> configured_editor() {
   if (!has_config_state()) return std::nullopt;
   std::optional<std::string> value;
   {
-    auto& state = config_state();
-    std::lock_guard lock(state.mutex);
-    value = state.config.editor_app;
+    auto state = lock_config();
+    value = state->config.editor_app;
   }
   if (!value) return std::nullopt;
   auto trimmed = trim(*value);

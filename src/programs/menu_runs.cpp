@@ -117,9 +117,8 @@ std::expected<std::string, std::string> item_command(const TrayItem& item) {
 
 std::expected<TrayItem, std::string> find_tray_item(const std::vector<std::size_t>& path) {
   if (path.empty() || !has_config_state()) return std::unexpected(std::string("menu item not found"));
-  auto& state = config_state();
-  std::lock_guard lock(state.mutex);
-  const std::vector<TrayItem>* list = &state.config.items;
+  auto state = lock_config();
+  const std::vector<TrayItem>* list = &state->config.items;
   const TrayItem* item = nullptr;
   for (std::size_t index : path) {
     if (index >= list->size()) return std::unexpected(std::string("menu item not found"));
@@ -131,9 +130,8 @@ std::expected<TrayItem, std::string> find_tray_item(const std::vector<std::size_
 
 std::string configured_terminal_app() {
   if (!has_config_state()) return "Terminal";
-  auto& state = config_state();
-  std::lock_guard lock(state.mutex);
-  return state.config.terminal_app;
+  auto state = lock_config();
+  return state->config.terminal_app;
 }
 
 std::expected<void, std::string> run_script(const std::string& command) {

@@ -117,14 +117,6 @@ bool is_regular(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // Renders one file version into the cache path; false for every kind of failure.
 bool render_preview(const fs::path& dir, const fs::path& file, const fs::path& cache_path,
                     std::chrono::milliseconds limit) {

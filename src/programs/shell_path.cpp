@@ -11,8 +11,7 @@
 namespace hk {
 namespace {
 
-std::mutex g_cache_mutex;  // guards g_cache only; never held while a shell runs
-ShellPathCache g_cache;
+Locked<ShellPathCache> g_cache;  // its lock is never held while a shell runs
 
 // Run by the shell, this prints a line feed, the marker, the shell's PATH and a line feed,
 // so whatever the start-up files print before stays on lines of its own.
@@ -29,9 +28,7 @@ void ShellPathCache::store(std::optional<std::string> found) {
   probed = true;
 }
 
-LockedShellPathCache lock_shell_path_cache() {
-  return LockedShellPathCache{std::unique_lock<std::mutex>(g_cache_mutex), g_cache};
-}
+Guard<ShellPathCache> lock_shell_path_cache() { return g_cache.lock(); }
 
 std::string login_shell() {
   if (const char* shell = std::getenv("SHELL"); shell && is_valid_utf8(shell)) return shell;
@@ -72,8 +69,8 @@ std::optional<std::string> run_shell_probe(const ShellProbe& probe) {
 std::optional<std::string> probe_login_shell_path(const ShellProbe& probe) {
   auto found = run_shell_probe(probe);
   auto locked = lock_shell_path_cache();
-  locked.cache.store(std::move(found));
-  return locked.cache.path;
+  locked->store(std::move(found));
+  return locked->path;
 }
 
 std::optional<std::string> probe_login_shell_path() { return probe_login_shell_path(ShellProbe{login_shell()}); }
@@ -81,7 +78,7 @@ std::optional<std::string> probe_login_shell_path() { return probe_login_shell_p
 std::optional<std::string> login_shell_path() {
   {
     auto locked = lock_shell_path_cache();
-    if (locked.cache.probed) return locked.cache.path;
+    if (locked->probed) return locked->path;
   }
   return probe_login_shell_path();
 }

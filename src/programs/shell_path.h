@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/locked.h"
 #include "core/process.h"
 
 namespace hk {
@@ -34,13 +35,8 @@ struct ShellPathCache {
   void store(std::optional<std::string> found);
 };
 
-/// The cache together with the lock that guards it; the lock goes with this object.
-struct LockedShellPathCache {
-  std::unique_lock<std::mutex> lock;
-  ShellPathCache& cache;
-};
 /// Locks the process-wide cache. Nothing else is ever locked while it is held.
-[[nodiscard]] LockedShellPathCache lock_shell_path_cache();
+[[nodiscard]] Guard<ShellPathCache> lock_shell_path_cache();
 
 /// One probe: the shell to run and the bound after which its group is killed.
 struct ShellProbe {

@@ -20,14 +20,6 @@ constexpr std::array<std::string_view, 27> kDefaultAppExtensions = {
 constexpr std::array<std::string_view, 11> kRevealExtensions = {"zip", "gz",  "tgz", "tar", "dmg", "pkg",
                                                                 "apk", "aab", "ipa", "app", "jar"};
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 }  // namespace
 
 OpenWith open_with_for_extension(std::string_view extension) {

@@ -20,14 +20,6 @@ namespace {
 constexpr std::string_view kThumbnailerGroup = "Thumbnailer Entry";
 constexpr std::string_view kImageFallback = "gdk-pixbuf-thumbnailer -s %s %u %o";
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool installed(const std::string& program) {
   if (program.starts_with("/")) return is_executable(program);
   return find_in_path(program, app_path_text()).has_value();

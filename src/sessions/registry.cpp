@@ -10,31 +10,22 @@ namespace hk::sessions {
 
 namespace {
 
-struct RegistryBox {
-  std::mutex mutex;  // guards registry; taken before the allowed-images lock
-  SessionsRegistry registry;
-};
-
-RegistryBox& box() {
-  static RegistryBox* b = new RegistryBox();
-  return *b;
+// The registry's lock is taken before the allowed images' lock, never after it.
+Locked<SessionsRegistry>& registry_store() {
+  static auto* registry = new Locked<SessionsRegistry>();
+  return *registry;
 }
 
-struct AllowedImages {
-  std::mutex mutex;  // guards paths; held while the host allows one file
-  std::set<std::string> paths;
-};
-
-AllowedImages& allowed_images() {
-  static AllowedImages* a = new AllowedImages();
-  return *a;
+// The image paths already allowed; the lock is held while the host allows one file.
+Guard<std::set<std::string>> allowed_images() {
+  static auto* paths = new Locked<std::set<std::string>>();
+  return paths->lock();
 }
 
 void allow_shots(const std::vector<std::string>& shots) {
-  AllowedImages& images = allowed_images();
   for (const std::string& shot : shots) {
-    std::lock_guard lock(images.mutex);
-    if (!images.paths.insert(shot).second) continue;
+    auto images = allowed_images();
+    if (!images->insert(shot).second) continue;
     if (has_host()) host().allow_asset(shot);
   }
 }
@@ -42,8 +33,7 @@ void allow_shots(const std::vector<std::string>& shots) {
 }  // namespace
 
 RegistryGuard sessions_registry() {
-  RegistryBox& b = box();
-  return RegistryGuard(std::unique_lock(b.mutex), b.registry);
+  return registry_store().lock();
 }
 
 Json roots_json(const SessionRoots& roots) {
@@ -168,8 +158,7 @@ void reset_sessions_registry() {
     RegistryGuard registry = sessions_registry();
     *registry = SessionsRegistry{};
   }
-  std::lock_guard lock(allowed_images().mutex);
-  allowed_images().paths.clear();
+  allowed_images()->clear();
 }
 
 }  // namespace hk::sessions

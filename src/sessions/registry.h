@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/locked.h"
 #include "sessions/watcher.h"
 
 namespace hk::sessions {
@@ -48,18 +49,8 @@ struct SessionsRegistry {
   bool ready = false;
 };
 
-/// Exclusive access to the registry while the guard lives.
-class RegistryGuard {
- public:
-  RegistryGuard(std::unique_lock<std::mutex> lock, SessionsRegistry& registry)
-      : lock_(std::move(lock)), registry_(registry) {}
-  SessionsRegistry* operator->() { return &registry_; }
-  SessionsRegistry& operator*() { return registry_; }
-
- private:
-  std::unique_lock<std::mutex> lock_;
-  SessionsRegistry& registry_;
-};
+/// Exclusive access to the SessionsRegistry until it goes out of scope.
+using RegistryGuard = Guard<SessionsRegistry>;
 
 [[nodiscard]] RegistryGuard sessions_registry();
 /// Applies one pass's change and emits the delta to "main"; never fails.

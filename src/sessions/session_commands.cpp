@@ -46,9 +46,8 @@ SessionOpeners default_openers() {
   };
   o.terminal_app = [] {
     if (!has_config_state()) return std::string("Terminal");
-    ConfigState& state = config_state();
-    std::lock_guard lock(state.mutex);
-    return state.config.terminal_app;
+    auto state = lock_config();
+    return state->config.terminal_app;
   };
   return o;
 }

@@ -36,11 +36,7 @@ std::string extension(std::string_view text) {
   std::string_view name = slash == std::string_view::npos ? text : text.substr(slash + 1);
   std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
-  std::string ext(name.substr(dot + 1));
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return ext;
+  return ascii_lower(name.substr(dot + 1));
 }
 
 template <std::size_t N>
@@ -82,14 +78,7 @@ bool may_name_extension(std::string_view text, const std::array<std::string_view
   for (std::size_t dot = text.find('.'); dot != std::string_view::npos; dot = text.find('.', dot + 1)) {
     std::string_view rest = text.substr(dot + 1);
     for (std::string_view ext : list) {
-      if (rest.size() < ext.size()) continue;
-      bool same = true;
-      for (std::size_t i = 0; i < ext.size() && same; ++i) {
-        char c = rest[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        same = c == ext[i];
-      }
-      if (same) return true;
+      if (ascii_iequals(rest.substr(0, ext.size()), ext)) return true;
     }
   }
   return false;

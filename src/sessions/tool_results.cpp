@@ -107,7 +107,7 @@ void learn_task_id(SessionState& state, const std::string& id, const Json* resul
   if (auto t = task_id_text(json_member(task, "id"))) tid = *t;
   if (tid.empty()) {
     for (std::size_t at = text.find('#'); at != std::string_view::npos; at = text.find('#', at + 1)) {
-      std::string digits = take_digits(text.substr(at + 1));
+      std::string digits(take_digits(text.substr(at + 1)));
       if (!digits.empty()) {
         tid = std::move(digits);
         break;
@@ -128,12 +128,6 @@ void learn_task_id(SessionState& state, const std::string& id, const Json* resul
 }
 
 }  // namespace
-
-std::string take_digits(std::string_view text) {
-  std::size_t n = 0;
-  while (n < text.size() && text[n] >= '0' && text[n] <= '9') ++n;
-  return std::string(text.substr(0, n));
-}
 
 std::optional<std::string> task_id_text(const Json* value) {
   if (!value) return std::nullopt;

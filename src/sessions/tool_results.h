@@ -24,7 +24,5 @@ void settle_background_work(SessionState& state, std::string_view text);
 std::string result_line(std::string_view name, const Json* result, std::string_view text);
 /// A task id as text: a string without leading "#", a number in decimal; none when absent.
 std::optional<std::string> task_id_text(const Json* value);
-/// The ASCII digits at the start of a text.
-std::string take_digits(std::string_view text);
 
 }  // namespace hk::sessions

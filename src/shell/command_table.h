@@ -1,8 +1,9 @@
 // command_table.h: the names, paths and argument kinds of every command the interface calls.
 //
-// This table is the single list of the command contract: 113 commands, 48 answered on the
-// main thread (sync) and 65 on the blocking pool (async). The dispatcher reads arguments by
-// these kinds before any body runs; subsystems only supply bodies (command_bodies.h).
+// This table is the single list of the command contract: each command is answered either on
+// the main thread (sync) or on the blocking pool (async), and every one has a body
+// (command_bodies.h checks both ways). The dispatcher reads arguments by these kinds before
+// any body runs; subsystems only supply bodies.
 #pragma once
 
 #include <span>
@@ -55,7 +56,7 @@ struct CommandSpec {
   CallLane lane = CallLane::Quick;
 };
 
-/// All 113 commands in contract order.
+/// Every command, in contract order.
 std::span<const CommandSpec> command_table();
 /// The command with exactly this name (case-sensitive), or null.
 const CommandSpec* find_command(std::string_view name);

@@ -100,9 +100,8 @@ void setup_updates() {
   // The switch counts only when the configuration in use loaded without an error.
   bool stats_on = false;
   {
-    auto& state = config_state();
-    std::lock_guard lock(state.mutex);
-    stats_on = !state.error && state.config.stats.enabled;
+    auto state = lock_config();
+    stats_on = !state->error && state->config.stats.enabled;
   }
   meters::start_stats(stats_on, app_context().version);
 }

@@ -53,9 +53,8 @@ void toggle_launcher() {
 }  // namespace
 
 LauncherPositionGuard lock_launcher_position() {
-  static std::mutex mutex;  // guards the position; taken alone and only for a moment
-  static LauncherPosition position;
-  return LauncherPositionGuard(std::unique_lock(mutex), position);
+  static Locked<LauncherPosition> position;  // taken alone and only for a moment
+  return position.lock();
 }
 
 void on_global_shortcut(const std::string& accelerator) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "core/locked.h"
+
 namespace hk {
 
 /// The host's shortcut handler: the canonical accelerator of a pressed combination.
@@ -20,16 +22,8 @@ void on_global_shortcut(const std::string& accelerator);
 struct LauncherPosition {
   std::optional<std::pair<double, double>> at;
 };
-class LauncherPositionGuard {
- public:
-  LauncherPositionGuard(std::unique_lock<std::mutex> lock, LauncherPosition& position)
-      : lock_(std::move(lock)), position_(position) {}
-  LauncherPosition* operator->() { return &position_; }
-
- private:
-  std::unique_lock<std::mutex> lock_;
-  LauncherPosition& position_;
-};
+/// Exclusive access to the LauncherPosition until it goes out of scope.
+using LauncherPositionGuard = Guard<LauncherPosition>;
 [[nodiscard]] LauncherPositionGuard lock_launcher_position();
 
 }  // namespace hk

@@ -1,6 +1,5 @@
 #include "shell/shortcut_keys.h"
 
-#include <cctype>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -15,12 +14,6 @@ namespace {
 std::string ascii_upper(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
 

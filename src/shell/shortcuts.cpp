@@ -104,9 +104,8 @@ Json slot_json(const ShortcutSlot& slot, ShortcutAction a) {
 }  // namespace
 
 ShortcutGuard lock_shortcuts() {
-  static std::mutex mutex;  // guards the registry; never held with ConfigState's lock
-  static ShortcutRegistry registry;
-  return ShortcutGuard(std::unique_lock(mutex), registry);
+  static Locked<ShortcutRegistry> registry;  // never held with lock_config's
+  return registry.lock();
 }
 
 void set_shortcut_service(bool available, std::optional<std::string> problem) {
@@ -140,10 +139,9 @@ void register_shortcuts() {
   if (!g_service.load()) return;
   std::array<Wanted, 2> wanted;
   {
-    auto& state = config_state();
-    std::lock_guard lock(state.mutex);
-    wanted[0] = Wanted{std::string(trim(state.config.canvas.shortcut)), true};
-    wanted[1] = Wanted{std::string(trim(state.config.launcher.shortcut)), state.config.launcher.enabled};
+    auto state = lock_config();
+    wanted[0] = Wanted{std::string(trim(state->config.canvas.shortcut)), true};
+    wanted[1] = Wanted{std::string(trim(state->config.launcher.shortcut)), state->config.launcher.enabled};
   }
   Host& h = host();
   std::vector<Notice> notices;

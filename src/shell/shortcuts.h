@@ -6,7 +6,7 @@
 // registration is removed, then the changed slots are registered), so two shortcuts can swap
 // their keys in one edit. A shortcut that cannot be used gets a problem sentence; a new
 // problem is told once by a "Shortcut not available" notification. Every pass ends with
-// "shortcuts://changed". Locks: the registry's lock is never held with ConfigState's.
+// "shortcuts://changed". Locks: the registry's lock is never held with the configuration's (lock_config).
 #pragma once
 
 #include <array>
@@ -16,6 +16,7 @@
 #include <string>
 
 #include "core/json.h"
+#include "core/locked.h"
 #include "shell/shortcut_keys.h"
 
 namespace hk {
@@ -36,17 +37,8 @@ struct ShortcutRegistry {
   ShortcutSlot& operator[](ShortcutAction a) { return slots[static_cast<std::size_t>(a)]; }
 };
 
-class ShortcutGuard {
- public:
-  ShortcutGuard(std::unique_lock<std::mutex> lock, ShortcutRegistry& registry)
-      : lock_(std::move(lock)), registry_(registry) {}
-  ShortcutRegistry* operator->() { return &registry_; }
-  ShortcutRegistry& operator*() { return registry_; }
-
- private:
-  std::unique_lock<std::mutex> lock_;
-  ShortcutRegistry& registry_;
-};
+/// Exclusive access to the ShortcutRegistry until it goes out of scope.
+using ShortcutGuard = Guard<ShortcutRegistry>;
 
 [[nodiscard]] ShortcutGuard lock_shortcuts();
 /// Marks the host's global-shortcut service as started; register_shortcuts does nothing

@@ -94,12 +94,11 @@ std::vector<MenuEntry> tray_menu_entries(const TrayMenuInputs& in) {
 std::vector<MenuEntry> build_tray_menu() {
   TrayMenuInputs in;
   {
-    auto& state = config_state();
-    std::lock_guard lock(state.mutex);
-    in.config_error = state.error;
-    in.pinger_on = state.config.pinger.enabled;
-    in.claude_on = state.config.claude_usage.enabled;
-    in.canvas_shortcut = state.config.canvas.shortcut;
+    auto state = lock_config();
+    in.config_error = state->error;
+    in.pinger_on = state->config.pinger.enabled;
+    in.claude_on = state->config.claude_usage.enabled;
+    in.canvas_shortcut = state->config.canvas.shortcut;
   }
   return tray_menu_entries(in);
 }

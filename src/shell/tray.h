@@ -26,7 +26,7 @@ struct TrayMenuInputs {
 
 /// The menu for these inputs.
 std::vector<MenuEntry> tray_menu_entries(const TrayMenuInputs& inputs);
-/// The menu for the configuration in use (read under ConfigState's lock).
+/// The menu for the configuration in use (read under lock_config).
 std::vector<MenuEntry> build_tray_menu();
 /// Builds the menu again and hands it to the host; a failure is logged.
 void rebuild_tray_menu();

@@ -77,9 +77,8 @@ bool RunInput::is_open() {
 
 RunsGuard lock_runs() {
   // Never destroyed: the threads of a run may outlive the application's exit handling.
-  static auto* mutex = new std::mutex();  // guards the registry; never held with lock_tasks
-  static auto* runs = new RunRegistry();
-  return RunsGuard(std::unique_lock(*mutex), *runs);
+  static auto* runs = new Locked<RunRegistry>();  // never held with lock_tasks
+  return runs->lock();
 }
 
 std::shared_ptr<RunInput> add_run(RunRegistry& runs, const std::string& task_id, std::shared_ptr<RunInput> input) {

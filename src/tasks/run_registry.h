@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/locked.h"
+
 namespace hk {
 
 /// The write end of a live run's standard input, written by one writer at a time.
@@ -60,17 +62,8 @@ struct RunRegistry {
   std::map<std::string, std::shared_ptr<RunInput>, std::less<>> inputs;
 };
 
-/// Exclusive access to the registry until it goes out of scope.
-class RunsGuard {
- public:
-  RunsGuard(std::unique_lock<std::mutex> lock, RunRegistry& runs) : lock_(std::move(lock)), runs_(runs) {}
-  RunRegistry* operator->() { return &runs_; }
-  RunRegistry& operator*() { return runs_; }
-
- private:
-  std::unique_lock<std::mutex> lock_;
-  RunRegistry& runs_;
-};
+/// Exclusive access to the RunRegistry until it goes out of scope.
+using RunsGuard = Guard<RunRegistry>;
 
 /// Locks the process-wide run registry.
 [[nodiscard]] RunsGuard lock_runs();

@@ -24,12 +24,6 @@ namespace hk {
 namespace {
 namespace fs = std::filesystem;
 
-// Session ids are compared with ASCII letters in either case.
-bool same_session(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 Task* find_live(TaskStore& store, std::string_view id) {
   auto it = std::find_if(store.tasks.begin(), store.tasks.end(), [&](const Task& t) { return t.id == id; });
   return it == store.tasks.end() ? nullptr : &*it;
@@ -268,7 +262,7 @@ std::expected<Task, std::string> continue_session_blocking(const std::string& ag
   {
     auto store = lock_tasks();
     for (const auto& task : store->tasks) {
-      if (task.agent == agent && task.session && same_session(*task.session, session)) {
+      if (task.agent == agent && task.session && ascii_iequals(*task.session, session)) {
         owner = task.id;
         break;
       }

@@ -58,9 +58,8 @@ std::expected<void, std::string> clear_the_way(TaskStore& store) {
 TaskStoreGuard lock_tasks() {
   // Both live until the process ends, never destroyed: a run's reader may still wind up its
   // run while the application exits.
-  static auto* mutex = new std::mutex();  // guards the store; taken alone, never with another store's lock
-  static auto* store = new TaskStore();
-  return TaskStoreGuard(std::unique_lock(*mutex), *store);
+  static auto* store = new Locked<TaskStore>();  // taken alone, never with another store's lock
+  return store->lock();
 }
 
 TasksFile tasks_file_of(const TaskStore& store) {

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/locked.h"
 #include "sessions/session_commands.h"
 #include "tasks/task_records.h"
 #include "tasks/tasks_file.h"
@@ -55,17 +56,8 @@ struct TaskStore {
 /// The name of the task store in the record of failing saves (core/store_saves.h).
 inline constexpr std::string_view kTasksStore = "tasks";
 
-/// Exclusive access to the task store until it goes out of scope.
-class TaskStoreGuard {
- public:
-  TaskStoreGuard(std::unique_lock<std::mutex> lock, TaskStore& store) : lock_(std::move(lock)), store_(store) {}
-  TaskStore* operator->() { return &store_; }
-  TaskStore& operator*() { return store_; }
-
- private:
-  std::unique_lock<std::mutex> lock_;
-  TaskStore& store_;
-};
+/// Exclusive access to the TaskStore until it goes out of scope.
+using TaskStoreGuard = Guard<TaskStore>;
 
 /// Locks the process-wide task store.
 [[nodiscard]] TaskStoreGuard lock_tasks();

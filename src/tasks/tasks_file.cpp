@@ -43,18 +43,22 @@ std::optional<FileMark> file_mark(const fs::path& path) {
 }
 
 std::expected<std::optional<TasksFile>, std::string> read_tasks_json(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT) return std::unexpected(errno_text(errno));
-    // A link whose target is gone still names something that must not be overwritten.
-    if (::lstat(path.c_str(), &st) == 0) return std::unexpected("it is a link to a file that does not exist");
-    return std::optional<TasksFile>{};
+  auto text = read_regular_file(path, kMaxFileBytes);
+  if (!text) {
+    const FileError& error = text.error();
+    if (error.kind == FileError::Kind::System && error.code == ENOENT) {
+      // A link whose target is gone still names something that must not be overwritten.
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) == 0) return std::unexpected("it is a link to a file that does not exist");
+      return std::optional<TasksFile>{};
+    }
+    // A pipe or a device would block or never end; a folder cannot be a store.
+    if (error.kind == FileError::Kind::NotRegular || (error.kind == FileError::Kind::System && error.code == EISDIR)) {
+      return std::unexpected("it is not a regular file");
+    }
+    if (error.kind == FileError::Kind::TooLarge) return std::unexpected(fmt::format("it is larger than {} bytes", kMaxFileBytes));
+    return std::unexpected(error.text);
   }
-  // A pipe or a device would block or never end; a folder cannot be a store.
-  if (!S_ISREG(st.st_mode)) return std::unexpected("it is not a regular file");
-  if (st.st_size > kMaxFileBytes) return std::unexpected(fmt::format("it is larger than {} bytes", kMaxFileBytes));
-  auto text = read_file(path);
-  if (!text) return std::unexpected(text.error());
   if (!is_valid_utf8(*text)) return std::unexpected("it is not UTF-8 text");
   auto parsed = parse_tasks_file(*text);
   if (!parsed) return std::unexpected(parsed.error());

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/text.h"
+#include "core/time.h"
 #include "trackers/answer_fields.h"
 #include "trackers/comments.h"
 #include "trackers/html_markdown.h"
@@ -76,12 +77,6 @@ std::string item_text(const Json& item, std::string_view name) {
   return v && v->is_string() ? v->get<std::string>() : std::string();
 }
 
-std::string ascii_lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return out;
-}
-
 struct WorkItemState {
   std::string project, type, state;
 };
@@ -145,7 +140,7 @@ std::optional<TicketComment> read_comment(const Json& comment) {
   if (auto id = count_at(comment, "/id")) c.id = std::to_string(*id);
   c.who = opt_text_at(comment, "/createdBy/displayName").value_or("Someone");
   c.text = html_to_markdown(text_at(comment, "/text"));
-  c.at = parse_iso_time(text_at(comment, "/createdDate")).value_or(0);
+  c.at = parse_rfc3339(text_at(comment, "/createdDate")).value_or(0);
   if (c.text.empty()) return std::nullopt;
   return c;
 }
@@ -191,13 +186,13 @@ Ticket read_ticket(const TrackerClient& client, const Json& item, const std::opt
     std::size_t slash = path.rfind('\\');
     t.sprint_name = slash == std::string::npos ? path : path.substr(slash + 1);
   }
-  t.updated = parse_iso_time(item_text(item, "System.ChangedDate")).value_or(0);
+  t.updated = parse_rfc3339(item_text(item, "System.ChangedDate")).value_or(0);
   if (const Json* relations = item.is_object() ? find_member(item, "relations") : nullptr;
       relations && relations->is_array()) {
     std::uint64_t prs = 0;
     for (const Json& r : *relations) {
       if (text_at(r, "/rel") == "ArtifactLink" &&
-          ascii_lowered(text_at(r, "/url")).starts_with("vstfs:///git/pullrequestid/")) {
+          ascii_lower(text_at(r, "/url")).starts_with("vstfs:///git/pullrequestid/")) {
         ++prs;
       }
     }
@@ -259,7 +254,7 @@ class AdoProvider final : public TrackerProvider {
     account.kind = "ado";
     account.site = org->name;
     account.url = org->url;
-    account.email = json_text_at(user, "/properties/Account/$value");
+    account.email = text_at(user, "/properties/Account/$value");
     account.name = string_or(user, "providerDisplayName", "");
     account.me = string_or(user, "id", "");
     account.projects = std::move(*projects);

@@ -2,21 +2,6 @@
 
 namespace hk::trackers {
 
-const Json* json_at(const Json& value, std::string_view pointer) {
-  const Json* at = &value;
-  std::size_t pos = 1;
-  while (pos <= pointer.size() && !pointer.empty()) {
-    std::size_t next = pointer.find('/', pos);
-    std::string_view token = pointer.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos);
-    if (!at->is_object()) return nullptr;
-    at = find_member(*at, token);
-    if (!at) return nullptr;
-    if (next == std::string_view::npos) break;
-    pos = next + 1;
-  }
-  return at;
-}
-
 std::string text_at(const Json& value, std::string_view pointer) {
   const Json* at = json_at(value, pointer);
   return at && at->is_string() ? at->get<std::string>() : std::string();

@@ -3,7 +3,7 @@
 // Trackers leave out what a ticket does not have and sometimes give a value of another kind
 // than documented; every reader here treats a missing value and a value of an unexpected kind
 // alike (none, or empty), so one odd field never loses the rest of a ticket. Pointers go
-// through objects only. All pure.
+// through objects only (core/json.h's json_at). All pure.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +15,6 @@
 
 namespace hk::trackers {
 
-/// The value at a JSON pointer that goes through objects only; null when absent.
-const Json* json_at(const Json& value, std::string_view pointer);
 /// The string at the pointer, or empty.
 std::string text_at(const Json& value, std::string_view pointer);
 /// The string at the pointer, or none.

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/files.h"
+#include "core/text.h"
 #include "trackers/store_changes.h"
 #include "trackers/tracker_provider.h"
 #include "trackers/tracker_requests.h"
@@ -14,12 +15,6 @@
 
 namespace hk::trackers {
 namespace {
-
-std::string ascii_lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return out;
-}
 
 std::string hex16(std::uint64_t v) { return fmt::format("{:016x}", v); }
 
@@ -49,7 +44,7 @@ std::expected<std::string, std::string> tracker_attachment(const std::string& ac
   auto client = tracker_client(account_id);
   if (!client) return std::unexpected(client.error());
   // The base address and the "/" after it pin the scheme, host and port the credentials may go to.
-  if (!ascii_lowered(url).starts_with(ascii_lowered(client->account.url) + "/")) {
+  if (!ascii_lower(url).starts_with(ascii_lower(client->account.url) + "/")) {
     return std::unexpected("This attachment is not on the tracker's site");
   }
   std::filesystem::path dir = lock_trackers()->dir;

@@ -18,7 +18,6 @@ namespace hk::trackers {
 namespace {
 
 bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The code point starting at i (advancing i); invalid bytes count as U+FFFD of one byte.
 char32_t next_cp(std::string_view s, std::size_t& i) {

@@ -7,6 +7,7 @@
 
 #include "core/log.h"
 #include "core/text.h"
+#include "core/time.h"
 #include "trackers/adf_markdown.h"
 #include "trackers/answer_fields.h"
 #include "trackers/comments.h"
@@ -21,15 +22,6 @@ constexpr int kMaxTickets = 100;
 
 bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// Status names are compared with ASCII letters folded to one case.
-std::string to_lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // The lower-case Jira site ("name.atlassian.net"), or none.
 std::optional<std::string> jira_site(std::string_view typed) {
@@ -71,8 +63,8 @@ std::expected<std::pair<std::string, std::string>, TrackerError> issue_status(co
   if (!checked) return std::unexpected(checked.error());
   auto answer = get_json(client, fmt::format("{}/rest/api/3/issue/{}?fields=status", client.account.url, *checked));
   if (!answer) return std::unexpected(answer.error());
-  std::string name = json_text_at(*answer, "/fields/status/name");
-  return std::pair{name, jira_category(json_text_at(*answer, "/fields/status/statusCategory/key"), name)};
+  std::string name = text_at(*answer, "/fields/status/name");
+  return std::pair{name, jira_category(text_at(*answer, "/fields/status/statusCategory/key"), name)};
 }
 
 // The issue's transitions in the tracker's order (unreadable ones skipped).
@@ -98,7 +90,7 @@ std::optional<TicketComment> read_comment(const Json& comment) {
   c.who = opt_text_at(comment, "/author/displayName").value_or("Someone");
   const Json* body = json_at(comment, "/body");
   c.text = adf_field_text(body ? *body : Json(nullptr));
-  c.at = parse_iso_time(text_at(comment, "/created")).value_or(0);
+  c.at = parse_rfc3339(text_at(comment, "/created")).value_or(0);
   if (c.text.empty()) return std::nullopt;
   return c;
 }
@@ -143,7 +135,7 @@ Ticket read_ticket(const TrackerClient& client, const Json& issue, const JiraFie
   }
   t.assignee = opt_text_at(fields, "/assignee/displayName");
   t.project = t.key.substr(0, t.key.find('-'));
-  t.updated = parse_iso_time(text_at(fields, "/updated")).value_or(0);
+  t.updated = parse_rfc3339(text_at(fields, "/updated")).value_or(0);
   return t;
 }
 
@@ -255,9 +247,9 @@ class JiraProvider final : public TrackerProvider {
     auto ways = transitions(client, key);
     if (!ways) return std::unexpected(ways.error());
     std::vector<StatusChoice> list{{current->first, current->second}};
-    std::vector<std::string> seen{to_lower_ascii(current->first)};
+    std::vector<std::string> seen{ascii_lower(current->first)};
     for (const Transition& t : *ways) {
-      std::string folded = to_lower_ascii(t.name);
+      std::string folded = ascii_lower(t.name);
       if (std::find(seen.begin(), seen.end(), folded) != seen.end()) continue;
       seen.push_back(folded);
       list.push_back({t.name, t.category});
@@ -441,7 +433,7 @@ std::optional<Transition> read_transition(const Json& element) {
   const Json* name = to && to->is_object() ? find_member(*to, "name") : nullptr;
   if (!id || !id->is_string() || !name || !name->is_string()) return std::nullopt;
   std::string to_name = name->get<std::string>();
-  return Transition{id->get<std::string>(), to_name, jira_category(json_text_at(element, "/to/statusCategory/key"), to_name)};
+  return Transition{id->get<std::string>(), to_name, jira_category(text_at(element, "/to/statusCategory/key"), to_name)};
 }
 
 std::string jira_list_query(const std::string& project, bool mine, bool sprint) {

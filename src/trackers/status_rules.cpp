@@ -60,25 +60,4 @@ std::string encode_path_segment(std::string_view text) {
   return out;
 }
 
-std::string json_text_at(const Json& value, std::string_view pointer) {
-  const Json* at = &value;
-  if (pointer.empty()) return at->is_string() ? at->get<std::string>() : "";
-  std::size_t pos = 1;
-  while (pos <= pointer.size()) {
-    auto next = pointer.find('/', pos);
-    std::string token(pointer.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos));
-    // "~1" stands for "/" and "~0" for "~" inside a pointer's token.
-    for (std::size_t i = 0; (i = token.find('~', i)) != std::string::npos; ++i) {
-      if (i + 1 < token.size() && token[i + 1] == '1') token.replace(i, 2, "/");
-      else if (i + 1 < token.size() && token[i + 1] == '0') token.replace(i, 2, "~");
-    }
-    if (!at->is_object()) return "";
-    at = find_member(*at, token);
-    if (!at) return "";
-    if (next == std::string_view::npos) break;
-    pos = next + 1;
-  }
-  return at->is_string() ? at->get<std::string>() : "";
-}
-
 }  // namespace hk::trackers

@@ -37,7 +37,4 @@ bool is_review_name(std::string_view name);
 /// Every byte but ASCII letters, digits, "-", ".", "_" and "~" as %XX (upper-case hex).
 std::string encode_path_segment(std::string_view text);
 
-/// The string at a JSON pointer, or empty (also when the pointer does not parse).
-std::string json_text_at(const Json& value, std::string_view pointer);
-
 }  // namespace hk::trackers

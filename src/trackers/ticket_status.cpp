@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/text.h"
 #include "trackers/tracker_provider.h"
 
 namespace hk::trackers {
@@ -14,14 +15,7 @@ std::string workflow_error(const std::string& current, const MoveTarget& target)
   return fmt::format("This workflow has no in-progress status after {}", current);
 }
 
-bool same_status_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+bool same_status_name(std::string_view a, std::string_view b) { return ascii_iequals(a, b); }
 
 bool at_target(const MoveTarget& target, const std::string& name, const std::string& category) {
   if (target.by == MoveTarget::By::Category) return target.value == category;

@@ -1,6 +1,6 @@
 // ticket_text.h: the tracker-neutral readings of a ticket's texts.
 //
-// Type names become one of three classes, ISO 8601 times become milliseconds, and the
+// Type names become one of three classes, and the
 // acceptance criteria are found in a description (a heading or label "Acceptance criteria")
 // or read from a field of their own, one item per line. Both trackers' readers use these, so
 // a ticket reads the same whichever tracker it came from. All pure; none fails.
@@ -19,10 +19,6 @@ namespace hk::trackers {
 
 /// "bug", "story" or "task" from a tracker's type name.
 std::string type_class(std::string_view type_name);
-/// Milliseconds since the Unix epoch of an ISO 8601 date and time; none when it does not read.
-std::optional<std::int64_t> parse_iso_time(std::string_view text);
-/// The leading ASCII digits of a text.
-std::string_view take_digits(std::string_view text);
 /// The text without its acceptance-criteria section, and that section's items.
 std::pair<std::string, std::vector<std::string>> split_criteria(std::string_view markdown);
 /// At most 30 criteria from the lines of a text (list marks removed, each cut to 300 characters).

@@ -14,15 +14,10 @@
 namespace hk::trackers {
 namespace {
 
+// The trackers' view goes out as the text it keeps ready, never rebuilt as a tree.
 CommandResult answer(std::expected<TrackersView, std::string> result) {
   if (!result) return std::unexpected(std::move(result.error()));
   return result->answer();
-}
-
-template <class T>
-CommandResult answer(std::expected<T, std::string> result) {
-  if (!result) return std::unexpected(std::move(result.error()));
-  return Json(std::move(*result));
 }
 
 template <class T>

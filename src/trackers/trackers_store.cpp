@@ -68,9 +68,8 @@ void write_changed_files(TrackersState& state) {
 }
 
 TrackersGuard lock_trackers() {
-  static std::mutex mutex;  // guards the state below; taken alone
-  static TrackersState state;
-  return TrackersGuard(std::unique_lock(mutex), state);
+  static Locked<TrackersState> state;  // taken alone
+  return state.lock();
 }
 
 Json trackers_view(const TrackersState& state) {

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/locked.h"
 #include "trackers/retry_jobs.h"
 #include "trackers/tracker_records.h"
 #include "trackers/status_rules.h"
@@ -56,16 +57,8 @@ struct TrackersView {
   Json answer() const;
 };
 
-class TrackersGuard {
- public:
-  TrackersGuard(std::unique_lock<std::mutex> lock, TrackersState& state) : lock_(std::move(lock)), state_(state) {}
-  TrackersState* operator->() { return &state_; }
-  TrackersState& operator*() { return state_; }
-
- private:
-  std::unique_lock<std::mutex> lock_;
-  TrackersState& state_;
-};
+/// Exclusive access to the TrackersState until it goes out of scope.
+using TrackersGuard = Guard<TrackersState>;
 
 /// The name of the trackers store in the record of failing saves (core/store_saves.h).
 inline constexpr std::string_view kTrackersStore = "trackers";

@@ -1,4 +1,4 @@
-// config_env.h: a temporary HOME, the recording host and an installed ConfigState for one test.
+// config_env.h: a temporary HOME, the recording host and an installed configuration for one test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -29,7 +29,7 @@ struct ConfigEnv {
     set_host(nullptr);
   }
 
-  /// Writes config.json and installs the ConfigState that set-up would build from it.
+  /// Writes config.json and installs the configuration that set-up would build from it.
   void install(const std::string& text) {
     write_text(path, text);
     install_current();

@@ -52,9 +52,9 @@ TEST(ConfigState, ReloadKeepsTheLastGoodConfigurationAndShowsTheError) {
     EXPECT_EQ(tray.items[0].title, "A");
     EXPECT_EQ(tray.terminal_app, "xterm");
     EXPECT_NE(log.find("config error, keeping the last good menu: " + *tray.error), std::string::npos) << log;
-    std::lock_guard lock(config_state().mutex);
-    EXPECT_EQ(config_state().config.canvas.shortcut, "Alt+Q");
-    EXPECT_EQ(config_state().error, tray.error);
+    auto state = lock_config();
+    EXPECT_EQ(state->config.canvas.shortcut, "Alt+Q");
+    EXPECT_EQ(state->error, tray.error);
   }
   // Fixing the file clears the error.
   write_text(env.path, "{}");
@@ -123,8 +123,7 @@ TEST(ConfigState, ReloadRunsTheHooksInOrderAndEmitsTheView) {
   set_reload_hook(ReloadHook::WakePinger, [&] { ran.push_back("pinger"); });
   set_reload_hook(ReloadHook::RegisterShortcuts, [&] {
     // A hook may read the configuration: the lock is not held while hooks run.
-    std::lock_guard lock(config_state().mutex);
-    ran.push_back("shortcuts " + config_state().config.canvas.shortcut);
+    ran.push_back("shortcuts " + lock_config()->config.canvas.shortcut);
   });
   hk::testing::capture_log();
   TrayConfig tray = reload_config();
@@ -228,8 +227,7 @@ TEST(ConfigWatcher, ThreadPostsReloadsUntilStopped) {
   sh(env.path.parent_path(), "touch -d '2031-01-01 00:00:00' config.json");
   std::this_thread::sleep_for(every * 50);
   EXPECT_EQ(env.changes().size(), 1u);
-  std::lock_guard lock(config_state().mutex);
-  EXPECT_NE(config_state().mtime, file_mtime(env.path));
+  EXPECT_NE(lock_config()->mtime, file_mtime(env.path));
 }
 
 }  // namespace

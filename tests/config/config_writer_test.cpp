@@ -182,9 +182,9 @@ TEST(ConfigEdit, KeepsUnknownKeysAndOrderAndAddsMissingSections) {
 }
 )");
   // The edit is followed by a reload, so the configuration in use has the new value.
-  std::lock_guard lock(config_state().mutex);
-  EXPECT_FALSE(config_state().config.pinger.enabled);
-  EXPECT_FALSE(config_state().config.stats.enabled);
+  auto state = lock_config();
+  EXPECT_FALSE(state->config.pinger.enabled);
+  EXPECT_FALSE(state->config.stats.enabled);
 }
 
 TEST(ConfigEdit, MissingSectionGetsItsFullDefaultObject) {

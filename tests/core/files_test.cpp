@@ -9,6 +9,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <variant>
 
 #include "support/temp_home.h"
 #include "support/waiting.h"
@@ -93,6 +94,49 @@ TEST(ReadFile, RefusesEveryKindButARegularFileWithoutBlocking) {
     EXPECT_EQ(read->error().kind, c.kind);
     EXPECT_EQ(read_file(c.path).error(), *c.error);
   }
+}
+
+TEST(ReadFile, CappedReadsRefuseBiggerFilesAndLinksWhenAsked) {
+  TempHome home;
+  auto four = write_text(home.root() / "four.txt", "abcd");
+  auto big = write_text(home.root() / "big.txt", std::string(200000, 'x'));
+  auto link = home.root() / "link.txt";
+  fs::create_symlink(four, link);
+  auto fifo = home.root() / "fifo.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    fs::path path;
+    std::uint64_t limit;
+    LinkRule links;
+    std::variant<std::string, FileError::Kind> result;
+  };
+  const Case cases[] = {
+      {four, 4, LinkRule::Follow, std::string("abcd")},
+      {four, 3, LinkRule::Follow, FileError::Kind::TooLarge},
+      {big, 200000, LinkRule::Refuse, std::string(200000, 'x')},
+      {big, 199999, LinkRule::Follow, FileError::Kind::TooLarge},
+      {link, 4, LinkRule::Follow, std::string("abcd")},
+      {link, 4, LinkRule::Refuse, FileError::Kind::System},
+      {fifo, 4, LinkRule::Follow, FileError::Kind::NotRegular},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.filename().string() + " limit " + std::to_string(c.limit));
+    auto read = within_deadline([&c] { return read_regular_file(c.path, c.limit, c.links); });
+    ASSERT_TRUE(read.has_value()) << "the read did not come back";
+    if (const auto* text = std::get_if<std::string>(&c.result)) {
+      ASSERT_TRUE(*read) << read->error().text;
+      EXPECT_EQ(**read, *text);
+      continue;
+    }
+    ASSERT_FALSE(*read);
+    EXPECT_EQ(read->error().kind, std::get<FileError::Kind>(c.result));
+  }
+  EXPECT_EQ(read_regular_file(four, 3).error().text, "The file is larger than 3 bytes");
+  EXPECT_EQ(read_regular_file(link, 4, LinkRule::Refuse).error().code, ELOOP);
+  auto fd = open_regular_file(big);
+  ASSERT_TRUE(fd);
+  EXPECT_EQ(read_up_to(fd->get(), 70000).value(), std::string(70000, 'x'));
+  EXPECT_EQ(read_up_to(fd->get(), 1000000).value().size(), 130000u);
 }
 
 TEST(WriteFileAtomic, RefusesALinkWhoseTargetDoesNotExist) {

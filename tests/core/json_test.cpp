@@ -124,6 +124,26 @@ TEST(ParseJsonPruned, KeepsNullWhereAValueNestsTooDeepAndReadsOn) {
   }
 }
 
+TEST(JsonAt, FollowsObjectMembersOnly) {
+  const Json doc = parse_json(R"({"a":{"b":"x","c/d":"slash","e~f":"tilde","list":[1]},"a":{"b":"second"},"s":"top"})").value();
+  struct Case {
+    const char* pointer;
+    std::optional<Json> found;
+  };
+  const Case cases[] = {
+      {"/a/b", Json("x")},        {"/a/c~1d", Json("slash")}, {"/a/e~0f", Json("tilde")},
+      {"/s", Json("top")},        {"/a/missing", std::nullopt}, {"/s/more", std::nullopt},
+      {"/a/list/0", std::nullopt}, {"/a/b/", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pointer);
+    const Json* at = json_at(doc, c.pointer);
+    ASSERT_EQ(at != nullptr, c.found.has_value());
+    if (at) EXPECT_EQ(*at, *c.found);
+  }
+  EXPECT_EQ(json_at(doc, ""), &doc);
+}
+
 TEST(PrettyJson, UsesTwoSpacesAndReplacesBrokenUtf8) {
   Json j = Json::object();
   j["a"] = Json::array({1});

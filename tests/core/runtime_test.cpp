@@ -6,11 +6,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <stop_token>
 #include <chrono>
 #include <thread>
+#include <vector>
 #include "support/deadline.h"
 #include "support/waiting.h"
 
@@ -301,6 +304,53 @@ TEST_F(PoolTest, RunAllFinishesWhenNoThreadCanStart) {
   std::atomic<int> ran{0};
   run_all({[&] { ++ran; }, [&] { ++ran; }, [&] { ++ran; }});
   EXPECT_EQ(ran.load(), 3);
+}
+
+// A message or a stop that never reaches the receiver would leave these tests waiting for
+// ever; their Deadline fails them instead.
+TEST(Inbox, AMessageEndsTheWaitAndAStopClosesIt) {
+  hk::testing::Deadline deadline("the inbox's wait");
+  auto inbox = std::make_shared<Inbox<int>>();
+  auto took = std::make_shared<std::vector<int>>();
+  auto took_count = std::make_shared<std::atomic<int>>(0);
+  auto closed = std::make_shared<std::atomic<bool>>(false);
+  auto loop = ServiceLoop::start("inbox-test", [inbox, took, took_count, closed](ServiceLoop& self) {
+    inbox->attach(&self);
+    for (;;) {
+      auto got = inbox->receive(self, std::nullopt);
+      if (got.got == InboxWait::Closed) break;
+      took->push_back(*got.message);
+      ++*took_count;
+    }
+    inbox->attach(nullptr);
+    *closed = true;
+  });
+  ASSERT_TRUE(loop);
+  // Each message is sent while the receiver sleeps in its wait without a limit, so only the
+  // wake can end that wait.
+  for (int message : {3, 4}) {
+    ASSERT_TRUE(hk::testing::eventually([] { return hk::testing::thread_asleep("inbox-test"); }));
+    inbox->send(message);
+    ASSERT_TRUE(hk::testing::eventually([&] { return took_count->load() == message - 2; }))
+        << "the message did not wake the wait";
+  }
+  (*loop)->stop();  // joins: the wait without a limit ended on the stop
+  EXPECT_TRUE(*closed);
+  EXPECT_EQ(*took, (std::vector<int>{3, 4}));
+}
+
+TEST(Inbox, AWaitWithALimitTimesOut) {
+  hk::testing::Deadline deadline("the inbox's limited wait");
+  Inbox<int> inbox;
+  std::promise<InboxWait> result;
+  auto future = result.get_future();
+  auto loop = ServiceLoop::start("inbox-wait", [&inbox, &result](ServiceLoop& self) {
+    result.set_value(inbox.receive(self, std::chrono::milliseconds(20)).got);
+  });
+  ASSERT_TRUE(loop);
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(future.get(), InboxWait::TimedOut);
+  (*loop)->stop();
 }
 
 }  // namespace

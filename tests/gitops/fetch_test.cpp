@@ -77,7 +77,7 @@ TEST(GitFetch, SshNeverAsks) {
   repo.run("git remote add origin ssh://git.example.invalid/repo.git");
   {
     auto locked = lock_shell_path_cache();
-    locked.cache = ShellPathCache{true, bin.string() + ":/usr/local/bin:/usr/bin:/bin"};
+    *locked = ShellPathCache{true, bin.string() + ":/usr/local/bin:/usr/bin:/bin"};
   }
   repo.home.set_env("PATH", bin.string() + ":/usr/local/bin:/usr/bin:/bin");
   repo.home.set_env("GIT_SSH_COMMAND", std::nullopt);

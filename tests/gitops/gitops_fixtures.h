@@ -88,7 +88,7 @@ class GitRecorder {
   static void set_path(const std::string& path) {
     {
       auto locked = lock_shell_path_cache();
-      locked.cache = ShellPathCache{true, path};
+      *locked = ShellPathCache{true, path};
     }
     forget_git_path();
   }

@@ -222,7 +222,7 @@ class FailingGit {
 
  private:
   static void set_path(const std::string& path) {
-    lock_shell_path_cache().cache = ShellPathCache{true, path};
+    *lock_shell_path_cache() = ShellPathCache{true, path};
     forget_git_path();
   }
   std::filesystem::path dir_;

@@ -116,7 +116,7 @@ TEST(WorkspaceRunner, RunGitEnvPassesTheEnvironmentAndReportsAStartFailure) {
   std::filesystem::create_directories(empty);
   {
     auto locked = lock_shell_path_cache();
-    locked.cache = ShellPathCache{true, empty.string()};
+    *locked = ShellPathCache{true, empty.string()};
   }
   forget_git_path();
   auto failed = run_git_env(repo.path(), {"status"});

@@ -29,9 +29,8 @@ class MetersTest : public ::testing::Test {
   void TearDown() override { set_host(nullptr); }
 
   ClaudeUsageConfig usage_config() {
-    auto& state = config_state();
-    std::lock_guard lock(state.mutex);
-    return state.config.claude_usage;
+    auto state = lock_config();
+    return state->config.claude_usage;
   }
 
   hk::testing::TempHome home;

@@ -259,7 +259,7 @@ TEST_F(Pinger, TheLoopKeepsOnePingPerHost) {
   auto log = home.root() / "ping.log";
   home.set_env("FAKE_PING_LOG", log.string());
   home.set_env("FAKE_PING_MODE", "time");
-  auto channel = std::make_shared<PingerChannel>();
+  auto channel = std::make_shared<PingerInbox>();
   PingerConfig config;
   config.url = "https://example.com/";
   config.ping_interval = 60000;  // one reply a minute: every other change comes from a wake

@@ -68,8 +68,8 @@ TEST(PublicNumbers, PostsTheRequestWithTheKeyAndPassesTheAnswerOn) {
     StatsFunction function(c.status, c.body);
     auto answer = ask_public_numbers(PublicStatsSettings{function.url(), "sb_publishable_test"});
     ASSERT_TRUE(answer.has_value());
-    EXPECT_EQ((*answer)["status"], c.status);
-    EXPECT_EQ((*answer)["body"], c.want_body);
+    EXPECT_EQ(answer->status, c.status);
+    EXPECT_EQ(answer->body, c.want_body);
     EXPECT_EQ(function.body(), R"({"p_zuzo_only":false})");
     EXPECT_EQ(function.key(), "sb_publishable_test");
     EXPECT_EQ(function.type(), "application/json");
@@ -84,8 +84,8 @@ TEST(PublicNumbers, NoAnswerIsStatusZero) {
   }
   auto answer = ask_public_numbers(PublicStatsSettings{url, "k"});
   ASSERT_TRUE(answer.has_value());
-  EXPECT_EQ((*answer)["status"], 0);
-  EXPECT_TRUE((*answer)["body"].is_null());
+  EXPECT_EQ(answer->status, 0);
+  EXPECT_TRUE(answer->body.is_null());
 }
 
 }  // namespace

@@ -180,9 +180,9 @@ class UpdateCheckTest : public ::testing::Test {
   void SetUp() override {
     {
       auto state = lock_update_state();
-      *state = UpdateState{};
+      *state = LockedUpdateState{};
       state->current = "1.2.3";
-      state.pending().reset();
+      state->pending.reset();
     }
     binary = home.root() / "app" / "harborkit";
     std::filesystem::create_directories(binary.parent_path());
@@ -294,7 +294,7 @@ TEST_F(UpdateCheckTest, ChecksAgainstTheSignedManifest) {
     SCOPED_TRACE(c.name);
     SetUp();
     required_calls = 0;
-    lock_update_state().pending() = PendingUpdate{"1.2.9", server.build_url(), 1, std::string(64, '0')};
+    lock_update_state()->pending = PendingUpdate{"1.2.9", server.build_url(), 1, std::string(64, '0')};
     server.serve(c.status, c.body, keys.sign(c.body));
     if (c.closed_port) deps.endpoints = {"https://127.0.0.1:1/latest.json"};
     hk::testing::capture_log();
@@ -306,7 +306,7 @@ TEST_F(UpdateCheckTest, ChecksAgainstTheSignedManifest) {
     if (c.available) {
       EXPECT_EQ(state.available->notes, "Faster");
       EXPECT_EQ(state.available->date, "2026-12-01T00:00:00Z");
-      auto pending = lock_update_state().pending();
+      auto pending = lock_update_state()->pending;
       ASSERT_TRUE(pending);
       EXPECT_EQ(pending->version, *c.available);
       EXPECT_EQ(pending->size, build.size());
@@ -320,7 +320,7 @@ TEST_F(UpdateCheckTest, ChecksAgainstTheSignedManifest) {
     }
     // Nothing newer on offer leaves nothing to install; a failed check keeps what was kept.
     if (!c.available && !c.error_prefix) {
-      EXPECT_FALSE(lock_update_state().pending());
+      EXPECT_FALSE(lock_update_state()->pending);
     }
     EXPECT_EQ(state.required, c.required);
     // The gate's effect: the launcher hides and the main window comes forward once.
@@ -376,7 +376,7 @@ TEST_F(UpdateCheckTest, AManifestNotSignedByTheKeyIsNotUsed) {
     EXPECT_EQ(state.available, std::nullopt);
     EXPECT_EQ(state.required, std::nullopt);
     EXPECT_EQ(required_calls.load(), 0);
-    EXPECT_FALSE(lock_update_state().pending());
+    EXPECT_FALSE(lock_update_state()->pending);
     EXPECT_NE(log.find("updates: could not read the mandatory version: " + c.mandatory_error), std::string::npos)
         << log;
     EXPECT_EQ(install_answer(deps), "Check for updates first");
@@ -411,7 +411,7 @@ TEST_F(UpdateCheckTest, PlainHttpIsRefused) {
                                      "over https.",
                                      plain.build_url()));
   EXPECT_EQ(state.available, std::nullopt);
-  EXPECT_FALSE(lock_update_state().pending());
+  EXPECT_FALSE(lock_update_state()->pending);
   EXPECT_EQ(install_answer(deps), "Check for updates first");
   EXPECT_EQ(plain.build_requests(), 0);
 }
@@ -568,7 +568,7 @@ TEST_F(UpdateCheckTest, RefusedInstallsReplaceNothing) {
     EXPECT_EQ(state.progress, std::nullopt);
     EXPECT_EQ(state.error, "Could not install 1.3.0: " + c.error);
     // The kept update can be tried again.
-    EXPECT_TRUE(lock_update_state().pending());
+    EXPECT_TRUE(lock_update_state()->pending);
   }
 }
 

@@ -2,15 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <future>
-#include <thread>
-
-#include "meters/services.h"
 #include "platform/testing/fake_host.h"
-#include "support/deadline.h"
 #include "support/temp_home.h"
-#include "support/waiting.h"
 
 namespace hk::meters {
 namespace {
@@ -62,53 +55,6 @@ TEST(UpdateState, TheEventGoesToMainOnly) {
   EXPECT_EQ(fake.emitted()[0].label, "main");
   EXPECT_EQ(fake.emitted()[0].event, "updates://changed");
   set_host(nullptr);
-}
-
-// A message or a stop that never reaches the receiver would leave these tests waiting for
-// ever; their Deadline fails them instead.
-TEST(Channel, AMessageEndsTheWaitAndAStopClosesIt) {
-  hk::testing::Deadline deadline("the channel's wait");
-  auto channel = std::make_shared<Channel<int>>();
-  auto took = std::make_shared<std::vector<int>>();
-  auto took_count = std::make_shared<std::atomic<int>>(0);
-  auto closed = std::make_shared<std::atomic<bool>>(false);
-  auto loop = ServiceLoop::start("channel-test", [channel, took, took_count, closed](ServiceLoop& self) {
-    channel->attach(&self);
-    for (;;) {
-      auto got = channel->receive(self, std::nullopt);
-      if (got.got == Channel<int>::Got::Closed) break;
-      took->push_back(*got.message);
-      ++*took_count;
-    }
-    channel->attach(nullptr);
-    *closed = true;
-  });
-  ASSERT_TRUE(loop);
-  // Each message is sent while the receiver sleeps in its wait without a limit, so only the
-  // wake can end that wait.
-  for (int message : {3, 4}) {
-    ASSERT_TRUE(hk::testing::eventually([] { return hk::testing::thread_asleep("channel-test"); }));
-    channel->send(message);
-    ASSERT_TRUE(hk::testing::eventually([&] { return took_count->load() == message - 2; }))
-        << "the message did not wake the wait";
-  }
-  (*loop)->stop();  // joins: the wait without a limit ended on the stop
-  EXPECT_TRUE(*closed);
-  EXPECT_EQ(*took, (std::vector<int>{3, 4}));
-}
-
-TEST(Channel, AWaitWithALimitTimesOut) {
-  hk::testing::Deadline deadline("the channel's limited wait");
-  Channel<int> channel;
-  std::promise<Channel<int>::Got> result;
-  auto future = result.get_future();
-  auto loop = ServiceLoop::start("channel-wait", [&channel, &result](ServiceLoop& self) {
-    result.set_value(channel.receive(self, std::chrono::milliseconds(20)).got);
-  });
-  ASSERT_TRUE(loop);
-  ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  EXPECT_EQ(future.get(), Channel<int>::Got::TimedOut);
-  (*loop)->stop();
 }
 
 }  // namespace

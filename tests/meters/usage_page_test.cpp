@@ -92,7 +92,7 @@ class UsagePage : public MetersTest {
   void SetUp() override {
     MetersTest::SetUp();
     // The meter's channel exists, with a body that only keeps what arrives.
-    start_claude_usage([](ServiceLoop& loop, UsageChannel& channel) {
+    start_claude_usage([](ServiceLoop& loop, UsageInbox& channel) {
       channel.attach(&loop);
       while (!loop.stopping()) loop.wait_for(std::chrono::milliseconds(50));
       channel.attach(nullptr);

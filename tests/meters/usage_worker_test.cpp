@@ -19,13 +19,13 @@ constexpr const char* kGood =
 // One scripted outcome of a wait: a message after some time, a time-out after the whole wait,
 // or a closed channel.
 struct Step {
-  UsageReceived::Kind kind = UsageReceived::Kind::TimedOut;
+  InboxWait kind = InboxWait::TimedOut;
   UsageMessage message;
   milliseconds after{0};
 };
 
 Step message(UsageMessage::Kind kind, std::string text = {}, milliseconds after = 1000ms) {
-  return {UsageReceived::Kind::Message, {kind, std::move(text)}, after};
+  return {InboxWait::Message, {kind, std::move(text)}, after};
 }
 Step timeout() { return {}; }
 
@@ -56,15 +56,15 @@ struct Rig {
     d.sign_in_open = [this] { return sign_in_open; };
     d.receive = [this](std::optional<milliseconds> wait) {
       waits.push_back(wait);
-      if (script.empty()) return UsageReceived{UsageReceived::Kind::Closed, {}};
+      if (script.empty()) return UsageReceived{InboxWait::Closed, {}};
       Step step = script.front();
       script.pop_front();
-      if (step.kind == UsageReceived::Kind::TimedOut) {
+      if (step.kind == InboxWait::TimedOut) {
         now += wait.value_or(0ms);
       } else {
         now += step.after;
       }
-      return UsageReceived{step.kind, step.message};
+      return step.kind == InboxWait::Message ? UsageReceived{step.kind, step.message} : UsageReceived{step.kind, std::nullopt};
     };
     auto named = [this](std::string name) { return [this, name] { posted.push_back(name); }; };
     d.ui.create_item = named("create");

@@ -204,7 +204,7 @@ TEST(GitRunner, FindsGitInTheLoginShellPathAndSearchesAgainWhenItGoes) {
   fs::create_symlink("/usr/bin/git", first / "git");
   fs::create_symlink("/usr/bin/git", second / "git");
   // Relative and empty entries are passed over.
-  lock_shell_path_cache().cache =
+  *lock_shell_path_cache() =
       ShellPathCache{true, "bin::" + first.string() + ":" + second.string() + ":/usr/bin:/bin"};
   forget_git_path();
 
@@ -220,7 +220,7 @@ TEST(GitRunner, FindsGitInTheLoginShellPathAndSearchesAgainWhenItGoes) {
 
   // No git anywhere: the bare name is started and fails to start.
   fs::remove(second / "git");
-  lock_shell_path_cache().cache = ShellPathCache{true, first.string()};
+  *lock_shell_path_cache() = ShellPathCache{true, first.string()};
   EXPECT_EQ(git_program(), "git");
   auto result = run_git(home.root().string(), {"status"});
   EXPECT_EQ(result, std::unexpected(std::string("Could not run git: No such file or directory")));
@@ -235,7 +235,7 @@ TEST(GitRunner, PromptsAreOffAndTheLoginShellPathReachesGit) {
   repo.commit_all("first");
   // An alias to a shell command shows the environment git passes on.
   repo.run("git config alias.env '!printf \"%s|%s\" \"$GIT_TERMINAL_PROMPT\" \"$PATH\"'");
-  lock_shell_path_cache().cache = ShellPathCache{true, "/usr/bin:/bin:/from/login/shell"};
+  *lock_shell_path_cache() = ShellPathCache{true, "/usr/bin:/bin:/from/login/shell"};
   auto out = git_output(repo.path(), {"env"});
   hk::testing::use_system_shell_path();
   ASSERT_TRUE(out.has_value()) << out.error();

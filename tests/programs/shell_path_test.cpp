@@ -28,10 +28,10 @@ struct FreshCache {
   ShellPathCache saved;
   FreshCache() {
     auto locked = lock_shell_path_cache();
-    saved = locked.cache;
-    locked.cache = {};
+    saved = *locked;
+    *locked = {};
   }
-  ~FreshCache() { lock_shell_path_cache().cache = saved; }
+  ~FreshCache() { *lock_shell_path_cache() = saved; }
 };
 
 // A fake login shell: it records its arguments, runs the body, then runs the script it was

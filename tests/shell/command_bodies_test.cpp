@@ -2,14 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "core/commands.h"
+#include "shell/command_table.h"
 
 namespace hk {
 namespace {
 
-TEST(CommandBodies, EveryInstalledBodyIsACommandOfTheTable) {
+TEST(CommandBodies, EveryCommandOfTheTableHasABodyAndNoBodyIsOutsideIt) {
   register_command_bodies();
-  EXPECT_FALSE(command_body_names().empty());
+  auto names = command_body_names();
+  std::set<std::string> installed(names.begin(), names.end());
+  std::vector<std::string> without_body;
+  for (const CommandSpec& spec : command_table()) {
+    if (!installed.contains(std::string(spec.name))) without_body.emplace_back(spec.name);
+  }
+  EXPECT_EQ(without_body, std::vector<std::string>{});
+  EXPECT_EQ(installed.size(), command_table().size());
   EXPECT_EQ(bodies_outside_the_table(), std::vector<std::string>{});
   // The other tests of this binary install only the bodies they need, and expect the rest
   // to be missing.

@@ -29,7 +29,7 @@ struct UntrustedRepo {
 
   UntrustedRepo() {
     auto locked = lock_shell_path_cache();
-    locked.cache = ShellPathCache{true, std::string("/usr/local/bin:/usr/bin:/bin")};
+    *locked = ShellPathCache{true, std::string("/usr/local/bin:/usr/bin:/bin")};
   }
   void build() {
     fs::create_directories(dir);

@@ -29,7 +29,7 @@ class Setup : public ::testing::Test {
     reset_shortcut_registry();
     {
       auto state = meters::lock_update_state();
-      *state = meters::UpdateState{};
+      *state = meters::LockedUpdateState{};
     }
     env.home = [this] { return std::optional<fs::path>(home.home()); };
     env.os_release = hk::testing::write_text(home.root() / "os-release",

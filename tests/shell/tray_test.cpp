@@ -158,9 +158,9 @@ TEST_F(Tray, MenuEntriesChangeTheConfiguration) {
     EXPECT_EQ((*doc)["claudeUsage"][c.key], c.value);
   }
   on_menu_event("toggle-pinger");
-  EXPECT_FALSE(config_state().config.pinger.enabled);
+  EXPECT_FALSE(lock_config()->config.pinger.enabled);
   on_menu_event("pinger-hide");
-  EXPECT_FALSE(config_state().config.pinger.enabled);
+  EXPECT_FALSE(lock_config()->config.pinger.enabled);
 }
 
 TEST_F(Tray, WhileAnUpdateIsRequiredEntriesOnlyShowTheCanvasButQuitStillQuits) {
@@ -173,7 +173,7 @@ TEST_F(Tray, WhileAnUpdateIsRequiredEntriesOnlyShowTheCanvasButQuitStillQuits) {
     EXPECT_EQ(calls_with("policy"), std::vector<std::string>{"policy regular"});
     fake.hide_window("main");
   }
-  EXPECT_TRUE(config_state().config.pinger.enabled);
+  EXPECT_TRUE(lock_config()->config.pinger.enabled);
   fake.clear();
   on_tray_click(10, 10);
   EXPECT_FALSE(visible("popover"));
@@ -230,7 +230,7 @@ TEST_F(Tray, WithoutTheIconsRectangleTheClickPointStandsForIt) {
 TEST_F(Tray, ASecondSignInRequestFocusesTheOpenWindow) {
   fake.set_web_views(true);
   // The usage meter's channel, with a body that only waits: the sign-in window reports on it.
-  meters::start_claude_usage([](ServiceLoop& loop, meters::UsageChannel&) {
+  meters::start_claude_usage([](ServiceLoop& loop, meters::UsageInbox&) {
     while (!loop.stopping()) loop.wait_for(std::chrono::seconds(1));
   });
   hk::testing::capture_log();

@@ -33,8 +33,8 @@ inline std::filesystem::path link_fakes(const TempHome& home, const std::string&
 /// Sets the process-wide login-shell PATH as if the probe had answered it (none: no PATH).
 inline void set_login_path(std::optional<std::string> path) {
   auto locked = lock_shell_path_cache();
-  locked.cache.probed = true;
-  locked.cache.path = std::move(path);
+  locked->probed = true;
+  locked->path = std::move(path);
 }
 
 /// A recorded argument vector (NUL-separated).

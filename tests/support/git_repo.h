@@ -36,7 +36,7 @@ namespace hk::testing {
 
 inline void use_system_shell_path() {
   auto locked = lock_shell_path_cache();
-  locked.cache = ShellPathCache{true, std::string("/usr/local/bin:/usr/bin:/bin")};
+  *locked = ShellPathCache{true, std::string("/usr/local/bin:/usr/bin:/bin")};
 }
 
 struct GitRepo {

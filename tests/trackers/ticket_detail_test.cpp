@@ -256,22 +256,7 @@ TEST(TicketDetail, AnAzureDevOpsBugInFull) {
   EXPECT_TRUE(w.emu.requests().empty());
 }
 
-TEST(TicketDetail, TimesTypesAndCriteria) {
-  struct Time {
-    const char* text;
-    std::optional<std::int64_t> ms;
-  };
-  const Time times[] = {{"2024-01-15T10:30:00.000+0000", 1705314600000}, {"2024-01-15T10:30:00Z", 1705314600000},
-                        {"2024-01-15T10:30:00.5+05:30", 1705294800500},  {"2024-01-15T05:00:00.500Z", 1705294800500},
-                        {"2024-01-15T10:30:00.123456Z", 1705314600123},  {"2024-01-15", std::nullopt},
-                        {"2024-01-15T10:30", std::nullopt},              {"1969-12-31T23:59:59Z", -1000},
-                        {"2024-01-15T10:30:00+5", std::nullopt},         {"-2024-01-15T10:30:00Z", std::nullopt},
-                        {"99999999999999999999-01-01T00:00:00Z", std::nullopt}};
-  for (const Time& t : times) {
-    SCOPED_TRACE(t.text);
-    EXPECT_EQ(parse_iso_time(t.text), t.ms);
-  }
-  EXPECT_NO_FATAL_FAILURE((void)parse_iso_time("999999999999-99-99T99:99:99Z"));
+TEST(TicketDetail, TypesAndCriteria) {
   EXPECT_EQ(type_class("Product Backlog Item"), "story");
   EXPECT_EQ(type_class("Epic"), "story");
   EXPECT_EQ(type_class("Issue"), "task");

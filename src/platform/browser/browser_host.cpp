@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "core/files.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/runtime.h"
@@ -34,7 +35,7 @@ constexpr std::string_view kPlaceholder =
 // A call's body may carry a pasted picture as a data URL; nothing else comes near this.
 constexpr std::uint64_t kCallBody = 48u << 20;
 // Pictures bigger than this are not served to the page.
-constexpr off_t kPictureBytes = 32 << 20;
+constexpr std::uint64_t kPictureBytes = 32 << 20;
 
 constexpr std::string_view kNoDesktop = "Harborkit Voza is running in a browser here, without a desktop";
 
@@ -62,28 +63,9 @@ HttpResponse call_failure(int status, const std::string& sentence) {
 // Reads a regular file of at most kPictureBytes; the path was resolved by the asset scope,
 // and a file swapped for a FIFO or a link since then is refused rather than waited on.
 std::expected<std::string, int> read_picture(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(404);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::unexpected(404);
-  }
-  if (st.st_size > kPictureBytes) {
-    ::close(fd);
-    return std::unexpected(413);
-  }
-  std::string data(static_cast<std::size_t>(st.st_size), '\0');
-  std::size_t got = 0;
-  while (got < data.size()) {
-    ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  data.resize(got);
-  return data;
+  auto data = read_regular_file(path, kPictureBytes, LinkRule::Refuse);
+  if (!data) return std::unexpected(data.error().kind == FileError::Kind::TooLarge ? 413 : 404);
+  return std::move(*data);
 }
 
 }  // namespace

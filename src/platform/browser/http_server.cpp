@@ -22,6 +22,7 @@
 
 #include "core/log.h"
 #include "core/runtime.h"
+#include "core/text.h"
 #include "platform/browser/request_rules.h"
 
 namespace hk {
@@ -62,14 +63,6 @@ namespace {
 constexpr std::uint64_t kDrainedBody = 64 * 1024;
 
 std::string_view sv(beast::string_view s) { return {s.data(), s.size()}; }
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // Reads a request header under a field count (the byte limit is the base parser's), and its
 // body under the limit the owner sets once it has seen the header.
@@ -560,10 +553,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     request_ = HttpRequest{};
     request_.method = std::string(sv(head.method_string()));
     request_.target = std::string(sv(head.target()));
-    for (const auto& field : head) request_.headers.emplace_back(lower(sv(field.name_string())), std::string(sv(field.value())));
+    for (const auto& field : head) request_.headers.emplace_back(ascii_lower(sv(field.name_string())), std::string(sv(field.value())));
     auto upgrade_to = request_.header("upgrade");
     request_.upgrade = parser_->upgrade() && head.method() == http::verb::get && upgrade_to &&
-                       lower(*upgrade_to).find("websocket") != std::string::npos;
+                       ascii_lower(*upgrade_to).find("websocket") != std::string::npos;
 
     auto admission = server_->routes.admit(request_);
     if (!admission.refusal) server_->move_to(this, ConnectionStage::serving);
@@ -581,7 +574,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return answer(HttpResponse::text(413, "The request's body is too large."), true);
     }
     auto expect = request_.header("expect");
-    if (expect && lower(*expect) == "100-continue" && !parser_->is_done()) {
+    if (expect && ascii_lower(*expect) == "100-continue" && !parser_->is_done()) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       stream_.expires_after(server_->limits.write_time);
       return net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()),

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/text.h"
 #include "platform/embedded_files.h"
 
 namespace hk {
@@ -42,16 +43,6 @@ std::optional<std::string> percent_decode(std::string_view text) {
     out += c;
   }
   return out;
-}
-
-bool lower_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != b[i]) return false;
-  }
-  return true;
 }
 
 std::string_view trim_spaces(std::string_view s) {
@@ -117,12 +108,12 @@ bool same_token(std::string_view presented, std::string_view token) {
 }
 
 bool host_is_ours(std::string_view host, int port) {
-  return host == fmt::format("127.0.0.1:{}", port) || lower_equal(host, fmt::format("localhost:{}", port));
+  return host == fmt::format("127.0.0.1:{}", port) || ascii_iequals(host, fmt::format("localhost:{}", port));
 }
 
 bool origin_is_ours(std::optional<std::string_view> origin, int port) {
   if (!origin) return true;
-  return *origin == fmt::format("http://127.0.0.1:{}", port) || lower_equal(*origin, fmt::format("http://localhost:{}", port));
+  return *origin == fmt::format("http://127.0.0.1:{}", port) || ascii_iequals(*origin, fmt::format("http://localhost:{}", port));
 }
 
 std::string_view target_path(std::string_view target) {
@@ -165,7 +156,7 @@ bool accepts_brotli(std::string_view accept) {
     std::string_view one = trim_spaces(accept.substr(0, comma));
     auto semi = one.find(';');
     std::string_view coding = trim_spaces(one.substr(0, semi));
-    if (lower_equal(coding, "br")) {
+    if (ascii_iequals(coding, "br")) {
       if (semi == std::string_view::npos) return true;
       std::string_view params = trim_spaces(one.substr(semi + 1));
       // "q=0", "q=0.0", "q=0.000" refuse the coding; any other weight accepts it.
@@ -207,7 +198,7 @@ std::optional<std::string_view> picture_type(std::string_view path) {
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
   std::string_view ending = name.substr(dot);
   for (const auto& [ext, type] : kPictures) {
-    if (lower_equal(ending, ext)) return type;
+    if (ascii_iequals(ending, ext)) return type;
   }
   return std::nullopt;
 }

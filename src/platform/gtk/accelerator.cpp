@@ -10,14 +10,6 @@
 namespace hk {
 namespace {
 
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // Key words as shortcut texts write them, and the X keysym names they stand for.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 40> kKeys{{
     {"space", "space"},
@@ -63,7 +55,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 40> kKeys{{
 }};
 
 std::optional<std::string> key_name(std::string_view key) {
-  std::string low = lowered(key);
+  std::string low = ascii_lower(key);
   for (const auto& [word, sym] : kKeys) {
     if (low == word) return std::string(sym);
   }
@@ -102,7 +94,7 @@ std::expected<std::string, std::string> gtk_accelerator(std::string_view shortcu
   }
   bool control = false, alt = false, shift = false, super = false;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    std::string word = lowered(trim(parts[i]));
+    std::string word = ascii_lower(trim(parts[i]));
     if (word == "ctrl" || word == "control" || word == "cmdorctrl" || word == "cmdorcontrol" ||
         word == "commandorcontrol" || word == "commandorctrl") {
       control = true;

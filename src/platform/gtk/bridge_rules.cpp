@@ -1,11 +1,8 @@
 #include "platform/gtk/bridge_rules.h"
 
+#include "core/text.h"
+
 namespace hk {
-namespace {
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
 
 std::string url_origin(std::string_view url) {
   auto colon = url.find(':');
@@ -21,11 +18,7 @@ std::string url_origin(std::string_view url) {
   rest.remove_prefix(2);
   std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
   if (authority.empty()) return "";
-  std::string origin;
-  for (char c : scheme) origin += lower(c);
-  origin += "://";
-  for (char c : authority) origin += lower(c);
-  return origin;
+  return ascii_lower(scheme) + "://" + ascii_lower(authority);
 }
 
 bool is_interface_label(std::string_view label) { return label == "main" || label == "popover" || label == "launcher"; }

@@ -14,6 +14,7 @@
 
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/text.h"
 #include "platform/gtk/gtk_host_impl.h"
 #include "platform/gtk/popup_placement.h"
 
@@ -41,13 +42,9 @@ std::string origin_of_uri(const char* uri) {
   const char* scheme = g_uri_get_scheme(parsed);
   const char* host = g_uri_get_host(parsed);
   if (scheme && host && !g_uri_get_userinfo(parsed)) {
-    gchar* lower_scheme = g_ascii_strdown(scheme, -1);
-    gchar* lower_host = g_ascii_strdown(host, -1);
-    origin = fmt::format("{}://{}", lower_scheme, lower_host);
+    origin = ascii_lower(scheme) + "://" + ascii_lower(host);
     int port = g_uri_get_port(parsed);
     if (port > 0) origin += fmt::format(":{}", port);
-    g_free(lower_scheme);
-    g_free(lower_host);
   }
   g_uri_unref(parsed);
   return origin;

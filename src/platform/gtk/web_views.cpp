@@ -4,6 +4,7 @@
 #include "core/files.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/text.h"
 #include "platform/embedded_files.h"
 #include "platform/gtk/bridge_rules.h"
 #include "platform/gtk/gtk_host_impl.h"
@@ -261,8 +262,7 @@ void on_snapshot(GObject* source, GAsyncResult* result, gpointer data) {
 }  // namespace
 
 void open_outside(const std::string& url) {
-  std::string scheme = url.substr(0, url.find(':'));
-  for (char& c : scheme) c = static_cast<char>(g_ascii_tolower(c));
+  std::string scheme = ascii_lower(url.substr(0, url.find(':')));
   if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "tel") return;
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
