@@ -5,6 +5,7 @@ import { subscription } from '../client/core';
 import { getClients } from '../client/index';
 import type { TrayItem } from '../client/types';
 import { type ConfigStore, createConfigStore } from './configStore';
+import { type Fail, tried } from './errors';
 
 const core = () => getClients().core;
 
@@ -24,11 +25,13 @@ export const openMenuFile = () => core().openConfig();
 export const revealMenuFile = () => core().revealConfig();
 export const quitApp = () => core().quit();
 
-export const showCanvas = () => core().showCanvas();
+// The windows: a failure goes to the `fail` given (the popover's status line, or nowhere for a
+// window that only hides itself).
+export const showCanvas = (fail: Fail) => tried(fail, () => core().showCanvas());
 /** Shows the main window with this task selected. */
-export const focusTask = (id: string) => core().focusTask(id);
-export const hidePopover = () => core().hidePopover();
-export const hideLauncher = () => core().hideLauncher();
+export const focusTask = (id: string, fail: Fail) => tried(fail, () => core().focusTask(id));
+export const hidePopover = (fail: Fail) => tried(fail, () => core().hidePopover());
+export const hideLauncher = () => tried(() => undefined, () => core().hideLauncher());
 /** Makes the launcher window as tall as its content. */
 export const fitLauncher = (height: number) => core().fitLauncher(height);
 /** The popover was shown; it hears no change events while hidden. */

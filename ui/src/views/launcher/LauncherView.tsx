@@ -91,7 +91,7 @@ export function LauncherView() {
     document.getElementById(`ln-row-${selected}`)?.scrollIntoView({ block: 'nearest' });
   }, [selected, model.rowCount]);
 
-  const hide = () => void hideLauncher().catch(() => undefined);
+  const hide = () => void hideLauncher();
   const remember = (item: TrayItem) => {
     const next = recordRun(load('recent'), item, Date.now());
     save('recent', next);

@@ -59,7 +59,7 @@ export function Guides({ board, toasts }: { board: BoardStore; toasts: ToastStor
         // seen through, a reload must not bring them back.
         if (config.firstRun && stored === null) save('onboard', 'slides');
         overlays.openOnboarding('start');
-        void showCanvas().catch(() => undefined);
+        void showCanvas(() => undefined);
       } else if (stored === null) {
         save('onboard', 'done');
         stops.push(onFirstFocus(() => void toasts.offer('New: welcome slides and a short tour of what is where in Harborkit.', 'spark', 'Show me', () => overlays.openOnboarding('start'), 15_000)));

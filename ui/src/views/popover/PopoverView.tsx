@@ -109,7 +109,7 @@ export function PopoverView() {
       if (gearOpen) return setGearOpen(false);
       if (query) return setQuery('');
       if (level.path.length) return setMenuPath(level.path.slice(0, -1));
-      void hidePopover().catch((e) => fail(errorText(e)));
+      void hidePopover(fail);
     },
     onMove: (step) => results.length > 0 && setSelected((s) => moveSelection(s, results.length, step)),
     onEnter: () => {
@@ -120,8 +120,8 @@ export function PopoverView() {
     },
   });
 
-  const canvas = () => void showCanvas().catch((e) => fail(errorText(e)));
-  const focusCard = (id: string) => void focusTask(id).catch((e) => fail(errorText(e)));
+  const canvas = () => void showCanvas(fail);
+  const focusCard = (id: string) => void focusTask(id, fail);
   const started = (agent: AgentId, text: string, project: string) =>
     setStatus({ text: `${agentName(agent)} is planning “${cutText(text, 36)}” in ${project}`, tone: 'ok' });
   const action = (which: 'open' | 'reveal' | 'reload' | 'import' | 'quit') => {
