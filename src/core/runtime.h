@@ -226,6 +226,11 @@ class Inbox {
     queue_.pop_front();
     return message;
   }
+  /// Messages sent and not yet taken.
+  std::size_t pending() {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+  }
   /// Waits on the loop for the next message, at most `wait` (none: without a limit). A stop of
   /// the loop reads as a closed inbox.
   Received<T> receive(ServiceLoop& loop, std::optional<std::chrono::milliseconds> wait) {

@@ -14,6 +14,8 @@
 namespace hk::trackers {
 namespace {
 
+using hk::answer;
+
 // The trackers' view goes out as the text it keeps ready, never rebuilt as a tree.
 CommandResult answer(std::expected<TrackersView, std::string> result) {
   if (!result) return std::unexpected(std::move(result.error()));

@@ -121,7 +121,7 @@ TEST(ReadFile, CappedReadsRefuseBiggerFilesAndLinksWhenAsked) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.filename().string() + " limit " + std::to_string(c.limit));
-    auto read = within_deadline([&c] { return read_regular_file(c.path, c.limit, c.links); });
+    auto read = hk::testing::finishes_within([&c] { return read_regular_file(c.path, c.limit, c.links); });
     ASSERT_TRUE(read.has_value()) << "the read did not come back";
     if (const auto* text = std::get_if<std::string>(&c.result)) {
       ASSERT_TRUE(*read) << read->error().text;
