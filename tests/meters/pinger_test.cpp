@@ -346,7 +346,7 @@ TEST_F(Pinger, APingThatKeepsEndingIsRetriedMoreSlowly) {
   auto log = home.root() / "ping.log";
   home.set_env("FAKE_PING_LOG", log.string());
   home.set_env("FAKE_PING_MODE", "noresolver");
-  auto channel = std::make_shared<PingerChannel>();
+  auto channel = std::make_shared<PingerInbox>();
   PingerConfig config;
   config.url = "example.com";
   config.ping_interval = 250;
