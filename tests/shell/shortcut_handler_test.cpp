@@ -69,13 +69,13 @@ TEST_F(ShortcutHandler, TheLauncherOpeningHidesThePopover) {
 }
 
 TEST_F(ShortcutHandler, WhileAnUpdateIsRequiredTheLauncherShortcutShowsTheCanvas) {
-  lock_update_state()->required = "2.0.0";
+  meters::lock_update_state()->required = "2.0.0";
   launcher();
   EXPECT_FALSE(visible("launcher"));
   EXPECT_TRUE(visible("main"));
   canvas();  // the canvas shortcut keeps working: main is focused, so it hides
   EXPECT_FALSE(visible("main"));
-  lock_update_state()->required.reset();
+  meters::lock_update_state()->required.reset();
 }
 
 TEST_F(ShortcutHandler, TheCanvasShortcutCycles) {
