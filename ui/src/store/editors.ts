@@ -5,6 +5,7 @@ import { type CoreClient, subscription } from '../client/core';
 import { getClients } from '../client/index';
 import type { EditorList } from '../client/types';
 import { createStore } from './createStore';
+import { type Fail, tried } from './errors';
 
 export interface EditorsState {
   list: EditorList | null;
@@ -60,4 +61,9 @@ export const setEditor = (idOrPath: string) => getClients().core.setEditor(idOrP
 export async function pickOtherEditor(): Promise<void> {
   const path = await getClients().core.pickEditor();
   if (path) await setEditor(path);
+}
+
+/** Runs an editor choice and reads the list again after it; a failure goes to `fail`. */
+export async function chooseEditor(job: () => Promise<unknown>, fail: Fail): Promise<void> {
+  if (await tried(fail, job)) await tried(fail, () => sharedEditors().load());
 }

@@ -11,7 +11,7 @@ import { pickFolder } from '../store/pageStore';
 import { useBoard } from '../store/useBoard';
 import { offeredAgents } from '../store/agentsStore';
 import { useAgents } from '../store/useAgents';
-import { readImages } from './composerImages';
+import { readImages } from '../store/composerImages';
 import { useSkillCompletion } from './kit/SkillCompletion';
 import { QuickSkills } from './kit/QuickSkills';
 import { ComposerTicketChip, composerTicketExtra, pickTicketsTitle, useComposerTicket } from './tickets/ComposerTicket';

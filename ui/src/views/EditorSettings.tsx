@@ -1,8 +1,7 @@
 // EditorSettings: the settings section that picks the code editor files open in.
 import { useState } from 'react';
-import { errorText } from '../store/errors';
 import { editorPath, isCurrentEditor, missingEditorLine, noEditorLine } from '../rules/editorHelp';
-import { pickOtherEditor, setEditor, sharedEditors } from '../store/editors';
+import { chooseEditor, pickOtherEditor, setEditor, sharedEditors } from '../store/editors';
 import { useStore } from '../store/useStore';
 import { pageOs } from './cardMenuDeeds';
 
@@ -13,12 +12,7 @@ export function EditorSettings({ onError }: { onError: (text: string) => void })
   const os = pageOs();
   const run = async (job: () => Promise<unknown>) => {
     setBusy(true);
-    try {
-      await job();
-      await editors.load();
-    } catch (error) {
-      onError(errorText(error));
-    }
+    await chooseEditor(job, onError);
     setBusy(false);
   };
   const other = () => run(pickOtherEditor);
