@@ -21,6 +21,9 @@ export interface SettingsState {
 
 type SettingsCore = Pick<CoreClient, 'getAutostart' | 'setAutostart' | 'getStats' | 'setStats' | 'retryShortcuts' | 'openPowerToysSettings'>;
 
+/** The `fail` of a settings window's deeds: the sentence on an error toast. */
+export const sayError = (say: Say) => (text: string) => say(text, 'error');
+
 /** Runs a settings command; a failure becomes an error toast and answers undefined. */
 export async function attempt<T>(say: Say, job: () => Promise<T>): Promise<T | undefined> {
   try {

@@ -48,8 +48,9 @@ export function Guides({ board, toasts }: { board: BoardStore; toasts: ToastStor
     const stops: (() => void)[] = [() => window.removeEventListener('focus', ask)];
     const query = new URLSearchParams(window.location.search);
     let live = true;
-    getMenuConfig().then((config) => {
-      if (!live) return;
+    // Without the menu's first-run flag no guide opens by itself.
+    void getMenuConfig(() => undefined).then((config) => {
+      if (!live || !config) return;
       const stored = load('onboard');
       if (query.has('tour')) {
         const timer = setTimeout(() => overlays.startTour(), 900);
