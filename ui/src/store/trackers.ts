@@ -7,6 +7,10 @@
 import { useEffect, useSyncExternalStore } from 'react';
 import { getClients } from '../client/index';
 import type { Ticket, TicketList, TicketStatus } from '../client/types';
+import { ticketRef } from '../rules/tickets';
+import type { CreateOptions } from './boardStore';
+import { type Fail, attempt } from './errors';
+import { load } from './storage';
 import { type CacheEntry, TrackerStore } from './trackerStore';
 
 let page: TrackerStore | null = null;
@@ -60,4 +64,18 @@ export function useTicketStatuses(account: string | null, key: string | null, st
     if (account && key && connected) store.wantStatuses(account, key);
   }, [store, account, key, connected]);
   return store.statuses(account ?? '', key ?? '');
+}
+
+/**
+ * What a suggested ticket adds to the new task: the link and the notes seeded from the ticket,
+ * with the picker's stored choices of what to include. A failure is told and adds nothing.
+ */
+export async function composerTicketExtra(ticket: Ticket, fail: Fail): Promise<Pick<CreateOptions, 'ticket' | 'seed'>> {
+  const store = pageTrackers();
+  const extra = await attempt(fail, async () => {
+    const full = await store.fetchTicket(ticket.account, ticket.key);
+    const seed = await store.ticketSeeds(full, load('ticketPick').include);
+    return { ticket: ticketRef(full), seed };
+  });
+  return extra ?? {};
 }

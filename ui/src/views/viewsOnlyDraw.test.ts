@@ -15,8 +15,7 @@ const BRIDGE = resolve(__dirname, '../bridge');
 
 /** The views whose calls have not yet moved into store actions; each still catches a failure. */
 const STILL_CATCHING = [
- 'notes/NoteEditor.tsx', 'notes/noteIntake.ts',
- 'tickets/ComposerTicket.tsx', 'trackers/ConnectForm.tsx', 'trackers/pickerActions.ts', 'usage/TopBarTools.tsx',
+ 'usage/TopBarTools.tsx',
   'usage/UpdateGate.tsx', 'usage/UsageMeter.tsx', 'usePendingCounts.ts',
 ];
 

@@ -12,7 +12,7 @@ import type { TrackerStore } from '../../store/trackerStore';
 import { useBoard } from '../../store/useBoard';
 import { cycleFocus } from '../focusCycle';
 import { Icon } from '../Icon';
-import { createCards } from './pickerActions';
+import { createCards } from '../../store/pickerActions';
 import { PickerBody } from './PickerBody';
 import { PickerFooter } from './PickerFooter';
 import { PickerHead } from './PickerHead';
