@@ -54,16 +54,19 @@ export function sharedEditors(): Editors {
   return shared;
 }
 
-/** Makes the editor with this id (or program path) the one files open in. */
-export const setEditor = (idOrPath: string) => getClients().core.setEditor(idOrPath);
+const core = () => getClients().core;
 
-/** Asks the user for another editor program and makes it the editor; nothing when they cancel. */
-export async function pickOtherEditor(): Promise<void> {
-  const path = await getClients().core.pickEditor();
-  if (path) await setEditor(path);
+// A choice reads the editor list again after it; a failure goes to the `fail` given.
+/** Makes the editor with this id (or program path) the one files open in. */
+export async function setEditor(idOrPath: string, fail: Fail): Promise<void> {
+  if (await tried(fail, () => core().setEditor(idOrPath))) await sharedEditors().load();
 }
 
-/** Runs an editor choice and reads the list again after it; a failure goes to `fail`. */
-export async function chooseEditor(job: () => Promise<unknown>, fail: Fail): Promise<void> {
-  if (await tried(fail, job)) await tried(fail, () => sharedEditors().load());
+/** Asks the user for another editor program and makes it the editor; nothing when they cancel. */
+export async function pickOtherEditor(fail: Fail): Promise<void> {
+  const ok = await tried(fail, async () => {
+    const path = await core().pickEditor();
+    if (path) await core().setEditor(path);
+  });
+  if (ok) await sharedEditors().load();
 }

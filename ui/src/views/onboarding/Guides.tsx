@@ -42,7 +42,7 @@ export function Guides({ board, toasts }: { board: BoardStore; toasts: ToastStor
   const say = (text: string, tone: 'ok' | 'error' = 'ok') => void toasts.say(text, tone);
 
   useEffect(() => {
-    const ask = () => agentsFound(false).then(setFound, () => undefined);
+    const ask = () => agentsFound(false).then((f) => f && setFound(f));
     void ask();
     window.addEventListener('focus', ask);
     const stops: (() => void)[] = [() => window.removeEventListener('focus', ask)];
