@@ -6,7 +6,7 @@ import { type AgentsStore, agentsStoreFor } from './agentsStore';
 import { type Fail, quietly, tried } from './errors';
 
 /** The window's agents store, bound to the page's current client. */
-export const pageAgents = (): AgentsStore => agentsStoreFor(getClients().core);
+export const agentsStore = (): AgentsStore => agentsStoreFor(getClients().core);
 /**
  * The agent programs found on this computer; `fresh` looks again instead of answering the last
  * look. A look that fails answers undefined and the guides keep what they showed.

@@ -45,7 +45,7 @@ export type Editors = ReturnType<typeof createEditors>;
 let shared: Editors | null = null;
 
 /** The window's one editor list. */
-export function sharedEditors(): Editors {
+export function editorsStore(): Editors {
   // The client is looked up on each call, so a page whose bridge was replaced asks the new one.
   shared ??= createEditors({
     listEditors: () => getClients().core.listEditors(),
@@ -59,7 +59,7 @@ const core = () => getClients().core;
 // A choice reads the editor list again after it; a failure goes to the `fail` given.
 /** Makes the editor with this id (or program path) the one files open in. */
 export async function setEditor(idOrPath: string, fail: Fail): Promise<void> {
-  if (await tried(fail, () => core().setEditor(idOrPath))) await sharedEditors().load();
+  if (await tried(fail, () => core().setEditor(idOrPath))) await editorsStore().load();
 }
 
 /** Asks the user for another editor program and makes it the editor; nothing when they cancel. */
@@ -68,5 +68,5 @@ export async function pickOtherEditor(fail: Fail): Promise<void> {
     const path = await core().pickEditor();
     if (path) await core().setEditor(path);
   });
-  if (ok) await sharedEditors().load();
+  if (ok) await editorsStore().load();
 }

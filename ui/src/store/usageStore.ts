@@ -80,7 +80,7 @@ export type UsageStore = ReturnType<typeof createUsageStore>;
 let shared: UsageStore | null = null;
 
 /** The page's one usage store, made on first use with the page's core client. */
-export function pageUsageStore(): UsageStore {
+export function usageStore(): UsageStore {
   shared ??= createUsageStore(getClients().core);
   return shared;
 }

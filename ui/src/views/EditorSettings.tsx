@@ -1,12 +1,12 @@
 // EditorSettings: the settings section that picks the code editor files open in.
 import { useState } from 'react';
 import { editorPath, isCurrentEditor, missingEditorLine, noEditorLine } from '../rules/editorHelp';
-import { pickOtherEditor, setEditor, sharedEditors } from '../store/editors';
+import { pickOtherEditor, setEditor, editorsStore } from '../store/editors';
 import { useStore } from '../store/useStore';
 import { pageOs } from './cardMenuDeeds';
 
 export function EditorSettings({ onError }: { onError: (text: string) => void }) {
-  const editors = sharedEditors();
+  const editors = editorsStore();
   const { list } = useStore(editors);
   const [busy, setBusy] = useState(false);
   const os = pageOs();

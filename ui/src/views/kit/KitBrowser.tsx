@@ -9,7 +9,7 @@ import { newIdeas, skillAgents, skillKind, skillGroups, usableSkills } from '../
 import type { BoardStore } from '../../store/boardStore';
 import { analysisStore, kitStore } from '../../store/kitPage';
 import { useStore } from '../../store/useStore';
-import { sharedEditors } from '../../store/editors';
+import { editorsStore } from '../../store/editors';
 import { pageOs } from '../cardMenuDeeds';
 import { pageOverlays } from '../guides';
 import { KitBody } from './KitBody';
@@ -159,5 +159,5 @@ export function KitBrowser({ board, project, name, initial, onClose, onRun }: Ki
 }
 
 function editorName(): string {
-  return sharedEditors().get().list?.current?.name || 'Editor';
+  return editorsStore().get().list?.current?.name || 'Editor';
 }
