@@ -7,6 +7,7 @@ import { errorText } from '../bridge/bridge';
 import { type CoreClient, subscription } from '../client/core';
 import type { OverviewView } from '../client/types';
 import { createRevision } from './createStore';
+import { type Fail, tried } from './errors';
 import { load } from './storage';
 
 /** Folders that appear this long after the first run are analysed on their own. */
@@ -142,9 +143,8 @@ export function createAnalysisStore(core: AnalysisCore, options: AnalysisOptions
       }
     },
     /** Drops one of the analysis's skill ideas for good, then reads the analysis again. */
-    async dropIdea(folder: string, name: string) {
-      await core.dropIdea(folder, name);
-      await loadAnalysis(folder, true);
+    async dropIdea(folder: string, name: string, fail: Fail) {
+      if (await tried(fail, () => core.dropIdea(folder, name))) await loadAnalysis(folder, true);
     },
     checkedHere: (folder: string) => checkedHere.has(folder),
     setupTask: (folder: string) => setupTasks.get(folder) ?? null,

@@ -5,6 +5,7 @@ import { type CoreClient, subscription } from '../client/core';
 import { getClients } from '../client/index';
 import type { EditorList } from '../client/types';
 import { createStore } from './createStore';
+import { type Fail, tried } from './errors';
 
 export interface EditorsState {
   list: EditorList | null;
@@ -44,7 +45,7 @@ export type Editors = ReturnType<typeof createEditors>;
 let shared: Editors | null = null;
 
 /** The window's one editor list. */
-export function sharedEditors(): Editors {
+export function editorsStore(): Editors {
   // The client is looked up on each call, so a page whose bridge was replaced asks the new one.
   shared ??= createEditors({
     listEditors: () => getClients().core.listEditors(),
@@ -53,11 +54,19 @@ export function sharedEditors(): Editors {
   return shared;
 }
 
+const core = () => getClients().core;
+
+// A choice reads the editor list again after it; a failure goes to the `fail` given.
 /** Makes the editor with this id (or program path) the one files open in. */
-export const setEditor = (idOrPath: string) => getClients().core.setEditor(idOrPath);
+export async function setEditor(idOrPath: string, fail: Fail): Promise<void> {
+  if (await tried(fail, () => core().setEditor(idOrPath))) await editorsStore().load();
+}
 
 /** Asks the user for another editor program and makes it the editor; nothing when they cancel. */
-export async function pickOtherEditor(): Promise<void> {
-  const path = await getClients().core.pickEditor();
-  if (path) await setEditor(path);
+export async function pickOtherEditor(fail: Fail): Promise<void> {
+  const ok = await tried(fail, async () => {
+    const path = await core().pickEditor();
+    if (path) await core().setEditor(path);
+  });
+  if (ok) await editorsStore().load();
 }

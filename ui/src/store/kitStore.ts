@@ -8,6 +8,7 @@ import type { CoreClient } from '../client/core';
 import type { KitFile, KitList, KitSkill } from '../client/types';
 import { type GroupBy, groupChoice, skillKey } from '../rules/skills';
 import { createRevision } from './createStore';
+import { type Fail, attempt, tried } from './errors';
 import { load, loadSkillUse, save, saveSkillUse } from './storage';
 
 export type KitCore = Pick<CoreClient, 'listSkills' | 'newSkill' | 'newRule' | 'readKitFile' | 'writeKitFile' | 'statKitFile' | 'revealKitFile' | 'openSession'>;
@@ -172,8 +173,15 @@ export function createKitStore(core: KitCore, page: KitPage = browserPage) {
     /** Saves the text unless the file changed on disk after `modified`; answers the saved file. */
     writeFile: (project: string, path: string, text: string, modified: number): Promise<KitFile> =>
       writing(project, core.writeKitFile(project, path, text, modified)),
-    openInEditor: (project: string, path: string): Promise<void> => core.openSession(project, 'claude', null, 'editor', path).then(() => undefined),
-    reveal: (project: string, path: string): Promise<void> => core.revealKitFile(project, path),
+    /** Makes a skill (from a template, or with `text`); its file's path, or undefined after `fail` heard why not. */
+    makeSkill: (project: string, name: string, text: string | null, fail: Fail): Promise<string | undefined> =>
+      attempt(fail, () => writing(project, core.newSkill(project, name, text))),
+    /** Makes a rule file; its path, or undefined after `fail` heard why not. */
+    makeRule: (project: string, name: string, fail: Fail): Promise<string | undefined> => attempt(fail, () => writing(project, core.newRule(project, name))),
+    /** Opens a kit file in the user's editor; false after `fail` heard why not. */
+    openInEditor: (project: string, path: string, fail: Fail): Promise<boolean> => tried(fail, () => core.openSession(project, 'claude', null, 'editor', path)),
+    /** Shows a kit file in the file manager; false after `fail` heard why not. */
+    reveal: (project: string, path: string, fail: Fail): Promise<boolean> => tried(fail, () => core.revealKitFile(project, path)),
   };
 }
 

@@ -17,8 +17,8 @@ describe('page deeds', () => {
     useBridgeForTests(second.bridge);
     await openSession('/w/shop', 'codex', 's1', 'terminal', null, unheard);
     await stageFiles('/w/shop', ['a.ts'], true, unheard);
-    await addItem({ type: 'url', title: 'Docs', url: 'https://docs.example.org' }, [], null);
-    await worktreeInfo('t1');
+    await addItem({ type: 'url', title: 'Docs', url: 'https://docs.example.org' }, [], null, unheard);
+    await worktreeInfo('t1', unheard);
     expect(first.calls.map((c) => c.cmd)).toEqual(['open_session']);
     expect(second.calls.map((c) => c.cmd)).toEqual(['open_session', 'git_stage', 'add_tray_item', 'worktree_info']);
     expect(second.calls[1].args).toMatchObject({ cwd: '/w/shop', paths: ['a.ts'], on: true });

@@ -15,10 +15,10 @@ import { type SaveErrorsStore, saveErrorsStoreFor } from './saveErrorsStore';
 const core = () => getClients().core;
 
 /** The window's menu configuration store, bound to the page's current client. */
-export const pageConfig = (): ConfigStore => configStoreFor(core());
+export const configStore = (): ConfigStore => configStoreFor(core());
 
 /** The stores whose last change could not be written, bound to the page's current client. */
-export const pageSaveErrors = (): SaveErrorsStore => saveErrorsStoreFor(core());
+export const saveErrorsStore = (): SaveErrorsStore => saveErrorsStoreFor(core());
 
 /** The page's window: its label ("main", "popover", "launcher") and its host's kind. */
 export function pageWindow(): Pick<Bridge, 'kind' | 'label'> {

@@ -6,12 +6,13 @@ import { attempt, type Fail, tried } from './errors';
 
 const core = () => getClients().core;
 
+// A read answers undefined after its failure went to the `fail` given.
 /** The folder's uncommitted lines, grouped by the task that wrote them. */
-export const pendingLines = (cwd: string) => core().pending(cwd);
+export const pendingLines = (cwd: string, fail: Fail) => attempt(fail, () => core().pending(cwd));
 /** The chat of one session's transcript. */
-export const sessionChat = (path: string) => core().sessionChat(path);
+export const sessionChat = (path: string, fail: Fail) => attempt(fail, () => core().sessionChat(path));
 /** The worktree and branch of a task that runs in its own worktree. */
-export const worktreeInfo = (taskId: string) => core().worktreeInfo(taskId);
+export const worktreeInfo = (taskId: string, fail: Fail) => attempt(fail, () => core().worktreeInfo(taskId));
 /** Merges the task's branch into the branch it was made from. */
 export const mergeWorktree = (taskId: string, fail: Fail) => attempt(fail, () => core().mergeWorktree(taskId));
 /** Deletes the task's worktree and its branch; `force` also drops what is not merged. */

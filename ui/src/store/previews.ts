@@ -41,7 +41,7 @@ export type Previews = ReturnType<typeof createPreviews>;
 let shared: Previews | null = null;
 
 /** The window's one preview cache. */
-export function sharedPreviews(): Previews {
+export function previewsStore(): Previews {
   shared ??= createPreviews({ filePreview: (cwd, path) => getClients().core.filePreview(cwd, path) });
   return shared;
 }

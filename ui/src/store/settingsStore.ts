@@ -8,6 +8,7 @@ import { getClients } from '../client/index';
 import type { Shortcuts, StatsState } from '../client/types';
 import { parsePublicNumbers, type PublicNumbers, SAMPLE_NUMBERS } from '../rules/publicNumbers';
 import { createStore } from './createStore';
+import { quietly } from './errors';
 import { isPreviewPage } from './pageStore';
 import { createShortcutsStore, type ShortcutsStore } from './shortcutsStore';
 
@@ -20,6 +21,9 @@ export interface SettingsState {
 }
 
 type SettingsCore = Pick<CoreClient, 'getAutostart' | 'setAutostart' | 'getStats' | 'setStats' | 'retryShortcuts' | 'openPowerToysSettings'>;
+
+/** The `fail` of a settings window's deeds: the sentence on an error toast. */
+export const sayError = (say: Say) => (text: string) => say(text, 'error');
 
 /** Runs a settings command; a failure becomes an error toast and answers undefined. */
 export async function attempt<T>(say: Say, job: () => Promise<T>): Promise<T | undefined> {
@@ -81,8 +85,9 @@ export function numbersSource(): () => Promise<PublicNumbers | null> {
     const fake = new URLSearchParams(window.location.search).get('numbers') === 'fake';
     return async () => (fake ? SAMPLE_NUMBERS : null);
   }
-  return async () => {
+  // A request that fails answers no numbers, like one the site turned away.
+  return () => quietly(async () => {
     const answer = await getClients().core.publicNumbers();
     return answer ? parsePublicNumbers(answer.status, answer.body) : null;
-  };
+  }, null);
 }

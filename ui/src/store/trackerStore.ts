@@ -3,7 +3,7 @@
 // caches and their focus re-read (ticketCaches), the brief queue (ticketBriefs) and the deeds on
 // linked tickets (ticketLinks) are its parts. A view answer older than the one held is never
 // applied. Everything runs on the page's one thread.
-import { errorText } from './errors';
+import { type Fail, errorText, tried } from './errors';
 import type { TrackerClient } from '../client/core';
 import { subscription } from '../client/core';
 import type { Account, Patterns, Rules, Ticket, TrackerNotice, TrackersView } from '../client/types';
@@ -237,6 +237,11 @@ export class TrackerStore {
     this.toast('ticket', `${trackerName(kind)} connected${name ? ` as **${name}**` : ''}. The token is ${TOKEN_HOME.kept}`);
     this.changed();
     return view;
+  }
+
+  /** Connects an account; false after `fail` heard why not (the connect form shows it). */
+  connectAccount(kind: TrackerKind, site: string, email: string, token: string, fail: Fail): Promise<boolean> {
+    return tried(fail, () => this.connect(kind, site, email, token));
   }
 
   async test(account: string): Promise<void> {

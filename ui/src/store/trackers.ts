@@ -7,12 +7,16 @@
 import { useEffect, useSyncExternalStore } from 'react';
 import { getClients } from '../client/index';
 import type { Ticket, TicketList, TicketStatus } from '../client/types';
+import { ticketRef } from '../rules/tickets';
+import type { CreateOptions } from './boardStore';
+import { type Fail, attempt } from './errors';
+import { load } from './storage';
 import { type CacheEntry, TrackerStore } from './trackerStore';
 
 let page: TrackerStore | null = null;
 
 /** The page's store, made on first use; the main window starts it. */
-export function pageTrackers(): TrackerStore {
+export function trackersStore(): TrackerStore {
   if (!page) page = new TrackerStore(getClients().trackers);
   return page;
 }
@@ -23,13 +27,13 @@ export function useTrackersForTests(store: TrackerStore | null) {
 }
 
 /** Redraws the view on every change of the store; answers the store. */
-export function useTrackers(store: TrackerStore = pageTrackers()): TrackerStore {
+export function useTrackers(store: TrackerStore = trackersStore()): TrackerStore {
   useSyncExternalStore(store.subscribe, store.get);
   return store;
 }
 
 /** The folder's ticket list, wanted whenever the folder, the filters or its connection change. */
-export function useTicketList(folder: string | null, mine = true, sprint = true, store: TrackerStore = pageTrackers()): CacheEntry<TicketList> {
+export function useTicketList(folder: string | null, mine = true, sprint = true, store: TrackerStore = trackersStore()): CacheEntry<TicketList> {
   useTrackers(store);
   const connected = folder ? (store.folder(folder)?.account?.id ?? '') : '';
   useEffect(() => {
@@ -41,7 +45,7 @@ export function useTicketList(folder: string | null, mine = true, sprint = true,
 }
 
 /** A ticket's details, wanted while the view shows it. */
-export function useTicket(account: string | null, key: string | null, store: TrackerStore = pageTrackers()): CacheEntry<Ticket> {
+export function useTicket(account: string | null, key: string | null, store: TrackerStore = trackersStore()): CacheEntry<Ticket> {
   useTrackers(store);
   const connected = account ? store.account(account) !== null : false;
   useEffect(() => {
@@ -53,11 +57,25 @@ export function useTicket(account: string | null, key: string | null, store: Tra
 }
 
 /** The statuses a ticket can move to. */
-export function useTicketStatuses(account: string | null, key: string | null, store: TrackerStore = pageTrackers()): CacheEntry<TicketStatus[]> {
+export function useTicketStatuses(account: string | null, key: string | null, store: TrackerStore = trackersStore()): CacheEntry<TicketStatus[]> {
   useTrackers(store);
   const connected = account ? store.account(account) !== null : false;
   useEffect(() => {
     if (account && key && connected) store.wantStatuses(account, key);
   }, [store, account, key, connected]);
   return store.statuses(account ?? '', key ?? '');
+}
+
+/**
+ * What a suggested ticket adds to the new task: the link and the notes seeded from the ticket,
+ * with the picker's stored choices of what to include. A failure is told and adds nothing.
+ */
+export async function composerTicketExtra(ticket: Ticket, fail: Fail): Promise<Pick<CreateOptions, 'ticket' | 'seed'>> {
+  const store = trackersStore();
+  const extra = await attempt(fail, async () => {
+    const full = await store.fetchTicket(ticket.account, ticket.key);
+    const seed = await store.ticketSeeds(full, load('ticketPick').include);
+    return { ticket: ticketRef(full), seed };
+  });
+  return extra ?? {};
 }

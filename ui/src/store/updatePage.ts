@@ -5,7 +5,7 @@ import { DOWNLOAD_PAGE, DOWNLOAD_SITE } from '../rules/buildSettings';
 import { previewUpdater } from './previewUpdates';
 import { type UpdateStore, sharedUpdateStore } from './updateStore';
 
-export function pageUpdateStore(): UpdateStore {
+export function updateStore(): UpdateStore {
   return sharedUpdateStore(
     () => (startBridge().kind === 'preview' ? previewUpdater(window.location.search) : getClients().updates),
     () => ({

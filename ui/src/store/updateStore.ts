@@ -7,6 +7,7 @@ import { type UpdateClient, subscription } from '../client/core';
 import type { UpdateState } from '../client/types';
 import { EMPTY_UPDATE_STATE } from '../rules/updates';
 import { createStore } from './createStore';
+import { type Fail, tried } from './errors';
 
 type Updates = Pick<UpdateClient, 'state' | 'check' | 'install' | 'onChanged'>;
 
@@ -70,12 +71,14 @@ export class UpdateStore {
     }
   }
 
-  openDownloadPage(): Promise<void> {
-    return this.exits.openDownloadPage();
+  /** Opens the maker's download page; false after `fail` heard why not. */
+  openDownloadPage(fail: Fail): Promise<boolean> {
+    return tried(fail, () => this.exits.openDownloadPage());
   }
 
-  quit(): Promise<void> {
-    return this.exits.quit();
+  /** Quits the application; false after `fail` heard why not. */
+  quit(fail: Fail): Promise<boolean> {
+    return tried(fail, () => this.exits.quit());
   }
 
   dispose() {

@@ -6,6 +6,7 @@ import type { CoreClient } from '../client/core';
 import { getClients } from '../client/index';
 import type { UsageView } from '../client/types';
 import { createStore } from './createStore';
+import { type Fail, tried } from './errors';
 
 export const USAGE_SLOW_MS = 60_000;
 export const USAGE_FAST_MS = 3_000;
@@ -64,6 +65,13 @@ export function createUsageStore(core: UsageCore) {
       await core.setClaudeMetric(key);
       set(await core.getClaudeUsage());
     },
+    /** Shows another limit; false after `fail` heard why not. */
+    choose(key: string, fail: Fail): Promise<boolean> {
+      return tried(fail, async () => {
+        await core.setClaudeMetric(key);
+        set(await core.getClaudeUsage());
+      });
+    },
   };
 }
 
@@ -72,7 +80,7 @@ export type UsageStore = ReturnType<typeof createUsageStore>;
 let shared: UsageStore | null = null;
 
 /** The page's one usage store, made on first use with the page's core client. */
-export function pageUsageStore(): UsageStore {
+export function usageStore(): UsageStore {
   shared ??= createUsageStore(getClients().core);
   return shared;
 }

@@ -20,7 +20,7 @@ import { KitHost } from './kit/KitHost';
 import { skillsBlockExtra } from './kit/SkillsBlock';
 import { ticketBoxStateHeight } from '../rules/ticketBox';
 import { takenTicketKeys } from '../rules/tickets';
-import { pageTrackers, useTrackers } from '../store/trackers';
+import { trackersStore, useTrackers } from '../store/trackers';
 import { folderTicketState } from './tickets/ProjectTickets';
 import { kitStore } from '../store/kitPage';
 import { useStore } from '../store/useStore';
@@ -73,7 +73,7 @@ export function CanvasView(p: CanvasViewProps) {
   const project = board.project(projectId);
   const selected = p.selected;
   useStore(kitStore());
-  const trackers = useTrackers(pageTrackers());
+  const trackers = useTrackers(trackersStore());
   const goalOpen = selected === `folder:${project.id}`;
   const skillsExtra = goalOpen
     ? skillsBlockExtra(project.id, kitStore().rulesOpen(project.id)) + ticketBoxStateHeight(folderTicketState(trackers, project.id, takenTicketKeys(trackers.view, board.tasks)))

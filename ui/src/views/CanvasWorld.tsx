@@ -19,7 +19,7 @@ import { NotesBlock } from './notes/NotesBlock';
 import { agentName } from '../rules/display';
 import { queuedBriefLine } from '../rules/ticketBox';
 import { cardTicketLink, takenTicketKeys } from '../rules/tickets';
-import { pageTrackers, useTrackers } from '../store/trackers';
+import { trackersStore, useTrackers } from '../store/trackers';
 import { cardPorts } from '../rules/canvasPorts';
 
 export interface CanvasWorldProps {
@@ -53,7 +53,7 @@ export function CanvasWorld(p: CanvasWorldProps) {
     for (const [id, deps] of Object.entries(layout.outside)) m.set(id, deps.map((d) => afterLine(d, board.project(d.p).name)));
     return m;
   }, [layout.outside, board]);
-  const trackers = useTrackers(pageTrackers());
+  const trackers = useTrackers(trackersStore());
   const taken = useMemo(() => takenTicketKeys(trackers.view, board.tasks), [trackers.view, board.tasks]);
   const card = (c: Card, history: boolean) => {
     const found = history ? null : cardTicketLink(trackers.view, c);

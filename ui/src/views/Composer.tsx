@@ -11,13 +11,14 @@ import { pickFolder } from '../store/pageStore';
 import { useBoard } from '../store/useBoard';
 import { offeredAgents } from '../store/agentsStore';
 import { useAgents } from '../store/useAgents';
-import { readImages } from './composerImages';
+import { readImages } from '../store/composerImages';
 import { useSkillCompletion } from './kit/SkillCompletion';
 import { QuickSkills } from './kit/QuickSkills';
-import { ComposerTicketChip, composerTicketExtra, pickTicketsTitle, useComposerTicket } from './tickets/ComposerTicket';
+import { composerTicketExtra } from '../store/trackers';
+import { ComposerTicketChip, pickTicketsTitle, useComposerTicket } from './tickets/ComposerTicket';
 import { takenTicketKeys } from '../rules/tickets';
 import { firePageEvent } from '../store/pageEvents';
-import { pageTrackers } from '../store/trackers';
+import { trackersStore } from '../store/trackers';
 
 export interface ComposerProps {
   board: BoardStore;
@@ -90,7 +91,7 @@ export function Composer({ board, project, input, onCreate, onQuickRow }: Compos
     setPlanFirst(false);
     input.current?.focus();
   });
-  const ticket = useComposerTicket(folder, text, takenTicketKeys(pageTrackers().view, board.tasks));
+  const ticket = useComposerTicket(folder, text, takenTicketKeys(trackersStore().view, board.tasks));
   const waitable = board.tasks.filter((c) => c.p === proj.id && !c.round && appDriven(c) && c.status !== 'done');
 
   const submit = async () => {

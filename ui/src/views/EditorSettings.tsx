@@ -1,24 +1,18 @@
 // EditorSettings: the settings section that picks the code editor files open in.
 import { useState } from 'react';
-import { errorText } from '../store/errors';
 import { editorPath, isCurrentEditor, missingEditorLine, noEditorLine } from '../rules/editorHelp';
-import { pickOtherEditor, setEditor, sharedEditors } from '../store/editors';
+import { pickOtherEditor, setEditor, editorsStore } from '../store/editors';
 import { useStore } from '../store/useStore';
 import { pageOs } from './cardMenuDeeds';
 
 export function EditorSettings({ onError }: { onError: (text: string) => void }) {
-  const editors = sharedEditors();
+  const editors = editorsStore();
   const { list } = useStore(editors);
   const [busy, setBusy] = useState(false);
   const os = pageOs();
-  const run = async (job: () => Promise<unknown>) => {
+  const run = async (job: (fail: (text: string) => void) => Promise<void>) => {
     setBusy(true);
-    try {
-      await job();
-      await editors.load();
-    } catch (error) {
-      onError(errorText(error));
-    }
+    await job(onError);
     setBusy(false);
   };
   const other = () => run(pickOtherEditor);
@@ -34,7 +28,7 @@ export function EditorSettings({ onError }: { onError: (text: string) => void })
       <div role="radiogroup" aria-label="Editors">
         {list?.found.map((e) => (
           <label key={e.id} className="editor-choice">
-            <input type="radio" name="editor" checked={isCurrentEditor(e, list)} disabled={busy} onChange={() => void run(() => setEditor(e.id))} />
+            <input type="radio" name="editor" checked={isCurrentEditor(e, list)} disabled={busy} onChange={() => void run((fail) => setEditor(e.id, fail))} />
             <span>{e.name}</span> <span className="quiet mono">{editorPath(e.path, os)}</span>
           </label>
         ))}

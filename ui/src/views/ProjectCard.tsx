@@ -13,7 +13,7 @@ import { kitStore, showProjectTab } from '../store/kitPage';
 import { usableSkills } from '../rules/skills';
 import { ProjectTicketsBox, folderTicketState } from './tickets/ProjectTickets';
 import { ticketBoxCount } from '../rules/ticketBox';
-import { pageTrackers, useTicketList } from '../store/trackers';
+import { trackersStore, useTicketList } from '../store/trackers';
 import { PathText } from './PathText';
 
 export interface ProjectCardProps {
@@ -59,7 +59,7 @@ export function ProjectCard({ board, project, rect, selected, ghostsOpen, onSele
         <div className="counts">
           <button type="button" className="mini" title="Show skills on this card" onClick={() => { onSelect(id, false); showProjectTab(project.id, 'skills'); }}>Skills {usableSkills(kitStore().kitOf(project.id)).length}</button>
           <button type="button" className="mini" title="Show rules on this card" onClick={() => onSelect(id, false)}>Rules {kitStore().kitOf(project.id).rules.length}</button>
-          <button type="button" className="mini" title="Show tickets on this card" onClick={() => onSelect(id, false)}>Tickets {ticketBoxCount(folderTicketState(pageTrackers(), project.id, taken))}</button>
+          <button type="button" className="mini" title="Show tickets on this card" onClick={() => onSelect(id, false)}>Tickets {ticketBoxCount(folderTicketState(trackersStore(), project.id, taken))}</button>
           <button type="button" className="mini" title="Show notes on this card" onClick={() => onSelect(id, false, 'notes')}>Notes {notes}</button>
         </div>
       )}

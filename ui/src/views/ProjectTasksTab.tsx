@@ -7,7 +7,7 @@ import { relativeTime } from '../rules/display';
 import { LOOSE_ROW, type RowAction, type TaskRow, longDate, taskGroups, taskRow, tasksCountLine } from '../rules/projectTasks';
 import type { BoardStore, CardAction } from '../store/boardStore';
 import { cardTicketLink, takenTicketKeys } from '../rules/tickets';
-import { pageTrackers, useTrackers } from '../store/trackers';
+import { trackersStore, useTrackers } from '../store/trackers';
 import { ProjectTicketsRow } from './tickets/ProjectTickets';
 
 export interface ProjectTasksTabProps {
@@ -40,7 +40,7 @@ function Row({ card, row, now, onSelect, onButton }: { card: Card; row: TaskRow;
 }
 
 export function ProjectTasksTab({ board, project, ready, now, onSelect, onAct, onCommit }: ProjectTasksTabProps) {
-  const trackers = useTrackers(pageTrackers());
+  const trackers = useTrackers(trackersStore());
   const cards = board.tasks.filter((c) => c.p === project.id && !c.round);
   const ticketOf = (c: Card) => cardTicketLink(trackers.view, c)?.link.key ?? null;
   const groups = taskGroups(cards, ready);

@@ -12,7 +12,7 @@ import type { AgentId } from '../client/types';
 import { agentName } from '../rules/display';
 import { pageTerminal } from './cardMenuDeeds';
 import { CODEX_INSTALL, claudeInstall } from '../rules/editorHelp';
-import { installAgent, pageAgents } from '../store/agentsPage';
+import { installAgent, agentsStore } from '../store/agentsPage';
 import { useAgents } from '../store/useAgents';
 
 const VERSION = '0.9.5';
@@ -99,7 +99,7 @@ function InstallButtons({ onNotice }: { onNotice?: (text: string, icon: string) 
   const missing = (['claude', 'codex'] as AgentId[]).filter((a) => !found[a]);
   const install = async (agent: AgentId) => {
     const name = agent === 'claude' ? 'Claude Code' : 'Codex';
-    const now = await pageAgents().load(true);
+    const now = await agentsStore().load(true);
     const path = now?.[agent];
     if (path) return onNotice?.(`${name} is installed: ${path}`, 'check');
     if (!(await installAgent(agent, (text) => onNotice?.(text, 'alert')))) return;

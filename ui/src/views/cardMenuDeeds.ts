@@ -5,36 +5,36 @@ import { fileManagerName, type Os, osFromUserAgent, terminalName } from '../rule
 import { editorIn } from '../rules/files';
 import { cardSessionId } from '../rules/sessionKeys';
 import type { BoardStore } from '../store/boardStore';
-import { sharedEditors } from '../store/editors';
+import { editorsStore } from '../store/editors';
 import { sendKitAction } from '../store/kitPage';
 import { firePageEvent } from '../store/pageEvents';
-import { copyText, openSession, pageConfig, revealSessionPath } from '../store/pageStore';
+import { copyText, openSession, configStore, revealSessionPath } from '../store/pageStore';
 import { useStore } from '../store/useStore';
 import { cardTicketLink } from '../rules/tickets';
-import { pageTrackers } from '../store/trackers';
+import { trackersStore } from '../store/trackers';
 
 export const pageOs = (): Os => osFromUserAgent(navigator.userAgent);
 
 /** The terminal's name for a view, drawn again once the configuration arrives or changes. */
 export function useTerminalName(): string {
-  useStore(pageConfig());
+  useStore(configStore());
   return pageTerminal();
 }
 
 /** The terminal the menus and buttons name: the configured one, else the platform's. */
 export function pageTerminal(): string {
-  return terminalName(pageOs(), pageConfig().get().config?.terminalApp);
+  return terminalName(pageOs(), configStore().get().config?.terminalApp);
 }
 
 export function currentEditorIn(): string {
-  return editorIn(sharedEditors().get().list?.current?.name);
+  return editorIn(editorsStore().get().list?.current?.name);
 }
 
 export function cardMenuItems(card: Card): MenuItem[] {
   const os = pageOs();
   return cardActions(card, {
     os, terminal: pageTerminal(), editorIn: currentEditorIn(), fileManager: fileManagerName(os), hasParent: !!card.parent,
-    ticket: cardTicketLink(pageTrackers().view, card)?.link.key ?? null, tickets: true,
+    ticket: cardTicketLink(trackersStore().view, card)?.link.key ?? null, tickets: true,
   });
 }
 
@@ -55,8 +55,8 @@ export function runCardItem(board: BoardStore, card: Card, key: string) {
     case 'link':
       return firePageEvent('pick-tickets', { folder: card.p, owner: board.ownerOf(card), title: card.title });
     case 'unlink': {
-      const found = cardTicketLink(pageTrackers().view, card);
-      return void (found && pageTrackers().unlink(found.owner));
+      const found = cardTicketLink(trackersStore().view, card);
+      return void (found && trackersStore().unlink(found.owner));
     }
     case 'top':
       return void board.setParent(card, null);

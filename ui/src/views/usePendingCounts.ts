@@ -20,7 +20,7 @@ export function usePendingCounts(board: BoardStore, project: string | null): Rea
     if (tick === null || !project) return;
     let live = true;
     const folders = [project, ...new Set(cards.map((c) => c.cwd).filter((f) => !sameFolder(f, project) && !isInside(f, project)))];
-    void Promise.all(folders.map((f) => pendingLines(f).catch(() => null))).then((answers) => {
+    void Promise.all(folders.map((f) => pendingLines(f, () => undefined))).then((answers) => {
       if (!live) return;
       const groups = answers.filter((a): a is PendingLines => !!a).flatMap((a) => a.groups);
       const next: Record<string, number> = {};

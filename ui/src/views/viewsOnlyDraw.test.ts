@@ -2,9 +2,8 @@
 // This check reads every view module and fails on any import of the client's code or of the
 // bridge (the core client, its helpers, the transports); the client's record types may still be
 // imported as types. A view does not catch failures either: the store action that makes a call
-// words its failure and tells it. The views that still catch are listed by name, and the list
-// must match exactly, so it can only shrink as their calls move into store actions. And a view
-// stays small: at most 300 lines and 20 hook calls in one file.
+// words its failure and hands it to the `fail` the view gives. And a view stays small: at most
+// 300 lines and 20 hook calls in one file.
 import { readdirSync, readFileSync } from 'node:fs';
 import { dirname, join, relative, resolve, sep } from 'node:path';
 import { describe, expect, it } from 'vitest';
@@ -12,14 +11,6 @@ import { describe, expect, it } from 'vitest';
 const VIEWS = __dirname;
 const CLIENT = resolve(__dirname, '../client');
 const BRIDGE = resolve(__dirname, '../bridge');
-
-/** The views whose calls have not yet moved into store actions; each still catches a failure. */
-const STILL_CATCHING = [
-  'EditorSettings.tsx', 'composerImages.ts', 'kit/KitBrowser.tsx', 'kit/SkillIdeas.tsx', 'kit/SkillPopovers.tsx', 'kit/SkillsBlock.tsx',
-  'launcher/AddToMenuForm.tsx', 'launcher/LauncherView.tsx', 'notes/NoteEditor.tsx', 'notes/noteIntake.ts',
-  'popover/PopoverView.tsx', 'tickets/ComposerTicket.tsx', 'trackers/ConnectForm.tsx', 'trackers/pickerActions.ts', 'usage/TopBarTools.tsx',
-  'usage/UpdateGate.tsx', 'usage/UsageMeter.tsx', 'usePendingCounts.ts',
-];
 
 /** The most lines and hook calls one view file may have; a bigger one holds two ideas. */
 const MOST_LINES = 300;
@@ -87,12 +78,11 @@ describe('views only draw', () => {
     expect(offenders).toEqual([]);
   });
 
-  it('no view catches a failure, but for the ones still listed', () => {
+  it('a view has no catch', () => {
     const catching = viewFiles(VIEWS)
       .map((file) => relative(VIEWS, file).split(sep).join('/'))
-      .filter((name) => catches(readFileSync(join(VIEWS, name), 'utf8')))
-      .sort();
-    expect(catching).toEqual([...STILL_CATCHING].sort());
+      .filter((name) => catches(readFileSync(join(VIEWS, name), 'utf8')));
+    expect(catching).toEqual([]);
   });
 
   it('counts the hook calls a view makes', () => {

@@ -3,7 +3,7 @@
 import { useState } from 'react';
 import { baseName, parentFolder, relativePath } from '../../rules/display';
 import { fileExt, isPicture, kindLabel } from '../../rules/files';
-import { sharedPreviews } from '../../store/previews';
+import { previewsStore } from '../../store/previews';
 import { useStore } from '../../store/useStore';
 import { pictureUrl } from '../../store/pageStore';
 import { FileViewer, itemName } from './FileViewer';
@@ -15,7 +15,7 @@ function useViewer(items: readonly string[], folder: string, version: number) {
 }
 
 function Thumb({ path, folder, version }: { path: string; folder: string; version: number }) {
-  const previews = sharedPreviews();
+  const previews = previewsStore();
   useStore(previews);
   if (isPicture(path)) {
     const src = pictureUrl(path.startsWith('/') || path.startsWith('data:') ? path : `${folder}/${path}`);
@@ -59,7 +59,7 @@ export function ShotTiles({ shots, folder, version }: { shots: readonly string[]
 
 /** Files first, then pictures; past `max` the last button opens the viewer at the first hidden one. */
 export function FileThumbs({ files, pictures, folder, version, max = 5 }: { files: readonly string[]; pictures: readonly string[]; folder: string; version: number; max?: number }) {
-  const previews = sharedPreviews();
+  const previews = previewsStore();
   useStore(previews);
   const items = [...files.filter((f) => previews.of(folder, f, version) !== false), ...pictures];
   const { open, viewer } = useViewer(items, folder, version);

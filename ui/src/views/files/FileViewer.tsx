@@ -5,7 +5,7 @@ import { createPortal } from 'react-dom';
 import { baseName, parentFolder, relativePath, revealLabel } from '../../rules/display';
 import { isPicture, kindLabel, openLabel } from '../../rules/files';
 import { openFile, pictureUrl, revealFile } from '../../store/pageStore';
-import { sharedPreviews } from '../../store/previews';
+import { previewsStore } from '../../store/previews';
 import { useStore } from '../../store/useStore';
 import { currentEditorIn, pageOs } from '../cardMenuDeeds';
 
@@ -29,7 +29,7 @@ export function FileViewer({ items, folder, version, index, onClose }: FileViewe
   const n = items.length;
   const [at, setAt] = useState(index);
   const [error, setError] = useState<string | null>(null);
-  const previews = sharedPreviews();
+  const previews = previewsStore();
   useStore(previews);
   const i = ((at % n) + n) % n;
   const item = items[i];

@@ -2,7 +2,6 @@
 // skills and rules, and adds the skill ideas of the project analysis. The editor never saves
 // over a change made on disk without the user choosing to (see useKitEditor).
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { errorText } from '../../store/errors';
 import type { KitSkill } from '../../client/types';
 import { fileManagerName, shortPath } from '../../rules/display';
 import { type Move, type NewKind, isDirty, kitSlug } from '../../rules/kitBrowser';
@@ -10,7 +9,7 @@ import { newIdeas, skillAgents, skillKind, skillGroups, usableSkills } from '../
 import type { BoardStore } from '../../store/boardStore';
 import { analysisStore, kitStore } from '../../store/kitPage';
 import { useStore } from '../../store/useStore';
-import { sharedEditors } from '../../store/editors';
+import { editorsStore } from '../../store/editors';
 import { pageOs } from '../cardMenuDeeds';
 import { pageOverlays } from '../guides';
 import { KitBody } from './KitBody';
@@ -79,27 +78,19 @@ export function KitBrowser({ board, project, name, initial, onClose, onRun }: Ki
   const create = async (kind: NewKind, raw: string) => {
     if (!raw.trim() || busy) return;
     setBusy(true);
-    try {
-      created(kind === 'skill' ? await kits.newSkill(project, kitSlug(raw)) : await kits.newRule(project, raw.trim()));
-    } catch (error) {
-      alert(errorText(error));
-    } finally {
-      setBusy(false);
-    }
+    const path = kind === 'skill' ? await kits.makeSkill(project, kitSlug(raw), null, alert) : await kits.makeRule(project, raw.trim(), alert);
+    if (path !== undefined) created(path);
+    setBusy(false);
   };
   const idea = ideas.find((i) => `idea:${i.name}` === selected) ?? null;
   const addIdea = async () => {
     if (!idea || busy) return;
     setBusy(true);
-    try {
-      created(await kits.newSkill(project, idea.name, idea.text), `Added **/${idea.name}** to the skills of this folder`);
-    } catch (error) {
-      alert(errorText(error));
-    } finally {
-      setBusy(false);
-    }
+    const path = await kits.makeSkill(project, idea.name, idea.text, alert);
+    if (path !== undefined) created(path, `Added **/${idea.name}** to the skills of this folder`);
+    setBusy(false);
   };
-  const dropIdea = () => idea && analyses.dropIdea(project, idea.name).catch((e) => alert(errorText(e)));
+  const dropIdea = () => idea && analyses.dropIdea(project, idea.name, alert);
 
   // Keys go to the browser before anything else on the page.
   useEffect(() => {
@@ -153,8 +144,8 @@ export function KitBrowser({ board, project, name, initial, onClose, onRun }: Ki
               <div className="quiet">{line}{path && <> · <span title={path}>{shortPath(path)}</span></>}</div>
             </div>
             {skill && <button type="button" className="mini cta" onClick={(e) => onRun(skill, e.currentTarget.getBoundingClientRect())}>Run…</button>}
-            {path && <button type="button" className="mini" onClick={() => void kits.openInEditor(project, path).catch((e) => alert(errorText(e)))}>{editorName()}</button>}
-            {path && <button type="button" className="mini" onClick={() => void kits.reveal(project, path).catch((e) => alert(errorText(e)))}>{fileManagerName(pageOs())}</button>}
+            {path && <button type="button" className="mini" onClick={() => void kits.openInEditor(project, path, alert)}>{editorName()}</button>}
+            {path && <button type="button" className="mini" onClick={() => void kits.reveal(project, path, alert)}>{fileManagerName(pageOs())}</button>}
             {idea && <button type="button" className="mini cta" disabled={busy} onClick={() => void addIdea()}>Add to this folder</button>}
             {idea && <button type="button" className="mini" onClick={() => void dropIdea()}>Dismiss</button>}
             <button type="button" className="mini" aria-label="Close skills and rules" title="Close (Esc)" onClick={() => move({ kind: 'close' })}>✕</button>
@@ -168,5 +159,5 @@ export function KitBrowser({ board, project, name, initial, onClose, onRun }: Ki
 }
 
 function editorName(): string {
-  return sharedEditors().get().list?.current?.name || 'Editor';
+  return editorsStore().get().list?.current?.name || 'Editor';
 }

@@ -2,7 +2,6 @@
 // to its text, with Add and a dismiss button; or, without ideas, where the analysis stands: it is
 // reading, no agent is installed, it failed (with Retry), it never ran, or it is older than ideas.
 import { useState } from 'react';
-import { errorText } from '../../store/errors';
 import type { Idea, OverviewView } from '../../client/types';
 import { ideasState, withoutFrontMatter } from '../../rules/skills';
 import type { BoardStore } from '../../store/boardStore';
@@ -16,9 +15,11 @@ export function SkillIdeas({ board, folder, view, ideas }: { board: BoardStore; 
   const analyses = analysisStore();
   const kits = kitStore();
   const notice = (text: string, icon: string) => board.notify({ icon, text });
-  const fail = (e: unknown) => notice(errorText(e), 'alert');
+  const fail = (text: string) => notice(text, 'alert');
   const start = () => void analyses.startAnalysis(folder);
-  const add = (idea: Idea) => kits.newSkill(folder, idea.name, idea.text).then(() => notice(`Added **/${idea.name}** to the skills of this folder`, 'spark'), fail);
+  const add = async (idea: Idea) => {
+    if ((await kits.makeSkill(folder, idea.name, idea.text, fail)) !== undefined) notice(`Added **/${idea.name}** to the skills of this folder`, 'spark');
+  };
   return (
     <section className="skill-ideas" aria-label="Ideas for this project">
       <h3 className="group-head">Ideas for this project{ideas.length ? ` · ${ideas.length}` : ''}</h3>
@@ -29,7 +30,7 @@ export function SkillIdeas({ board, folder, view, ideas }: { board: BoardStore; 
               <span className="mono">/{i.name}</span> <span className="quiet">{i.desc}</span>
             </button>
             <button type="button" className="mini" title={`Create .claude/skills/${i.name}/SKILL.md`} onClick={() => void add(i)}>Add</button>
-            <button type="button" className="mini" aria-label={`Dismiss ${i.name}`} title="Dismiss this idea" onClick={() => void analyses.dropIdea(folder, i.name).catch(fail)}>✕</button>
+            <button type="button" className="mini" aria-label={`Dismiss ${i.name}`} title="Dismiss this idea" onClick={() => void analyses.dropIdea(folder, i.name, fail)}>✕</button>
           </div>
           {open === i.name && (
             <div className="idea-text">

@@ -1,7 +1,6 @@
 // SkillPopovers: the small windows beside a skill button: run a skill with some input and an
 // agent, or make a new skill from the template.
 import { type ReactNode, useCallback, useState } from 'react';
-import { errorText } from '../../store/errors';
 import type { KitSkill } from '../../client/types';
 import { agentName } from '../../rules/display';
 import { kitSlug } from '../../rules/kitBrowser';
@@ -65,15 +64,13 @@ export function NewSkillPopover({ board, project, anchor, onClose }: { board: Bo
   const close = useCallback(onClose, [onClose]);
   const create = async () => {
     if (!slug) return;
-    try {
-      const kits = kitStore();
-      const path = await kits.newSkill(project, slug);
-      board.notify({ icon: 'spark', text: `Created **/${slug}**. It opens ${inEditor}` });
-      close();
-      await kits.openInEditor(project, path);
-    } catch (error) {
-      board.notify({ icon: 'alert', text: errorText(error) });
-    }
+    const kits = kitStore();
+    const alert = (text: string) => board.notify({ icon: 'alert', text });
+    const path = await kits.makeSkill(project, slug, null, alert);
+    if (path === undefined) return;
+    board.notify({ icon: 'spark', text: `Created **/${slug}**. It opens ${inEditor}` });
+    close();
+    await kits.openInEditor(project, path, alert);
   };
   return (
     <Popover anchor={anchor} above={false} label="New skill" onClose={close}>

@@ -2,7 +2,6 @@
 // run button each (named by what it shows, so a spoken name matches the visible one), a way to
 // the rest, "New skill", and the rule files as chips.
 import { useEffect } from 'react';
-import { errorText } from '../../store/errors';
 import { agentName } from '../../rules/display';
 import { SKILLS_BLOCK, ruleChips, skillsBlockHeight } from '../../rules/skillsBlock';
 import { topSkills, usableSkills } from '../../rules/skills';
@@ -22,7 +21,7 @@ export function SkillsBlock({ board, project, rulesOpen, onRules }: { board: Boa
   const shown = topSkills(kit, kits.recent(project), kits.use(project));
   const chips = ruleChips(kit.rules.map((r) => r.name), SKILLS_BLOCK.width, rulesOpen ? Number.POSITIVE_INFINITY : SKILLS_BLOCK.closedRows);
   const rect = (el: HTMLElement) => el.getBoundingClientRect();
-  const open = (path: string) => void kits.openInEditor(project, path).catch((e) => board.notify({ icon: 'alert', text: errorText(e) }));
+  const open = (path: string) => void kits.openInEditor(project, path, (text) => board.notify({ icon: 'alert', text }));
   return (
     <div className="skills-block">
       <div className="block-head">Skills <span className="quiet">{used ? 'most used first' : 'click to run'}</span></div>

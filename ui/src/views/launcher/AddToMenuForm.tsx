@@ -1,7 +1,6 @@
 // AddToMenuForm: saves a pasted link or command into the menu with its title, alias, browser or
 // way of running, and folder. It replaces the launcher's list and keeps its keys to itself.
 import { useEffect, useRef, useState } from 'react';
-import { errorText } from '../../store/errors';
 import { addItem } from '../../store/menuPage';
 import type { TrayConfig, TrayItem } from '../../client/types';
 import { type Os, keyLabel, terminalName } from '../../rules/display';
@@ -44,13 +43,9 @@ export function AddToMenuForm({ proposal, items, entries, os, terminal, onCancel
     const item = draftItem(draft);
     setSaving(true);
     setError(null);
-    try {
-      const config = await addItem(item, draft.parent, draft.folder?.trim() || null);
-      onSaved(config, item, destination, run);
-    } catch (e) {
-      setError(errorText(e));
-      setSaving(false);
-    }
+    const config = await addItem(item, draft.parent, draft.folder?.trim() || null, setError);
+    if (config) onSaved(config, item, destination, run);
+    else setSaving(false);
   };
   const pick = (f: MenuFolder) => {
     const key = f.path.join('.');

@@ -2,7 +2,6 @@
 // command and run it once or add it to the menu. The page reports its height so the window
 // fits it.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import { errorText } from '../../store/errors';
 import { fitLauncher, hideLauncher, newConfigStore, onLauncherShown, runItem, setAlias } from '../../store/menuPage';
 import { copyText, isPreviewPage, runOnce } from '../../store/pageStore';
 import type { TrayConfig, TrayItem } from '../../client/types';
@@ -101,12 +100,9 @@ export function LauncherView() {
   const runEntry = async (entry: MenuEntry) => {
     setRunning(runKey(entry.path));
     setError(null);
-    try {
-      await runItem(entry.path, entry.item);
+    if (await runItem(entry.path, entry.item, (text) => setError(`${entry.item.title?.trim() || 'Item'} failed: ${text}`))) {
       remember(entry.item);
       hide();
-    } catch (e) {
-      setError(`${entry.item.title?.trim() || 'Item'} failed: ${errorText(e)}`);
     }
     setRunning(null);
   };
@@ -159,14 +155,12 @@ export function LauncherView() {
   const saveAlias = async () => {
     if (!aliasEdit || aliasTaken) return;
     const value = aliasEdit.value.trim();
-    try {
-      configs.replace(await setAlias(aliasEdit.path, value || null));
-      setAliasEdit(null);
-      setNote(value ? `Alias saved: ${value}` : 'Alias removed');
-      focusField();
-    } catch (e) {
-      setError(errorText(e));
-    }
+    const config = await setAlias(aliasEdit.path, value || null, setError);
+    if (!config) return;
+    configs.replace(config);
+    setAliasEdit(null);
+    setNote(value ? `Alias saved: ${value}` : 'Alias removed');
+    focusField();
   };
 
   const activatePasteRow = (row: number) => {

@@ -5,7 +5,8 @@ import { keyLabel } from '../../rules/display';
 import { isLinkText } from '../../rules/notes';
 import type { BoardStore } from '../../store/boardStore';
 import { pageOs } from '../cardMenuDeeds';
-import { addPictures, picturesOf } from './noteIntake';
+import { addPictures } from '../../store/notePictures';
+import { picturesOf } from './noteIntake';
 
 export function AddNoteField({ board, owner, big }: { board: BoardStore; owner: string; big?: boolean }) {
   const [text, setText] = useState('');

@@ -11,7 +11,8 @@ import { pageOs } from '../cardMenuDeeds';
 import { MarkdownView } from '../MarkdownView';
 import { NoteBody } from './NoteRow';
 import { PICTURE_LIMIT } from '../../rules/notes';
-import { picturesOf, readDataUrl } from './noteIntake';
+import { readPicture } from '../../store/notePictures';
+import { picturesOf } from './noteIntake';
 
 type Edit = (text: string, start: number, end: number) => { text: string; start: number; end: number };
 
@@ -85,12 +86,8 @@ export function NoteEditor({ board, note }: { board: BoardStore; note: Note }) {
   };
   const insertPicture = async (picture: File) => {
     if (picture.size > PICTURE_LIMIT) return board.notify({ icon: 'alert', text: `**${picture.name || 'This image'}** is over 10 MB` });
-    let data: string;
-    try {
-      data = await readDataUrl(picture);
-    } catch {
-      return board.notify({ icon: 'alert', text: 'Could not read the image' });
-    }
+    const data = await readPicture(board, picture);
+    if (data === undefined) return;
     const path = await board.saveImage(data);
     if (!path) return;
     const el = area.current;

@@ -4,7 +4,8 @@
 import { DROP_TEXTS, noteDropKind } from '../../rules/notes';
 import type { BoardStore } from '../../store/boardStore';
 import { pageOs } from '../cardMenuDeeds';
-import { addPictures, copyHeld, draggedNote, endNoteDrag, picturesOf } from './noteIntake';
+import { addPictures } from '../../store/notePictures';
+import { copyHeld, draggedNote, endNoteDrag, picturesOf } from './noteIntake';
 
 const MARK = 'noteDrop';
 

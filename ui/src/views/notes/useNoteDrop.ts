@@ -4,7 +4,8 @@ import { useState } from 'react';
 import { DROP_TEXTS, type NoteDrop, noteDropKind } from '../../rules/notes';
 import type { BoardStore } from '../../store/boardStore';
 import { pageOs } from '../cardMenuDeeds';
-import { addPictures, copyHeld, draggedNote, endNoteDrag, picturesOf } from './noteIntake';
+import { addPictures } from '../../store/notePictures';
+import { copyHeld, draggedNote, endNoteDrag, picturesOf } from './noteIntake';
 
 export function useNoteDrop(board: BoardStore, owner: string) {
   const [kind, setKind] = useState<NoteDrop>(null);

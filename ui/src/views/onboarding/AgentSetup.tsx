@@ -18,7 +18,7 @@ export function AgentSetup({ os, terminal, found, onFound, awaited, onAwait, say
   os: Os; terminal: string | null; found: AgentsFound | null; onFound: (f: AgentsFound) => void;
   awaited: Awaited | null; onAwait: (a: Awaited | null) => void; say: (text: string, tone?: 'ok' | 'error') => void;
 }) {
-  const ask = (fresh: boolean) => agentsFound(fresh).then(onFound, () => undefined);
+  const ask = (fresh: boolean) => agentsFound(fresh).then((f) => f && onFound(f));
   useEffect(() => {
     void ask(false);
     const focus = () => void ask(true);

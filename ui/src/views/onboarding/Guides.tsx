@@ -42,14 +42,15 @@ export function Guides({ board, toasts }: { board: BoardStore; toasts: ToastStor
   const say = (text: string, tone: 'ok' | 'error' = 'ok') => void toasts.say(text, tone);
 
   useEffect(() => {
-    const ask = () => agentsFound(false).then(setFound, () => undefined);
+    const ask = () => agentsFound(false).then((f) => f && setFound(f));
     void ask();
     window.addEventListener('focus', ask);
     const stops: (() => void)[] = [() => window.removeEventListener('focus', ask)];
     const query = new URLSearchParams(window.location.search);
     let live = true;
-    getMenuConfig().then((config) => {
-      if (!live) return;
+    // Without the menu's first-run flag no guide opens by itself.
+    void getMenuConfig(() => undefined).then((config) => {
+      if (!live || !config) return;
       const stored = load('onboard');
       if (query.has('tour')) {
         const timer = setTimeout(() => overlays.startTour(), 900);

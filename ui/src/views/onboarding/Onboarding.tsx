@@ -2,7 +2,7 @@
 // last slide finds or installs Claude Code or Codex.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { newShortcutsStore } from '../../store/settingsStore';
-import { pageConfig, pageWindow } from '../../store/pageStore';
+import { configStore, pageWindow } from '../../store/pageStore';
 import type { AgentsFound } from '../../client/types';
 import { osFromUserAgent } from '../../rules/display';
 import { agentInstalled, type Awaited, clampSlide, SLIDE_COUNT, slideKeys, slides } from '../../rules/onboarding';
@@ -35,7 +35,7 @@ export function Onboarding(p: OnboardingProps) {
   }, [store]);
   const shortcuts = useStore(store);
   // The texts name the terminal an install opens: the configured one, or the system's.
-  const terminal = useStore(pageConfig()).config?.terminalApp ?? null;
+  const terminal = useStore(configStore()).config?.terminalApp ?? null;
   const list = slides(os, slideKeys(shortcuts, os, pageWindow().kind === 'browser'), terminal);
   const [at, setAt] = useState(p.start === 'connect' ? SLIDE_COUNT - 1 : 0);
   const [awaited, setAwaited] = useState<Awaited | null>(null);

@@ -4,10 +4,10 @@ import { isRunning } from '../../rules/cardState';
 import { shortAge } from '../../rules/display';
 import { boldPieces } from '../../rules/richText';
 import { cardTicketEvents } from '../../rules/tickets';
-import { pageTrackers, useTrackers } from '../../store/trackers';
+import { trackersStore, useTrackers } from '../../store/trackers';
 
 export function ActivityTab({ card, now }: { card: Card; now: number }) {
-  const trackers = useTrackers(pageTrackers());
+  const trackers = useTrackers(trackersStore());
   const events = [...card.ev, ...cardTicketEvents(trackers.view, card)].sort((a, b) => b.at - a.at);
   if (!events.length) return <p className="quiet">No activity yet.</p>;
   return (

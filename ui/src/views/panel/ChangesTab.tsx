@@ -2,7 +2,6 @@
 // its own worktree, the branch with its merge and delete box. The scope and the picked file
 // stay per card for the page's lifetime.
 import { useEffect, useState } from 'react';
-import { errorText } from '../../store/errors';
 import { pendingLines } from '../../store/panelData';
 import { openSession } from '../../store/pageStore';
 import type { PendingLines } from '../../client/types';
@@ -57,10 +56,7 @@ function UncommittedChanges({ board, card, onTab }: { board: BoardStore; card: C
   useEffect(() => {
     if (!has) return;
     let live = true;
-    pendingLines(card.cwd).then(
-      (view) => live && (setLines(view), setError(null)),
-      (e) => live && setError(errorText(e)),
-    );
+    void pendingLines(card.cwd, (text) => live && setError(text)).then((view) => live && view && (setLines(view), setError(null)));
     return () => {
       live = false;
     };

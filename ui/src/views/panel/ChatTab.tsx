@@ -2,7 +2,6 @@
 // chats stay cached, so a panel opened again shows its chat at once while the fresh one loads.
 // Long chats draw their newest messages first and add older ones as the reader scrolls up.
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
-import { errorText } from '../../store/errors';
 import { sessionChat } from '../../store/panelData';
 import type { ChatItem, ChatView } from '../../client/types';
 import { ChatCache, type ChatEntry, chatEntries, chatTime, isLongMessage, pendingBubbles, toolUnderWay } from '../../rules/chat';
@@ -32,16 +31,14 @@ export function ChatTab({ card, now }: { card: Card; now: number }) {
   useEffect(() => {
     if (!path) return;
     let live = true;
-    sessionChat(path).then(
-      (fresh) => {
-        cache.put(path, fresh);
-        if (live) {
-          setView(fresh);
-          setError(null);
-        }
-      },
-      (e) => live && setError(errorText(e)),
-    );
+    void sessionChat(path, (text) => live && setError(text)).then((fresh) => {
+      if (!fresh) return;
+      cache.put(path, fresh);
+      if (live) {
+        setView(fresh);
+        setError(null);
+      }
+    });
     return () => {
       live = false;
     };

@@ -7,13 +7,13 @@ import { agentName, runLength } from '../../rules/display';
 import { cardSessionId, resumeCommand } from '../../rules/sessionKeys';
 import { countWords, cutText } from '../../rules/text';
 import type { BoardStore, CardAction } from '../../store/boardStore';
-import { sharedEditors } from '../../store/editors';
+import { editorsStore } from '../../store/editors';
 import { useStore } from '../../store/useStore';
 import { ActionMenu } from '../ActionMenu';
 import { cardMenuItems, pageOs, runCardItem, useTerminalName } from '../cardMenuDeeds';
 import { MAIN_TABS, type TaskTab, mainOf } from './panelTabs';
 import { cardTicketLink } from '../../rules/tickets';
-import { pageTrackers, useTrackers } from '../../store/trackers';
+import { trackersStore, useTrackers } from '../../store/trackers';
 import { TicketChip } from '../tickets/TicketChip';
 
 export interface PanelHeaderProps {
@@ -44,7 +44,7 @@ function progressText(card: Card, stepNow: string): string {
 
 export function PanelHeader(p: PanelHeaderProps) {
   const { board, card } = p;
-  const trackers = useTrackers(pageTrackers());
+  const trackers = useTrackers(trackersStore());
   const project = board.project(card.p);
   const round = card.round ? ` · prompt ${card.round.at} of ${card.round.count}` : (card.rounds ?? 0) > 1 ? ` · prompt ${card.rounds} of ${card.rounds}` : '';
   const main = mainOf(p.tab);
@@ -93,7 +93,7 @@ export function PanelHeader(p: PanelHeaderProps) {
 }
 
 function TaskActions({ board, card, ready, onAct, onTab }: PanelHeaderProps) {
-  const editors = useStore(sharedEditors());
+  const editors = useStore(editorsStore());
   const os = pageOs();
   const fail = (text: string) => board.notify({ icon: 'alert', text });
   const ticked = board.tickedUnsent(board.ownerOf(card));

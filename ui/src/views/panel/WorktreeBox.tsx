@@ -2,7 +2,6 @@
 // merge and delete questions. One request runs at a time; a failure is a notice and closes nothing.
 import { useEffect, useState } from 'react';
 import { useRefreshTicker } from '../../store/useRefreshTicker';
-import { errorText } from '../../store/errors';
 import { deleteWorktree, mergeWorktree, worktreeInfo } from '../../store/panelData';
 import { copyText, openSession } from '../../store/pageStore';
 import type { WorktreeInfo } from '../../client/types';
@@ -30,7 +29,7 @@ export function WorktreeBox({ board, card }: { board: BoardStore; card: Card }) 
   useEffect(() => {
     if (tick === null) return;
     let live = true;
-    worktreeInfo(card.id).then((v) => live && (setInfo(v), setError(null)), (e) => live && setError(errorText(e)));
+    void worktreeInfo(card.id, (text) => live && setError(text)).then((v) => live && v && (setInfo(v), setError(null)));
     return () => {
       live = false;
     };

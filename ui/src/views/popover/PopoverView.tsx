@@ -1,8 +1,7 @@
 // PopoverView: the window under the tray icon: the agent summary, the user's menu to browse
 // and search, and a footer with the status of the last action.
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { errorText } from '../../store/errors';
-import type { AgentId } from '../../client/types';
+import type { AgentId, TrayConfig } from '../../client/types';
 import { agentName, keyLabel, osFromUserAgent } from '../../rules/display';
 import { type MenuEntry, flattenMenu, rankMenu, recentEntries, recordRun } from '../../rules/menuSearch';
 import { runResultText } from '../../rules/paste';
@@ -90,17 +89,16 @@ export function PopoverView() {
   const run = async (entry: MenuEntry) => {
     const key = runKey(entry.path);
     marks.started(key);
-    try {
-      await runItem(entry.path, entry.item);
-      marks.settled(key, true);
-      setStatus({ text: runResultText(entry.item, config?.terminalApp ?? null, os) + (preview ? ' (sample)' : ''), tone: 'ok' });
-      const next = recordRun(load('recent'), entry.item, Date.now());
-      save('recent', next);
-      setRecent(next);
-    } catch (error) {
-      marks.settled(key, false, errorText(error));
-      fail(`${entry.item.title?.trim() || 'Item'} failed: ${errorText(error)}`);
-    }
+    const failed = (text: string) => {
+      marks.settled(key, false, text);
+      fail(`${entry.item.title?.trim() || 'Item'} failed: ${text}`);
+    };
+    if (!(await runItem(entry.path, entry.item, failed))) return;
+    marks.settled(key, true);
+    setStatus({ text: runResultText(entry.item, config?.terminalApp ?? null, os) + (preview ? ' (sample)' : ''), tone: 'ok' });
+    const next = recordRun(load('recent'), entry.item, Date.now());
+    save('recent', next);
+    setRecent(next);
   };
 
   const level = menuLevel(items, menuPath);
@@ -125,15 +123,19 @@ export function PopoverView() {
   const started = (agent: AgentId, text: string, project: string) =>
     setStatus({ text: `${agentName(agent)} is planning “${cutText(text, 36)}” in ${project}`, tone: 'ok' });
   const action = (which: 'open' | 'reveal' | 'reload' | 'import' | 'quit') => {
-    const done = (text: string | null) => () => text && setStatus({ text, tone: 'ok' });
-    const calls = {
-      open: () => openMenuFile().then(done(null)),
-      reveal: () => revealMenuFile().then(done(null)),
-      reload: () => reloadMenu().then((c) => { configs.replace(c); done('Menu reloaded')(); }),
-      import: () => importHarborkit2().then((c) => { configs.replace(c); done('Imported from Harborkit 2')(); }),
-      quit: () => quitApp(),
+    const replaced = (text: string) => (c: TrayConfig | undefined) => {
+      if (!c) return;
+      configs.replace(c);
+      setStatus({ text, tone: 'ok' });
     };
-    void calls[which]().catch((e) => fail(errorText(e)));
+    const calls = {
+      open: () => openMenuFile(fail),
+      reveal: () => revealMenuFile(fail),
+      reload: () => reloadMenu(fail).then(replaced('Menu reloaded')),
+      import: () => importHarborkit2(fail).then(replaced('Imported from Harborkit 2')),
+      quit: () => quitApp(fail),
+    };
+    void calls[which]();
   };
   // The browser host has no global keys: neither their problems nor their labels apply there.
   const browser = pageWindow().kind === 'browser';

@@ -37,7 +37,7 @@ function Numbers() {
     const source = numbersSource();
     let live = true;
     // A request without numbers keeps the numbers shown before.
-    const ask = () => source().then((n) => live && n && setNumbers(n), () => undefined);
+    const ask = () => source().then((n) => live && n && setNumbers(n));
     void ask();
     const timer = setInterval(ask, HOUR);
     return () => {

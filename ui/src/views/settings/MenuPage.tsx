@@ -10,7 +10,7 @@ import { sourceChip } from '../../rules/settings';
 import { isPreviewPage } from '../../store/pageStore';
 import { useStore } from '../../store/useStore';
 import { Icon, itemIcon } from '../Icon';
-import { attempt as saveWith } from '../../store/settingsStore';
+import { sayError } from '../../store/settingsStore';
 import { type SettingsContext } from './settingsParts';
 import { PathText } from '../PathText';
 
@@ -26,23 +26,20 @@ export function MenuPage(c: SettingsContext) {
   if (!config) return <p className="quiet">{error ?? 'Loading the menu…'}</p>;
 
   const reload = async () => {
-    const next = await saveWith(c.say, () => reloadMenu());
+    const next = await reloadMenu(sayError(c.say));
     if (!next) return;
     store.replace(next);
     if (next.error) c.say('config.json has an error', 'error');
     else c.say('Menu reloaded');
   };
   const importOld = async () => {
-    const next = await saveWith(c.say, () => importHarborkit2());
+    const next = await importHarborkit2(sayError(c.say));
     if (!next) return;
     store.replace(next);
     c.say(`Imported ${countItems(next.items)} items from Harborkit 2`);
   };
   const run = async (item: TrayItem, path: number[]) => {
-    const done = await saveWith(c.say, async () => {
-      await runItem(path);
-      return true;
-    });
+    const done = await runItem(path, undefined, sayError(c.say));
     // The preview only pretends to run the item, and says so.
     if (done) c.say(runResultText(item, config.terminalApp, os) + (isPreviewPage() ? ' (sample)' : ''));
   };
@@ -54,8 +51,8 @@ export function MenuPage(c: SettingsContext) {
           <span className="tag-chip">{sourceChip(config.source)}</span>
           <PathText path={config.path} className="quiet" />
           <span className="grow" />
-          <button type="button" className="mini" onClick={() => void saveWith(c.say, () => openMenuFile())}>Edit</button>
-          <button type="button" className="mini" onClick={() => void saveWith(c.say, () => revealMenuFile())}>{revealLabel(os)}</button>
+          <button type="button" className="mini" onClick={() => void openMenuFile(sayError(c.say))}>Edit</button>
+          <button type="button" className="mini" onClick={() => void revealMenuFile(sayError(c.say))}>{revealLabel(os)}</button>
           <button type="button" className="mini" onClick={() => void reload()}>Reload</button>
         </div>
         {config.error && <p className="callout bad" role="alert">config.json could not be read. The menu keeps the last good version. {config.error}</p>}

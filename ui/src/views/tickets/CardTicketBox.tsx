@@ -8,7 +8,7 @@ import { newComments, planComment, syncLine, ticketCallout, ticketMeta } from '.
 import { cardTicketLink, commitStatusName, runStatusName, ticketAge, trackerKind, trackerName } from '../../rules/tickets';
 import type { BoardStore } from '../../store/boardStore';
 import { firePageEvent } from '../../store/pageEvents';
-import { pageTrackers, useTicket, useTicketStatuses, useTrackers } from '../../store/trackers';
+import { trackersStore, useTicket, useTicketStatuses, useTrackers } from '../../store/trackers';
 import { MarkdownView } from '../MarkdownView';
 import { TicketBrief } from './TicketBrief';
 import { TypeIcon } from './TicketChip';
@@ -23,7 +23,7 @@ export interface CardTicketBoxProps {
 }
 
 export function CardTicketBox({ board, card, ready, now }: CardTicketBoxProps) {
-  const store = useTrackers(pageTrackers());
+  const store = useTrackers(trackersStore());
   const found = card.round ? null : cardTicketLink(store.view, card);
   const link = found?.link ?? null;
   const account = link ? store.account(link.account) : null;

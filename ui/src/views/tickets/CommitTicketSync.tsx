@@ -4,7 +4,7 @@
 import { useState } from 'react';
 import type { Card } from '../../rules/cards';
 import { type CardLink, cardTicketLink, commitFirstLine, commitStatusName, trackerKind, trackerName } from '../../rules/tickets';
-import { pageTrackers, useTrackers } from '../../store/trackers';
+import { trackersStore, useTrackers } from '../../store/trackers';
 import type { TrackerStore } from '../../store/trackerStore';
 
 export interface CommitTicket {
@@ -20,7 +20,7 @@ export interface CommitTicket {
   sync: (hash: string, message: string) => Promise<boolean>;
 }
 
-export function useCommitTicket(card: Card | null, onError: (text: string) => void, store: TrackerStore = pageTrackers()): CommitTicket {
+export function useCommitTicket(card: Card | null, onError: (text: string) => void, store: TrackerStore = trackersStore()): CommitTicket {
   useTrackers(store);
   const found = card && !card.round ? cardTicketLink(store.view, card) : null;
   const connected = !!found && store.account(found.link.account) !== null;

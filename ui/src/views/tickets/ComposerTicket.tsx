@@ -5,17 +5,14 @@
 import { useEffect, useState } from 'react';
 import type { Ticket } from '../../client/types';
 import { composerTicketLine } from '../../rules/ticketBox';
-import { findTicketKey, runStatusName, ticketRef, trackerKind, trackerLabel } from '../../rules/tickets';
-import { errorText } from '../../store/errors';
-import type { CreateOptions } from '../../store/boardStore';
-import { load } from '../../store/storage';
-import { pageTrackers, useTicket, useTicketList } from '../../store/trackers';
+import { findTicketKey, runStatusName, trackerKind, trackerLabel } from '../../rules/tickets';
+import { trackersStore, useTicket, useTicketList } from '../../store/trackers';
 
 export const COMPOSER_TICKET_WAIT_MS = 400;
 
 /** The ticket the composer suggests for the folder and the typed text, or null. */
 export function useComposerTicket(folder: string, text: string, taken: readonly string[]): Ticket | null {
-  const store = pageTrackers();
+  const store = trackersStore();
   const list = useTicketList(folder);
   const bound = store.folder(folder);
   const account = bound?.account ?? null;
@@ -34,7 +31,7 @@ export function useComposerTicket(folder: string, text: string, taken: readonly 
 }
 
 export function ComposerTicketChip({ ticket }: { ticket: Ticket }) {
-  const store = pageTrackers();
+  const store = trackersStore();
   const kind = trackerKind(ticket.account);
   return (
     <div className="composer-ticket">
@@ -46,22 +43,6 @@ export function ComposerTicketChip({ ticket }: { ticket: Ticket }) {
 
 /** The composer's tickets button's tooltip. */
 export function pickTicketsTitle(folder: string): string {
-  const bound = pageTrackers().folder(folder);
+  const bound = trackersStore().folder(folder);
   return bound?.account ? `Pick tickets from ${trackerLabel(bound.account.kind, bound.binding.project)}` : 'Pick tickets from Jira or Azure DevOps';
-}
-
-/**
- * What a suggested ticket adds to the new task: the link and the notes seeded from the ticket,
- * with the picker's stored choices of what to include. A failure is told and adds nothing.
- */
-export async function composerTicketExtra(ticket: Ticket, fail: (text: string) => void): Promise<Pick<CreateOptions, 'ticket' | 'seed'>> {
-  const store = pageTrackers();
-  try {
-    const full = await store.fetchTicket(ticket.account, ticket.key);
-    const seed = await store.ticketSeeds(full, load('ticketPick').include);
-    return { ticket: ticketRef(full), seed };
-  } catch (error) {
-    fail(errorText(error));
-    return {};
-  }
 }

@@ -7,7 +7,7 @@ import { myOpenTickets, trackerKind, trackerLabel, trackerName } from '../../rul
 import { countWords } from '../../rules/text';
 import { firePageEvent } from '../../store/pageEvents';
 import type { TrackerStore } from '../../store/trackerStore';
-import { pageTrackers, useTicketList } from '../../store/trackers';
+import { trackersStore, useTicketList } from '../../store/trackers';
 import { TypeIcon } from './TicketChip';
 import '../../styles/tickets.css';
 
@@ -31,7 +31,7 @@ const settings = () => firePageEvent('trackers');
 
 export function ProjectTicketsBox({ folder, taken }: { folder: string; taken: readonly string[] }) {
   useTicketList(folder);
-  const store = pageTrackers();
+  const store = trackersStore();
   const state = folderTicketState(store, folder, taken);
   const line = ticketBoxLine(state);
   const label = state.kind === 'none' ? 'No tracker' : state.label;
@@ -61,7 +61,7 @@ export function ProjectTicketsBox({ folder, taken }: { folder: string; taken: re
 
 export function ProjectTicketsRow({ folder, name, linked, taken }: { folder: string; name: string; linked: number; taken: readonly string[] }) {
   useTicketList(folder);
-  const store = pageTrackers();
+  const store = trackersStore();
   const state = folderTicketState(store, folder, taken);
   const kind = store.folder(folder)?.account?.kind ?? null;
   const row = ticketsRow(state, kind, name, linked);

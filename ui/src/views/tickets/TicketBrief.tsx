@@ -5,7 +5,7 @@ import type { Card } from '../../rules/cards';
 import { briefFooter, briefInNotes } from '../../rules/ticketBox';
 import { ticketAge } from '../../rules/tickets';
 import type { BoardStore } from '../../store/boardStore';
-import { pageTrackers, useTrackers } from '../../store/trackers';
+import { trackersStore, useTrackers } from '../../store/trackers';
 
 export interface TicketBriefProps {
   board: BoardStore;
@@ -18,7 +18,7 @@ export interface TicketBriefProps {
 }
 
 export function TicketBrief({ board, card, link, connected, updated, now }: TicketBriefProps) {
-  const store = useTrackers(pageTrackers());
+  const store = useTrackers(trackersStore());
   const { value: brief, writing, error } = store.brief(link.account, link.key);
   if (!brief && !writing && !connected) return null;
   const write = (again: boolean) => void store.writeBrief(link.account, link.key, again);

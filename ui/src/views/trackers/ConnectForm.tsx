@@ -1,7 +1,6 @@
 // ConnectForm: connects a Jira site or an Azure DevOps organisation. Its own checks run first;
 // the core's failure (a refused token, no keyring to keep it in) shows as it is.
 import { type FormEvent, useState } from 'react';
-import { errorText } from '../../store/errors';
 import { connectProblem, FORM_TEXTS, tokenSteps } from '../../rules/trackerSettings';
 import { type TrackerKind, tokenPage } from '../../rules/tickets';
 import type { TrackerStore } from '../../store/trackerStore';
@@ -37,15 +36,12 @@ export function ConnectForm({ store, kind, start, onDone, say }: ConnectFormProp
     const problem = connectProblem(kind, site, email, token);
     if (problem) return setError(problem);
     setChecking(true);
-    try {
-      await store.connect(kind, site, kind === 'jira' ? email : '', token);
+    const connected = await store.connectAccount(kind, site, kind === 'jira' ? email : '', token, setError);
+    if (connected) {
       setToken('');
       onDone?.();
-    } catch (failure) {
-      setError(errorText(failure));
-    } finally {
-      setChecking(false);
     }
+    setChecking(false);
   };
   const id = `connect-${kind}`;
   return (

@@ -7,12 +7,12 @@ import { projectLabel, ticketsOnCanvas } from '../../rules/tickets';
 import type { BoardStore } from '../../store/boardStore';
 import { firePageEvent, type PickTicketsDetail } from '../../store/pageEvents';
 import { load, save } from '../../store/storage';
-import { pageTrackers, useTicket, useTicketList, useTrackers } from '../../store/trackers';
+import { trackersStore, useTicket, useTicketList, useTrackers } from '../../store/trackers';
 import type { TrackerStore } from '../../store/trackerStore';
 import { useBoard } from '../../store/useBoard';
 import { cycleFocus } from '../focusCycle';
 import { Icon } from '../Icon';
-import { createCards } from './pickerActions';
+import { createCards } from '../../store/pickerActions';
 import { PickerBody } from './PickerBody';
 import { PickerFooter } from './PickerFooter';
 import { PickerHead } from './PickerHead';
@@ -27,7 +27,7 @@ export interface TicketPickerProps {
   store?: TrackerStore;
 }
 
-export function TicketPicker({ board, options, onClose, onShow, onCreated, store = pageTrackers() }: TicketPickerProps) {
+export function TicketPicker({ board, options, onClose, onShow, onCreated, store = trackersStore() }: TicketPickerProps) {
   useTrackers(store);
   useBoard(board);
   const linking = !!options.owner;

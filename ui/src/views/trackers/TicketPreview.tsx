@@ -3,7 +3,7 @@ import { useEffect } from 'react';
 import type { Ticket, TicketType } from '../../client/types';
 import { previewMeta } from '../../rules/ticketPicker';
 import { ticketAge } from '../../rules/tickets';
-import { pageTrackers, useTicket, useTrackers } from '../../store/trackers';
+import { trackersStore, useTicket, useTrackers } from '../../store/trackers';
 import type { TrackerStore } from '../../store/trackerStore';
 import { pictureUrl } from '../../store/pageStore';
 import { MarkdownView } from '../MarkdownView';
@@ -21,7 +21,7 @@ export interface TicketPreviewProps {
   store?: TrackerStore;
 }
 
-export function TicketPreview({ ticket, now, onCanvas, store = pageTrackers() }: TicketPreviewProps) {
+export function TicketPreview({ ticket, now, onCanvas, store = trackersStore() }: TicketPreviewProps) {
   const entry = useTicket(ticket.account, ticket.key, store);
   const t = entry.value?.full ? entry.value : ticket;
   return (

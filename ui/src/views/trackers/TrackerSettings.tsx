@@ -4,7 +4,7 @@ import type { Patterns } from '../../client/types';
 import { bindingOf, folderOptions, PATTERN_NOTE, patternsDiffer, settingsIntro, SYNC_RULES } from '../../rules/trackerSettings';
 import { DEFAULT_PATTERNS, type TrackerKind } from '../../rules/tickets';
 import type { BoardStore } from '../../store/boardStore';
-import { pageTrackers, useTrackers } from '../../store/trackers';
+import { trackersStore, useTrackers } from '../../store/trackers';
 import type { TrackerStore } from '../../store/trackerStore';
 import { useBoard } from '../../store/useBoard';
 import { Icon } from '../Icon';
@@ -20,7 +20,7 @@ export interface TrackerSettingsProps {
   store?: TrackerStore;
 }
 
-export function TrackerSettings({ board, say, store = pageTrackers() }: TrackerSettingsProps) {
+export function TrackerSettings({ board, say, store = trackersStore() }: TrackerSettingsProps) {
   useTrackers(store);
   useBoard(board);
   const view = store.view;

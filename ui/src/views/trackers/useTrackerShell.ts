@@ -6,7 +6,7 @@ import { useEffect, useRef, useState } from 'react';
 import type { BoardStore } from '../../store/boardStore';
 import { onPageEvent, type PickTicketsDetail } from '../../store/pageEvents';
 import type { ToastStore } from '../../store/toasts';
-import { pageTrackers } from '../../store/trackers';
+import { trackersStore } from '../../store/trackers';
 import { pageOverlays } from '../guides';
 
 export function useTrackerShell(board: BoardStore, toasts: ToastStore, showTicket: (cardId: string) => void) {
@@ -15,7 +15,7 @@ export function useTrackerShell(board: BoardStore, toasts: ToastStore, showTicke
   show.current = showTicket;
 
   useEffect(() => {
-    const store = pageTrackers();
+    const store = trackersStore();
     store.setToasts((t) => toasts.notice(t));
     const stop = store.start();
     // Linking waits for the end of the current task, so a burst of changes links once.

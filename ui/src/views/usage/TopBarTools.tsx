@@ -1,7 +1,6 @@
 // TopBarTools: the top bar's right end: the usage meters (wide layout only), the update button,
 // "?" for the keys and the tour, and the settings button.
 import { useState } from 'react';
-import { errorText } from '../../store/errors';
 import { codexShown, codexValues } from '../../rules/usage';
 import type { BoardStore } from '../../store/boardStore';
 import { load, save } from '../../store/storage';
@@ -35,13 +34,7 @@ function Meters({ board, say }: { board: BoardStore; say: (text: string, tone?: 
   const [codexPick, setCodexPick] = useState(() => load('codexMeter'));
   const codex = codexValues(board.codex);
   const shownCodex = codexShown(codex, codexPick);
-  const pickClaude = async (key: string) => {
-    try {
-      await usage.pick(key);
-    } catch (error) {
-      say(errorText(error), 'error');
-    }
-  };
+  const pickClaude = (key: string) => usage.choose(key, (text) => say(text, 'error'));
   // The browser host has no Claude meter: it says so where the meter would be.
   const browser = pageWindow().kind === 'browser';
   if (!claude && !shownCodex && !browser) return null;

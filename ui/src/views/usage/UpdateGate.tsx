@@ -2,7 +2,6 @@
 // "Update required" page instead of its content, with the update, a retry, the download page
 // and the way out.
 import { type ReactNode, useEffect, useState } from 'react';
-import { errorText } from '../../store/errors';
 import { DOWNLOAD_PAGE, DOWNLOAD_SITE } from '../../rules/buildSettings';
 import { osFromUserAgent } from '../../rules/display';
 import { fallbackLine, gateChecksFirst, gateStuck } from '../../rules/updates';
@@ -29,9 +28,9 @@ function GatePage() {
   const [failure, setFailure] = useState<string | null>(null);
   const openSite = () => {
     setFailure(null);
-    store.openDownloadPage().catch((e) => setFailure(errorText(e)));
+    void store.openDownloadPage(setFailure);
   };
-  const quit = () => store.quit().catch((e) => setFailure(errorText(e)));
+  const quit = () => void store.quit(setFailure);
   return (
     <div className="gate-page main-window" data-drag="window">
       <div className="wallpaper" />

@@ -4,6 +4,7 @@ import { useCallback, useState } from 'react';
 import type { UsageView } from '../../client/types';
 import { choiceText, meterTooltip, resetText, ringFill } from '../../rules/usage';
 import { AgentLogo } from '../AgentLogo';
+import { quietly } from '../../store/errors';
 import { useDismiss } from '../useDismiss';
 
 export interface UsageMeterProps {
@@ -28,7 +29,8 @@ export function UsageMeter(p: UsageMeterProps) {
   const toggle = async () => {
     if (menu) return setMenu(null);
     if (!p.choices) return;
-    setMenu(await p.choices().catch(() => []));
+    // Choices that cannot be read open an empty menu.
+    setMenu(await quietly(p.choices, []));
   };
   return (
     <div className="usage-meter" ref={box}>

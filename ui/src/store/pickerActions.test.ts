@@ -1,11 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import type { Ticket } from '../../client/types';
-import { testTicket } from '../../rules/testRecords';
-import type { PickerSource } from '../../rules/ticketPicker';
-import type { BoardStore, CreateOptions } from '../../store/boardStore';
-import type { Notice } from '../../rules/boardWatch';
-import type { TicketPick } from '../../store/storage';
-import type { TrackerStore } from '../../store/trackerStore';
+import type { Ticket } from '../client/types';
+import { testTicket } from '../rules/testRecords';
+import type { PickerSource } from '../rules/ticketPicker';
+import type { BoardStore, CreateOptions } from './boardStore';
+import type { Notice } from '../rules/boardWatch';
+import type { TicketPick } from './storage';
+import type { TrackerStore } from './trackerStore';
 import { createCards } from './pickerActions';
 
 const source: PickerSource = { id: 'jira:a|ALP', accountId: 'jira:a', account: null, project: 'ALP', folder: '/w/shop', kind: 'jira', label: 'Jira · ALP' };

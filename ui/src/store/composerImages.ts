@@ -1,9 +1,9 @@
 // composerImages.ts: pictures pasted, dropped or chosen in the composer become files the agent
 // can read: each is read as a data URL and saved by the core; a file over 10 MB or of another
 // type is refused with a notice and the others go on.
-import { errorText } from '../store/errors';
+import { errorText } from './errors';
 import type { ComposerImage } from '../rules/composer';
-import type { BoardStore } from '../store/boardStore';
+import type { BoardStore } from './boardStore';
 
 const MAX_BYTES = 10 * 1024 * 1024;
 const TYPES = new Set(['image/png', 'image/jpeg', 'image/gif', 'image/webp']);

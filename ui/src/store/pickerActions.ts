@@ -1,12 +1,12 @@
-// pickerActions.ts: what the picker's main button does: make one card per picked ticket (with
+// pickerActions.ts: what the ticket picker's main button does: make one card per picked ticket (with
 // its notes seeded from the ticket), or link one card to the picked ticket.
-import type { Ticket } from '../../client/types';
-import { errorText } from '../../store/errors';
-import { type PickerSource, ticketPrompt } from '../../rules/ticketPicker';
-import { branchFromPattern, ticketRef } from '../../rules/tickets';
-import type { BoardStore } from '../../store/boardStore';
-import type { TicketPick } from '../../store/storage';
-import type { TrackerStore } from '../../store/trackerStore';
+import type { Ticket } from '../client/types';
+import { attempt } from './errors';
+import { type PickerSource, ticketPrompt } from '../rules/ticketPicker';
+import { branchFromPattern, ticketRef } from '../rules/tickets';
+import type { BoardStore } from './boardStore';
+import type { TicketPick } from './storage';
+import type { TrackerStore } from './trackerStore';
 
 /**
  * Creates the cards from the last pick to the first, so the first pick ends up newest on the
@@ -17,13 +17,8 @@ export async function createCards(store: TrackerStore, board: BoardStore, source
   const made = new Map<string, string>();
   const tickets: Ticket[] = [];
   for (const key of [...picks].reverse()) {
-    let ticket: Ticket;
-    try {
-      ticket = await store.fetchTicket(source.accountId, key);
-    } catch (error) {
-      board.notify({ icon: 'alert', text: `Could not read **${key}**: ${errorText(error)}` });
-      continue;
-    }
+    const ticket = await attempt((text) => board.notify({ icon: 'alert', text: `Could not read **${key}**: ${text}` }), () => store.fetchTicket(source.accountId, key));
+    if (!ticket) continue;
     const seed = await store.ticketSeeds(ticket, choices.include);
     const branch = choices.own ? branchFromPattern(store.view.patterns.branch, ticket.key, ticket.title, ticket.typeLabel) : null;
     const id = await board.create(source.folder, choices.agent, ticketPrompt(ticket), choices.planFirst, {
