@@ -338,6 +338,50 @@ ReadEnd read_child(Child& child, const ChildSinks& sinks, const ReadOptions& o) 
   return end;
 }
 
+std::optional<std::string> ChildLines::ask(std::string_view question, std::chrono::milliseconds patience) {
+  if (broken_ || child_.in_fd() < 0 || child_.out_fd() < 0) {
+    broken_ = true;
+    return std::nullopt;
+  }
+  while (!question.empty()) {
+    ssize_t put = ::write(child_.in_fd(), question.data(), question.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      broken_ = true;
+      return std::nullopt;
+    }
+    question.remove_prefix(static_cast<std::size_t>(put));
+  }
+  const auto deadline = Clock::now() + patience;
+  char buf[4096];
+  std::size_t nl;
+  while ((nl = pending_.find('\n')) == std::string::npos) {
+    auto now = Clock::now();
+    if (now >= deadline) {
+      broken_ = true;
+      return std::nullopt;
+    }
+    pollfd ready{child_.out_fd(), POLLIN, 0};
+    int rc = ::poll(&ready, 1, ms_until(deadline, now));
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc < 0) {
+      broken_ = true;
+      return std::nullopt;
+    }
+    if (rc == 0) continue;
+    ssize_t got = ::read(child_.out_fd(), buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      broken_ = true;
+      return std::nullopt;
+    }
+    pending_.append(buf, static_cast<std::size_t>(got));
+  }
+  std::string line = pending_.substr(0, nl);
+  pending_.erase(0, nl + 1);
+  return line;
+}
+
 std::expected<ProcessResult, SpawnError> run_process(const ProcessOptions& o) {
   if (o.stop.stop_requested()) {
     ProcessResult stopped;

@@ -15,7 +15,8 @@
 // read_child is the one loop that reads a started child's two pipes: run_process, the
 // desktop-program launcher, the commit helpers and the agent runs all read through it. It
 // notices the child's end through its pidfd (not by the pipes closing), so a grandchild that
-// keeps a pipe open never keeps a run pending.
+// keeps a pipe open never keeps a run pending. ChildLines talks to a child that stays
+// running, one line each way at a time, and gives up on an answer that does not come in time.
 //
 // Every child started in its own group is tracked until it is reaped (launched desktop
 // programs excepted: they belong to the user). At exit stop_all_children signals every
@@ -175,6 +176,25 @@ struct ReadEnd {
 /// pipes), or until the ladder of a limit or stop has ended it. A child ended by the ladder
 /// takes the rest of its group with it. Closes the pipes it read to their end; never reaps.
 ReadEnd read_child(Child& child, const ChildSinks& sinks, const ReadOptions& options);
+
+/// A line-at-a-time conversation with a started child that keeps running between questions
+/// (a batch-mode program that answers each line of its input with one line of output). The
+/// child must have been started with an input pipe; the conversation borrows it.
+class ChildLines {
+ public:
+  explicit ChildLines(Child& child) : child_(child) {}
+  /// Writes the question to the child's standard input and returns the next whole line of its
+  /// standard output, without the newline. None when the write fails, the output ends, or no
+  /// whole line comes within `patience`; the conversation is over after the first none.
+  [[nodiscard]] std::optional<std::string> ask(std::string_view question, std::chrono::milliseconds patience);
+  /// False once an answer has failed.
+  bool alive() const { return !broken_; }
+
+ private:
+  Child& child_;
+  std::string pending_;  // output read past the last answered line
+  bool broken_ = false;
+};
 
 /// What stop_all_children did.
 struct ChildrenStop {

@@ -1,11 +1,9 @@
 #include "owners/owner_git.h"
 
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -92,27 +90,6 @@ std::expected<std::string, std::string> run_git_with_index(const std::string& fo
   return is_valid_utf8(result->out) ? std::move(result->out) : utf8_lossy(result->out);
 }
 
-namespace {
-
-// Reads what a descriptor has once it has something, waiting at most until the deadline:
-// the bytes read, or 0 at its end, on an error, or when the time is up.
-ssize_t read_before(int fd, std::chrono::steady_clock::time_point deadline, char* buf, std::size_t size) {
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return 0;
-    pollfd ready{fd, POLLIN, 0};
-    int rc = ::poll(&ready, 1, static_cast<int>(left.count()));
-    if (rc < 0 && errno == EINTR) continue;
-    if (rc < 0) return 0;
-    if (rc == 0) continue;
-    ssize_t got = ::read(fd, buf, size);
-    if (got < 0 && errno == EINTR) continue;
-    return std::max<ssize_t>(got, 0);
-  }
-}
-
-}  // namespace
-
 LateInputGit::LateInputGit(Child child, std::string command) : child_(std::move(child)), command_(std::move(command)) {}
 
 std::expected<std::unique_ptr<LateInputGit>, std::string> LateInputGit::start(const std::string& folder,
@@ -159,39 +136,21 @@ std::optional<std::string> HeadProbe::head() {
   // A git that does not answer within this time is given up on; the caller asks again the
   // ordinary way, so a slow answer costs time but never a wrong one.
   constexpr auto kPatience = std::chrono::seconds(10);
-  if (broken_ || child_.in_fd() < 0) return std::nullopt;
-  if (!write_fd(child_.in_fd(), "HEAD\n")) {
-    broken_ = true;
-    return std::nullopt;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  char buf[4096];
-  while (pending_.find('\n') == std::string::npos) {
-    ssize_t got = read_before(child_.out_fd(), deadline, buf, sizeof buf);
-    if (got <= 0) {
-      broken_ = true;
-      return std::nullopt;
-    }
-    pending_.append(buf, static_cast<std::size_t>(got));
-  }
-  std::size_t nl = pending_.find('\n');
-  std::string line = pending_.substr(0, nl);
-  pending_.erase(0, nl + 1);
+  auto line = lines_.ask("HEAD\n", kPatience);
+  if (!line) return std::nullopt;
   // "{id} {type} {size}"; a name git cannot resolve answers "HEAD missing" instead.
-  auto fields = split(line, ' ');
+  auto fields = split(*line, ' ');
   if (fields.size() != 3 || fields[0].empty() || fields[1] == "missing") return std::nullopt;
   return std::string(fields[0]);
 }
 
 HeadProbe::~HeadProbe() {
-  child_.close_in();
   // git ends once its input closes, which closes its output; one that does not within a
-  // second is not waited for any longer.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  char buf[4096];
-  while (child_.out_fd() >= 0 && read_before(child_.out_fd(), deadline, buf, sizeof buf) > 0) {
-  }
-  if (!child_.exited()) child_.signal(SIGKILL);
+  // second is killed.
+  ReadOptions reading;
+  reading.limit = std::chrono::seconds(1);
+  reading.ladder = {SIGKILL};
+  (void)read_child(child_, ChildSinks{}, reading);
   child_.wait();
 }
 

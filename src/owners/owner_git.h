@@ -100,8 +100,7 @@ class HeadProbe {
  private:
   explicit HeadProbe(Child child) : child_(std::move(child)) {}
   Child child_;
-  std::string pending_;  // answer bytes read past the last line
-  bool broken_ = false;
+  ChildLines lines_{child_};
 };
 
 [[nodiscard]] FileVersions read_file_versions(const std::string& root, const std::string& path);

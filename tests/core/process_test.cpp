@@ -169,6 +169,59 @@ TEST(RunProcess, ChildrenGetSigpipeBackAtItsDefault) {
   EXPECT_EQ(r->code, 0);  // `yes` died of SIGPIPE instead of spinning on write errors
 }
 
+// A child that answers each line it reads with one line, some written in two pieces.
+constexpr const char* kAnswerer =
+    "while read -r q; do case $q in piece) printf 'fir'; sleep 0.01; printf 'st\\n';; quiet) ;;"
+    " end) exit 0;; *) echo \"got $q\";; esac; done";
+
+Child start_answerer(bool with_input = true) {
+  ProcessOptions o;
+  o.argv = {"/bin/sh", "-c", kAnswerer};
+  if (with_input) o.input = std::string();
+  auto started = Child::start(o);
+  EXPECT_TRUE(started);
+  return std::move(*started);
+}
+
+void finish(Child& child) {
+  ReadOptions reading;
+  reading.limit = 10s;
+  reading.ladder = {SIGKILL};
+  (void)read_child(child, ChildSinks{}, reading);
+  child.wait();
+}
+
+TEST(ChildLines, AnswersLineByLineUntilAnAnswerFails) {
+  struct Case {
+    std::string question;
+    std::optional<std::string> answer;
+    std::chrono::milliseconds patience;
+  };
+  // Once an answer has failed no question is asked any more, even of a child that could answer.
+  std::vector<std::vector<Case>> talks = {
+      {{"one\n", "got one", 30s}, {"piece\n", "first", 30s}, {"two\n", "got two", 30s}},
+      {{"quiet\n", std::nullopt, 50ms}, {"three\n", std::nullopt, 30s}},
+      {{"end\n", std::nullopt, 30s}, {"four\n", std::nullopt, 30s}},
+  };
+  for (const auto& talk : talks) {
+    Child child = start_answerer();
+    ChildLines lines(child);
+    for (const auto& c : talk) {
+      EXPECT_EQ(lines.ask(c.question, c.patience), c.answer) << c.question;
+      EXPECT_EQ(lines.alive(), c.answer.has_value()) << c.question;
+    }
+    finish(child);
+  }
+}
+
+TEST(ChildLines, AChildWithoutAnInputPipeAnswersNothing) {
+  Child child = start_answerer(false);
+  ChildLines lines(child);
+  EXPECT_EQ(lines.ask("one\n", 30s), std::nullopt);
+  EXPECT_FALSE(lines.alive());
+  finish(child);
+}
+
 TEST(BlockingPool, StartsAThreadWhenNoneIsIdle) {
   // Shared with the jobs, which may still look at it after the test has ended.
   struct Shared {
