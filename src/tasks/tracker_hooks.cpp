@@ -1,23 +1,16 @@
 #include "tasks/tracker_hooks.h"
 
-#include <mutex>
+#include "core/locked.h"
 
 namespace hk {
 namespace {
 
-std::mutex g_mutex;  // guards g_hooks; taken alone
-TrackerHooks g_hooks;
+Locked<TrackerHooks> g_hooks;  // taken alone and only to copy
 
 }  // namespace
 
-void set_tracker_hooks(TrackerHooks hooks) {
-  std::lock_guard lock(g_mutex);
-  g_hooks = std::move(hooks);
-}
+void set_tracker_hooks(TrackerHooks hooks) { *g_hooks.lock() = std::move(hooks); }
 
-TrackerHooks tracker_hooks() {
-  std::lock_guard lock(g_mutex);
-  return g_hooks;
-}
+TrackerHooks tracker_hooks() { return *g_hooks.lock(); }
 
 }  // namespace hk

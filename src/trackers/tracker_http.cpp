@@ -1,14 +1,13 @@
 #include "trackers/tracker_http.h"
 
-#include <mutex>
+#include "core/locked.h"
 
 namespace hk::trackers {
 namespace {
 
 constexpr const char* kUserAgent = "HarborkitZuzo/0.9.5";
 
-std::mutex g_deps_mutex;  // guards g_deps; taken alone and only to copy
-TrackerDeps g_deps;
+Locked<TrackerDeps> g_deps;  // taken alone and only to copy
 
 }  // namespace
 
@@ -18,15 +17,9 @@ HttpCaller TrackerDeps::default_tracker_caller() {
   return caller;
 }
 
-void install_tracker_deps(TrackerDeps deps) {
-  std::lock_guard lock(g_deps_mutex);
-  g_deps = std::move(deps);
-}
+void install_tracker_deps(TrackerDeps deps) { *g_deps.lock() = std::move(deps); }
 
-TrackerDeps tracker_deps() {
-  std::lock_guard lock(g_deps_mutex);
-  return g_deps;
-}
+TrackerDeps tracker_deps() { return *g_deps.lock(); }
 
 std::expected<IncomingAnswer, HttpFailure> send_tracker_http(const OutgoingRequest& request, Redirects redirects) {
   HttpCaller caller = tracker_deps().http;

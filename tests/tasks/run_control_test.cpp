@@ -111,6 +111,9 @@ TEST(RunStop, AnAgentThatEndsOnInterruptGetsNoMore) {
   h.script("read\n" + kInit + "hang\n");
   ASSERT_TRUE(start_run("hk-i", std::nullopt));
   ASSERT_TRUE(testing::eventually([&] { return h.task("hk-i").session == "s-1"; }));
+  // The interrupt goes once the agent waits on its long child: sent while the agent's shell is
+  // still starting that child, the child could take it before its own start and live on.
+  ASSERT_TRUE(testing::eventually([&] { return testing::written_pid(h.rec / "claude-hang.pid").has_value(); }));
   pid_t pid = static_cast<pid_t>(*h.task("hk-i").pid);
   lock_tasks()->stop_requests.insert("hk-i");
   stop_run(pid);
