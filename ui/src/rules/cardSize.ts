@@ -11,18 +11,16 @@ import { appDriven, isUnfinished, openTodos, statusClass, waitingText } from './
 import { markdownPlain } from './markdown';
 import { cutText } from './text';
 
-// The drawn rows (styles/canvas.css): 1 px border and 12 px padding above and below, a 20 px
-// head, a title of two 18 px lines, 21 px steps 2 px apart, a 22 px foot, 6 px between rows.
 export const CARD = {
   width: 280,
   mostSteps: 8,
-  base: 26 + 20 + 6 + 36 + 6 + 6 + 22,
-  stepRow: 23,
-  minStepRows: 1,
-  foot: -2,
-  pictures: 32 + 6,
-  tags: 21 + 6,
-  summaryBase: 12 + 17 + 6,
+  base: 143,
+  stepRow: 25,
+  minStepRows: 3,
+  foot: 7,
+  pictures: 39,
+  tags: 27,
+  summaryBase: 42,
   summaryLine: 17,
   after: 23,
   lineWidth: 230,
@@ -162,7 +160,7 @@ export function cardSummary(board: SummaryBoard, card: Card, measure: MeasureTex
   };
 }
 
-/** The summary block's height: 35 + 17 per line, 0 without a block. */
+/** The summary block's height: 42 + 17 per line, 0 without a block. */
 export function summaryHeight(summary: CardSummary | null): number {
   return summary ? CARD.summaryBase + CARD.summaryLine * summary.lines : 0;
 }
@@ -183,12 +181,10 @@ export function showsTags(card: Card, ready: number, projectBranch: string): boo
   return card.stepsKind !== 'actions' && (!!card.model || card.tok > 0);
 }
 
-/** 122 + 23 per shown step row (at least 1) − 2, the pictures row, the tags row (not on round cards) and the summary block. */
+/** 143 + 25 per shown step row (at least 3) + 7, the pictures row, the tags row (not on round cards) and the summary block. */
 export function cardHeight(card: Card, isRound: boolean, ctx: HeightContext): number {
   const win = stepsWindow(card);
-  // A card planning without steps yet shows three placeholder rows.
-  const shown = card.status === 'planning' && card.steps.length === 0 ? 3 : win.steps.length;
-  const rows = shown + (win.more > 0 ? 1 : 0);
+  const rows = win.steps.length + (win.more > 0 ? 1 : 0);
   let h = CARD.base + Math.max(rows, CARD.minStepRows) * CARD.stepRow + CARD.foot;
   if (card.shots.length > 0 || card.outputs.length > 0) h += CARD.pictures;
   if (!isRound && showsTags(card, ctx.ready, ctx.projectBranch)) h += CARD.tags;
