@@ -50,16 +50,16 @@ void append_field(const R& record, const Field<R, T, C>& f, std::string& out) {
 
 template <class R>
 void append_declared(const R& record, std::string& out) {
-  const auto spec = json_record(std::type_identity<R>{});
+  const auto declared = json_record(std::type_identity<R>{});
   bool first = true;
-  if (spec.tuple_) {
+  if (declared.tuple_) {
     out += '[';
     auto put = [&](const auto& f) {
       if (!first) out += ',';
       first = false;
       append_field(record, f, out);
     };
-    std::apply([&](const auto&... f) { (put(f), ...); }, spec.fields);
+    std::apply([&](const auto&... f) { (put(f), ...); }, declared.fields);
     out += ']';
     return;
   }
@@ -72,7 +72,7 @@ void append_declared(const R& record, std::string& out) {
     out += ':';
     append_field(record, f, out);
   };
-  std::apply([&](const auto&... f) { (put(f), ...); }, spec.fields);
+  std::apply([&](const auto&... f) { (put(f), ...); }, declared.fields);
   out += '}';
 }
 

@@ -17,8 +17,8 @@ TEST(CommandBodies, EveryCommandOfTheTableHasABodyAndNoBodyIsOutsideIt) {
   auto names = command_body_names();
   std::set<std::string> installed(names.begin(), names.end());
   std::vector<std::string> without_body;
-  for (const CommandSpec& spec : command_table()) {
-    if (!installed.contains(std::string(spec.name))) without_body.emplace_back(spec.name);
+  for (const CommandSpec& command : command_table()) {
+    if (!installed.contains(std::string(command.name))) without_body.emplace_back(command.name);
   }
   EXPECT_EQ(without_body, std::vector<std::string>{});
   EXPECT_EQ(installed.size(), command_table().size());
