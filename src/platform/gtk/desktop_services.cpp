@@ -33,31 +33,15 @@ bool key_down(unsigned keycode) {
   return (keys[keycode / 8] >> (keycode % 8)) & 1;
 }
 
-struct HeldKey {
-  GtkHost::Impl* impl;
-  std::string shortcut;
-};
-
-gboolean watch_release(gpointer data) {
-  auto* held = static_cast<HeldKey*>(data);
-  auto it = held->impl->shortcuts.find(held->shortcut);
-  if (it != held->impl->shortcuts.end() && key_down(it->second.keycode)) return G_SOURCE_CONTINUE;
-  if (it != held->impl->shortcuts.end()) it->second.held = false;
-  return G_SOURCE_REMOVE;
-}
-
 // X repeats a held key as new presses, each of which reaches the grab; a shortcut held down
-// acts once, like a press on macOS, and again only after its key was released.
-void on_key(GtkHost::Impl* impl, std::string shortcut) {
-  auto it = impl->shortcuts.find(shortcut);
-  if (it == impl->shortcuts.end()) return;
-  Grab& grab = it->second;
-  if (grab.held) return;
-  if (key_down(grab.keycode)) {
-    grab.held = true;
-    g_timeout_add_full(G_PRIORITY_DEFAULT, 40, watch_release, new HeldKey{impl, shortcut},
-                       [](gpointer p) { delete static_cast<HeldKey*>(p); });
-  }
+// acts once, like a press on macOS, and again only after its key was released. The release
+// comes to the grab as an event of its own, in order with the presses, so a quick second press
+// is never taken for a repeat. With the repeat left undetectable, X sends each repeat as a
+// release and a press with the same time; that press is a repeat too.
+void on_press(GtkHost::Impl* impl, Grab& grab, const XKeyEvent& key, const std::string& shortcut) {
+  const bool repeat = grab.held ? key_down(grab.keycode) : key.time == grab.released_at && key.time != 0;
+  grab.held = true;
+  if (repeat) return;
   if (impl->handlers.on_shortcut) impl->handlers.on_shortcut(shortcut);
 }
 
@@ -94,12 +78,25 @@ std::vector<unsigned> lock_variants(unsigned locks) {
 // match by symbol would never find the Alt+Shift+D that was grabbed as Alt, Shift and "d".
 GdkFilterReturn read_key(GdkXEvent* xevent, GdkEvent*, gpointer data) {
   auto* event = static_cast<XEvent*>(xevent);
-  if (event->type != KeyPress) return GDK_FILTER_CONTINUE;
+  if (event->type != KeyPress && event->type != KeyRelease) return GDK_FILTER_CONTINUE;
   auto* impl = static_cast<GtkHost::Impl*>(data);
+  if (event->type == KeyRelease) {
+    // The modifiers may already be up when the key is; every grab of the key is released.
+    bool ours = false;
+    for (auto& [shortcut, grab] : impl->shortcuts) {
+      if (grab.keycode != event->xkey.keycode) continue;
+      grab.held = false;
+      grab.released_at = event->xkey.time;
+      ours = true;
+    }
+    return ours ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
+  }
   const unsigned held = event->xkey.state & 0xFFu & ~lock_modifiers(event->xkey.display);
-  for (const auto& [shortcut, grab] : impl->shortcuts) {
+  for (auto& [shortcut, grab] : impl->shortcuts) {
     if (grab.keycode != event->xkey.keycode || grab.modifiers != held) continue;
-    on_key(impl, shortcut);
+    // The handler may change the shortcuts; it gets its own copy of the name.
+    std::string name = shortcut;
+    on_press(impl, grab, event->xkey, name);
     return GDK_FILTER_REMOVE;
   }
   return GDK_FILTER_CONTINUE;

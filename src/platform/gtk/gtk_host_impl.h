@@ -78,6 +78,7 @@ struct GtkHost::Impl {
     unsigned keycode = 0;     // the X key, to see when it is released
     unsigned modifiers = 0;   // the X modifier bits held with it, lock keys left out
     bool held = false;        // pressed and not yet released: presses now are auto-repeat
+    unsigned long released_at = 0;  // the X time of its last release
   };
   std::map<std::string, Grab> shortcuts;  // by shortcut text
   bool key_filter = false;                // the root window's key presses are being read
