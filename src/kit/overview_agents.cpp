@@ -1,7 +1,7 @@
 #include "kit/overview_agents.h"
 
 #include <chrono>
-#include <cstdlib>
+#include <mutex>
 #include <set>
 
 #include "core/text.h"
@@ -32,10 +32,8 @@ std::string current_head(const std::string& folder) {
 
 namespace {
 
-std::string fake_mode() {
-  const char* value = std::getenv("HARBORKIT_FAKE_OVERVIEW");
-  return value ? value : "";
-}
+std::mutex installed_mutex;  // guards installed, taken alone and only for a moment
+OverviewDeps installed;
 
 constexpr const char* kFakeBroken = "claude failed: faked by HARBORKIT_FAKE_OVERVIEW=broken";
 
@@ -60,9 +58,19 @@ std::expected<Answer, std::string> ask_with_fallback(const std::string& requeste
 
 }  // namespace
 
+void install_overview_deps(OverviewDeps deps) {
+  std::lock_guard lock(installed_mutex);
+  installed = std::move(deps);
+}
+
+OverviewDeps overview_deps() {
+  std::lock_guard lock(installed_mutex);
+  return installed;
+}
+
 std::expected<Saved, std::string> write_overview_blocking(const std::string& agent, const std::string& folder,
-                                                          const fs::path& home) {
-  std::string mode = fake_mode();
+                                                          const fs::path& home, const OverviewDeps& deps) {
+  const std::string& mode = deps.fake;
   Answer answer;
   if (mode == "broken") {
     sleep_blocking(3s);
@@ -134,8 +142,9 @@ std::vector<Check> read_check_results(std::string_view answer, const std::vector
 std::expected<std::vector<Check>, std::string> run_checklist_blocking(const std::string& agent,
                                                                       const std::string& folder,
                                                                       const fs::path& home,
-                                                                      const std::vector<Check>& items) {
-  std::string mode = fake_mode();
+                                                                      const std::vector<Check>& items,
+                                                                      const OverviewDeps& deps) {
+  const std::string& mode = deps.fake;
   Answer answer;
   if (mode == "broken") {
     sleep_blocking(3s);

@@ -164,7 +164,7 @@ std::expected<OverviewView, std::string> make_overview_task(const std::string& f
 
   auto home = home_dir();
   std::expected<Saved, std::string> result =
-      home ? write_overview_blocking(agent, folder, *home) : std::unexpected(std::string(kNoHome));
+      home ? write_overview_blocking(agent, folder, *home, overview_deps()) : std::unexpected(std::string(kNoHome));
   bool ok = result.has_value();
   if (ok) record_success(folder, std::move(*result));
   else record_failure(folder, result.error(), asker);
@@ -186,7 +186,7 @@ std::expected<OverviewView, std::string> run_setup_checks(const std::string& fol
 
   auto home = home_dir();
   std::expected<std::vector<Check>, std::string> result =
-      home ? run_checklist_blocking(saved->agent, folder, *home, items) : std::unexpected(std::string(kNoHome));
+      home ? run_checklist_blocking(saved->agent, folder, *home, items, overview_deps()) : std::unexpected(std::string(kNoHome));
   if (!result) {
     log_line("overview: check of " + log_value(folder) + ": " + result.error());
     set_overview_error(key, result.error());

@@ -1,21 +1,11 @@
 #include "meters/claude_site.h"
 
-#include <cstdlib>
-
 #include "core/text.h"
-
-#ifndef HARBORKIT_CLAUDE_ORIGIN
-#define HARBORKIT_CLAUDE_ORIGIN "https://claude.ai"
-#endif
+#include "meters/addresses.h"
 
 namespace hk::meters {
 
-std::string claude_origin() {
-#ifdef HARBORKIT_TEST_HOOKS
-  if (const char* forced = std::getenv("HARBORKIT_CLAUDE_ORIGIN"); forced && *forced) return forced;
-#endif
-  return HARBORKIT_CLAUDE_ORIGIN;
-}
+std::string claude_origin() { return meter_addresses().claude_origin; }
 
 std::optional<std::string> origin_of(std::string_view url) {
   auto scheme_end = url.find("://");

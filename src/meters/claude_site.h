@@ -1,8 +1,7 @@
 // claude_site.h: where the Claude web site is, and how our windows present themselves to it.
 //
-// The origin is a build setting (HARBORKIT_CLAUDE_ORIGIN, by default the public site); test
-// builds may point it at a loopback server through the environment variable of the same
-// name, release builds cannot.
+// The origin is one of the meters' addresses (addresses.h): a build setting, by default the
+// public site, that test builds may point at a loopback server.
 #pragma once
 
 #include <optional>
@@ -16,7 +15,7 @@ inline constexpr std::string_view kSafariUserAgent =
     "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.5 "
     "Safari/605.1.15";
 
-/// "scheme://host[:port]" of the Claude web site.
+/// "scheme://host[:port]" of the Claude web site in use.
 std::string claude_origin();
 /// The host name of the origin ("claude.ai").
 std::string claude_host();

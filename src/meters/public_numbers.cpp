@@ -1,22 +1,11 @@
 #include "meters/public_numbers.h"
 
-#include <cstdlib>
-
 #include "core/commands.h"
 #include "core/log.h"
 #include "http/http_client.h"
 #include "http/http_failure.h"
 
 namespace hk::meters {
-
-PublicStatsSettings public_stats_settings() {
-  PublicStatsSettings settings{HARBORKIT_PUBLIC_STATS_ENDPOINT, HARBORKIT_PUBLIC_STATS_KEY};
-#ifdef HARBORKIT_TEST_HOOKS
-  if (const char* forced = std::getenv("HARBORKIT_PUBLIC_STATS_ENDPOINT")) settings.endpoint = forced;
-  if (const char* forced = std::getenv("HARBORKIT_PUBLIC_STATS_KEY")) settings.key = forced;
-#endif
-  return settings;
-}
 
 std::optional<PublicNumbers> ask_public_numbers(const PublicStatsSettings& settings) {
   if (settings.endpoint.empty()) return std::nullopt;
@@ -42,7 +31,7 @@ std::optional<PublicNumbers> ask_public_numbers(const PublicStatsSettings& setti
 
 void register_public_numbers_command() {
   set_command_body("public_numbers", [](const Args&) -> CommandResult {
-    auto answer = ask_public_numbers(public_stats_settings());
+    auto answer = ask_public_numbers(meter_addresses().public_stats);
     return answer ? write_record(*answer) : Json(nullptr);
   });
 }

@@ -11,17 +11,9 @@
 
 #include "core/json.h"
 #include "core/json_record.h"
+#include "meters/addresses.h"
 
 namespace hk::meters {
-
-struct PublicStatsSettings {
-  std::string endpoint;
-  std::string key;
-};
-
-/// This build's endpoint and key; test builds may override both through
-/// HARBORKIT_PUBLIC_STATS_ENDPOINT and HARBORKIT_PUBLIC_STATS_KEY.
-PublicStatsSettings public_stats_settings();
 
 /// What the function answered: its HTTP status (0 when no answer came) and its body's JSON
 /// (null when it is no JSON or no answer came).
@@ -37,7 +29,7 @@ constexpr auto json_record(std::type_identity<PublicNumbers>) {
 /// Posts {"p_zuzo_only": false} with the key as "apikey"; none without an endpoint.
 std::optional<PublicNumbers> ask_public_numbers(const PublicStatsSettings& settings);
 
-/// Registers the body of public_numbers (null without an endpoint).
+/// Registers the body of public_numbers: the addresses in use asked (null without an endpoint).
 void register_public_numbers_command();
 
 }  // namespace hk::meters

@@ -6,6 +6,7 @@
 
 #include "config/config.h"
 #include "core/log.h"
+#include "meters/addresses.h"
 #include "meters/claude_site.h"
 #include "meters/pinger.h"
 #include "meters/stats.h"
@@ -105,7 +106,8 @@ void start_update_thread(UpdateDeps deps) {
 }
 
 void start_stats(bool stats_on, std::string version) {
-  std::string endpoint = stats_endpoint();
+  std::string endpoint = meter_addresses().stats_endpoint;
+  set_stats_sends(!endpoint.empty());
   if (endpoint.empty()) {
     log_line("stats: off, nothing is sent (this build has no stats endpoint)");
     return;

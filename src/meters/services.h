@@ -46,7 +46,8 @@ void start_pinger(PingerBody body = nullptr);
 void start_claude_usage(UsageBody body = nullptr);
 /// Starts the update service's thread (once per process) with these dependencies.
 void start_update_thread(UpdateDeps deps);
-/// Logs what the usage record does and starts its thread when this build has an endpoint.
+/// Logs what the usage record does, tells the settings whether it sends, and starts its thread
+/// when the addresses in use name an endpoint.
 void start_stats(bool stats_on, std::string version);
 
 /// Asks the pinger to ping at once; nothing happens before the pinger was started.

@@ -3,7 +3,6 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -19,10 +18,6 @@
 #include "http/http_client.h"
 #include "http/http_failure.h"
 
-#ifndef HARBORKIT_STATS_ENDPOINT
-#define HARBORKIT_STATS_ENDPOINT ""
-#endif
-
 namespace hk::meters {
 namespace {
 
@@ -30,13 +25,6 @@ constexpr std::int64_t kDay = 86'400'000;
 constexpr std::size_t kMaxMetersAnswer = 256 * 1024;
 
 }  // namespace
-
-std::string stats_endpoint() {
-#ifdef HARBORKIT_TEST_HOOKS
-  if (const char* forced = std::getenv("HARBORKIT_STATS_ENDPOINT")) return forced;
-#endif
-  return HARBORKIT_STATS_ENDPOINT;
-}
 
 std::string device_hash(std::string_view label, std::string_view id) {
   std::string text = fmt::format("{}|{}", label, id);

@@ -40,9 +40,6 @@ constexpr auto json_record(std::type_identity<StatsPayload>) {
 inline constexpr std::string_view kStatsLabel = "harborkit-next-stats";
 inline constexpr std::string_view kStatsUserAgent = "HarborkitZuzo/0.9.5";
 
-/// The endpoint this build sends to (a build setting; test builds may override it through
-/// HARBORKIT_STATS_ENDPOINT); empty when none is set.
-std::string stats_endpoint();
 /// Lower-case hex SHA-256 of "{label}|{machine id}".
 std::string device_hash(std::string_view label, std::string_view machine_id);
 /// The machine id: /etc/machine-id, else the id made for this install in "device-id" of the

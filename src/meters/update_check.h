@@ -52,7 +52,7 @@ struct UpdateDeps {
   HttpCaller http;
   std::uint64_t max_download = 512ull * 1024 * 1024;
   /// The fake mode ("1", "broken" or "mandatory"): checks and installs are played without a
-  /// server or a key; none for real updates. The shell's wiring passes fake_update_mode().
+  /// server or a key; none for real updates. The shell reads it from the environment.
   std::optional<std::string> fake;
 };
 

@@ -1,7 +1,5 @@
 #include "meters/update_state.h"
 
-#include <cstdlib>
-
 #include "platform/host.h"
 
 namespace hk::meters {
@@ -14,14 +12,6 @@ UpdateStateGuard lock_update_state() {
 }
 
 bool update_required() { return lock_update_state()->required.has_value(); }
-
-std::optional<std::string> fake_update_mode() {
-  const char* value = std::getenv("HARBORKIT_FAKE_UPDATE");
-  if (!value) return std::nullopt;
-  std::string mode = value;
-  if (mode == "1" || mode == "broken" || mode == "mandatory") return mode;
-  return std::nullopt;
-}
 
 std::optional<std::string> updater_setup_note(std::string_view public_key, bool fake) {
   if (!public_key.empty() || fake) return std::nullopt;

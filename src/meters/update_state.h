@@ -79,9 +79,6 @@ using UpdateStateGuard = Guard<LockedUpdateState>;
 [[nodiscard]] UpdateStateGuard lock_update_state();
 /// Whether an update is required now (read under the lock for a moment).
 bool update_required();
-/// HARBORKIT_FAKE_UPDATE when it is "1", "broken" or "mandatory"; none otherwise. Read once
-/// by the shell's wiring, which hands it to the updater (UpdateDeps::fake).
-std::optional<std::string> fake_update_mode();
 /// The note "Updates aren't set up in this build yet" when there is no public key to check
 /// downloads with and the fake mode is off; none otherwise.
 std::optional<std::string> updater_setup_note(std::string_view public_key, bool fake);

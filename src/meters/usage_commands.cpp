@@ -3,7 +3,6 @@
 #include "config/config.h"
 #include "core/commands.h"
 #include "meters/public_numbers.h"
-#include "meters/stats.h"
 #include "meters/update_state.h"
 #include "meters/usage_state.h"
 
@@ -62,7 +61,6 @@ void register_meter_commands() {
     return Json(nullptr);
   });
   register_public_numbers_command();
-  set_stats_sends(!stats_endpoint().empty());
 }
 
 void register_update_commands(std::function<UpdateDeps()> deps) {

@@ -1,7 +1,6 @@
 #include "shell/setup.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -20,6 +19,7 @@
 #include "shell/save_notices.h"
 #include "shell/shortcut_handler.h"
 #include "shell/shortcuts.h"
+#include "shell/switches.h"
 #include "shell/tracker_wiring.h"
 #include "shell/tray.h"
 #include "shell/windows.h"
@@ -43,19 +43,6 @@ fs::path state_folder() {
   return private_runtime_dir();
 }
 
-// The application's own tracker deps. Test builds let a run of the whole application send
-// its tracker requests to the loopback tracker a test names in HARBORKIT_TRACKERS_TEST_SERVER
-// ("127.0.0.1:port"); release builds cannot.
-trackers::TrackerDeps tracker_deps_of_environment() {
-  trackers::TrackerDeps deps;
-#ifdef HARBORKIT_TEST_HOOKS
-  if (const char* server = std::getenv("HARBORKIT_TRACKERS_TEST_SERVER"); server && *server) {
-    deps.http.connect_to = server;
-  }
-#endif
-  return deps;
-}
-
 }  // namespace
 
 meters::UpdateDeps update_deps() {
@@ -73,7 +60,7 @@ meters::UpdateDeps update_deps() {
   };
   deps.restart = [](const fs::path& binary) { restart_into(binary); };
   deps.pause = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); };
-  deps.fake = meters::fake_update_mode();
+  deps.fake = fake_update_mode();
   return deps;
 }
 
@@ -83,9 +70,9 @@ void setup_updates() {
   {
     auto state = meters::lock_update_state();
     state->current = app_context().version;
-    state->fake = meters::fake_update_mode().has_value();
+    state->fake = fake_update_mode().has_value();
   }
-  if (auto note = meters::updater_setup_note(app_context().update_pubkey, meters::fake_update_mode().has_value())) {
+  if (auto note = meters::updater_setup_note(app_context().update_pubkey, fake_update_mode().has_value())) {
     log_line("updates: " + *note);
     meters::UpdateState copy;
     {
@@ -109,8 +96,13 @@ void setup_updates() {
 }  // namespace
 
 SetupEnv default_setup_env() {
-  return SetupEnv{[] { return home_dir(); }, "/etc/os-release", warm_login_shell_path_and_log,
-                  tracker_deps_of_environment()};
+  SetupEnv env;
+  env.home = [] { return home_dir(); };
+  env.warm_login_shell = warm_login_shell_path_and_log;
+  env.trackers = tracker_deps_of_environment();
+  env.meters = meter_addresses_of_environment();
+  env.overview = overview_deps_of_environment();
+  return env;
 }
 
 std::size_t path_entry_count(std::string_view path) {
@@ -152,6 +144,9 @@ void install_reload_hooks() {
 std::expected<void, std::string> setup_app(const SetupEnv& env) {
   Host& h = host();
   h.set_handlers(shell_handlers());
+  // What the meters and the overview runs take from outside, before any of them can run.
+  meters::install_meter_addresses(env.meters);
+  kit::install_overview_deps(env.overview);
 
   // 1. A tray application: no taskbar entry until the canvas is shown.
   (void)h.set_activation_policy(ActivationPolicy::Accessory);

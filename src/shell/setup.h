@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+#include "kit/overview_agents.h"
+#include "meters/addresses.h"
 #include "meters/update_check.h"
 #include "trackers/tracker_http.h"
 #include "platform/host.h"
@@ -26,6 +28,8 @@ struct SetupEnv {
   std::filesystem::path os_release = "/etc/os-release";
   std::function<void()> warm_login_shell;  // the body of the warm-up thread
   trackers::TrackerDeps trackers;          // what tracker requests start from
+  meters::MeterAddresses meters = meters::built_in_addresses();  // where the meters' requests go
+  kit::OverviewDeps overview;              // the overview runs' fake mode
 };
 /// The machine's own answers.
 SetupEnv default_setup_env();

@@ -60,7 +60,7 @@ struct RunHome {
     write_text(project / ".claude/skills/deploy/SKILL.md", "---\nname: deploy\n---\n");
     t.set_env("HK_FAKE_DIR", rec.string());
     t.set_env("HK_FAKE_ANSWER", kAnswer);
-    t.set_env("HARBORKIT_FAKE_OVERVIEW", std::nullopt);
+    install_overview_deps({});
     testing::set_login_path(bin.string() + ":/usr/bin:/bin");
     set_host(&fake);
   }
@@ -80,7 +80,7 @@ struct RunHome {
 
 TEST(OverviewGeneration, ClaudeAnswerBecomesTheRecord) {
   RunHome h;
-  auto saved = write_overview_blocking("claude", h.project.string(), h.t.home());
+  auto saved = write_overview_blocking("claude", h.project.string(), h.t.home(), {});
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(saved->agent, "claude");
   EXPECT_EQ(saved->overview, "A shop.");
@@ -104,14 +104,14 @@ TEST(OverviewGeneration, FallbackOnlyWhenTheProgramIsNotFound) {
   {
     SCOPED_TRACE("claude missing: codex answers");
     RunHome h(RunHome::Agents{{"codex", "codex"}});
-    auto saved = write_overview_blocking("claude", h.project.string(), h.t.home());
+    auto saved = write_overview_blocking("claude", h.project.string(), h.t.home(), {});
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_EQ(saved->agent, "codex");
   }
   {
     SCOPED_TRACE("codex asked first");
     RunHome h;
-    auto saved = write_overview_blocking("codex", h.project.string(), h.t.home());
+    auto saved = write_overview_blocking("codex", h.project.string(), h.t.home(), {});
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_EQ(saved->agent, "codex");
     EXPECT_TRUE(h.recorded("claude").empty());
@@ -119,20 +119,20 @@ TEST(OverviewGeneration, FallbackOnlyWhenTheProgramIsNotFound) {
   {
     SCOPED_TRACE("neither installed: the first one's error");
     RunHome h(RunHome::Agents{});
-    EXPECT_EQ(write_overview_blocking("Codex", h.project.string(), h.t.home()).error(), "claude was not found");
+    EXPECT_EQ(write_overview_blocking("Codex", h.project.string(), h.t.home(), {}).error(), "claude was not found");
   }
   {
     SCOPED_TRACE("claude fails: codex is not asked");
     RunHome h;
     h.t.set_env("HK_FAKE_MODE", "fail");
-    EXPECT_EQ(write_overview_blocking("", h.project.string(), h.t.home()).error(), "claude failed: Error: quota");
+    EXPECT_EQ(write_overview_blocking("", h.project.string(), h.t.home(), {}).error(), "claude failed: Error: quota");
     EXPECT_TRUE(h.recorded("codex").empty());
   }
   {
     SCOPED_TRACE("empty overview");
     RunHome h;
     h.t.set_env("HK_FAKE_ANSWER", "# Overview\n\n# Setup\nrun");
-    EXPECT_EQ(write_overview_blocking("claude", h.project.string(), h.t.home()).error(), "claude gave an empty answer");
+    EXPECT_EQ(write_overview_blocking("claude", h.project.string(), h.t.home(), {}).error(), "claude gave an empty answer");
   }
 }
 
@@ -149,9 +149,9 @@ TEST(OverviewGeneration, ClaudeOverItsLimitIsStopped) {
 
 TEST(OverviewGeneration, FakeModes) {
   RunHome h;
-  h.t.set_env("HARBORKIT_FAKE_OVERVIEW", "1");
+  const OverviewDeps faked{"1"};
   write_text(h.project / ".claude/skills/check/SKILL.md", "x");
-  auto saved = write_overview_blocking("codex", h.project.string(), h.t.home());
+  auto saved = write_overview_blocking("codex", h.project.string(), h.t.home(), faked);
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(saved->agent, "codex");
   EXPECT_EQ(saved->overview, "A fake guide, shown because HARBORKIT_FAKE_OVERVIEW is set. Claude did not read this folder.");
@@ -161,19 +161,27 @@ TEST(OverviewGeneration, FakeModes) {
   ASSERT_EQ(saved->ideas->size(), 1u);
   EXPECT_EQ(saved->ideas->at(0).name, "run-dev");
   EXPECT_TRUE(saved->ideas->at(0).text.ends_with("how to stop it\n"));
-  auto judged = run_checklist_blocking("claude", h.project.string(), h.t.home(), *saved->checks);
+  auto judged = run_checklist_blocking("claude", h.project.string(), h.t.home(), *saved->checks, faked);
   ASSERT_TRUE(judged) << judged.error();
   EXPECT_EQ(judged->at(0).state + judged->at(1).state + judged->at(2).state, "okmissingok");
   EXPECT_EQ(judged->at(1).note, "not found, faked");
   EXPECT_TRUE(h.recorded("claude").empty());
   EXPECT_TRUE(h.recorded("codex").empty());
 
-  h.t.set_env("HARBORKIT_FAKE_OVERVIEW", "broken");
-  EXPECT_EQ(write_overview_blocking("codex", h.project.string(), h.t.home()).error(),
+  EXPECT_EQ(write_overview_blocking("codex", h.project.string(), h.t.home(), OverviewDeps{"broken"}).error(),
             "claude failed: faked by HARBORKIT_FAKE_OVERVIEW=broken");
-  h.t.set_env("HARBORKIT_FAKE_OVERVIEW", "true");
-  EXPECT_TRUE(write_overview_blocking("claude", h.project.string(), h.t.home()));
+  EXPECT_TRUE(write_overview_blocking("claude", h.project.string(), h.t.home(), OverviewDeps{"true"}));
   EXPECT_EQ(h.recorded("claude").size(), 1u);
+}
+
+TEST(OverviewGeneration, TheInstalledFakeModeReachesTheRuns) {
+  RunHome h;
+  install_overview_deps(OverviewDeps{"broken"});
+  auto view = make_overview_task(h.project.string(), "claude");
+  install_overview_deps({});
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->error, "claude failed: faked by HARBORKIT_FAKE_OVERVIEW=broken");
+  EXPECT_TRUE(h.recorded("claude").empty());
 }
 
 TEST(OverviewGeneration, PromptsSpeakOfLinux) {
@@ -219,7 +227,7 @@ TEST(SetupChecklist, ReadOnlyProbesAndCodexFirst) {
   RunHome h;
   h.t.set_env("HK_FAKE_CHECK_ANSWER", "RESULT node ;; ok ;; v20");
   std::vector<Check> items{{"node", "Node 20", "node --version", "", "", "", false}};
-  auto judged = run_checklist_blocking("claude", h.project.string(), h.t.home(), items);
+  auto judged = run_checklist_blocking("claude", h.project.string(), h.t.home(), items, {});
   ASSERT_TRUE(judged) << judged.error();
   auto argv = read_argv(h.recorded("claude").at(0));
   ASSERT_EQ(argv.size(), 10u);
@@ -232,7 +240,7 @@ TEST(SetupChecklist, ReadOnlyProbesAndCodexFirst) {
   for (std::string_view part : split(allowed, ',')) EXPECT_NE(part, "Bash");
 
   h.t.set_env("HK_FAKE_CHECK_ANSWER", "no results here");
-  EXPECT_EQ(run_checklist_blocking("codex", h.project.string(), h.t.home(), items).error(), "codex gave no check results");
+  EXPECT_EQ(run_checklist_blocking("codex", h.project.string(), h.t.home(), items, {}).error(), "codex gave no check results");
   EXPECT_EQ(h.recorded("claude").size(), 1u);
 }
 

@@ -3,25 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing/fake_host.h"
-#include "support/temp_home.h"
 
 namespace hk::meters {
 namespace {
-
-TEST(UpdateState, FakeModeTakesOnlyItsThreeValues) {
-  hk::testing::TempHome home;
-  struct Case {
-    std::optional<std::string> env;
-    std::optional<std::string> mode;
-  };
-  const Case cases[] = {{std::nullopt, std::nullopt}, {"1", "1"},           {"broken", "broken"},
-                        {"mandatory", "mandatory"},   {"yes", std::nullopt}, {"", std::nullopt}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.env.value_or("(unset)"));
-    home.set_env("HARBORKIT_FAKE_UPDATE", c.env);
-    EXPECT_EQ(fake_update_mode(), c.mode);
-  }
-}
 
 TEST(UpdateState, WithoutAKeyUpdatesAreNotSetUpUnlessFaked) {
   EXPECT_EQ(updater_setup_note("", false), "Updates aren't set up in this build yet");

@@ -8,6 +8,9 @@
 #include "core/log.h"
 #include "core/os_release.h"
 #include "core/process.h"
+#include "kit/overview_agents.h"
+#include "meters/addresses.h"
+#include "meters/claude_site.h"
 #include "meters/update_state.h"
 #include "platform/testing/fake_host.h"
 #include "shell/shortcuts.h"
@@ -37,6 +40,8 @@ class Setup : public ::testing::Test {
     env.warm_login_shell = [] {};
   }
   void TearDown() override {
+    meters::install_meter_addresses(meters::built_in_addresses());
+    kit::install_overview_deps({});
     stop_config_watcher();
     stop_sessions_watcher();  // it emits through the fake host, which ends with the test
     set_host(nullptr);
@@ -176,6 +181,17 @@ TEST_F(Setup, StatsOffIsLoggedAndWithoutAnOsReleaseThereIsNoSystemLine) {
   ASSERT_TRUE(result) << result.error();
   EXPECT_NE(log.find("stats: off, nothing is sent"), std::string::npos) << log;
   EXPECT_EQ(log.find("[harborkit] Linux "), std::string::npos) << log;
+}
+
+TEST_F(Setup, TheMetersAddressesAndTheOverviewModeAreInstalledFirst) {
+  env.meters.claude_origin = "http://127.0.0.1:4001";
+  env.meters.public_stats = {"http://127.0.0.1:4003/numbers", "sb_publishable_test"};
+  env.overview.fake = "broken";
+  std::string log = run_setup();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(meters::claude_origin(), "http://127.0.0.1:4001");
+  EXPECT_EQ(meters::meter_addresses().public_stats.key, "sb_publishable_test");
+  EXPECT_EQ(kit::overview_deps().fake, "broken");
 }
 
 TEST(SetupHelpers, PathEntryCounts) {
