@@ -6,7 +6,7 @@ import { createRoot } from 'react-dom/client';
 import { useState } from 'react';
 import type { Bridge } from '../../ui/src/bridge/bridge';
 import type { BranchEntry, BranchList, GitTree, GitTreeCommit, PendingLines } from '../../ui/src/client/types';
-import { useBridgeForTests } from '../../ui/src/client/index';
+import { replacePageBridge } from '../../ui/src/client/index';
 import { BoardStore, type BoardCore } from '../../ui/src/store/boardStore';
 import { GitView } from '../../ui/src/views/git/GitView';
 import '../../ui/src/styles/tokens.css';
@@ -86,7 +86,7 @@ const bridge: Bridge = {
   emitTo: async () => undefined,
   assetUrl: (p: string) => p,
 };
-useBridgeForTests(bridge);
+replacePageBridge(bridge);
 const idle = () => new Promise<never>(() => undefined);
 const board = new BoardStore({ onSessionsChanged: idle, onTasksChanged: idle } as unknown as BoardCore, { storage: null });
 

@@ -1,6 +1,6 @@
 import { act, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { useBridgeForTests } from '../../client/index';
+import { replacePageBridge } from '../../client/index';
 import type { TrayConfig, TrayItem } from '../../client/types';
 import { testBridge } from '../testBridge';
 import { LauncherView } from './LauncherView';
@@ -24,7 +24,7 @@ function start() {
     hide_launcher_window: () => null,
     fit_launcher: () => null,
   });
-  useBridgeForTests(fake.bridge);
+  replacePageBridge(fake.bridge);
   render(<LauncherView />);
   return { fake, field: screen.getByRole('textbox', { name: 'Search items by name or alias, or paste a link or command' }) as HTMLInputElement };
 }
@@ -33,7 +33,7 @@ function start() {
 configure({ asyncUtilTimeout: 10_000 });
 
 afterEach(() => {
-  useBridgeForTests(null);
+  replacePageBridge(null);
   vi.restoreAllMocks();
 });
 

@@ -1,6 +1,6 @@
 import { act, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { useBridgeForTests } from '../../client/index';
+import { replacePageBridge } from '../../client/index';
 import type { TrayConfig } from '../../client/types';
 import { task } from '../../rules/testRecords';
 import { sessionsView, tasksView } from '../../store/testBoard';
@@ -25,7 +25,7 @@ function start(tasks = tasksView(1, []), more: Record<string, (args: Record<stri
     get_shortcuts: () => { throw new Error('no shortcuts here'); },
     task_action: () => null,
   });
-  useBridgeForTests(fake.bridge);
+  replacePageBridge(fake.bridge);
   render(<PopoverView />);
   return fake;
 }
@@ -34,7 +34,7 @@ function start(tasks = tasksView(1, []), more: Record<string, (args: Record<stri
 configure({ asyncUtilTimeout: 10_000 });
 
 afterEach(() => {
-  useBridgeForTests(null);
+  replacePageBridge(null);
   localStorage.clear();
 });
 

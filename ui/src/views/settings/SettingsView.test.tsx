@@ -1,6 +1,6 @@
 import { act, configure, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { useBridgeForTests } from '../../client/index';
+import { replacePageBridge } from '../../client/index';
 import type { BoardStore } from '../../store/boardStore';
 import { testBridge } from '../testBridge';
 import { SettingsView } from './SettingsView';
@@ -8,7 +8,7 @@ import { SettingsView } from './SettingsView';
 // A loaded machine renders slowly; the waits allow for it and still end on their condition.
 configure({ asyncUtilTimeout: 10_000 });
 
-afterEach(() => useBridgeForTests(null));
+afterEach(() => replacePageBridge(null));
 
 function deferred<T>() {
   let settle!: { resolve: (v: T) => void; reject: (e: Error) => void };
@@ -18,7 +18,7 @@ function deferred<T>() {
 
 function open(answers: Record<string, (args: Record<string, unknown>) => unknown>) {
   const fake = testBridge('main', { get_stats: () => ({ on: false, sends: null }), ...answers });
-  useBridgeForTests(fake.bridge);
+  replacePageBridge(fake.bridge);
   return render(<SettingsView board={{} as BoardStore} focus="" say={() => undefined} onClose={() => undefined} onSlides={() => undefined} onTour={() => undefined} />);
 }
 
