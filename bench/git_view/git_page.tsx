@@ -7,7 +7,7 @@ import { useState } from 'react';
 import type { Bridge } from '../../ui/src/bridge/bridge';
 import type { BranchEntry, BranchList, GitTree, GitTreeCommit, PendingLines } from '../../ui/src/client/types';
 import { replacePageBridge } from '../../ui/src/client/index';
-import { BoardStore, type BoardCore } from '../../ui/src/store/boardStore';
+import { type BoardCore, createBoardStore } from '../../ui/src/store/boardStore';
 import { GitView } from '../../ui/src/views/git/GitView';
 import '../../ui/src/styles/tokens.css';
 import '../../ui/src/styles/app.css';
@@ -88,7 +88,7 @@ const bridge: Bridge = {
 };
 replacePageBridge(bridge);
 const idle = () => new Promise<never>(() => undefined);
-const board = new BoardStore({ onSessionsChanged: idle, onTasksChanged: idle } as unknown as BoardCore, { storage: null });
+const board = createBoardStore({ onSessionsChanged: idle, onTasksChanged: idle } as unknown as BoardCore, { storage: null });
 
 function Bench() {
   const [n, setN] = useState(0);

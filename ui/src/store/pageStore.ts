@@ -10,7 +10,9 @@ import type { AgentId, PageNotification, TrayItem } from '../client/types';
 import { isWebAddress } from '../rules/markdown';
 import { type ConfigStore, configStoreFor } from './configStore';
 import { attempt, type Fail, tried } from './errors';
+import type { PageEventName } from './pageEvents';
 import { type SaveErrorsStore, saveErrorsStoreFor } from './saveErrorsStore';
+import { type Ticker, createTicker } from './ticker';
 
 const core = () => getClients().core;
 
@@ -23,6 +25,18 @@ export const saveErrorsStore = (): SaveErrorsStore => saveErrorsStoreFor(core())
 /** The page's window: its label ("main", "popover", "launcher") and its host's kind. */
 export function pageWindow(): Pick<Bridge, 'kind' | 'label'> {
   return startBridge();
+}
+
+/** A refresh ticker that follows this page's main window (see ticker.ts); its view starts and stops it. */
+export function pageTicker(interval: number, events: PageEventName[] = [], focus = false): Ticker {
+  return createTicker({
+    interval,
+    events,
+    focus,
+    canvasShown: () => core().canvasShown(),
+    onCanvasShown: (handler) => core().onCanvasShown(handler),
+    startsShown: isPreviewPage(),
+  });
 }
 
 /** True in the preview, where the core's answers are samples. */

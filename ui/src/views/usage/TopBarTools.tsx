@@ -32,7 +32,7 @@ function Meters({ board, say }: { board: BoardStore; say: (text: string, tone?: 
   useBoard(board);
   const [claude, usage] = useClaudeUsage();
   const [codexPick, setCodexPick] = useState(() => load('codexMeter'));
-  const codex = codexValues(board.codex);
+  const codex = codexValues(board.get().codex);
   const shownCodex = codexShown(codex, codexPick);
   const pickClaude = (key: string) => usage.choose(key, (text) => say(text, 'error'));
   // The browser host has no Claude meter: it says so where the meter would be.
