@@ -28,7 +28,7 @@ import { Toasts } from './Toasts';
 import { TopBar } from './TopBar';
 import { AppFooter } from './settings/AppFooter';
 import { Guides } from './onboarding/Guides';
-import { pageOverlays } from './guides';
+import { overlaysStore } from './guides';
 import { TopBarTools } from './usage/TopBarTools';
 import { usePendingCounts } from './usePendingCounts';
 import { useShellKeys } from './useShellKeys';
@@ -184,7 +184,7 @@ export function MainShell() {
     setSides(next);
     save('sides', next);
   };
-  const overlays = useStore(pageOverlays());
+  const overlays = useStore(overlaysStore());
   useShellKeys({
     narrow, searchEl, covered: git !== null || picker !== null || overlays.settings !== null || overlays.onboarding !== null || overlays.tour,
     onGit: () => openGit(),

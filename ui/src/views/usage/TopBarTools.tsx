@@ -9,13 +9,13 @@ import { useBoard } from '../../store/useBoard';
 import { CLAUDE_METER_NEEDS_DESKTOP, CLAUDE_METER_SHORT } from '../../texts';
 import type { ToastTone } from '../../store/toasts';
 import { Icon } from '../Icon';
-import { pageOverlays } from '../guides';
+import { overlaysStore } from '../guides';
 import { UpdateButton } from './UpdateButton';
 import { UsageMeter } from './UsageMeter';
 import { useClaudeUsage } from './useClaudeUsage';
 
 export function TopBarTools({ board, narrow, say }: { board: BoardStore; narrow: boolean; say: (text: string, tone?: ToastTone) => void }) {
-  const overlays = pageOverlays();
+  const overlays = overlaysStore();
   return (
     <>
       {!narrow && <Meters board={board} say={say} />}
