@@ -11,7 +11,7 @@
 import { cpus, loadavg } from 'node:os';
 import { performance } from 'node:perf_hooks';
 import { canvasLayout } from '../../ui/src/rules/canvasLayout';
-import { BoardStore } from '../../ui/src/store/boardStore';
+import { type BoardStore, createBoardStore } from '../../ui/src/store/boardStore';
 import type { BoardCore } from '../../ui/src/store/boardStore';
 import { BIG, type FixtureSizes, NOW, generateBoard } from './board_fixture';
 
@@ -65,7 +65,7 @@ const core = { onSessionsChanged: idle, onTasksChanged: idle } as unknown as Boa
 
 function loaded(sizes: FixtureSizes) {
   const { sessionsView, tasksView } = generateBoard(sizes);
-  const store = new BoardStore(core, { storage: null, now: () => NOW });
+  const store = createBoardStore(core, { storage: null, now: () => NOW });
   store.load(sessionsView);
   store.setTasks(tasksView(1));
   return { store, tasksView };
@@ -73,7 +73,7 @@ function loaded(sizes: FixtureSizes) {
 
 function layoutOf(store: BoardStore, fresh: boolean) {
   const project = store.project(BIG);
-  const selected = store.tasks.find((c) => c.p === BIG && store.notesOf(c.id).length > 3)?.id ?? null;
+  const selected = store.get().tasks.find((c) => c.p === BIG && store.notesOf(c.id).length > 3)?.id ?? null;
   return canvasLayout({
     board: store, project, ghosts: 0, folded: new Set(), openStacks: new Set(), places: {}, drag: null, extra: 300, selected, ready: {},
     // A new function each time has an empty text cache, so every summary is measured again.
@@ -87,9 +87,9 @@ const row = (name: string, s: ReturnType<typeof stats>) =>
 
 function main() {
   const { store, tasksView } = loaded(FULL);
-  const big = store.tasks.filter((c) => c.p === BIG && !c.round).length;
+  const big = store.get().tasks.filter((c) => c.p === BIG && !c.round).length;
   console.log(`machine: ${cpus().length} cores, load average ${loadavg()[0].toFixed(1)} (other work slows every figure)`);
-  console.log(`board: ${FULL.sessions} sessions over ${FULL.folders} folders, ${FULL.tasks} tasks, ${FULL.notes} notes -> ${store.tasks.length} cards in ${store.projects.length} projects; largest project ${big} cards`);
+  console.log(`board: ${FULL.sessions} sessions over ${FULL.folders} folders, ${FULL.tasks} tasks, ${FULL.notes} notes -> ${store.get().tasks.length} cards in ${store.get().projects.length} projects; largest project ${big} cards`);
 
   // Each event brings newly parsed records: every Task, Note or Session in it is a new object.
   let version = 2;
@@ -97,7 +97,7 @@ function main() {
   console.log(row('setTasks + rebuild (every task record new)', stats(time(200, (v) => store.setTasks(v), freshTasks))));
   console.log(row('rebuild (5 s timer)', stats(time(200, () => store.rebuild(false)))));
   const { sessionsView } = generateBoard(FULL);
-  let sv = store.version;
+  let sv = store.get().version;
   const changed = () => ({ version: ++sv, full: false, upsert: sessionsView.sessions.slice(0, 5).map((s) => ({ ...structuredClone(s), updated: s.updated + sv })), remove: [], codex: null, roots: sessionsView.roots });
   console.log(row('apply a delta of 5 sessions', stats(time(200, (d) => store.apply(d), changed))));
   const fullView = () => ({ ...structuredClone(sessionsView), version: ++sv });

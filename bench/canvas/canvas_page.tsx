@@ -5,7 +5,7 @@
 import { createRoot } from 'react-dom/client';
 import { useRef } from 'react';
 import type { BoardCore } from '../../ui/src/store/boardStore';
-import { BoardStore } from '../../ui/src/store/boardStore';
+import { createBoardStore } from '../../ui/src/store/boardStore';
 import { CanvasView } from '../../ui/src/views/CanvasView';
 import '../../ui/src/styles/tokens.css';
 import '../../ui/src/styles/app.css';
@@ -13,9 +13,10 @@ import '../../ui/src/styles/canvas.css';
 import '../../ui/src/styles/kit.css';
 import type { KitList } from '../../ui/src/client/types';
 import { createKitStore } from '../../ui/src/store/kitStore';
-import { provideKitStores } from '../../ui/src/store/kitPage';
+import { kitStore } from '../../ui/src/store/kitPage';
+import { putPageStore } from '../../ui/src/store/pageStores';
 import { BIG, NOW, generateBoard } from '../board/board_fixture';
-import { useTrackersForTests } from '../../ui/src/store/trackers';
+import { trackersStore } from '../../ui/src/store/trackers';
 import { benchTrackers } from './ticket_fixture';
 import '../../ui/src/styles/tickets.css';
 
@@ -28,21 +29,21 @@ const KIT: KitList = {
   rules: ['CLAUDE.md', 'AGENTS.md', 'style', 'testing', 'security', 'naming'].map((name) => ({ name, scope: 'project', path: `/bench/${name}` })),
 };
 const idleTimers = { visible: () => true, setInterval: () => 0, clearInterval: () => undefined };
-provideKitStores({ kit: createKitStore({ listSkills: async () => KIT }, idleTimers) });
+putPageStore(kitStore, createKitStore({ listSkills: async () => KIT }, idleTimers));
 const idle = () => new Promise<never>(() => undefined);
 const core = { onSessionsChanged: idle, onTasksChanged: idle } as unknown as BoardCore;
 const { sessionsView, tasksView } = generateBoard({ sessions: 0, folders: 1, tasks: CARDS, notes: 0, bigProject: CARDS });
-const board = new BoardStore(core, { storage: null, now: () => NOW });
+const board = createBoardStore(core, { storage: null, now: () => NOW });
 board.load(sessionsView);
 board.setTasks(tasksView(1));
 
 // 20 columns of 15 rows: about 6600 x 4500 world units, which the far zoom fits on one screen.
 const places: Record<string, { x: number; y: number }> = {};
-board.tasks.filter((c) => c.p === BIG && !c.round).forEach((c, i) => {
+board.get().tasks.filter((c) => c.p === BIG && !c.round).forEach((c, i) => {
   places[c.id] = { x: 320 + (i % 20) * 320, y: Math.floor(i / 20) * 300 };
 });
 localStorage.setItem('harborkit.places', JSON.stringify({ [BIG]: places }));
-useTrackersForTests(benchTrackers(BIG, Object.keys(places)));
+putPageStore(trackersStore, benchTrackers(BIG, Object.keys(places)));
 localStorage.setItem('harborkit.dynamicCards', '1');
 
 function Bench() {

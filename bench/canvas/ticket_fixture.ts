@@ -4,7 +4,7 @@
 // project card its tickets box.
 import type { Link, Ticket, TicketList, TrackersView } from '../../ui/src/client/types';
 import { emptyTrackersView } from '../../ui/src/rules/tickets';
-import { TrackerStore } from '../../ui/src/store/trackerStore';
+import { type TrackerStore, createTrackerStore } from '../../ui/src/store/trackerStore';
 
 const ACCOUNT = 'jira:bench.atlassian.net';
 
@@ -35,8 +35,8 @@ export function benchTrackers(folder: string, cardIds: readonly string[]): Track
   const never = () => new Promise<never>(() => undefined);
   const client = {
     view: async () => view, tickets: async () => list, ticket: never, statuses: never, attachment: never, brief: never,
-  } as unknown as ConstructorParameters<typeof TrackerStore>[0];
-  const store = new TrackerStore(client, { window: null, storage: null });
+  } as unknown as Parameters<typeof createTrackerStore>[0];
+  const store = createTrackerStore(client, { window: null, storage: null });
   store.apply(view);
   return store;
 }

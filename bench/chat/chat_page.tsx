@@ -6,7 +6,7 @@ import { Profiler, type ReactNode, useLayoutEffect, useRef, useState } from 'rea
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import type { ChatItem, ChatView } from '../../ui/src/client/types';
-import { useBridgeForTests } from '../../ui/src/client/index';
+import { replacePageBridge } from '../../ui/src/client/index';
 import { taskCard } from '../../ui/src/rules/cards';
 import { task } from '../../ui/src/rules/testRecords';
 import { testBridge } from '../../ui/src/views/testBridge';
@@ -35,7 +35,7 @@ function chat(): ChatView {
 }
 
 const view = chat();
-useBridgeForTests(testBridge('main', { session_chat: () => view }).bridge);
+replacePageBridge(testBridge('main', { session_chat: () => view }).bridge);
 const card = { ...taskCard(task({ state: 'done', session: 'bench-session' }), null, NOW), transcript: '/bench/session.jsonl', steps: [] };
 const commits: number[] = [];
 let show: (on: boolean) => void = () => undefined;

@@ -6,8 +6,8 @@ import { createRoot } from 'react-dom/client';
 import { useState } from 'react';
 import type { Bridge } from '../../ui/src/bridge/bridge';
 import type { BranchEntry, BranchList, GitTree, GitTreeCommit, PendingLines } from '../../ui/src/client/types';
-import { useBridgeForTests } from '../../ui/src/client/index';
-import { BoardStore, type BoardCore } from '../../ui/src/store/boardStore';
+import { replacePageBridge } from '../../ui/src/client/index';
+import { type BoardCore, createBoardStore } from '../../ui/src/store/boardStore';
 import { GitView } from '../../ui/src/views/git/GitView';
 import '../../ui/src/styles/tokens.css';
 import '../../ui/src/styles/app.css';
@@ -86,9 +86,9 @@ const bridge: Bridge = {
   emitTo: async () => undefined,
   assetUrl: (p: string) => p,
 };
-useBridgeForTests(bridge);
+replacePageBridge(bridge);
 const idle = () => new Promise<never>(() => undefined);
-const board = new BoardStore({ onSessionsChanged: idle, onTasksChanged: idle } as unknown as BoardCore, { storage: null });
+const board = createBoardStore({ onSessionsChanged: idle, onTasksChanged: idle } as unknown as BoardCore, { storage: null });
 
 function Bench() {
   const [n, setN] = useState(0);

@@ -6,7 +6,7 @@ import { createRoot } from 'react-dom/client';
 import { useRef } from 'react';
 import type { Session, SessionsDelta } from '../../ui/src/client/types';
 import type { BoardCore } from '../../ui/src/store/boardStore';
-import { BoardStore } from '../../ui/src/store/boardStore';
+import { type BoardStore, createBoardStore } from '../../ui/src/store/boardStore';
 import { CanvasView } from '../../ui/src/views/CanvasView';
 import '../../ui/src/styles/tokens.css';
 import '../../ui/src/styles/app.css';
@@ -33,7 +33,7 @@ const core = {
   },
   onTasksChanged: async () => () => undefined,
 } as unknown as BoardCore;
-const board = new BoardStore(core, { storage: null });
+const board = createBoardStore(core, { storage: null });
 board.start();
 
 let version = sessionsView.version;

@@ -33,8 +33,11 @@ export function getClients(): Clients {
   return clients;
 }
 
-/** Replaces the page's bridge, for tests and for the preview of a single view. */
-export function useBridgeForTests(next: Bridge | null) {
+/**
+ * Replaces the page's bridge, for a page that runs without the core (a benchmark's page, the
+ * unit tests); null goes back to finding it on first use.
+ */
+export function replacePageBridge(next: Bridge | null) {
   bridge = next;
   clients = next ? createClients(next, { clipboard: async () => undefined }) : null;
 }

@@ -21,7 +21,7 @@ function roundCard(of: Card, at: number, count: number): Card {
 function boardOf(cards: Card[], notes: Record<string, Note[]> = {}): LayoutBoard {
   const byId = new Map(cards.map((c) => [c.id, c]));
   return {
-    tasks: cards,
+    get: () => ({ tasks: cards }),
     task: (id) => byId.get(id),
     notesOf: (owner) => notes[owner] ?? [],
     ownerOf,

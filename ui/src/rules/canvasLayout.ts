@@ -82,7 +82,7 @@ export interface CanvasLayout {
 }
 
 export interface LayoutBoard extends SummaryBoard {
-  tasks: readonly Card[];
+  get(): { readonly tasks: readonly Card[] };
   task(id: string): Card | undefined;
   notesOf(owner: string): readonly Note[];
   ownerOf(card: Card): string;
@@ -156,7 +156,7 @@ export function canvasLayout(input: LayoutInput): CanvasLayout {
   // The project's top-level cards and their earlier rounds.
   const tops: Card[] = [];
   const roundsOf = new Map<string, Card[]>();
-  for (const card of board.tasks) {
+  for (const card of board.get().tasks) {
     if (card.p !== project.id) continue;
     if (!card.round) {
       tops.push(card);

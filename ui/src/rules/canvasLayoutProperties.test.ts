@@ -61,7 +61,7 @@ function generate(seed: number): LayoutInput & { pinned: string[] } {
   if (r.chance(0.3)) places['lane:rest'] = { x: 1500, y: 2500 };
   const byId = new Map(cards.map((c) => [c.id, c]));
   return {
-    board: { tasks: cards, task: (id) => byId.get(id), notesOf: (o) => notes[o] ?? [], ownerOf, stepNow: (c) => stepNow(c, { taskCard: (id) => byId.get(id), auto: true }) },
+    board: { get: () => ({ tasks: cards }), task: (id) => byId.get(id), notesOf: (o) => notes[o] ?? [], ownerOf, stepNow: (c) => stepNow(c, { taskCard: (id) => byId.get(id), auto: true }) },
     project: PROJECT,
     ghosts: r.int(3),
     folded: new Set(r.chance(0.5) ? ids.slice(0, 3) : []),
@@ -132,7 +132,7 @@ describe('canvasLayout invariants on generated boards', () => {
   it.each(seeds)('seed %i: every card placed once, none overlapping', (seed) => {
     const input = generate(seed);
     const l = canvasLayout(input);
-    const own = input.board.tasks.filter((c) => c.p === PROJECT.id);
+    const own = input.board.get().tasks.filter((c) => c.p === PROJECT.id);
     for (const c of own) expect(l.rects[c.id], c.id).toBeDefined();
     const boxes = [...new Set(own.map((c) => l.rects[c.id]))];
     for (let i = 0; i < boxes.length; i++) {
@@ -165,8 +165,8 @@ describe('canvasLayout invariants on generated boards', () => {
     if (!input.pinned.length) return;
     const before = canvasLayout(input);
     const extra = { ...taskCard(task({ id: 'new', project: PROJECT.id }), null, 0), born: 99_000 };
-    const tasks = [...input.board.tasks.filter((c) => c.id !== before.tasks.find((t) => !input.places[t.id])?.id), extra];
-    const after = canvasLayout({ ...input, board: { ...input.board, tasks } });
+    const tasks = [...input.board.get().tasks.filter((c) => c.id !== before.tasks.find((t) => !input.places[t.id])?.id), extra];
+    const after = canvasLayout({ ...input, board: { ...input.board, get: () => ({ tasks }) } });
     for (const id of input.pinned) expect(after.rects[id]).toEqual(before.rects[id]);
   });
 });

@@ -17,7 +17,7 @@ function card(id: string, title: string, over: Partial<Card> = {}): Card {
 
 function boardOf(cards: Card[]): LayoutBoard {
   const byId = new Map(cards.map((c) => [c.id, c]));
-  return { tasks: cards, task: (id) => byId.get(id), notesOf: () => [], ownerOf, stepNow: (c) => stepNow(c, { taskCard: (id) => byId.get(id), auto: true }) };
+  return { get: () => ({ tasks: cards }), task: (id) => byId.get(id), notesOf: () => [], ownerOf, stepNow: (c) => stepNow(c, { taskCard: (id) => byId.get(id), auto: true }) };
 }
 
 describe('worldSketch', () => {

@@ -2,11 +2,12 @@
 // asking again and opening an installer in the user's terminal.
 import { getClients } from '../client/index';
 import type { AgentId, AgentsFound } from '../client/types';
-import { type AgentsStore, agentsStoreFor } from './agentsStore';
+import { createAgentsStore } from './agentsStore';
 import { type Fail, quietly, tried } from './errors';
+import { pageStore } from './pageStores';
 
-/** The window's agents store, bound to the page's current client. */
-export const agentsStore = (): AgentsStore => agentsStoreFor(getClients().core);
+/** The window's agents store, made on first use. */
+export const agentsStore = pageStore(() => createAgentsStore(getClients().core), (store) => store.stop());
 /**
  * The agent programs found on this computer; `fresh` looks again instead of answering the last
  * look. A look that fails answers undefined and the guides keep what they showed.

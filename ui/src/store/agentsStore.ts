@@ -49,15 +49,3 @@ export type AgentsStore = ReturnType<typeof createAgentsStore>;
 export function offeredAgents(found: AgentsFound | null): AgentId[] {
   return found && found.codex ? ['claude', 'codex'] : ['claude'];
 }
-
-const perCore = new WeakMap<object, AgentsStore>();
-
-/** The page's one agents store for its core client, made on first use. */
-export function agentsStoreFor(core: Pick<CoreClient, 'agentsFound'>): AgentsStore {
-  let store = perCore.get(core);
-  if (!store) {
-    store = createAgentsStore(core);
-    perCore.set(core, store);
-  }
-  return store;
-}

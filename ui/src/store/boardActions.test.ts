@@ -61,7 +61,7 @@ describe('board store actions', () => {
     b.fake.answers.setTaskSettings = () => tasksView(2, [], { settings: { auto: false, claudeMode: 'auto' } });
     await b.store.setAuto(false);
     expect(b.fake.calls).toEqual([{ cmd: 'setTaskSettings', args: [{ auto: false }] }]);
-    expect([b.store.auto, b.store.tasks.filter((c) => c.managed).length]).toEqual([false, 0]);
+    expect([b.store.get().auto, b.store.get().tasks.filter((c) => c.managed).length]).toEqual([false, 0]);
     expect(b.notices.map((n) => n.text)).toEqual(['Queued tasks wait for you to start them']);
   });
 
@@ -70,20 +70,20 @@ describe('board store actions', () => {
     b.storage.refuse = true;
     b.store.hide('/w/app');
     b.store.hide('/w/app');
-    expect(b.store.projects).toEqual([]);
+    expect(b.store.get().projects).toEqual([]);
     expect(b.notices.map((n) => [n.icon, n.text])).toEqual([
       ['alert', 'Could not save the hidden folders'],
       ['hide', 'Hid **app** (/w/app). Show it again from **hidden** next to the folder tabs.'],
     ]);
     b.storage.refuse = false;
     b.notices[1].undo!();
-    expect(b.store.projects.map((p) => p.id)).toEqual(['/w/app']);
+    expect(b.store.get().projects.map((p) => p.id)).toEqual(['/w/app']);
     expect(b.storage.data.get('harborkit.hiddenFolders')).toBe('[]');
   });
 
   it('hides a session card through the core, with an undo that shows it again', async () => {
     const b = board();
-    b.fake.answers.setHiddenSessions = (keys) => tasksView(2, b.store.managed, { dismissed: keys as string[] });
+    b.fake.answers.setHiddenSessions = (keys) => tasksView(2, b.store.managed(), { dismissed: keys as string[] });
     await b.store.hideSession(card(b, ses(1).id));
     expect(b.fake.calls.at(-1)).toEqual({ cmd: 'setHiddenSessions', args: [[`claude:${uuid(1)}`]] });
     expect(b.store.task(ses(1).id)).toBeUndefined();
@@ -96,7 +96,7 @@ describe('board store actions', () => {
 
   it('makes a queued task wait on its new parent, and undoes it', async () => {
     const b = board();
-    b.fake.answers.setTaskParent = (id, parent, deps) => ({ ...b.store.managed.find((t) => t.id === id)!, parent, deps });
+    b.fake.answers.setTaskParent = (id, parent, deps) => ({ ...b.store.managed().find((t) => t.id === id)!, parent, deps });
     let undone = 0;
     expect(await b.store.setParent(card(b, 't4'), card(b, 't1'), () => undone++)).toBe(true);
     expect(b.fake.calls.at(-1)).toEqual({ cmd: 'setTaskParent', args: ['t4', 't1', ['t9', 't1']] });
@@ -161,7 +161,7 @@ describe('board store actions', () => {
     b.fake.answers.createTask = () => tsk('n1', { title: 'New', state: 'queued' });
     const id = await b.store.create('/w/app', 'codex', 'New', false, { after: 't1', images: ['/tmp/a.png', 'data:image/png;base64,x'], branch: 'feat' });
     expect(id).toBe('n1');
-    expect(b.store.hidden).toEqual([]);
+    expect(b.store.get().hidden).toEqual([]);
     expect(b.fake.calls[0].args).toEqual([
       { project: '/w/app', agent: 'codex', prompt: 'New', planFirst: false, worktree: false, deps: ['t1'], images: ['/tmp/a.png'] },
       { hold: undefined, ticket: undefined, seed: undefined, branch: 'feat' },

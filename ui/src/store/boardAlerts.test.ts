@@ -46,12 +46,12 @@ describe('board alerts in the main window', () => {
     const focused = { now: false };
     connectAlerts(b.store, { core, os: 'windows', win: fakeWindow(focused).win, storage });
     b.store.setTasks(tasksView(1, [task({ id: 't1', state: 'plan' })]));
-    b.store.onAlert('Plan ready', 'T · app', 't1');
+    b.store.alert('Plan ready', 'T · app', 't1');
     storage.data.set('harborkit.alerts', '{}');
     focused.now = true;
-    b.store.onAlert('Plan ready', 'T · app', 't1');
+    b.store.alert('Plan ready', 'T · app', 't1');
     focused.now = false;
-    b.store.onAlert('Claude finished', 'T · app', 't1');
+    b.store.alert('Claude finished', 'T · app', 't1');
     expect(sent).toEqual([['badge', [0]], ['badge', [1]], ['notify', ['Claude finished', 'T · app']]]);
   });
 });

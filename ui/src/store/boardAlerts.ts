@@ -38,9 +38,9 @@ export function alertSettingsChanged() {
 export function connectAlerts(store: BoardStore, wiring: AlertWiring): BoardAlerts {
   const win = wiring.win ?? window;
   const settings = () => (wiring.storage === undefined ? load('alerts') : load('alerts', wiring.storage));
-  store.onAlert = (title, body) => {
+  store.setAlerts((title, body) => {
     if (settings().notify && !win.document.hasFocus()) void wiring.core.desktopNotify(title, body);
-  };
+  });
   let sent: number | null = null;
   const refresh = () => {
     const count = settings().badge || wiring.os === 'windows' ? store.needsYou() : 0;
@@ -62,7 +62,7 @@ export function connectAlerts(store: BoardStore, wiring: AlertWiring): BoardAler
       offStore();
       liveBadges.delete(refresh);
       win.removeEventListener('storage', onStorage);
-      store.onAlert = () => undefined;
+      store.setAlerts(() => undefined);
     },
   };
 }

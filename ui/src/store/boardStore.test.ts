@@ -24,23 +24,23 @@ describe('board store: session data', () => {
     b.fake.tasks.push(tasksView(1, []));
     const stop = b.store.start();
     await settle();
-    expect(b.store.tasks.map((c) => c.title)).toEqual(['S1']);
-    expect(b.store.version).toBe(3);
+    expect(b.store.get().tasks.map((c) => c.title)).toEqual(['S1']);
+    expect(b.store.get().version).toBe(3);
 
     b.fake.emitSessions(delta(4, { upsert: [ses(2, { updated: NOW })] }));
     b.fake.emitSessions(delta(4, { upsert: [ses(3)] }));
     b.fake.emitSessions(delta(2, { upsert: [ses(1, { title: 'stale' })], remove: [ses(2).id] }));
-    expect(b.store.tasks.map((c) => c.title)).toEqual(['S2', 'S1']);
+    expect(b.store.get().tasks.map((c) => c.title)).toEqual(['S2', 'S1']);
     expect(calls(b, 'getSessions')).toHaveLength(1);
 
     // Version 5 never arrives: 6 is applied at once, then the whole view is asked for, once.
     b.fake.emitSessions(delta(6, { upsert: [ses(4, { updated: NOW + S })] }));
-    expect(b.store.tasks.map((c) => c.title)).toEqual(['S4', 'S2', 'S1']);
-    expect(b.store.version).toBe(6);
+    expect(b.store.get().tasks.map((c) => c.title)).toEqual(['S4', 'S2', 'S1']);
+    expect(b.store.get().version).toBe(6);
     expect(calls(b, 'getSessions')).toHaveLength(2);
     b.fake.answerSessions(sessionsView(6, [ses(4, { updated: NOW - S }), ses(5), ses(2, { updated: NOW })]));
     await settle();
-    expect(b.store.tasks.map((c) => c.title)).toEqual(['S2', 'S4', 'S5']);
+    expect(b.store.get().tasks.map((c) => c.title)).toEqual(['S2', 'S4', 'S5']);
     expect(calls(b, 'getSessions')).toHaveLength(2);
     stop();
     await settle();
@@ -55,9 +55,9 @@ describe('board store: session data', () => {
     const stop = b.store.start();
     await settle();
     b.fake.emitSessions(delta(2, { upsert: [ses(2, { cwd: '/w/b', updated: NOW })] }));
-    expect(b.store.projects.map((p) => p.id)).toEqual(['/w/a', '/w/b']);
+    expect(b.store.get().projects.map((p) => p.id)).toEqual(['/w/a', '/w/b']);
     b.fake.emitSessions(delta(3, { full: true, upsert: [ses(2, { cwd: '/w/b', updated: NOW }), ses(1, { cwd: '/w/a', updated: NOW - M })] }));
-    expect(b.store.projects.map((p) => p.id)).toEqual(['/w/b', '/w/a']);
+    expect(b.store.get().projects.map((p) => p.id)).toEqual(['/w/b', '/w/a']);
     expect(calls(b, 'getSessions')).toHaveLength(1);
 
     b.fake.emitSessions(delta(5));
@@ -65,7 +65,7 @@ describe('board store: session data', () => {
     stop();
     b.fake.answerSessions(sessionsView(9, []));
     await settle();
-    expect(b.store.version).toBe(5);
+    expect(b.store.get().version).toBe(5);
   });
 
   it('asks for the whole view when a partial delta arrives before the first answer', async () => {
@@ -76,11 +76,11 @@ describe('board store: session data', () => {
     expect(calls(b, 'getSessions')).toHaveLength(1);
     b.fake.answerSessions(sessionsView(4, [ses(1), ses(2)]));
     await settle();
-    expect(b.store.tasks.map((c) => c.title)).toEqual(['S2']);
+    expect(b.store.get().tasks.map((c) => c.title)).toEqual(['S2']);
     expect(calls(b, 'getSessions')).toHaveLength(2);
     b.fake.answerSessions(sessionsView(5, [ses(1), ses(2)]));
     await settle();
-    expect(b.store.tasks.map((c) => c.title).sort()).toEqual(['S1', 'S2']);
+    expect(b.store.get().tasks.map((c) => c.title).sort()).toEqual(['S1', 'S2']);
   });
 
   it('keeps the text of a failed first load as its error', async () => {
@@ -92,7 +92,7 @@ describe('board store: session data', () => {
     b.store.subscribe(() => told++);
     b.store.start();
     await settle();
-    expect(b.store.error).toBe('Could not read the transcripts folder');
+    expect(b.store.get().error).toBe('Could not read the transcripts folder');
     expect(told).toBeGreaterThan(0);
     expect(said(b)).toEqual([['alert', 'get_tasks is not ready', null]]);
   });
@@ -102,8 +102,8 @@ describe('board store: session data', () => {
     b.store.setTasks(tasksView(2, [tsk('t1')], { settings: { auto: false, claudeMode: 'plan' } }));
     b.store.setTasks(tasksView(2, [tsk('t1', { title: 'Again' })], { dismissed: ['task:t9'] }));
     b.store.setTasks(tasksView(1, [tsk('t1', { title: 'Old' })]));
-    expect(b.store.tasks.map((c) => c.title)).toEqual(['Again']);
-    expect([b.store.auto, b.store.claudeMode, b.store.hiddenSessions()]).toEqual([true, 'auto', 1]);
+    expect(b.store.get().tasks.map((c) => c.title)).toEqual(['Again']);
+    expect([b.store.get().auto, b.store.get().claudeMode, b.store.hiddenSessions()]).toEqual([true, 'auto', 1]);
   });
 
   it('asks for the sessions and the tasks again when the channel opened again', async () => {
@@ -116,7 +116,7 @@ describe('board store: session data', () => {
     b.fake.reconnect();
     await settle();
     expect(calls(b, 'getTasks').length).toBe(before + 1);
-    expect(b.store.tasks.map((c) => c.id)).toContain('t2');
+    expect(b.store.get().tasks.map((c) => c.id)).toContain('t2');
     stop();
   });
 
@@ -180,7 +180,7 @@ describe('board store: watching status changes', () => {
     b.fake.emitSessions(delta(2, { upsert: [ses(1, { turn: 'ended', updated: NOW + S, title: '**Big** fix' })] }));
     b.tick(); // 4 s after the last update: still running
     b.tick(); // 9 s: idle, but not yet 10 s quiet
-    expect(b.store.tasks[0].status).toBe('idle');
+    expect(b.store.get().tasks[0].status).toBe('idle');
     expect(b.notices).toEqual([]);
     b.tick();
     b.tick();
@@ -216,11 +216,11 @@ describe('board store: watching status changes', () => {
     b.store.start();
     await settle();
     expect(b.timerMs()).toBe(REBUILD_MS);
-    expect(b.store.tasks[0].status).toBe('running');
-    const before = b.store.get();
+    expect(b.store.get().tasks[0].status).toBe('running');
+    const before = b.store.get().revision;
     for (let i = 0; i < 7; i++) b.tick();
-    expect(b.store.get()).toBe(before + 7);
-    expect(b.store.tasks[0].status).toBe('approval');
+    expect(b.store.get().revision).toBe(before + 7);
+    expect(b.store.get().tasks[0].status).toBe('approval');
     expect(said(b)).toEqual([['spark', 'Claude needs you in **S1**', 'Show']]);
     expect(b.store.needsYou()).toBe(1);
   });
@@ -235,18 +235,18 @@ describe('growing transcripts', () => {
     await settle();
     vi.useFakeTimers();
     try {
-      const before = b.store.get();
+      const before = b.store.get().revision;
       b.fake.emitSessions(delta(4, { upsert: [ses(2, { updated: NOW })] }));
-      expect(b.store.get()).toBe(before + 1);
+      expect(b.store.get().revision).toBe(before + 1);
       b.fake.emitSessions(delta(5, { upsert: [ses(3, { updated: NOW })] }));
       b.fake.emitSessions(delta(6, { upsert: [ses(4, { updated: NOW })] }));
-      expect(b.store.tasks.map((c) => c.title)).toEqual(['S2', 'S1']);
+      expect(b.store.get().tasks.map((c) => c.title)).toEqual(['S2', 'S1']);
       vi.advanceTimersByTime(DELTA_MS);
-      expect(b.store.get()).toBe(before + 2);
-      expect([...b.store.tasks.map((c) => c.title)].sort()).toEqual(['S1', 'S2', 'S3', 'S4']);
+      expect(b.store.get().revision).toBe(before + 2);
+      expect([...b.store.get().tasks.map((c) => c.title)].sort()).toEqual(['S1', 'S2', 'S3', 'S4']);
       // A full delta is drawn at once.
       b.fake.emitSessions(delta(7, { full: true, upsert: [ses(9, { updated: NOW })] }));
-      expect(b.store.tasks.map((c) => c.title)).toEqual(['S9']);
+      expect(b.store.get().tasks.map((c) => c.title)).toEqual(['S9']);
     } finally {
       vi.useRealTimers();
       stop();

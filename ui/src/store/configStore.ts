@@ -55,17 +55,3 @@ export function createConfigStore(core: Pick<CoreClient, 'getConfig' | 'onConfig
 }
 
 export type ConfigStore = ReturnType<typeof createConfigStore>;
-
-const perCore = new WeakMap<object, ConfigStore>();
-
-/** The page's one shared configuration store for its core client, made and started on first use. */
-export function configStoreFor(core: Pick<CoreClient, 'getConfig' | 'onConfigChanged'>): ConfigStore {
-  let store = perCore.get(core);
-  if (!store) {
-    store = createConfigStore(core);
-    perCore.set(core, store);
-    store.start();
-    void store.load();
-  }
-  return store;
-}

@@ -6,6 +6,7 @@ import { getClients } from '../client/index';
 import type { EditorList } from '../client/types';
 import { createStore } from './createStore';
 import { type Fail, tried } from './errors';
+import { pageStore } from './pageStores';
 
 export interface EditorsState {
   list: EditorList | null;
@@ -42,17 +43,8 @@ export function createEditors(core: Pick<CoreClient, 'listEditors' | 'onConfigCh
 
 export type Editors = ReturnType<typeof createEditors>;
 
-let shared: Editors | null = null;
-
 /** The window's one editor list. */
-export function editorsStore(): Editors {
-  // The client is looked up on each call, so a page whose bridge was replaced asks the new one.
-  shared ??= createEditors({
-    listEditors: () => getClients().core.listEditors(),
-    onConfigChanged: (handler) => getClients().core.onConfigChanged(handler),
-  });
-  return shared;
-}
+export const editorsStore = pageStore(() => createEditors(getClients().core));
 
 const core = () => getClients().core;
 

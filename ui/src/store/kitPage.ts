@@ -3,28 +3,15 @@
 // open the kit browser.
 import { getClients } from '../client/index';
 import type { KitSkill } from '../client/types';
-import { type AnalysisStore, createAnalysisStore } from './analysisStore';
-import { type KitStore, createKitStore } from './kitStore';
+import { createAnalysisStore } from './analysisStore';
+import { createKitStore } from './kitStore';
+import { pageStore } from './pageStores';
 
-let kit: KitStore | null = null;
-let analysis: AnalysisStore | null = null;
 let notify: (text: string) => void = () => undefined;
 
-/** Puts in stores made elsewhere (a page that runs without the core, such as a benchmark). */
-export function provideKitStores(stores: { kit?: KitStore; analysis?: AnalysisStore }) {
-  kit = stores.kit ?? kit;
-  analysis = stores.analysis ?? analysis;
-}
+export const kitStore = pageStore(() => createKitStore(getClients().core));
 
-export function kitStore(): KitStore {
-  kit ??= createKitStore(getClients().core);
-  return kit;
-}
-
-export function analysisStore(): AnalysisStore {
-  analysis ??= createAnalysisStore(getClients().core, { notify: (text) => notify(text) });
-  return analysis;
-}
+export const analysisStore = pageStore(() => createAnalysisStore(getClients().core, { notify: (text) => notify(text) }));
 
 /** Where the analysis store's failures go: the main window's alert toasts. */
 export function setAnalysisNotices(fn: (text: string) => void) {

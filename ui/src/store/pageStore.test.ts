@@ -1,20 +1,18 @@
-import { afterEach, describe, expect, it } from 'vitest';
-import { useBridgeForTests } from '../client/index';
+import { describe, expect, it } from 'vitest';
+import { freshPage } from '../test/page';
 import { testBridge } from '../views/testBridge';
 import { stageFiles } from './gitPage';
 import { addItem } from './menuPage';
 import { onFocusTask, openSession, openUrl, pictureUrl, unheard } from './pageStore';
 import { worktreeInfo } from './panelData';
 
-afterEach(() => useBridgeForTests(null));
-
 describe('page deeds', () => {
   it('ask the bridge the page has now, not the one it had when first used', async () => {
     const first = testBridge('main', { open_session: () => null });
-    useBridgeForTests(first.bridge);
+    freshPage(first.bridge);
     await openSession('/w/shop', 'claude', null, 'editor', '/w/shop/a.ts', unheard);
     const second = testBridge('main', { open_session: () => null, git_stage: () => null, add_tray_item: () => ({}), worktree_info: () => ({}) });
-    useBridgeForTests(second.bridge);
+    freshPage(second.bridge);
     await openSession('/w/shop', 'codex', 's1', 'terminal', null, unheard);
     await stageFiles('/w/shop', ['a.ts'], true, unheard);
     await addItem({ type: 'url', title: 'Docs', url: 'https://docs.example.org' }, [], null, unheard);
@@ -26,7 +24,7 @@ describe('page deeds', () => {
 
   it('opens only web addresses', () => {
     const page = testBridge('main', { run_once: () => null });
-    useBridgeForTests(page.bridge);
+    freshPage(page.bridge);
     openUrl('file:///etc/passwd');
     openUrl('javascript:alert(1)');
     openUrl('https://example.org/a');
@@ -40,13 +38,13 @@ describe('page deeds', () => {
     ['https://example.org/shot.png', null],
     ['shot.png', null],
   ])('gives the picture %j the source %j', (path, src) => {
-    useBridgeForTests(testBridge('main', {}).bridge);
+    freshPage(testBridge('main', {}).bridge);
     expect(pictureUrl(path)).toBe(src);
   });
 
   it('stops hearing an event once the view stops', () => {
     const page = testBridge('main', {});
-    useBridgeForTests(page.bridge);
+    freshPage(page.bridge);
     const heard: string[] = [];
     const stop = onFocusTask((id) => heard.push(id));
     return new Promise<void>((done) => setTimeout(() => {

@@ -8,21 +8,46 @@ import { subscription } from '../client/core';
 import { getClients, startBridge } from '../client/index';
 import type { AgentId, PageNotification, TrayItem } from '../client/types';
 import { isWebAddress } from '../rules/markdown';
-import { type ConfigStore, configStoreFor } from './configStore';
+import { createConfigStore } from './configStore';
 import { attempt, type Fail, tried } from './errors';
-import { type SaveErrorsStore, saveErrorsStoreFor } from './saveErrorsStore';
+import type { PageEventName } from './pageEvents';
+import { pageStore } from './pageStores';
+import { createSaveErrorsStore } from './saveErrorsStore';
+import { type Ticker, createTicker } from './ticker';
 
 const core = () => getClients().core;
 
-/** The window's menu configuration store, bound to the page's current client. */
-export const configStore = (): ConfigStore => configStoreFor(core());
+/** The window's menu configuration, made, started and loaded on first use. */
+export const configStore = pageStore(() => {
+  const store = createConfigStore(core());
+  store.start();
+  void store.load();
+  return store;
+}, (store) => store.stop());
 
-/** The stores whose last change could not be written, bound to the page's current client. */
-export const saveErrorsStore = (): SaveErrorsStore => saveErrorsStoreFor(core());
+/** The stores whose last change could not be written, made, started and loaded on first use. */
+export const saveErrorsStore = pageStore(() => {
+  const store = createSaveErrorsStore(core());
+  store.start();
+  void store.load();
+  return store;
+}, (store) => store.stop());
 
 /** The page's window: its label ("main", "popover", "launcher") and its host's kind. */
 export function pageWindow(): Pick<Bridge, 'kind' | 'label'> {
   return startBridge();
+}
+
+/** A refresh ticker that follows this page's main window (see ticker.ts); its view starts and stops it. */
+export function pageTicker(interval: number, events: PageEventName[] = [], focus = false): Ticker {
+  return createTicker({
+    interval,
+    events,
+    focus,
+    canvasShown: () => core().canvasShown(),
+    onCanvasShown: (handler) => core().onCanvasShown(handler),
+    startsShown: isPreviewPage(),
+  });
 }
 
 /** True in the preview, where the core's answers are samples. */

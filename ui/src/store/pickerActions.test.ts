@@ -16,9 +16,9 @@ function world(missing: string[] = []) {
   const notices: Notice[] = [];
   const briefs: string[][] = [];
   const store = {
-    view: { patterns: { branch: 'feature/{key}-{slug}', commit: '{key}: {title}' } },
-    fetchTicket: async (_account: string, key: string): Promise<Ticket> => {
-      if (missing.includes(key)) throw new Error(`${key} was deleted`);
+    get: () => ({ view: { patterns: { branch: 'feature/{key}-{slug}', commit: '{key}: {title}' } } }),
+    fetchTicket: async (_account: string, key: string, fail: (text: string) => void): Promise<Ticket | undefined> => {
+      if (missing.includes(key)) return void fail(`${key} was deleted`);
       return testTicket({ key, title: `Title of ${key}`, description: `About ${key}`, url: `https://a/browse/${key}` });
     },
     ticketSeeds: async (t: Ticket) => [{ kind: 'text' as const, md: `seed ${t.key}` }],

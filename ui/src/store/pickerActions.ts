@@ -1,7 +1,6 @@
 // pickerActions.ts: what the ticket picker's main button does: make one card per picked ticket (with
 // its notes seeded from the ticket), or link one card to the picked ticket.
 import type { Ticket } from '../client/types';
-import { attempt } from './errors';
 import { type PickerSource, ticketPrompt } from '../rules/ticketPicker';
 import { branchFromPattern, ticketRef } from '../rules/tickets';
 import type { BoardStore } from './boardStore';
@@ -17,10 +16,10 @@ export async function createCards(store: TrackerStore, board: BoardStore, source
   const made = new Map<string, string>();
   const tickets: Ticket[] = [];
   for (const key of [...picks].reverse()) {
-    const ticket = await attempt((text) => board.notify({ icon: 'alert', text: `Could not read **${key}**: ${text}` }), () => store.fetchTicket(source.accountId, key));
+    const ticket = await store.fetchTicket(source.accountId, key, (text) => board.notify({ icon: 'alert', text: `Could not read **${key}**: ${text}` }));
     if (!ticket) continue;
     const seed = await store.ticketSeeds(ticket, choices.include);
-    const branch = choices.own ? branchFromPattern(store.view.patterns.branch, ticket.key, ticket.title, ticket.typeLabel) : null;
+    const branch = choices.own ? branchFromPattern(store.get().view.patterns.branch, ticket.key, ticket.title, ticket.typeLabel) : null;
     const id = await board.create(source.folder, choices.agent, ticketPrompt(ticket), choices.planFirst, {
       worktree: choices.own, hold: true, quiet: true, ticket: ticketRef(ticket), seed, branch,
     });

@@ -6,6 +6,7 @@
 import type { CoreClient } from '../client/core';
 import { getClients } from '../client/index';
 import { createRevision } from './createStore';
+import { pageStore } from './pageStores';
 
 export type Preview = string | null | false;
 
@@ -38,10 +39,5 @@ export function createPreviews(core: Pick<CoreClient, 'filePreview'>) {
 
 export type Previews = ReturnType<typeof createPreviews>;
 
-let shared: Previews | null = null;
-
 /** The window's one preview cache. */
-export function previewsStore(): Previews {
-  shared ??= createPreviews({ filePreview: (cwd, path) => getClients().core.filePreview(cwd, path) });
-  return shared;
-}
+export const previewsStore = pageStore(() => createPreviews(getClients().core));

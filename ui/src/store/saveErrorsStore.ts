@@ -49,17 +49,3 @@ export function createSaveErrorsStore(core: Pick<CoreClient, 'getSaveErrors' | '
 }
 
 export type SaveErrorsStore = ReturnType<typeof createSaveErrorsStore>;
-
-const perCore = new WeakMap<object, SaveErrorsStore>();
-
-/** The page's one shared store for its core client, made, started and loaded on first use. */
-export function saveErrorsStoreFor(core: Pick<CoreClient, 'getSaveErrors' | 'onSavesChanged'>): SaveErrorsStore {
-  let store = perCore.get(core);
-  if (!store) {
-    store = createSaveErrorsStore(core);
-    perCore.set(core, store);
-    store.start();
-    void store.load();
-  }
-  return store;
-}

@@ -3,7 +3,7 @@
 import type { Unlisten } from '../bridge/bridge';
 import type { SessionsDelta, SessionsView, Task, TasksView } from '../client/types';
 import type { Notice } from '../rules/boardWatch';
-import { type BoardCore, BoardStore } from './boardStore';
+import { type BoardCore, type BoardStore, createBoardStore } from './boardStore';
 import type { StorageLike } from './storage';
 
 export interface Call {
@@ -122,7 +122,7 @@ export function testBoard(now: number, storage = memoryStorage(), deltaMs = 0): 
   const clock = { now };
   let timer: { fn: () => void; ms: number } | null = null;
   let cleared = false;
-  const store = new BoardStore(fake.core, {
+  const store = createBoardStore(fake.core, {
     deltaMs,
     storage,
     now: () => clock.now,
@@ -131,8 +131,8 @@ export function testBoard(now: number, storage = memoryStorage(), deltaMs = 0): 
   });
   const notices: Notice[] = [];
   const alerts: [string, string, string][] = [];
-  store.notify = (n) => notices.push(n);
-  store.onAlert = (title, body, id) => alerts.push([title, body, id]);
+  store.setNotices((n) => notices.push(n));
+  store.setAlerts((title, body, id) => alerts.push([title, body, id]));
   return {
     store, fake, storage, notices, alerts, clock,
     tick(ms = 5000) {

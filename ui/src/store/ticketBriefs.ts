@@ -24,45 +24,45 @@ export interface BriefHost {
   changed(): void;
 }
 
-export class BriefQueue {
-  private readonly writing = new Set<string>();
-  private readonly queued = new Set<string>();
-  private readonly errors = new Map<string, string>();
-
-  constructor(private readonly host: BriefHost) {}
-
-  brief(account: string, key: string): BriefState {
-    const id = idOf(account, key);
-    return { value: this.host.briefs()[id] ?? null, writing: this.writing.has(id) || this.queued.has(id), error: this.errors.get(id) ?? null };
-  }
+export function createBriefQueue(host: BriefHost) {
+  const writing = new Set<string>();
+  const queued = new Set<string>();
+  const errors = new Map<string, string>();
 
   /** Asks an agent for the ticket's brief; `again` writes a new one over a kept one. */
-  async write(account: string, key: string, again: boolean): Promise<void> {
+  async function write(account: string, key: string, again: boolean): Promise<void> {
     const id = idOf(account, key);
-    if (this.writing.has(id)) return;
-    this.writing.add(id);
-    this.queued.delete(id);
-    this.errors.delete(id);
-    this.host.changed();
+    if (writing.has(id)) return;
+    writing.add(id);
+    queued.delete(id);
+    errors.delete(id);
+    host.changed();
     try {
-      this.host.keep(id, await this.host.client.brief(account, key, again));
+      host.keep(id, await host.client.brief(account, key, again));
     } catch (error) {
-      this.errors.set(id, errorText(error));
+      errors.set(id, errorText(error));
     } finally {
-      this.writing.delete(id);
-      this.host.changed();
+      writing.delete(id);
+      host.changed();
     }
   }
 
-  /** Writes the briefs of several tickets, three at a time, in order. */
-  async writeAll(tickets: readonly Pick<Ticket, 'account' | 'key'>[]): Promise<void> {
-    const queue = tickets.filter((t) => !this.writing.has(idOf(t.account, t.key)) && !this.queued.has(idOf(t.account, t.key)));
-    if (queue.length === 0) return;
-    for (const t of queue) this.queued.add(idOf(t.account, t.key));
-    this.host.changed();
-    const worker = async () => {
-      for (let next = queue.shift(); next; next = queue.shift()) await this.write(next.account, next.key, false);
-    };
-    await Promise.all(Array.from({ length: BRIEF_WORKERS }, worker));
-  }
+  return {
+    brief(account: string, key: string): BriefState {
+      const id = idOf(account, key);
+      return { value: host.briefs()[id] ?? null, writing: writing.has(id) || queued.has(id), error: errors.get(id) ?? null };
+    },
+    write,
+    /** Writes the briefs of several tickets, three at a time, in order. */
+    async writeAll(tickets: readonly Pick<Ticket, 'account' | 'key'>[]): Promise<void> {
+      const queue = tickets.filter((t) => !writing.has(idOf(t.account, t.key)) && !queued.has(idOf(t.account, t.key)));
+      if (queue.length === 0) return;
+      for (const t of queue) queued.add(idOf(t.account, t.key));
+      host.changed();
+      const worker = async () => {
+        for (let next = queue.shift(); next; next = queue.shift()) await write(next.account, next.key, false);
+      };
+      await Promise.all(Array.from({ length: BRIEF_WORKERS }, worker));
+    },
+  };
 }

@@ -6,7 +6,7 @@
 // again, one after the other, so coming back to the window sends the trackers one call at a
 // time and never a burst of every ticket seen lately; a focus while such a re-read runs starts
 // none. Each entry takes whichever answer arrives last. Everything runs on the page's one thread.
-import { errorText } from './errors';
+import { type Fail, attempt, errorText } from './errors';
 import type { TrackerClient } from '../client/core';
 import type { Ticket, TicketList, TicketStatus } from '../client/types';
 
@@ -29,20 +29,30 @@ export const blank = <T>(): CacheEntry<T> => ({ at: 0, used: 0, value: null, err
 export const idOf = (account: string, key: string) => `${account}|${key}`;
 const listKey = (folder: string, mine: boolean, sprint: boolean) => `${folder}|${mine ? 1 : 0}|${sprint ? 1 : 0}`;
 
-class Cache<T> {
-  entries = new Map<string, CacheEntry<T>>();
+/** One cache: its entries by key and a generation that drops answers to requests made before a clear. */
+export interface Cache<T> {
+  entries: Map<string, CacheEntry<T>>;
   /** Goes up on every clear, so an answer to a request made before it is dropped. */
-  generation = 0;
-  get(key: string): CacheEntry<T> | undefined {
-    return this.entries.get(key);
-  }
-  clear() {
-    this.entries.clear();
-    this.generation++;
-  }
-  drop(key: string) {
-    if (this.entries.delete(key)) this.generation++;
-  }
+  generation: number;
+  get(key: string): CacheEntry<T> | undefined;
+  clear(): void;
+  drop(key: string): void;
+}
+
+function newCache<T>(): Cache<T> {
+  const cache: Cache<T> = {
+    entries: new Map(),
+    generation: 0,
+    get: (key) => cache.entries.get(key),
+    clear() {
+      cache.entries.clear();
+      cache.generation++;
+    },
+    drop(key) {
+      if (cache.entries.delete(key)) cache.generation++;
+    },
+  };
+  return cache;
 }
 
 /** What the caches need of their store: the reads, the clock, the change notice and the lookups. */
@@ -56,25 +66,23 @@ export interface CacheHost {
   connectedAccount(account: string): boolean;
 }
 
-export class TicketCaches {
-  readonly lists = new Cache<TicketList>();
-  readonly details = new Cache<Ticket>();
-  readonly pictures = new Cache<string>();
-  readonly states = new Cache<TicketStatus[]>();
-  private lastRefresh = -Infinity;
+export function createTicketCaches(host: CacheHost) {
+  const lists = newCache<TicketList>();
+  const details = newCache<Ticket>();
+  const pictures = newCache<string>();
+  const states = newCache<TicketStatus[]>();
+  let lastRefresh = -Infinity;
   /** How many views show each list ("list …") and ticket ("ticket …") now. */
-  private readonly shown = new Map<string, number>();
+  const shown = new Map<string, number>();
   /** A re-read is running; true again when a forced one asked meanwhile. */
-  private rereading = false;
-  private rereadAgain = false;
+  let rereading = false;
+  let rereadAgain = false;
 
-  constructor(private readonly host: CacheHost) {}
-
-  private async load<T>(cache: Cache<T>, key: string, run: () => Promise<T>, dropOnFail: boolean) {
+  async function load<T>(cache: Cache<T>, key: string, run: () => Promise<T>, dropOnFail: boolean) {
     const generation = cache.generation;
     const old = cache.get(key) ?? blank<T>();
     cache.entries.set(key, { ...old, loading: true });
-    this.host.changed();
+    host.changed();
     let entry: Pick<CacheEntry<T>, 'value' | 'error'>;
     try {
       entry = { value: await run(), error: null };
@@ -84,156 +92,144 @@ export class TicketCaches {
     if (cache.generation !== generation && !cache.entries.has(key)) return;
     const now = cache.get(key) ?? old;
     const value = entry.error === null ? entry.value : dropOnFail ? null : now.value;
-    cache.entries.set(key, { at: this.host.now(), used: now.used, value, error: entry.error, loading: false });
-    this.host.changed();
+    cache.entries.set(key, { at: host.now(), used: now.used, value, error: entry.error, loading: false });
+    host.changed();
   }
 
-  private touch<T>(cache: Cache<T>, key: string): CacheEntry<T> {
+  function touch<T>(cache: Cache<T>, key: string): CacheEntry<T> {
     const entry = cache.get(key) ?? blank<T>();
-    const touched = { ...entry, used: this.host.now() };
+    const touched = { ...entry, used: host.now() };
     cache.entries.set(key, touched);
     return touched;
   }
 
-  private stale(entry: CacheEntry<unknown>): boolean {
-    return !entry.loading && (entry.at === 0 || this.host.now() - entry.at > FRESH_MS);
-  }
+  const stale = (entry: CacheEntry<unknown>) => !entry.loading && (entry.at === 0 || host.now() - entry.at > FRESH_MS);
 
-  /**
-   * Reads the shown lists and tickets again, one at a time: on focus at most every 10 s and
-   * only those older than 10 s, forced at once and whatever their age. A focus while a re-read
-   * runs does nothing; a forced one runs again once it ends.
-   */
-  refresh(force: boolean) {
-    if (this.rereading) {
-      if (force) this.rereadAgain = true;
-      return;
-    }
-    const now = this.host.now();
-    if (!force && now - this.lastRefresh < FOCUS_QUIET_MS) return;
-    this.lastRefresh = now;
-    void this.reread(force);
-  }
-
-  private async reread(force: boolean) {
-    this.rereading = true;
+  async function reread(force: boolean) {
+    rereading = true;
     try {
       do {
-        this.rereadAgain = false;
-        for (const step of this.rereadSteps(force)) await step();
+        rereadAgain = false;
+        for (const step of rereadSteps(force)) await step();
         force = true;
-      } while (this.rereadAgain);
+      } while (rereadAgain);
     } finally {
-      this.rereading = false;
+      rereading = false;
     }
   }
 
-  private rereadSteps(force: boolean): (() => Promise<void>)[] {
-    const now = this.host.now();
-    const client = this.host.client;
-    const due = (tag: string, e: CacheEntry<unknown>) => this.shown.has(tag) && !e.loading && (force || now - e.at > FOCUS_STALE_MS);
+  function rereadSteps(force: boolean): (() => Promise<void>)[] {
+    const now = host.now();
+    const client = host.client;
+    const due = (tag: string, e: CacheEntry<unknown>) => shown.has(tag) && !e.loading && (force || now - e.at > FOCUS_STALE_MS);
     const steps: (() => Promise<void>)[] = [];
-    for (const [key, entry] of this.lists.entries) {
+    for (const [key, entry] of lists.entries) {
       if (!due(`list ${key}`, entry)) continue;
       const [mine, sprint] = key.split('|').slice(-2);
       const folder = key.slice(0, key.length - 4);
-      steps.push(() => this.again(this.lists, key, () => client.tickets(folder, mine === '1', sprint === '1'), true));
+      steps.push(() => again(lists, key, () => client.tickets(folder, mine === '1', sprint === '1'), true));
     }
-    for (const [key, entry] of this.details.entries) {
+    for (const [key, entry] of details.entries) {
       if (!due(`ticket ${key}`, entry)) continue;
       const at = key.indexOf('|');
-      steps.push(() => this.again(this.details, key, () => client.ticket(key.slice(0, at), key.slice(at + 1)), false));
+      steps.push(() => again(details, key, () => client.ticket(key.slice(0, at), key.slice(at + 1)), false));
     }
     return steps;
   }
 
   /** One step of a re-read: skipped when the entry went or is loading by now. */
-  private async again<T>(cache: Cache<T>, key: string, run: () => Promise<T>, dropOnFail: boolean) {
+  async function again<T>(cache: Cache<T>, key: string, run: () => Promise<T>, dropOnFail: boolean) {
     const entry = cache.get(key);
     if (!entry || entry.loading) return;
-    await this.load(cache, key, run, dropOnFail);
+    await load(cache, key, run, dropOnFail);
   }
 
   /** Marks an entry as shown by a view until the returned function is called (once). */
-  private show(tag: string): () => void {
-    this.shown.set(tag, (this.shown.get(tag) ?? 0) + 1);
+  function show(tag: string): () => void {
+    shown.set(tag, (shown.get(tag) ?? 0) + 1);
     let gone = false;
     return () => {
       if (gone) return;
       gone = true;
-      const left = (this.shown.get(tag) ?? 1) - 1;
-      if (left > 0) this.shown.set(tag, left);
-      else this.shown.delete(tag);
+      const left = (shown.get(tag) ?? 1) - 1;
+      if (left > 0) shown.set(tag, left);
+      else shown.delete(tag);
     };
   }
 
-  showList(folder: string, mine: boolean, sprint: boolean): () => void {
-    return this.show(`list ${listKey(folder, mine, sprint)}`);
-  }
-
-  showTicket(account: string, key: string): () => void {
-    return this.show(`ticket ${idOf(account, key)}`);
-  }
-
-  list(folder: string, mine: boolean, sprint: boolean): CacheEntry<TicketList> {
-    return this.lists.get(listKey(folder, mine, sprint)) ?? blank();
-  }
-
-  wantList(folder: string, mine: boolean, sprint: boolean) {
-    const key = listKey(folder, mine, sprint);
-    const entry = this.touch(this.lists, key);
-    if (!this.host.connectedFolder(folder) || !this.stale(entry)) return;
-    void this.load(this.lists, key, () => this.host.client.tickets(folder, mine, sprint), true);
-  }
-
-  /** Drops every list of the folder. */
-  forget(folder: string) {
-    for (const key of [...this.lists.entries.keys()]) if (key.startsWith(`${folder}|`) && key.length === folder.length + 4) this.lists.drop(key);
-  }
-
-  ticket(account: string, key: string): CacheEntry<Ticket> {
-    return this.details.get(idOf(account, key)) ?? blank();
-  }
-
-  wantTicket(account: string, key: string) {
-    const id = idOf(account, key);
-    const entry = this.touch(this.details, id);
-    if (!this.host.connectedAccount(account) || !this.stale(entry)) return;
-    void this.load(this.details, id, () => this.host.client.ticket(account, key), false);
-  }
-
-  /** The ticket, from the cache when younger than a minute; a failure reaches the caller. */
-  async fetchTicket(account: string, key: string): Promise<Ticket> {
-    const id = idOf(account, key);
-    const entry = this.details.get(id);
-    if (entry?.value && entry.at > 0 && this.host.now() - entry.at <= FRESH_MS) return entry.value;
-    const ticket = await this.host.client.ticket(account, key);
-    const now = this.details.get(id) ?? blank<Ticket>();
-    this.details.entries.set(id, { ...now, at: this.host.now(), value: ticket, error: null });
-    this.host.changed();
-    return ticket;
-  }
-
-  picture(account: string, url: string): CacheEntry<string> {
-    const id = idOf(account, url);
-    const entry = this.pictures.get(id);
-    if (entry) return entry;
-    void this.load(this.pictures, id, () => this.host.client.attachment(account, url, false), true);
-    return this.pictures.get(id) ?? blank();
-  }
-
-  pictureEntry(account: string, url: string): CacheEntry<string> {
-    return this.pictures.get(idOf(account, url)) ?? blank();
-  }
-
-  statuses(account: string, key: string): CacheEntry<TicketStatus[]> {
-    return this.states.get(idOf(account, key)) ?? blank();
-  }
-
-  wantStatuses(account: string, key: string) {
-    const id = idOf(account, key);
-    const entry = this.states.get(id) ?? blank<TicketStatus[]>();
-    if (!this.host.connectedAccount(account) || !this.stale(entry)) return;
-    void this.load(this.states, id, () => this.host.client.statuses(account, key), false);
-  }
+  return {
+    lists,
+    details,
+    pictures,
+    states,
+    /**
+     * Reads the shown lists and tickets again, one at a time: on focus at most every 10 s and
+     * only those older than 10 s, forced at once and whatever their age. A focus while a re-read
+     * runs does nothing; a forced one runs again once it ends.
+     */
+    refresh(force: boolean) {
+      if (rereading) {
+        if (force) rereadAgain = true;
+        return;
+      }
+      const now = host.now();
+      if (!force && now - lastRefresh < FOCUS_QUIET_MS) return;
+      lastRefresh = now;
+      void reread(force);
+    },
+    /** Marks a folder's list as on screen until the returned function is called. */
+    showList: (folder: string, mine = true, sprint = true): (() => void) => show(`list ${listKey(folder, mine, sprint)}`),
+    /** Marks a ticket as on screen until the returned function is called. */
+    showTicket: (account: string, key: string): (() => void) => show(`ticket ${idOf(account, key)}`),
+    list: (folder: string, mine = true, sprint = true): CacheEntry<TicketList> => lists.get(listKey(folder, mine, sprint)) ?? blank(),
+    wantList(folder: string, mine = true, sprint = true) {
+      const key = listKey(folder, mine, sprint);
+      const entry = touch(lists, key);
+      if (!host.connectedFolder(folder) || !stale(entry)) return;
+      void load(lists, key, () => host.client.tickets(folder, mine, sprint), true);
+    },
+    /** Drops every list of the folder. */
+    forgetLists(folder: string) {
+      for (const key of [...lists.entries.keys()]) if (key.startsWith(`${folder}|`) && key.length === folder.length + 4) lists.drop(key);
+    },
+    ticket: (account: string, key: string): CacheEntry<Ticket> => details.get(idOf(account, key)) ?? blank(),
+    wantTicket(account: string, key: string) {
+      const id = idOf(account, key);
+      const entry = touch(details, id);
+      if (!host.connectedAccount(account) || !stale(entry)) return;
+      void load(details, id, () => host.client.ticket(account, key), false);
+    },
+    /** The ticket, from the cache when younger than a minute; a failure goes to `fail`. */
+    fetchTicket(account: string, key: string, fail: Fail): Promise<Ticket | undefined> {
+      return attempt(fail, async () => {
+        const id = idOf(account, key);
+        const entry = details.get(id);
+        if (entry?.value && entry.at > 0 && host.now() - entry.at <= FRESH_MS) return entry.value;
+        const ticket = await host.client.ticket(account, key);
+        const now = details.get(id) ?? blank<Ticket>();
+        details.entries.set(id, { ...now, at: host.now(), value: ticket, error: null });
+        host.changed();
+        return ticket;
+      });
+    },
+    /** An attachment picture's local copy; the first call starts it, and it is never read again. */
+    picture(account: string, url: string): CacheEntry<string> {
+      const id = idOf(account, url);
+      const entry = pictures.get(id);
+      if (entry) return entry;
+      void load(pictures, id, () => host.client.attachment(account, url, false), true);
+      return pictures.get(id) ?? blank();
+    },
+    /** The picture's entry as it stands, without starting it. */
+    pictureEntry: (account: string, url: string): CacheEntry<string> => pictures.get(idOf(account, url)) ?? blank(),
+    statuses: (account: string, key: string): CacheEntry<TicketStatus[]> => states.get(idOf(account, key)) ?? blank(),
+    wantStatuses(account: string, key: string) {
+      const id = idOf(account, key);
+      const entry = states.get(id) ?? blank<TicketStatus[]>();
+      if (!host.connectedAccount(account) || !stale(entry)) return;
+      void load(states, id, () => host.client.statuses(account, key), false);
+    },
+  };
 }
+
+export type TicketCaches = ReturnType<typeof createTicketCaches>;

@@ -4,7 +4,7 @@ import type { Card } from '../rules/cards';
 import { emptyTrackersView } from '../rules/tickets';
 import { testTicket } from '../rules/testRecords';
 import type { StorageLike } from './storage';
-import { TrackerStore, type TrackerToast } from './trackerStore';
+import { createTrackerStore, type TrackerToast } from './trackerStore';
 
 const FOLDER = '/work/app';
 const JIRA = 'jira:acme.atlassian.net';
@@ -48,7 +48,7 @@ function fakeClient() {
     return Promise.resolve(() => void (notice = null));
   };
   return {
-    client: client as unknown as ConstructorParameters<typeof TrackerStore>[0],
+    client: client as unknown as Parameters<typeof createTrackerStore>[0],
     answers,
     calls,
     count: (name: string) => calls.filter(([n]) => n === name).length,
@@ -77,7 +77,7 @@ async function started(fake = fakeClient(), view = trackersView()) {
   fake.answers.view = () => view;
   const win = new EventTarget();
   const toasts: TrackerToast[] = [];
-  const store = new TrackerStore(fake.client, { now: () => Date.now(), window: win, storage: memoryStorage() });
+  const store = createTrackerStore(fake.client, { now: () => Date.now(), window: win, storage: memoryStorage() });
   store.setToasts((t) => toasts.push(t));
   const stop = store.start();
   await flush();
@@ -92,21 +92,21 @@ beforeEach(() => {
 });
 afterEach(() => vi.useRealTimers());
 
-describe('TrackerStore view', () => {
+describe('the tracker store view', () => {
   it('starts from the empty view with the default rules and patterns', () => {
-    const store = new TrackerStore(fakeClient().client, { window: null });
-    expect(store.view.version).toBe(-1);
-    expect(store.view.rules).toEqual({ start: true, commit: true, comments: true, plan: false });
-    expect(store.view.patterns).toEqual({ branch: 'feature/{key}-{slug}', commit: '{key}: {title}' });
+    const store = createTrackerStore(fakeClient().client, { window: null });
+    expect(store.get().view.version).toBe(-1);
+    expect(store.get().view.rules).toEqual({ start: true, commit: true, comments: true, plan: false });
+    expect(store.get().view.patterns).toEqual({ branch: 'feature/{key}-{slug}', commit: '{key}: {title}' });
   });
 
   it('takes changes unless their version is lower than the one held', async () => {
     const { store, fake } = await started(fakeClient(), trackersView({ version: 5 }));
-    expect(store.view.version).toBe(5);
+    expect(store.get().view.version).toBe(5);
     fake.change(trackersView({ version: 4, accounts: [] }));
-    expect(store.view.accounts).toHaveLength(1);
+    expect(store.get().view.accounts).toHaveLength(1);
     fake.change(trackersView({ version: 6, accounts: [] }));
-    expect(store.view.accounts).toHaveLength(0);
+    expect(store.get().view.accounts).toHaveLength(0);
   });
 
   it('turns notices into toasts, with a retry when the notice has one', async () => {
@@ -127,7 +127,7 @@ describe('TrackerStore view', () => {
   });
 });
 
-describe('TrackerStore caches', () => {
+describe('the tracker store caches', () => {
   it('loads a wanted list once, again only after a minute', async () => {
     const { store, fake } = await started();
     fake.answers.tickets = () => list('ALP-1');
@@ -259,16 +259,19 @@ describe('TrackerStore caches', () => {
   it('answers a fresh ticket from the cache and passes failures to the caller', async () => {
     const { store, fake } = await started();
     fake.answers.ticket = () => testTicket({ key: 'ALP-3', full: true });
-    expect((await store.fetchTicket(JIRA, 'ALP-3')).full).toBe(true);
+    const failures: string[] = [];
+    const fail = (text: string) => void failures.push(text);
+    expect((await store.fetchTicket(JIRA, 'ALP-3', fail))?.full).toBe(true);
     expect(store.ticket(JIRA, 'ALP-3').value?.key).toBe('ALP-3');
     vi.advanceTimersByTime(30_000);
-    await store.fetchTicket(JIRA, 'ALP-3');
+    await store.fetchTicket(JIRA, 'ALP-3', fail);
     expect(fake.count('ticket')).toBe(1);
     vi.advanceTimersByTime(31_000);
     fake.answers.ticket = () => {
       throw callError('ALP-3 is gone');
     };
-    await expect(store.fetchTicket(JIRA, 'ALP-3')).rejects.toMatchObject({ text: 'ALP-3 is gone' });
+    expect(await store.fetchTicket(JIRA, 'ALP-3', fail)).toBeUndefined();
+    expect(failures).toEqual(['ALP-3 is gone']);
   });
 
   it('loads an attachment picture once per page', async () => {
@@ -299,14 +302,14 @@ describe('TrackerStore caches', () => {
     fake.answers.tickets = () => new Promise<TicketList>((resolve) => (answer = resolve));
     store.wantList(FOLDER);
     fake.answers.connect = () => trackersView({ version: 2 });
-    await store.connect('jira', 'acme.atlassian.net', 'dana@acme.test', 'jira-token-1');
+    expect(await store.connectAccount('jira', 'acme.atlassian.net', 'dana@acme.test', 'jira-token-1', () => undefined)).toBe(true);
     answer(list('OLD-1'));
     await flush();
     expect(store.list(FOLDER).value).toBeNull();
   });
 });
 
-describe('TrackerStore actions', () => {
+describe('the tracker store actions', () => {
   const alp1: Link = { account: JIRA, key: 'ALP-1', url: 'u', title: 't', status: 'To Do', cat: 'open', type: 'story', typeLabel: 'Story', at: 0, added: [], posted: false };
 
   it('connects, tells where the token is kept, and clears the lists and tickets', async () => {
@@ -315,13 +318,16 @@ describe('TrackerStore actions', () => {
     store.wantList(FOLDER);
     await flush();
     fake.answers.connect = () => trackersView({ version: 3 });
-    await store.connect('jira', 'https://acme.atlassian.net/', 'dana@acme.test', 'jira-token-1');
+    const failures: string[] = [];
+    const fail = (text: string) => void failures.push(text);
+    expect(await store.connectAccount('jira', 'https://acme.atlassian.net/', 'dana@acme.test', 'jira-token-1', fail)).toBe(true);
     expect(store.list(FOLDER).at).toBe(0);
     expect(toasts.at(-1)).toEqual({ icon: 'ticket', text: 'Jira connected as **Dana Dev**. The token is in your keyring' });
     fake.answers.connect = () => {
       throw callError('Could not save the token in the keyring: no Secret Service answers');
     };
-    await expect(store.connect('jira', 'acme.atlassian.net', 'a@b', '12345678')).rejects.toMatchObject({ text: 'Could not save the token in the keyring: no Secret Service answers' });
+    expect(await store.connectAccount('jira', 'acme.atlassian.net', 'a@b', '12345678', fail)).toBe(false);
+    expect(failures).toEqual(['Could not save the token in the keyring: no Secret Service answers']);
   });
 
   it('disconnects with the tracker named, or "The tracker" for an unknown account', async () => {
@@ -378,7 +384,7 @@ describe('TrackerStore actions', () => {
     expect(await store.comment(alp1, 'Plan', 't1', 'You posted the plan as a comment', 'Posted the plan to **ALP-1**')).toBe(true);
     const notes: [string, string, string][] = [];
     const board = {
-      tasks: [],
+      get: () => ({ tasks: [] }),
       addNote: async (owner: string, kind: Note['kind'], md: string) => {
         notes.push([owner, kind, md]);
         return { id: 'n1' } as Note;
@@ -427,22 +433,22 @@ describe('TrackerStore actions', () => {
     let answer: (v: TrackersView) => void = () => undefined;
     fake.answers.setRules = () => new Promise((resolve) => (answer = resolve));
     void store.setRules({ start: false, commit: true, comments: true, plan: true });
-    expect(store.view.rules.plan).toBe(true);
+    expect(store.get().view.rules.plan).toBe(true);
     answer(trackersView({ version: 2, rules: { start: false, commit: true, comments: true, plan: true } }));
     await flush();
     const storage = memoryStorage();
-    const kept = new TrackerStore(fake.client, { window: null, storage });
+    const kept = createTrackerStore(fake.client, { window: null, storage });
     kept.setHidePrs(true);
     expect(storage.data.get('harborkit.hidePrs')).toBe('1');
-    expect(new TrackerStore(fake.client, { window: null, storage }).hidePrs).toBe(true);
-    const broken = new TrackerStore(fake.client, { window: null, storage: memoryStorage(true) });
+    expect(createTrackerStore(fake.client, { window: null, storage }).get().hidePrs).toBe(true);
+    const broken = createTrackerStore(fake.client, { window: null, storage: memoryStorage(true) });
     broken.setToasts((t) => toasts.push(t));
     broken.setHidePrs(true);
     expect(toasts.at(-1)).toEqual({ icon: 'alert', text: 'Could not save the pull request filter' });
   });
 });
 
-describe('TrackerStore autolink', () => {
+describe('the tracker store autolink', () => {
   const card = (over: Partial<Card>) => ({ id: 'x', p: FOLDER, title: '', prompt: '', branch: '', managed: false, agent: 'claude', session: '', ...over }) as Card;
 
   it('links each unlinked session card that names a ticket, once', async () => {
@@ -456,8 +462,8 @@ describe('TrackerStore autolink', () => {
       card({ id: 'claude:s4', p: '/unbound', title: 'ALP-11' }),
       card({ id: 'claude:s5', title: 'nothing here' }),
     ];
-    store.autolink({ tasks });
-    store.autolink({ tasks });
+    store.autolink({ get: () => ({ tasks }) });
+    store.autolink({ get: () => ({ tasks }) });
     expect(fake.calls.filter(([n]) => n === 'link').map(([, a]) => a)).toEqual([
       ['session:claude:s1', JIRA, 'ALP-12', true, 'ALP'],
       ['session:claude:s2', JIRA, 'ALP-5', true, 'ALP'],

@@ -1,70 +1,15 @@
-// trackers.ts: the main window's one TrackerStore and the hooks through which views read it.
-//
-// Views ask through three wants: a folder's ticket list, a ticket, a ticket's statuses. Each
-// want runs when its inputs (for lists, also the folder's connection) change, then the view
-// reads the entry; the store tells every subscriber when an entry changes. A list or ticket
-// counts as shown while a view holds its want, and only shown ones are read again on focus.
-import { useEffect, useSyncExternalStore } from 'react';
+// trackers.ts: the main window's one tracker store, and what a new card takes from a ticket.
 import { getClients } from '../client/index';
-import type { Ticket, TicketList, TicketStatus } from '../client/types';
+import type { Ticket } from '../client/types';
 import { ticketRef } from '../rules/tickets';
 import type { CreateOptions } from './boardStore';
-import { type Fail, attempt } from './errors';
+import type { Fail } from './errors';
+import { pageStore } from './pageStores';
 import { load } from './storage';
-import { type CacheEntry, TrackerStore } from './trackerStore';
+import { createTrackerStore } from './trackerStore';
 
-let page: TrackerStore | null = null;
-
-/** The page's store, made on first use; the main window starts it. */
-export function trackersStore(): TrackerStore {
-  if (!page) page = new TrackerStore(getClients().trackers);
-  return page;
-}
-
-/** Replaces the page's store, for view tests. */
-export function useTrackersForTests(store: TrackerStore | null) {
-  page = store;
-}
-
-/** Redraws the view on every change of the store; answers the store. */
-export function useTrackers(store: TrackerStore = trackersStore()): TrackerStore {
-  useSyncExternalStore(store.subscribe, store.get);
-  return store;
-}
-
-/** The folder's ticket list, wanted whenever the folder, the filters or its connection change. */
-export function useTicketList(folder: string | null, mine = true, sprint = true, store: TrackerStore = trackersStore()): CacheEntry<TicketList> {
-  useTrackers(store);
-  const connected = folder ? (store.folder(folder)?.account?.id ?? '') : '';
-  useEffect(() => {
-    if (!folder || !connected) return undefined;
-    store.wantList(folder, mine, sprint);
-    return store.showList(folder, mine, sprint);
-  }, [store, folder, mine, sprint, connected]);
-  return folder ? store.list(folder, mine, sprint) : store.list('', mine, sprint);
-}
-
-/** A ticket's details, wanted while the view shows it. */
-export function useTicket(account: string | null, key: string | null, store: TrackerStore = trackersStore()): CacheEntry<Ticket> {
-  useTrackers(store);
-  const connected = account ? store.account(account) !== null : false;
-  useEffect(() => {
-    if (!account || !key || !connected) return undefined;
-    store.wantTicket(account, key);
-    return store.showTicket(account, key);
-  }, [store, account, key, connected]);
-  return store.ticket(account ?? '', key ?? '');
-}
-
-/** The statuses a ticket can move to. */
-export function useTicketStatuses(account: string | null, key: string | null, store: TrackerStore = trackersStore()): CacheEntry<TicketStatus[]> {
-  useTrackers(store);
-  const connected = account ? store.account(account) !== null : false;
-  useEffect(() => {
-    if (account && key && connected) store.wantStatuses(account, key);
-  }, [store, account, key, connected]);
-  return store.statuses(account ?? '', key ?? '');
-}
+/** The page's tracker store, made on first use; the main window starts it. */
+export const trackersStore = pageStore(() => createTrackerStore(getClients().trackers));
 
 /**
  * What a suggested ticket adds to the new task: the link and the notes seeded from the ticket,
@@ -72,10 +17,8 @@ export function useTicketStatuses(account: string | null, key: string | null, st
  */
 export async function composerTicketExtra(ticket: Ticket, fail: Fail): Promise<Pick<CreateOptions, 'ticket' | 'seed'>> {
   const store = trackersStore();
-  const extra = await attempt(fail, async () => {
-    const full = await store.fetchTicket(ticket.account, ticket.key);
-    const seed = await store.ticketSeeds(full, load('ticketPick').include);
-    return { ticket: ticketRef(full), seed };
-  });
-  return extra ?? {};
+  const full = await store.fetchTicket(ticket.account, ticket.key, fail);
+  if (!full) return {};
+  const seed = await store.ticketSeeds(full, load('ticketPick').include);
+  return { ticket: ticketRef(full), seed };
 }

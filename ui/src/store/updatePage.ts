@@ -2,15 +2,15 @@
 // page without the application (the preview) gets the local imitation of the updater.
 import { getClients, startBridge } from '../client/index';
 import { DOWNLOAD_PAGE, DOWNLOAD_SITE } from '../rules/buildSettings';
+import { pageStore } from './pageStores';
 import { previewUpdater } from './previewUpdates';
-import { type UpdateStore, sharedUpdateStore } from './updateStore';
+import { createUpdateStore } from './updateStore';
 
-export function updateStore(): UpdateStore {
-  return sharedUpdateStore(
-    () => (startBridge().kind === 'preview' ? previewUpdater(window.location.search) : getClients().updates),
-    () => ({
-      openDownloadPage: () => getClients().core.runOnce({ type: 'url', title: DOWNLOAD_SITE, url: DOWNLOAD_PAGE }),
-      quit: () => getClients().core.quit(),
-    }),
-  );
-}
+export const updateStore = pageStore(() => {
+  const store = createUpdateStore(startBridge().kind === 'preview' ? previewUpdater(window.location.search) : getClients().updates, {
+    openDownloadPage: () => getClients().core.runOnce({ type: 'url', title: DOWNLOAD_SITE, url: DOWNLOAD_PAGE }),
+    quit: () => getClients().core.quit(),
+  });
+  store.start();
+  return store;
+}, (store) => store.stop());

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import type { UpdateState } from '../client/types';
 import { EMPTY_UPDATE_STATE } from '../rules/updates';
 import { previewUpdater } from './previewUpdates';
-import { UpdateStore } from './updateStore';
+import { createUpdateStore } from './updateStore';
 
 function fakeClient(over: Partial<{ check: () => Promise<UpdateState>; install: () => Promise<unknown> }> = {}) {
   let emit: (s: UpdateState) => void = () => undefined;
@@ -18,29 +18,30 @@ function fakeClient(over: Partial<{ check: () => Promise<UpdateState>; install: 
   return { client, emit: (s: UpdateState) => emit(s) };
 }
 
-describe('UpdateStore', () => {
+describe('the update store', () => {
   it('starts once, reads the state and follows the event', async () => {
     const { client, emit } = fakeClient();
-    const store = new UpdateStore(client);
+    const store = createUpdateStore(client);
     store.start();
     store.start();
-    await vi.waitFor(() => expect(store.state.current).toBe('1.0.0'));
+    await vi.waitFor(() => expect(store.get().current).toBe('1.0.0'));
     expect(client.state).toHaveBeenCalledTimes(1);
-    const before = store.changes;
+    let heard = 0;
+    store.subscribe(() => heard++);
     emit({ ...EMPTY_UPDATE_STATE, current: '1.0.0', progress: { done: 1, total: 2 } });
-    expect(store.state.progress).toEqual({ done: 1, total: 2 });
-    expect(store.changes).toBe(before + 1);
+    expect(store.get().progress).toEqual({ done: 1, total: 2 });
+    expect(heard).toBe(1);
   });
 
   it('keeps the state with the error when a check or an install fails', async () => {
     const { client, emit } = fakeClient({ check: async () => Promise.reject(new Error('offline')), install: async () => Promise.reject(new Error('disk full')) });
-    const store = new UpdateStore(client);
+    const store = createUpdateStore(client);
     store.start();
     emit({ ...EMPTY_UPDATE_STATE, current: '1.0.0', checked: 3, progress: { done: 1 } });
     const after = await store.check();
     expect(after).toMatchObject({ current: '1.0.0', checked: 3, checking: false, error: 'offline' });
     await store.install();
-    expect(store.state).toMatchObject({ progress: null, error: 'disk full', checked: 3 });
+    expect(store.get()).toMatchObject({ progress: null, error: 'disk full', checked: 3 });
   });
 });
 

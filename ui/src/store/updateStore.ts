@@ -20,84 +20,55 @@ export interface UpdateExits {
 
 const NO_EXITS: UpdateExits = { openDownloadPage: async () => undefined, quit: async () => undefined };
 
-export class UpdateStore {
-  private readonly cell = createStore<UpdateState>(EMPTY_UPDATE_STATE);
-  started = false;
-  /** Counts changes, so views can tell one state from the next. */
-  changes = 0;
-  private stop: (() => void) | null = null;
-
-  constructor(private readonly client: Updates, private readonly exits: UpdateExits = NO_EXITS) {}
-
-  get = this.cell.get;
-
-  subscribe = this.cell.subscribe;
-
-  get state(): UpdateState {
-    return this.cell.get();
-  }
-
-  private set(next: UpdateState) {
-    this.changes++;
-    this.cell.set(next);
-  }
-
-  /** Once per page: the event first, so no change between the read and the subscription is lost. */
-  start() {
-    if (this.started) return;
-    this.started = true;
-    this.stop = subscription(this.client.onChanged((s) => this.set(s)));
-    // An answer that comes after an event or a command answer would be older than what is shown.
-    const seen = this.changes;
-    this.client.state().then((s) => this.changes === seen && this.set(s), () => undefined);
-  }
-
-  async check(): Promise<UpdateState> {
-    this.set({ ...this.state, checking: true });
-    try {
-      const next = await this.client.check();
-      this.set(next);
-    } catch (error) {
-      this.set({ ...this.state, checking: false, error: errorText(error) });
-    }
-    return this.state;
-  }
-
-  async install(): Promise<void> {
-    try {
-      await this.client.install();
-    } catch (error) {
-      this.set({ ...this.state, progress: null, error: errorText(error) });
-    }
-  }
-
-  /** Opens the maker's download page; false after `fail` heard why not. */
-  openDownloadPage(fail: Fail): Promise<boolean> {
-    return tried(fail, () => this.exits.openDownloadPage());
-  }
-
-  /** Quits the application; false after `fail` heard why not. */
-  quit(fail: Fail): Promise<boolean> {
-    return tried(fail, () => this.exits.quit());
-  }
-
-  dispose() {
-    this.stop?.();
-    this.stop = null;
-  }
+export function createUpdateStore(client: Updates, exits: UpdateExits = NO_EXITS) {
+  let started = false;
+  let stopEvents: (() => void) | null = null;
+  /** Counts changes, so an answer can tell whether anything came while it was on its way. */
+  let changes = 0;
+  return createStore(EMPTY_UPDATE_STATE, (cell) => {
+    const set = (next: UpdateState) => {
+      changes++;
+      cell.set(next);
+    };
+    return {
+      /** Once per page: the event first, so no change between the read and the subscription is lost. */
+      start() {
+        if (started) return;
+        started = true;
+        stopEvents = subscription(client.onChanged(set));
+        // An answer that comes after an event or a command answer would be older than what is shown.
+        const seen = changes;
+        client.state().then((s) => changes === seen && set(s), () => undefined);
+      },
+      /** Checks for an update; a failure keeps the state with the failure's text as its error. */
+      async check(): Promise<UpdateState> {
+        set({ ...cell.get(), checking: true });
+        try {
+          set(await client.check());
+        } catch (error) {
+          set({ ...cell.get(), checking: false, error: errorText(error) });
+        }
+        return cell.get();
+      },
+      /** Installs the update found; a failure keeps the state with the failure's text as its error. */
+      async install(): Promise<void> {
+        try {
+          await client.install();
+        } catch (error) {
+          set({ ...cell.get(), progress: null, error: errorText(error) });
+        }
+      },
+      /** Opens the maker's download page; false after `fail` heard why not. */
+      openDownloadPage: (fail: Fail): Promise<boolean> => tried(fail, () => exits.openDownloadPage()),
+      /** Quits the application; false after `fail` heard why not. */
+      quit: (fail: Fail): Promise<boolean> => tried(fail, () => exits.quit()),
+      /** Stops following the updater's changes. */
+      stop() {
+        stopEvents?.();
+        stopEvents = null;
+      },
+    };
+  });
 }
 
-let shared: UpdateStore | null = null;
-
-/** The page's store, made by the first view that asks; `make` gives it its client. */
-export function sharedUpdateStore(make: () => Updates, exits?: () => UpdateExits): UpdateStore {
-  if (!shared) shared = new UpdateStore(make(), exits?.());
-  shared.start();
-  return shared;
-}
-
-/** Forgets the page's store, so each view test starts with its own. */
-export function resetSharedUpdateStore() {
-  shared?.dispose();
-  shared = null;
-}
+export type UpdateStore = ReturnType<typeof createUpdateStore>;

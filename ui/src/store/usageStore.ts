@@ -7,6 +7,7 @@ import { getClients } from '../client/index';
 import type { UsageView } from '../client/types';
 import { createStore } from './createStore';
 import { type Fail, tried } from './errors';
+import { pageStore } from './pageStores';
 
 export const USAGE_SLOW_MS = 60_000;
 export const USAGE_FAST_MS = 3_000;
@@ -77,10 +78,5 @@ export function createUsageStore(core: UsageCore) {
 
 export type UsageStore = ReturnType<typeof createUsageStore>;
 
-let shared: UsageStore | null = null;
-
 /** The page's one usage store, made on first use with the page's core client. */
-export function usageStore(): UsageStore {
-  shared ??= createUsageStore(getClients().core);
-  return shared;
-}
+export const usageStore = pageStore(() => createUsageStore(getClients().core));

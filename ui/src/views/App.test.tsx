@@ -1,7 +1,7 @@
 import { act, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Bridge, WindowLabel } from '../bridge/bridge';
-import { useBridgeForTests } from '../client/index';
+import { freshPage } from '../test/page';
 import type { Shortcuts, ShortcutState, TrayConfig } from '../client/types';
 import { App } from './App';
 import { testBridge } from './testBridge';
@@ -41,11 +41,9 @@ async function mainAnswers(cmd: string): Promise<unknown> {
   return config;
 }
 
-afterEach(() => useBridgeForTests(null));
-
 describe('App', () => {
   it('shows the main window with an empty stage when no folder has sessions', async () => {
-    useBridgeForTests(bridge('main', 'browser', mainAnswers));
+    freshPage(bridge('main', 'browser', mainAnswers));
     render(<App />);
     expect(await screen.findByText('No sessions in the last 7 days')).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Start a task in a folder…' })).toBeTruthy();
@@ -55,7 +53,7 @@ describe('App', () => {
   it.each(['main', 'popover', 'launcher'] as const)('shows in the %s window which change could not be saved, and why', async (label) => {
     const why = 'The change is kept in the app only: trackers.json could not be saved because the disk is full.';
     const base = label === 'main' ? mainAnswers : answers([working]);
-    useBridgeForTests(bridge(label, 'desktop', async (cmd) => {
+    freshPage(bridge(label, 'desktop', async (cmd) => {
       if (cmd === 'get_save_errors') return [{ store: 'trackers', text: why }];
       if (cmd === 'get_tasks') return { version: 1, tasks: [], dismissed: [], notes: [], saveError: null };
       if (cmd === 'get_sessions') return mainAnswers(cmd);
@@ -74,7 +72,7 @@ describe('App', () => {
       get_tray_config: () => config,
       get_shortcuts: () => working,
     });
-    useBridgeForTests(page.bridge);
+    freshPage(page.bridge);
     render(<App />);
     await screen.findByTestId('launcher');
     await waitFor(() => expect(page.count('get_save_errors')).toBe(1));
@@ -87,7 +85,7 @@ describe('App', () => {
 
   it('wires the board of the main window to the tray badge, and lets go of it when closed', async () => {
     const sent: unknown[] = [];
-    useBridgeForTests({
+    freshPage({
       ...bridge('main', 'browser', mainAnswers),
       invoke: (async (cmd: string, args?: Record<string, unknown>) => {
         if (cmd === 'set_tray_badge') return void sent.push(args?.count);
@@ -101,7 +99,7 @@ describe('App', () => {
   });
 
   it('shows the core\'s error sentence unchanged', async () => {
-    useBridgeForTests(bridge('main', 'browser', async (cmd) => {
+    freshPage(bridge('main', 'browser', async (cmd) => {
       if (cmd === 'get_sessions') throw new Error('The sessions folder cannot be read.');
       return mainAnswers(cmd);
     }));
@@ -114,7 +112,7 @@ describe('App', () => {
     ['popover', 'app', '.popover-panel', '2 items ready'],
     ['launcher', 'app', '.launcher-panel', 'Type a name or alias, or paste a link or command to add it.'],
   ] as const)('routes the %s window to its own view', async (label, shell, selector, text) => {
-    useBridgeForTests(bridge(label, 'desktop', answers([working])));
+    freshPage(bridge(label, 'desktop', answers([working])));
     const { container } = render(<App />);
     expect(container.querySelector(selector)).not.toBeNull();
     expect(document.documentElement.dataset).toMatchObject({ window: label, shell });
@@ -124,7 +122,7 @@ describe('App', () => {
   it('tells in the popover footer which shortcut does nothing until trying again makes it work', async () => {
     const calls: string[] = [];
     const problem = { ...working, launcher: shortcut('Alt+Space', 'Alt+Space', taken) };
-    useBridgeForTests(bridge('popover', 'desktop', answers([problem, working], calls)));
+    freshPage(bridge('popover', 'desktop', answers([problem, working], calls)));
     render(<App />);
     const status = await screen.findByTestId('shortcut-status');
     await screen.findByText(takenElsewhere);
@@ -146,7 +144,7 @@ describe('page notifications', () => {
         return () => undefined;
       },
     };
-    useBridgeForTests(browser);
+    freshPage(browser);
     const { unmount } = render(<App />);
     await screen.findByText('No sessions in the last 7 days');
     await act(async () => deliver?.({ title: 'Could not save your tasks', body: 'The disk is full.' }));
@@ -158,7 +156,7 @@ describe('page notifications', () => {
     unmount();
 
     deliver = null;
-    useBridgeForTests({ ...browser, kind: 'desktop' });
+    freshPage({ ...browser, kind: 'desktop' });
     render(<App />);
     await screen.findByText('No sessions in the last 7 days');
     expect(deliver).toBeNull();

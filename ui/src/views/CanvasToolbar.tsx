@@ -23,7 +23,7 @@ export interface CanvasToolbarProps {
 
 export function CanvasToolbar(p: CanvasToolbarProps) {
   const { board } = p;
-  const tops = board.tasks.filter((c) => c.p === p.project && !c.round);
+  const tops = board.get().tasks.filter((c) => c.p === p.project && !c.round);
   const stepped = tops.filter((c) => c.stepsKind !== 'actions' && c.steps.length > 0);
   const all = stepped.reduce((n, c) => n + c.steps.length, 0);
   const done = stepped.reduce((n, c) => n + c.steps.filter((s) => s.s === 'done').length, 0);
@@ -43,8 +43,8 @@ export function CanvasToolbar(p: CanvasToolbarProps) {
         title={p.dynamic ? 'Dynamic cards are on: cards show less when you zoom out. Click to turn off' : 'Dynamic cards are off: cards show everything at any zoom. Click to turn on'}>
         <Label long="Dynamic cards" short="Dynamic" />
       </button>
-      <button type="button" className="tool switch" role="switch" aria-checked={board.auto} aria-label="Auto-advance" onClick={() => void board.setAuto(!board.auto)}
-        title={board.auto ? 'Auto-advance is on: queued tasks start when what they wait on is done. Click to turn off' : 'Auto-advance is off: queued tasks wait for you. Click to turn on'}>
+      <button type="button" className="tool switch" role="switch" aria-checked={board.get().auto} aria-label="Auto-advance" onClick={() => void board.setAuto(!board.get().auto)}
+        title={board.get().auto ? 'Auto-advance is on: queued tasks start when what they wait on is done. Click to turn off' : 'Auto-advance is off: queued tasks wait for you. Click to turn on'}>
         <Label long="Auto-advance" short="Auto" />
       </button>
       <span className="zoom-group">
@@ -66,7 +66,7 @@ function Label({ long, short }: { long: string; short: string }) {
 function HiddenItemsMenu({ board, onProject }: { board: BoardStore; onProject: (id: string) => void }) {
   const [open, setOpen] = useState(false);
   const box = useDismiss(open, useCallback(() => setOpen(false), []));
-  const folders = board.hidden;
+  const folders = board.get().hidden;
   const only = board.hiddenOnly();
   const n = folders.length + only.length;
   if (n === 0) return null;

@@ -20,7 +20,8 @@ import { KitHost } from './kit/KitHost';
 import { skillsBlockExtra } from './kit/SkillsBlock';
 import { ticketBoxStateHeight } from '../rules/ticketBox';
 import { takenTicketKeys } from '../rules/tickets';
-import { trackersStore, useTrackers } from '../store/trackers';
+import { trackersStore } from '../store/trackers';
+import { useTrackers } from './hooks/useTrackers';
 import { folderTicketState } from './tickets/ProjectTickets';
 import { kitStore } from '../store/kitPage';
 import { useStore } from '../store/useStore';
@@ -76,7 +77,7 @@ export function CanvasView(p: CanvasViewProps) {
   const trackers = useTrackers(trackersStore());
   const goalOpen = selected === `folder:${project.id}`;
   const skillsExtra = goalOpen
-    ? skillsBlockExtra(project.id, kitStore().rulesOpen(project.id)) + ticketBoxStateHeight(folderTicketState(trackers, project.id, takenTicketKeys(trackers.view, board.tasks)))
+    ? skillsBlockExtra(project.id, kitStore().rulesOpen(project.id)) + ticketBoxStateHeight(folderTicketState(trackers, project.id, takenTicketKeys(trackers.get().view, board.get().tasks)))
     : 0;
   const layout = useMemo(
     () => canvasLayout({

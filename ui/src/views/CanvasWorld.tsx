@@ -19,7 +19,8 @@ import { NotesBlock } from './notes/NotesBlock';
 import { agentName } from '../rules/display';
 import { queuedBriefLine } from '../rules/ticketBox';
 import { cardTicketLink, takenTicketKeys } from '../rules/tickets';
-import { trackersStore, useTrackers } from '../store/trackers';
+import { trackersStore } from '../store/trackers';
+import { useTrackers } from './hooks/useTrackers';
 import { cardPorts } from '../rules/canvasPorts';
 
 export interface CanvasWorldProps {
@@ -54,9 +55,9 @@ export function CanvasWorld(p: CanvasWorldProps) {
     return m;
   }, [layout.outside, board]);
   const trackers = useTrackers(trackersStore());
-  const taken = useMemo(() => takenTicketKeys(trackers.view, board.tasks), [trackers.view, board.tasks]);
+  const taken = useMemo(() => takenTicketKeys(trackers.get().view, board.get().tasks), [trackers.get().view, board.get().tasks]);
   const card = (c: Card, history: boolean) => {
-    const found = history ? null : cardTicketLink(trackers.view, c);
+    const found = history ? null : cardTicketLink(trackers.get().view, c);
     const briefLine = found && c.hold ? queuedBriefLine(c, true, trackers.brief(found.link.account, found.link.key)) : undefined;
     const drop = p.drop && p.drop.id === c.id ? (p.drop.verdict === 'ok' ? 'over' : 'no') : null;
     const owner = board.ownerOf(c);

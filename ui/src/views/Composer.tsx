@@ -91,8 +91,8 @@ export function Composer({ board, project, input, onCreate, onQuickRow }: Compos
     setPlanFirst(false);
     input.current?.focus();
   });
-  const ticket = useComposerTicket(folder, text, takenTicketKeys(trackersStore().view, board.tasks));
-  const waitable = board.tasks.filter((c) => c.p === proj.id && !c.round && appDriven(c) && c.status !== 'done');
+  const ticket = useComposerTicket(folder, text, takenTicketKeys(trackersStore().get().view, board.get().tasks));
+  const waitable = board.get().tasks.filter((c) => c.p === proj.id && !c.round && appDriven(c) && c.status !== 'done');
 
   const submit = async () => {
     const step = submitStep(text, busy.current);
@@ -125,7 +125,7 @@ export function Composer({ board, project, input, onCreate, onQuickRow }: Compos
     setMenu(null);
     const path = await pickFolder((text) => board.notify({ icon: 'alert', text }));
     if (!path) return;
-    if (board.hidden.includes(path)) board.unhide(path);
+    if (board.get().hidden.includes(path)) board.unhide(path);
     setFolder(board.idOf(path));
     setAfter(null);
   };
@@ -190,11 +190,11 @@ export function Composer({ board, project, input, onCreate, onQuickRow }: Compos
       </div>
       {menu === 'project' && (
         <div className="menu composer-menu" role="menu">
-          {board.projects.map((pr) => (
+          {board.get().projects.map((pr) => (
             <button key={pr.id} type="button" role="menuitem" className="menu-row" onClick={() => { setFolder(pr.id); setAfter(null); setMenu(null); }}>
               <span className="hue" style={{ background: pr.hue }} /> {pr.name} <span className="quiet mono">{pr.branch}</span></button>
           ))}
-          {!board.projects.some((pr) => pr.id === proj.id) && <div className="menu-row">{proj.name} <span className="quiet">new</span></div>}
+          {!board.get().projects.some((pr) => pr.id === proj.id) && <div className="menu-row">{proj.name} <span className="quiet">new</span></div>}
           <button type="button" role="menuitem" className="menu-row" onClick={() => void pickOther()}>Other folder…</button>
         </div>
       )}

@@ -28,7 +28,7 @@ import { Toasts } from './Toasts';
 import { TopBar } from './TopBar';
 import { AppFooter } from './settings/AppFooter';
 import { Guides } from './onboarding/Guides';
-import { pageOverlays } from './guides';
+import { overlaysStore } from './guides';
 import { TopBarTools } from './usage/TopBarTools';
 import { usePendingCounts } from './usePendingCounts';
 import { useShellKeys } from './useShellKeys';
@@ -62,7 +62,7 @@ export function MainShell() {
   const [child, setChild] = useState<{ owner: string; anchor: DOMRect } | null>(null);
 
   useEffect(() => {
-    board.notify = (n) => toasts.notice(n);
+    board.setNotices((n) => toasts.notice(n));
     const stopBoard = board.start();
     // Desktop alerts while the window is in the background, and the menu-bar badge.
     const alerts = connectPageAlerts(board, osFromUserAgent(navigator.userAgent));
@@ -73,12 +73,12 @@ export function MainShell() {
   }, [board, toasts]);
 
   // The current project: the stored one when listed, else the picked folder, else the first.
-  const listed = (id: string) => board.projects.some((p) => p.id === id);
-  const current = stored && listed(stored) ? stored : picked && stored === picked ? picked : board.projects[0]?.id ?? picked ?? null;
+  const listed = (id: string) => board.get().projects.some((p) => p.id === id);
+  const current = stored && listed(stored) ? stored : picked && stored === picked ? picked : board.get().projects[0]?.id ?? picked ?? null;
   const project = current ? board.project(current) : null;
   const ready = usePendingCounts(board, project?.id ?? null);
   useAutoAnalyse(board, current, selected);
-  const needs = board.tasks.filter((c) => !c.round && needsUser(c)).length;
+  const needs = board.get().tasks.filter((c) => !c.round && needsUser(c)).length;
 
   const makeCurrent = useCallback((id: string) => {
     setStored(id);
@@ -166,11 +166,11 @@ export function MainShell() {
   const runSearch = () => {
     const q = search.trim();
     if (!q) return;
-    const hits = board.tasks.filter((c) => !c.round && cardMatches(c, board.project(c.p).name, q));
+    const hits = board.get().tasks.filter((c) => !c.round && cardMatches(c, board.project(c.p).name, q));
     const hit = hits.find((c) => c.p === current) ?? hits[0];
     if (!hit) {
       // Older sessions of a folder are not on the board; say so, or the search reads as if they were gone.
-      const capped = board.projects.filter((p) => (p.sessionsShown ?? 0) < (p.sessionsAll ?? 0));
+      const capped = board.get().projects.filter((p) => (p.sessionsShown ?? 0) < (p.sessionsAll ?? 0));
       const shown = capped.reduce((n, p) => n + (p.sessionsShown ?? 0), 0);
       const all = capped.reduce((n, p) => n + (p.sessionsAll ?? 0), 0);
       return toasts.say(capped.length
@@ -184,7 +184,7 @@ export function MainShell() {
     setSides(next);
     save('sides', next);
   };
-  const overlays = useStore(pageOverlays());
+  const overlays = useStore(overlaysStore());
   useShellKeys({
     narrow, searchEl, covered: git !== null || picker !== null || overlays.settings !== null || overlays.onboarding !== null || overlays.tour,
     onGit: () => openGit(),

@@ -1,25 +1,23 @@
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { Bridge } from '../bridge/bridge';
-import { useBridgeForTests } from '../client/index';
+import { freshPage } from '../test/page';
 import { MarkdownView } from './MarkdownView';
 
 function fakeBridge(invoke: Bridge['invoke']): Bridge {
   return { kind: 'desktop', label: 'main', invoke, listen: async () => () => undefined, emitTo: async () => undefined, assetUrl: (p) => `asset://localhost/${encodeURIComponent(p)}` };
 }
 
-afterEach(() => useBridgeForTests(null));
-
 describe('MarkdownView', () => {
   it('renders HTML in the source as text', () => {
-    useBridgeForTests(fakeBridge(vi.fn()));
+    freshPage(fakeBridge(vi.fn()));
     const { container } = render(<MarkdownView md={'<img src=x onerror=alert(1)> **bold**'} />);
     expect(container.querySelector('img')).toBeNull();
     expect(container.textContent).toBe('<img src=x onerror=alert(1)> bold');
   });
 
   it('toggles a todo by its index and disables the boxes without a handler', () => {
-    useBridgeForTests(fakeBridge(vi.fn()));
+    freshPage(fakeBridge(vi.fn()));
     const onToggle = vi.fn();
     const { rerender } = render(<MarkdownView md={'- [x] one\n- [ ] two'} onToggle={onToggle} />);
     const boxes = screen.getAllByRole('checkbox');
@@ -32,7 +30,7 @@ describe('MarkdownView', () => {
 
   it('opens web links through run_once and file links through open_file inside the root', async () => {
     const invoke = vi.fn(async () => null as never);
-    useBridgeForTests(fakeBridge(invoke));
+    freshPage(fakeBridge(invoke));
     render(<MarkdownView md={'See [docs](https://docs.example/a) and `src/a.ts:3` or [x](javascript:alert(1))'} root="/home/me/p" />);
     fireEvent.click(screen.getByText('docs'));
     fireEvent.click(screen.getByTitle('Open src/a.ts:3'));
@@ -45,7 +43,7 @@ describe('MarkdownView', () => {
   });
 
   it('hands a failed file open to onError', async () => {
-    useBridgeForTests(fakeBridge(async () => {
+    freshPage(fakeBridge(async () => {
       throw new Error('This folder does not belong to a task');
     }));
     const onError = vi.fn();
@@ -55,7 +53,7 @@ describe('MarkdownView', () => {
   });
 
   it('loads local pictures through the asset address and never from the web', () => {
-    useBridgeForTests(fakeBridge(vi.fn()));
+    freshPage(fakeBridge(vi.fn()));
     const { container } = render(<MarkdownView md={'![local](/home/me/shot.png)\n![remote](https://tracker.example/p.png)'} />);
     const images = [...container.querySelectorAll('img')];
     expect(images.map((i) => i.getAttribute('src'))).toEqual(['asset://localhost/%2Fhome%2Fme%2Fshot.png']);
@@ -63,7 +61,7 @@ describe('MarkdownView', () => {
   });
 
   it('shows three compact lines with a code block as its first line', () => {
-    useBridgeForTests(fakeBridge(vi.fn()));
+    freshPage(fakeBridge(vi.fn()));
     const { container } = render(<MarkdownView md={'```\nnpm test\nmore\n```\n| a | b |\n| c | d |\nlast'} compact />);
     expect([...container.querySelectorAll('.md-p')].map((p) => p.textContent)).toEqual(['npm test', 'a · b', 'c · d']);
   });

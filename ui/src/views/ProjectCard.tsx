@@ -13,7 +13,8 @@ import { kitStore, showProjectTab } from '../store/kitPage';
 import { usableSkills } from '../rules/skills';
 import { ProjectTicketsBox, folderTicketState } from './tickets/ProjectTickets';
 import { ticketBoxCount } from '../rules/ticketBox';
-import { trackersStore, useTicketList } from '../store/trackers';
+import { trackersStore } from '../store/trackers';
+import { useTicketList } from './hooks/useTrackers';
 import { PathText } from './PathText';
 
 export interface ProjectCardProps {
@@ -34,7 +35,7 @@ export interface ProjectCardProps {
 export function ProjectCard({ board, project, rect, selected, ghostsOpen, onSelect, onAddTask, onToggleGhosts, folded, onFold, taken }: ProjectCardProps) {
   const id = `folder:${project.id}`;
   useTicketList(project.id);
-  const cards = board.tasks.filter((c) => c.p === project.id && !c.round);
+  const cards = board.get().tasks.filter((c) => c.p === project.id && !c.round);
   const running = cards.filter(isRunning).length;
   const need = cards.filter(needsUser).length;
   const hidden = board.hiddenIn(project.id).length;

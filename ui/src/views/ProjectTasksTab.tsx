@@ -7,7 +7,8 @@ import { relativeTime } from '../rules/display';
 import { LOOSE_ROW, type RowAction, type TaskRow, longDate, taskGroups, taskRow, tasksCountLine } from '../rules/projectTasks';
 import type { BoardStore, CardAction } from '../store/boardStore';
 import { cardTicketLink, takenTicketKeys } from '../rules/tickets';
-import { trackersStore, useTrackers } from '../store/trackers';
+import { trackersStore } from '../store/trackers';
+import { useTrackers } from './hooks/useTrackers';
 import { ProjectTicketsRow } from './tickets/ProjectTickets';
 
 export interface ProjectTasksTabProps {
@@ -41,8 +42,8 @@ function Row({ card, row, now, onSelect, onButton }: { card: Card; row: TaskRow;
 
 export function ProjectTasksTab({ board, project, ready, now, onSelect, onAct, onCommit }: ProjectTasksTabProps) {
   const trackers = useTrackers(trackersStore());
-  const cards = board.tasks.filter((c) => c.p === project.id && !c.round);
-  const ticketOf = (c: Card) => cardTicketLink(trackers.view, c)?.link.key ?? null;
+  const cards = board.get().tasks.filter((c) => c.p === project.id && !c.round);
+  const ticketOf = (c: Card) => cardTicketLink(trackers.get().view, c)?.link.key ?? null;
   const groups = taskGroups(cards, ready);
   const act = (card: Card) => (a: RowAction) => {
     if (a !== 'commit') return onAct(a, card);
@@ -79,7 +80,7 @@ export function ProjectTasksTab({ board, project, ready, now, onSelect, onAct, o
         </section>
       ))}
       <ProjectTicketsRow folder={project.id} name={project.name} linked={cards.filter((c) => ticketOf(c) !== null).length}
-        taken={takenTicketKeys(trackers.view, board.tasks)} />
+        taken={takenTicketKeys(trackers.get().view, board.get().tasks)} />
       <p className="quiet hint">Click an item to jump to its card. Click a card to see its plan, notes and changes.</p>
     </>
   );

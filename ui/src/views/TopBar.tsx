@@ -42,7 +42,7 @@ export function TopBar(p: TopBarProps) {
       <Wordmark />
       <span className="tag-chip" title="Preview: still before 1.0, things can change">Preview</span>
       <span className="version quiet" title={`Harborkit Voza ${VERSION}`}>v{VERSION}</span>
-      {p.board.projects.length > 0 && p.project && <ProjectsRail board={p.board} project={p.project} onProject={p.onProject} />}
+      {p.board.get().projects.length > 0 && p.project && <ProjectsRail board={p.board} project={p.project} onProject={p.onProject} />}
       <label className="search">
         <input ref={p.searchEl} type="search" value={p.search} placeholder="Search tasks, projects, branches" aria-label="Search tasks"
           onChange={(e) => p.onSearch(e.target.value)} onKeyDown={(e) => e.key === 'Enter' && p.onRunSearch()} />
@@ -67,8 +67,8 @@ export function TopBar(p: TopBarProps) {
 function ProjectsRail({ board, project, onProject }: { board: BoardStore; project: BoardProject; onProject: (id: string) => void }) {
   const [open, setOpen] = useState(false);
   const box = useDismiss(open, useCallback(() => setOpen(false), []));
-  const needIn = (id: string) => board.tasks.filter((c) => c.p === id && !c.round && needsUser(c)).length;
-  const others = board.projects.filter((x) => x.id !== project.id).reduce((n, x) => n + needIn(x.id), 0);
+  const needIn = (id: string) => board.get().tasks.filter((c) => c.p === id && !c.round && needsUser(c)).length;
+  const others = board.get().projects.filter((x) => x.id !== project.id).reduce((n, x) => n + needIn(x.id), 0);
   return (
     <div className="projects-rail" ref={box} data-tour="projects">
       <button type="button" className="tool rail-button" aria-expanded={open} title={`${project.path} · switch project`} onClick={() => setOpen(!open)}>
@@ -78,7 +78,7 @@ function ProjectsRail({ board, project, onProject }: { board: BoardStore; projec
       {open && (
         <div className="menu" role="menu" aria-label="Projects">
           <div className="menu-head">Projects</div>
-          {board.projects.map((x) => (
+          {board.get().projects.map((x) => (
             <button key={x.id} type="button" role="menuitem" className="menu-row" onClick={() => { setOpen(false); if (x.id !== project.id) onProject(x.id); }}>
               <span className="hue" style={{ background: x.hue }} /><span className="project-name">{x.name}</span>
               {needIn(x.id) > 0 && <span className="need-count">{needIn(x.id)}</span>} <span className="quiet mono">{x.branch}</span>

@@ -34,7 +34,7 @@ export function cardMenuItems(card: Card): MenuItem[] {
   const os = pageOs();
   return cardActions(card, {
     os, terminal: pageTerminal(), editorIn: currentEditorIn(), fileManager: fileManagerName(os), hasParent: !!card.parent,
-    ticket: cardTicketLink(trackersStore().view, card)?.link.key ?? null, tickets: true,
+    ticket: cardTicketLink(trackersStore().get().view, card)?.link.key ?? null, tickets: true,
   });
 }
 
@@ -55,7 +55,7 @@ export function runCardItem(board: BoardStore, card: Card, key: string) {
     case 'link':
       return firePageEvent('pick-tickets', { folder: card.p, owner: board.ownerOf(card), title: card.title });
     case 'unlink': {
-      const found = cardTicketLink(trackersStore().view, card);
+      const found = cardTicketLink(trackersStore().get().view, card);
       return void (found && trackersStore().unlink(found.owner));
     }
     case 'top':

@@ -2,6 +2,7 @@
 // as one small store, so the top bar, the footer, the toasts and the guides can open each
 // other without the shell threading callbacks through every part.
 import { createStore } from '../store/createStore';
+import { pageStore } from '../store/pageStores';
 
 export interface Overlays {
   /** The settings window's section to open at; null while it is closed ('' opens General). */
@@ -36,10 +37,5 @@ interface OverlayActions {
 
 export type OverlayStore = ReturnType<typeof createOverlays>;
 
-let shared: OverlayStore | null = null;
-
 /** The page's one overlay store. */
-export function pageOverlays(): OverlayStore {
-  shared ??= createOverlays();
-  return shared;
-}
+export const overlaysStore = pageStore(createOverlays);

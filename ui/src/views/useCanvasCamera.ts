@@ -65,7 +65,7 @@ export function useCanvasCamera({ board, projectId, layout, layoutRef, selected,
   const open = useCallback((animated: boolean) => {
     const { w, h } = camera.size();
     const l = layoutRef.current;
-    const cards = board.tasks.filter((c) => c.p === projectId && !c.round && l.rects[c.id]);
+    const cards = board.get().tasks.filter((c) => c.p === projectId && !c.round && l.rects[c.id]);
     const needy = cards.filter(needsUser);
     const newest = cards.reduce<Card | null>((a, c) => (!a || c.updated > a.updated ? c : a), null);
     const chosen = needy.length ? needy : newest ? [newest] : [];

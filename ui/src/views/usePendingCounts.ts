@@ -5,7 +5,7 @@ import type { PendingLines } from '../client/types';
 import { isInside, sameFolder } from '../rules/display';
 import type { BoardStore } from '../store/boardStore';
 import { pendingLines } from '../store/panelData';
-import { useRefreshTicker } from '../store/useRefreshTicker';
+import { useRefreshTicker } from './hooks/useRefreshTicker';
 
 const NONE: Readonly<Record<string, number>> = Object.freeze({});
 
@@ -13,7 +13,7 @@ export function usePendingCounts(board: BoardStore, project: string | null): Rea
   const [tick] = useRefreshTicker(20_000, ['pending']);
   const [counts, setCounts] = useState(NONE);
   const cards = project
-    ? board.tasks.filter((c) => c.p === project && !c.round && (c.status === 'done' || c.status === 'idle') && c.cwd && c.files.length > 0)
+    ? board.get().tasks.filter((c) => c.p === project && !c.round && (c.status === 'done' || c.status === 'idle') && c.cwd && c.files.length > 0)
     : [];
   const signature = cards.map((c) => `${c.id}:${c.status}:${c.files.length}:${c.updated}`).join('|');
   useEffect(() => {

@@ -5,7 +5,7 @@
 import { type RefObject, useEffect } from 'react';
 import { groupId } from '../../rules/commitGraph';
 import { onPageEvent, takeLeftEvent } from '../../store/pageEvents';
-import { useRefreshTicker } from '../../store/useRefreshTicker';
+import { useRefreshTicker } from '../hooks/useRefreshTicker';
 import type { GitPage } from './useGitPage';
 
 export function useGitEvents(g: GitPage, rootEl: RefObject<HTMLDivElement | null>) {

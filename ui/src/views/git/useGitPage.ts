@@ -49,7 +49,7 @@ export function useGitPage(p: GitViewProps, viewW: number) {
   const { branches, tree, pending, op } = repo;
   const { sel, find, all } = view;
 
-  const cards = board.tasks;
+  const cards = board.get().tasks;
   const model = useMemo(() => {
     const taskOfBranch = byFirst(cards, (c) => c.worktree && c.branch);
     const taskOfTranscript = byFirst(cards, (c) => c.transcript);

@@ -11,7 +11,7 @@ import { analysisStore, kitStore } from '../../store/kitPage';
 import { useStore } from '../../store/useStore';
 import { editorsStore } from '../../store/editors';
 import { pageOs } from '../cardMenuDeeds';
-import { pageOverlays } from '../guides';
+import { overlaysStore } from '../guides';
 import { KitBody } from './KitBody';
 import { KitList, visibleSkills } from './KitList';
 import { useKitEditor } from './useKitEditor';
@@ -28,7 +28,7 @@ export interface KitBrowserProps {
 export function KitBrowser({ board, project, name, initial, onClose, onRun }: KitBrowserProps) {
   const kits = kitStore();
   const analyses = analysisStore();
-  const overlays = pageOverlays();
+  const overlays = overlaysStore();
   useStore(kits);
   useStore(analyses);
   useEffect(() => kits.watch(project), [kits, project]);

@@ -1,9 +1,10 @@
 import { render } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import type { Check, OverviewView } from '../../client/types';
-import { createAnalysisStore } from '../../store/analysisStore';
 import type { BoardStore } from '../../store/boardStore';
-import { provideKitStores } from '../../store/kitPage';
+import { save } from '../../store/storage';
+import { freshPage } from '../../test/page';
+import { testBridge } from '../testBridge';
 import { SetupChecklist } from './SetupChecklist';
 
 const check = (id: string, state: Check['state'], optional = false): Check =>
@@ -11,7 +12,8 @@ const check = (id: string, state: Check['state'], optional = false): Check =>
 
 describe('the setup checklist', () => {
   it('offers the fix command only on a required item that is missing', () => {
-    provideKitStores({ analysis: createAnalysisStore({} as Parameters<typeof createAnalysisStore>[0], { autoOn: () => false }) });
+    save('autoAnalyse', false);
+    freshPage(testBridge('main', {}).bridge);
     const checks = [check('node', 'ok'), check('deps', 'missing'), check('watchman', 'missing', true), check('docker', 'warn'), check('env', '')];
     const view: OverviewView = {
       saved: { overview: '', setup: '', head: 'abc', made: 1, agent: 'claude', checked: 2, checks },

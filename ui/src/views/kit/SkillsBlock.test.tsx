@@ -2,8 +2,9 @@ import { act, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { KitList } from '../../client/types';
 import type { BoardStore } from '../../store/boardStore';
-import { provideKitStores } from '../../store/kitPage';
-import { KIT_POLL_MS, type KitCore, createKitStore } from '../../store/kitStore';
+import { KIT_POLL_MS } from '../../store/kitStore';
+import { freshPage } from '../../test/page';
+import { testBridge } from '../testBridge';
 import { QuickSkills } from './QuickSkills';
 import { SkillsBlock } from './SkillsBlock';
 
@@ -23,10 +24,7 @@ describe('the skill views of a folder', () => {
   ])('%s follows the kit while it shows, and stops asking once gone', async (_name, view, row) => {
     let answer = list('ship-it');
     let asked = 0;
-    const core = { listSkills: async () => (asked++, answer) } as unknown as KitCore;
-    provideKitStores({ kit: createKitStore(core, {
-      visible: () => true, setInterval: (fn, ms) => setInterval(fn, ms), clearInterval: (t) => clearInterval(t as number),
-    }) });
+    freshPage(testBridge('main', { list_skills: () => (asked++, answer) }).bridge);
     const shown = render(view());
     await act(() => vi.advanceTimersByTimeAsync(0));
     const names = () => [...shown.container.querySelectorAll(row)].map((n) => n.textContent);

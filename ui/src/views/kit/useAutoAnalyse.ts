@@ -19,13 +19,13 @@ export function useAutoAnalyse(board: BoardStore, current: string | null, select
     window.addEventListener('focus', focus);
     return () => window.removeEventListener('focus', focus);
   }, [board]);
-  const ids = board.projects.map((p) => p.id).join('\n');
-  const hidden = board.hidden.join('\n');
+  const ids = board.get().projects.map((p) => p.id).join('\n');
+  const hidden = board.get().hidden.join('\n');
   useEffect(() => {
-    if (!board.ready) return;
+    if (!board.get().ready) return;
     const projects = ids ? ids.split('\n') : [];
     void analysisStore().autoAnalyse(projects, current && !projects.includes(current) ? current : null, hidden ? hidden.split('\n') : []);
-  }, [board, board.ready, ids, hidden, current]);
+  }, [board, board.get().ready, ids, hidden, current]);
   useEffect(() => {
     if (selected?.startsWith('folder:')) analysisStore().analyseOpenFolder(selected.slice(7));
   }, [selected, version]);

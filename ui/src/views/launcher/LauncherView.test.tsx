@@ -1,6 +1,6 @@
 import { act, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { useBridgeForTests } from '../../client/index';
+import { freshPage } from '../../test/page';
 import type { TrayConfig, TrayItem } from '../../client/types';
 import { testBridge } from '../testBridge';
 import { LauncherView } from './LauncherView';
@@ -24,7 +24,7 @@ function start() {
     hide_launcher_window: () => null,
     fit_launcher: () => null,
   });
-  useBridgeForTests(fake.bridge);
+  freshPage(fake.bridge);
   render(<LauncherView />);
   return { fake, field: screen.getByRole('textbox', { name: 'Search items by name or alias, or paste a link or command' }) as HTMLInputElement };
 }
@@ -32,10 +32,7 @@ function start() {
 // A loaded machine renders slowly; the waits allow for it and still end on their condition.
 configure({ asyncUtilTimeout: 10_000 });
 
-afterEach(() => {
-  useBridgeForTests(null);
-  vi.restoreAllMocks();
-});
+afterEach(() => vi.restoreAllMocks());
 
 describe('LauncherView', { timeout: 30_000 }, () => {
   it('puts the alias that equals the query first and offers no completion; Tab stays in the field', async () => {

@@ -1,13 +1,11 @@
 import { configure, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, describe, expect, it } from 'vitest';
-import { useBridgeForTests } from '../../client/index';
+import { describe, expect, it } from 'vitest';
+import { freshPage } from '../../test/page';
 import { testBridge } from '../testBridge';
 import { LauncherView } from './LauncherView';
 
 // A loaded machine renders slowly; the waits allow for it and still end on their condition.
 configure({ asyncUtilTimeout: 10_000 });
-
-afterEach(() => useBridgeForTests(null));
 
 describe('the launcher search bar', { timeout: 30_000 }, () => {
   it('puts a press anywhere on the bar into the input, so typing is not lost', async () => {
@@ -15,7 +13,7 @@ describe('the launcher search bar', { timeout: 30_000 }, () => {
       get_tray_config: () => ({ path: '/home/me/.config/x/config.json', source: 'file', terminalApp: null, error: null, harborkit2: null, firstRun: false, items: [] }),
       hide_launcher_window: () => null,
     });
-    useBridgeForTests(fake.bridge);
+    freshPage(fake.bridge);
     render(<LauncherView />);
     const field = screen.getByRole('textbox', { name: 'Search items by name or alias, or paste a link or command' });
     const bar = field.closest('.ln-search')!;

@@ -9,7 +9,7 @@ import { claudeInstall, CODEX_INSTALL } from '../../rules/editorHelp';
 import { agentLine, type Awaited, installTick, terminalWord } from '../../rules/onboarding';
 import { agentsFound, installAgent } from '../../store/agentsPage';
 import { copyText, unheard } from '../../store/pageStore';
-import { useRefreshTicker } from '../../store/useRefreshTicker';
+import { useRefreshTicker } from '../hooks/useRefreshTicker';
 import { Icon } from '../Icon';
 
 const AGENTS = [['claude', 'Claude Code'], ['codex', 'Codex']] as const;

@@ -14,7 +14,7 @@ import type { BoardStore } from '../../store/boardStore';
 import { load, save } from '../../store/storage';
 import type { ToastStore } from '../../store/toasts';
 import { useStore } from '../../store/useStore';
-import { pageOverlays } from '../guides';
+import { overlaysStore } from '../guides';
 import { SettingsView } from '../settings/SettingsView';
 import { Tour } from '../tour/Tour';
 import { Onboarding, type OnboardingEnd } from './Onboarding';
@@ -34,7 +34,7 @@ function onFirstFocus(fn: () => void): () => void {
 }
 
 export function Guides({ board, toasts }: { board: BoardStore; toasts: ToastStore }) {
-  const overlays = pageOverlays();
+  const overlays = overlaysStore();
   const open = useStore(overlays);
   const [found, setFound] = useState<AgentsFound | null>(null);
   const latest = useRef({ found });

@@ -1,6 +1,6 @@
 import { configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, describe, expect, it } from 'vitest';
-import { useBridgeForTests } from '../../client/index';
+import { describe, expect, it } from 'vitest';
+import { freshPage } from '../../test/page';
 import { claudeInstall } from '../../rules/editorHelp';
 import { osFromUserAgent } from '../../rules/display';
 import { testBridge } from '../testBridge';
@@ -17,7 +17,7 @@ function start(terminalApp: string | null = null) {
     install_agent: () => { throw new Error(noTerminal); },
     copy_text: () => null,
   });
-  useBridgeForTests(fake.bridge);
+  freshPage(fake.bridge);
   const ends: OnboardingEnd[] = [];
   const said: string[] = [];
   render(<Onboarding start="connect" found={none} onFound={() => undefined} done={(end) => ends.push(end)} say={(text) => said.push(text)} />);
@@ -26,8 +26,6 @@ function start(terminalApp: string | null = null) {
 
 // A loaded machine renders slowly; the waits allow for it and still end on their condition.
 configure({ asyncUtilTimeout: 10_000 });
-
-afterEach(() => useBridgeForTests(null));
 
 describe('Onboarding without an agent', { timeout: 30_000 }, () => {
   it('lets the tour start before any agent is installed', async () => {

@@ -4,11 +4,12 @@ import { isRunning } from '../../rules/cardState';
 import { shortAge } from '../../rules/display';
 import { boldPieces } from '../../rules/richText';
 import { cardTicketEvents } from '../../rules/tickets';
-import { trackersStore, useTrackers } from '../../store/trackers';
+import { trackersStore } from '../../store/trackers';
+import { useTrackers } from '../hooks/useTrackers';
 
 export function ActivityTab({ card, now }: { card: Card; now: number }) {
   const trackers = useTrackers(trackersStore());
-  const events = [...card.ev, ...cardTicketEvents(trackers.view, card)].sort((a, b) => b.at - a.at);
+  const events = [...card.ev, ...cardTicketEvents(trackers.get().view, card)].sort((a, b) => b.at - a.at);
   if (!events.length) return <p className="quiet">No activity yet.</p>;
   return (
     <ul className="activity" aria-label="Activity">

@@ -13,7 +13,7 @@ import { countWords } from '../../rules/text';
 import { sharedLinesNote } from '../../rules/linesCommit';
 import type { BoardStore } from '../../store/boardStore';
 import { firePageEvent, onPageEvent, takeLeftEvent } from '../../store/pageEvents';
-import { useRefreshTicker } from '../../store/useRefreshTicker';
+import { useRefreshTicker } from '../hooks/useRefreshTicker';
 import { currentEditorIn } from '../cardMenuDeeds';
 import { DiffLines, FileRow } from './DiffLines';
 import type { TaskTab } from './panelTabs';
@@ -72,7 +72,7 @@ function UncommittedChanges({ board, card, onTab }: { board: BoardStore; card: C
   const state = running ? 'In progress' : files.length ? 'Not committed' : 'Committed';
   const diff = parseDiff(files.map((f) => f.patch).join('\n'));
   const current = files.find((f) => f.path === picked) ?? files[0];
-  const ownerTitle = (owner: string) => board.tasks.find((c) => c.transcript === owner)?.title ?? (owner ? 'another task' : 'Not from a task');
+  const ownerTitle = (owner: string) => board.get().tasks.find((c) => c.transcript === owner)?.title ?? (owner ? 'another task' : 'Not from a task');
   return (
     <section className="uncommitted">
       <div className="row changes-head">

@@ -13,7 +13,8 @@ import { ActionMenu } from '../ActionMenu';
 import { cardMenuItems, pageOs, runCardItem, useTerminalName } from '../cardMenuDeeds';
 import { MAIN_TABS, type TaskTab, mainOf } from './panelTabs';
 import { cardTicketLink } from '../../rules/tickets';
-import { trackersStore, useTrackers } from '../../store/trackers';
+import { trackersStore } from '../../store/trackers';
+import { useTrackers } from '../hooks/useTrackers';
 import { TicketChip } from '../tickets/TicketChip';
 
 export interface PanelHeaderProps {
@@ -64,7 +65,7 @@ export function PanelHeader(p: PanelHeaderProps) {
       <h2 className="panel-title task-title">{card.title}</h2>
       <div className="task-state" data-st={statusClass(card)}>
         <span className={`pill st-${statusClass(card)}`} title={waitingText(card) || undefined}>{statusLabel(card)}</span>
-        <TicketChip cardId={card.id} link={cardTicketLink(trackers.view, card)?.link} />
+        <TicketChip cardId={card.id} link={cardTicketLink(trackers.get().view, card)?.link} />
         <span>{agentName(card.agent)}</span>
         {card.model && <span className="quiet">{card.model}</span>}
         {card.branch && <span className="mono quiet" title={card.worktree ? `${card.branch} · own worktree` : card.branch}>{card.branch}</span>}

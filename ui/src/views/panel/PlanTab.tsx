@@ -66,7 +66,7 @@ export function PlanTab(p: PlanTabProps) {
   const planDoc = card.planText ? <MarkdownView md={card.planText} doc root={card.cwd} onError={(t) => board.notify({ icon: 'alert', text: t })} /> : null;
   const firstDep = card.deps.map((d) => board.task(d)).find((d) => d && d.status !== 'done');
   const ticked = board.tickedUnsent(board.ownerOf(card));
-  const unblocks = board.tasks.filter((c) => c.deps.includes(card.id));
+  const unblocks = board.get().tasks.filter((c) => c.deps.includes(card.id));
   const nothing = !driven && !card.steps.length && !card.summary && !card.shots.length && !card.outputs.length;
   const depRow = (c: Card) => (
     <button key={c.id} type="button" className="task-row" onClick={() => p.onSelect(c.id, true)}>

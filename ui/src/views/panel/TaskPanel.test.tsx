@@ -1,7 +1,7 @@
-import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { beforeEach, describe, expect, it } from 'vitest';
 import type { ChatView } from '../../client/types';
-import { useBridgeForTests } from '../../client/index';
+import { freshPage } from '../../test/page';
 import { type Card, taskCard } from '../../rules/cards';
 import { task } from '../../rules/testRecords';
 import { testBoard } from '../../store/testBoard';
@@ -29,13 +29,9 @@ function show(card: Card, tab: TaskTab, onSteer: (card: Card, text: string) => P
 
 describe('TaskPanel', { timeout: 20_000 }, () => {
   beforeEach(() => {
-    useBridgeForTests(testBridge('main', {
+    freshPage(testBridge('main', {
       session_chat: () => chat, list_editors: () => ({ current: null, found: [], missing: null }), canvas_shown: () => true,
     }).bridge);
-  });
-  afterEach(() => {
-    cleanup();
-    useBridgeForTests(null);
   });
 
   it('gives a round card only Plan and Chat, and shows Plan when Changes is asked for', () => {

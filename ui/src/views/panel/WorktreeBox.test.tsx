@@ -1,7 +1,7 @@
-import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, describe, expect, it } from 'vitest';
+import { act, render, screen, waitFor } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
 import type { WorktreeInfo } from '../../client/types';
-import { useBridgeForTests } from '../../client/index';
+import { freshPage } from '../../test/page';
 import { taskCard } from '../../rules/cards';
 import { task } from '../../rules/testRecords';
 import { firePageEvent } from '../../store/pageEvents';
@@ -15,16 +15,12 @@ const info = (ahead: number): WorktreeInfo => ({
   ahead, behind: 0, dirty: 0, files: [], diff: '', clipped: false,
 });
 
-afterEach(() => {
-  cleanup();
-  useBridgeForTests(null);
-});
 
 describe('WorktreeBox', () => {
   it('reads the worktree again when a git step fires the pending event', async () => {
     let ahead = 1;
     const t = testBridge('main', { worktree_info: () => info(ahead), canvas_shown: () => true, list_editors: () => ({ current: null, found: [], missing: null }) });
-    useBridgeForTests(t.bridge);
+    freshPage(t.bridge);
     const card = { ...taskCard(task({ id: 't1', state: 'done', worktree: '/w/.worktrees/t1', branch: 'hk/t1' }), null, NOW) };
     render(<WorktreeBox board={testBoard(NOW).store} card={card} />);
     await waitFor(() => expect(t.count('worktree_info')).toBe(1));

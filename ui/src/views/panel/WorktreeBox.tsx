@@ -1,7 +1,7 @@
 // WorktreeBox: a task's own branch: how far it is from its base, its files and diff, and the
 // merge and delete questions. One request runs at a time; a failure is a notice and closes nothing.
 import { useEffect, useState } from 'react';
-import { useRefreshTicker } from '../../store/useRefreshTicker';
+import { useRefreshTicker } from '../hooks/useRefreshTicker';
 import { deleteWorktree, mergeWorktree, worktreeInfo } from '../../store/panelData';
 import { copyText, openSession } from '../../store/pageStore';
 import type { WorktreeInfo } from '../../client/types';

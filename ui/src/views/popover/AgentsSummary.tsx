@@ -19,8 +19,8 @@ interface Props {
 
 export function AgentsSummary({ store, now, onFocusCard, onCanvas, onStarted, onFail }: Props) {
   useBoard(store);
-  const cards = store.tasks;
-  if (!store.ready && cards.length === 0) return null;
+  const cards = store.get().tasks;
+  if (!store.get().ready && cards.length === 0) return null;
   const needs = needsYouCards(cards);
   const running = runningCards(cards);
   const projectName = (card: Card) => store.project(card.p).name;
@@ -77,7 +77,7 @@ export function AgentsSummary({ store, now, onFocusCard, onCanvas, onStarted, on
           </ul>
         </section>
       )}
-      {store.projects.length > 0 && <QuickTask store={store} onStarted={onStarted} onFail={onFail} />}
+      {store.get().projects.length > 0 && <QuickTask store={store} onStarted={onStarted} onFail={onFail} />}
     </div>
   );
 }

@@ -1,6 +1,6 @@
 import { act, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, describe, expect, it } from 'vitest';
-import { useBridgeForTests } from '../../client/index';
+import { describe, expect, it } from 'vitest';
+import { freshPage } from '../../test/page';
 import type { TrayConfig } from '../../client/types';
 import { task } from '../../rules/testRecords';
 import { sessionsView, tasksView } from '../../store/testBoard';
@@ -25,18 +25,13 @@ function start(tasks = tasksView(1, []), more: Record<string, (args: Record<stri
     get_shortcuts: () => { throw new Error('no shortcuts here'); },
     task_action: () => null,
   });
-  useBridgeForTests(fake.bridge);
+  freshPage(fake.bridge);
   render(<PopoverView />);
   return fake;
 }
 
 // A loaded machine renders slowly; the waits allow for it and still end on their condition.
 configure({ asyncUtilTimeout: 10_000 });
-
-afterEach(() => {
-  useBridgeForTests(null);
-  localStorage.clear();
-});
 
 describe('PopoverView', { timeout: 30_000 }, () => {
   it('starts each showing at the top with an empty search, and asks for sessions and tasks again', async () => {

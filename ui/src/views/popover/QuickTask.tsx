@@ -21,7 +21,7 @@ export function QuickTask({ store, onStarted, onFail }: Props) {
   const agents = offeredAgents(useAgents());
   const agent = agents.includes(agentPicked) ? agentPicked : 'claude';
   const [busy, setBusy] = useState(false);
-  const project = store.projects.find((p) => p.id === picked) ?? store.projects[0];
+  const project = store.get().projects.find((p) => p.id === picked) ?? store.get().projects[0];
 
   const send = async () => {
     const prompt = text.trim();
@@ -44,7 +44,7 @@ export function QuickTask({ store, onStarted, onFail }: Props) {
       <input value={text} onChange={(e) => setText(e.target.value)} placeholder={`Quick task for ${agentName(agent)}…`}
         title="Starts in the chosen folder and plans first" aria-label="Quick task" spellCheck={false} />
       <select aria-label="Folder" title={project?.id} value={project?.id} onChange={(e) => setPicked(e.target.value)}>
-        {store.projects.map((p) => <option key={p.id} value={p.id}>{p.name}</option>)}
+        {store.get().projects.map((p) => <option key={p.id} value={p.id}>{p.name}</option>)}
       </select>
       {agents.length > 1 ? (
         <button type="button" className="button small" title="Switch between Claude and Codex" onClick={() => setAgent(agent === 'claude' ? 'codex' : 'claude')}>

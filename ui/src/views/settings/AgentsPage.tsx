@@ -14,14 +14,14 @@ export function AgentsPage(c: SettingsContext) {
   useBoard(board);
   const [analyse, setAnalyse] = useState(() => load('autoAnalyse'));
   const hiddenSessions = board.hiddenSessions();
-  const hiddenFolders = board.hidden;
-  const mode = board.claudeMode === 'acceptEdits' ? 'acceptEdits' : 'auto';
+  const hiddenFolders = board.get().hidden;
+  const mode = board.get().claudeMode === 'acceptEdits' ? 'acceptEdits' : 'auto';
   const pick = (next: string) => void saveWith(c.say, () => board.setClaudeMode(next));
   return (
     <>
       <section className="settings-section" aria-labelledby="canvas-head">
         <h3 className="group-head" id="canvas-head">Canvas</h3>
-        <p className="quiet">Your Claude Code and Codex sessions from the last {board.days} days, grouped by folder, plus the tasks you start here.</p>
+        <p className="quiet">Your Claude Code and Codex sessions from the last {board.get().days} days, grouped by folder, plus the tasks you start here.</p>
       </section>
       <section className="settings-section" aria-labelledby="claude-head">
         <h3 className="group-head" id="claude-head">Claude runs</h3>

@@ -1,7 +1,7 @@
 import { act, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Bridge } from '../../bridge/bridge';
-import { useBridgeForTests } from '../../client/index';
+import { freshPage } from '../../test/page';
 import { task } from '../../rules/testRecords';
 import { connectAlerts } from '../../store/boardAlerts';
 import type { BoardStore } from '../../store/boardStore';
@@ -15,11 +15,6 @@ import type { SettingsContext } from './settingsParts';
 // A loaded machine renders slowly; the waits allow for it and still end on their condition.
 configure({ asyncUtilTimeout: 10_000 });
 
-afterEach(() => {
-  useBridgeForTests(null);
-  localStorage.clear();
-});
-
 const context = (said: string[]): SettingsContext => ({
   board: {} as BoardStore, say: (text) => void said.push(text), settings: createSettingsStore(), autostart: false,
   stats: null, onSlides: () => undefined, onTour: () => undefined,
@@ -27,7 +22,7 @@ const context = (said: string[]): SettingsContext => ({
 
 describe('Settings › General alerts', { timeout: 30_000 }, () => {
   it('sends the tray badge as soon as "Number on the icon" changes, not at the next board change', () => {
-    useBridgeForTests(testBridge('main', {}).bridge);
+    freshPage(testBridge('main', {}).bridge);
     const b = testBoard(Date.UTC(2026, 0, 15, 12, 0, 0));
     const badges: number[] = [];
     const alerts = connectAlerts(b.store, { core: { desktopNotify: async () => undefined, setTrayBadge: async (n: number) => void badges.push(n) }, os: 'linux' });
@@ -50,7 +45,7 @@ describe('Settings › Menu', { timeout: 30_000 }, () => {
         get_tray_config: () => ({ path: '/home/me/.config/x/config.json', source: 'file', terminalApp: null, error: null, harborkit2: null, firstRun: false, items: [{ type: 'url', title: 'Docs', url: 'https://docs.example' }] }),
         run_tray_item: () => null,
       });
-      useBridgeForTests({ ...fake.bridge, kind } as Bridge);
+      freshPage({ ...fake.bridge, kind } as Bridge);
       const said: string[] = [];
       const view = render(<MenuPage {...context(said)} />);
       fireEvent.click(await screen.findByText('Docs'));

@@ -1,14 +1,12 @@
 import { act, configure, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, describe, expect, it } from 'vitest';
-import { useBridgeForTests } from '../../client/index';
+import { describe, expect, it } from 'vitest';
+import { freshPage } from '../../test/page';
 import type { BoardStore } from '../../store/boardStore';
 import { testBridge } from '../testBridge';
 import { SettingsView } from './SettingsView';
 
 // A loaded machine renders slowly; the waits allow for it and still end on their condition.
 configure({ asyncUtilTimeout: 10_000 });
-
-afterEach(() => useBridgeForTests(null));
 
 function deferred<T>() {
   let settle!: { resolve: (v: T) => void; reject: (e: Error) => void };
@@ -18,7 +16,7 @@ function deferred<T>() {
 
 function open(answers: Record<string, (args: Record<string, unknown>) => unknown>) {
   const fake = testBridge('main', { get_stats: () => ({ on: false, sends: null }), ...answers });
-  useBridgeForTests(fake.bridge);
+  freshPage(fake.bridge);
   return render(<SettingsView board={{} as BoardStore} focus="" say={() => undefined} onClose={() => undefined} onSlides={() => undefined} onTour={() => undefined} />);
 }
 

@@ -8,7 +8,8 @@ import { newComments, planComment, syncLine, ticketCallout, ticketMeta } from '.
 import { cardTicketLink, commitStatusName, runStatusName, ticketAge, trackerKind, trackerName } from '../../rules/tickets';
 import type { BoardStore } from '../../store/boardStore';
 import { firePageEvent } from '../../store/pageEvents';
-import { trackersStore, useTicket, useTicketStatuses, useTrackers } from '../../store/trackers';
+import { trackersStore } from '../../store/trackers';
+import { useTicket, useTicketStatuses, useTrackers } from '../hooks/useTrackers';
 import { MarkdownView } from '../MarkdownView';
 import { TicketBrief } from './TicketBrief';
 import { TypeIcon } from './TicketChip';
@@ -24,7 +25,7 @@ export interface CardTicketBoxProps {
 
 export function CardTicketBox({ board, card, ready, now }: CardTicketBoxProps) {
   const store = useTrackers(trackersStore());
-  const found = card.round ? null : cardTicketLink(store.view, card);
+  const found = card.round ? null : cardTicketLink(store.get().view, card);
   const link = found?.link ?? null;
   const account = link ? store.account(link.account) : null;
   const ticket = useTicket(account && link ? link.account : null, link?.key ?? null);
@@ -34,7 +35,7 @@ export function CardTicketBox({ board, card, ready, now }: CardTicketBoxProps) {
   const tracker = trackerName(kind);
   const connected = account !== null;
   const t = ticket.value;
-  const rules = store.view.rules;
+  const rules = store.get().view.rules;
   const status = link.status || t?.status || '';
   const options = states.value?.length ? states.value.map((s) => s.name) : [status];
   if (status && !options.includes(status)) options.unshift(status);

@@ -4,7 +4,8 @@
 import { useState } from 'react';
 import type { Card } from '../../rules/cards';
 import { type CardLink, cardTicketLink, commitFirstLine, commitStatusName, trackerKind, trackerName } from '../../rules/tickets';
-import { trackersStore, useTrackers } from '../../store/trackers';
+import { trackersStore } from '../../store/trackers';
+import { useTrackers } from '../hooks/useTrackers';
 import type { TrackerStore } from '../../store/trackerStore';
 
 export interface CommitTicket {
@@ -22,13 +23,13 @@ export interface CommitTicket {
 
 export function useCommitTicket(card: Card | null, onError: (text: string) => void, store: TrackerStore = trackersStore()): CommitTicket {
   useTrackers(store);
-  const found = card && !card.round ? cardTicketLink(store.view, card) : null;
+  const found = card && !card.round ? cardTicketLink(store.get().view, card) : null;
   const connected = !!found && store.account(found.link.account) !== null;
-  const [move, setMove] = useState(store.view.rules.commit);
-  const [comment, setComment] = useState(store.view.rules.commit);
+  const [move, setMove] = useState(store.get().view.rules.commit);
+  const [comment, setComment] = useState(store.get().view.rules.commit);
   return {
     found, connected, move, comment, setMove, setComment,
-    shape: (message) => (found ? commitFirstLine(message, found.link, store.view.patterns.commit) : message),
+    shape: (message) => (found ? commitFirstLine(message, found.link, store.get().view.patterns.commit) : message),
     async sync(hash, message) {
       if (!found || !connected || (!move && !comment)) return false;
       const r = await store.committed(found.owner, hash, message, move, comment);

@@ -3,8 +3,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Ticket, TrackersView } from '../../client/types';
 import { emptyTrackersView } from '../../rules/tickets';
 import { testTicket } from '../../rules/testRecords';
-import { TrackerStore } from '../../store/trackerStore';
-import { useTrackersForTests } from '../../store/trackers';
+import { trackersStore } from '../../store/trackers';
+import { freshPage } from '../../test/page';
+import { testBridge } from '../testBridge';
 import { ComposerTicketChip, useComposerTicket } from './ComposerTicket';
 
 const FOLDER = '/work/app';
@@ -17,17 +18,15 @@ const view: TrackersView = {
 
 function setup(listed: Ticket[]) {
   const fetched: string[] = [];
-  const client = {
-    view: async () => view,
-    tickets: async () => ({ tickets: listed, sprints: true }),
-    ticket: async (_account: string, key: string) => {
-      fetched.push(key);
-      return testTicket({ key, account: JIRA, title: `About ${key}` });
+  freshPage(testBridge('main', {
+    get_trackers: () => view,
+    tracker_tickets: () => ({ tickets: listed, sprints: true }),
+    tracker_ticket: ({ key }) => {
+      fetched.push(String(key));
+      return testTicket({ key: String(key), account: JIRA, title: `About ${key}` });
     },
-  } as unknown as ConstructorParameters<typeof TrackerStore>[0];
-  const store = new TrackerStore(client, { window: null, storage: null, now: () => Date.now() });
-  store.apply(view);
-  useTrackersForTests(store);
+  }).bridge);
+  trackersStore().apply(view);
   let shown: Ticket | null = null;
   function Probe({ text, taken }: { text: string; taken: string[] }) {
     shown = useComposerTicket(FOLDER, text, taken);
@@ -38,10 +37,7 @@ function setup(listed: Ticket[]) {
 
 describe('the composer\'s ticket', () => {
   beforeEach(() => vi.useFakeTimers());
-  afterEach(() => {
-    vi.useRealTimers();
-    useTrackersForTests(null);
-  });
+  afterEach(() => vi.useRealTimers());
   const settle = async (ms = 0) => act(async () => {
     await vi.advanceTimersByTimeAsync(ms);
   });

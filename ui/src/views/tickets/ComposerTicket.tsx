@@ -6,7 +6,8 @@ import { useEffect, useState } from 'react';
 import type { Ticket } from '../../client/types';
 import { composerTicketLine } from '../../rules/ticketBox';
 import { findTicketKey, runStatusName, trackerKind, trackerLabel } from '../../rules/tickets';
-import { trackersStore, useTicket, useTicketList } from '../../store/trackers';
+import { trackersStore } from '../../store/trackers';
+import { useTicket, useTicketList } from '../hooks/useTrackers';
 
 export const COMPOSER_TICKET_WAIT_MS = 400;
 
@@ -36,7 +37,7 @@ export function ComposerTicketChip({ ticket }: { ticket: Ticket }) {
   return (
     <div className="composer-ticket">
       <span className={`ticket-chip kind-${kind} cat-${ticket.cat}`} title={ticket.title}><span className="ticket-dot" aria-hidden="true" />{ticket.key}</span>
-      <span>{composerTicketLine(ticket.key, store.view.rules.start, runStatusName(kind))}</span>
+      <span>{composerTicketLine(ticket.key, store.get().view.rules.start, runStatusName(kind))}</span>
     </div>
   );
 }

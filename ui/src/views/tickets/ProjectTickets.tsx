@@ -7,7 +7,8 @@ import { myOpenTickets, trackerKind, trackerLabel, trackerName } from '../../rul
 import { countWords } from '../../rules/text';
 import { firePageEvent } from '../../store/pageEvents';
 import type { TrackerStore } from '../../store/trackerStore';
-import { trackersStore, useTicketList } from '../../store/trackers';
+import { trackersStore } from '../../store/trackers';
+import { useTicketList } from '../hooks/useTrackers';
 import { TypeIcon } from './TicketChip';
 import '../../styles/tickets.css';
 
@@ -22,7 +23,7 @@ export function folderTicketState(store: TrackerStore, folder: string, taken: re
     label: bound ? trackerLabel(kind, bound.binding.project) : '',
     tracker: trackerName(kind),
     list: bound?.account ? store.list(folder, true, true) : null,
-    open: (list) => myOpenTickets(list, taken, store.hidePrs),
+    open: (list) => myOpenTickets(list, taken, store.get().hidePrs),
   });
 }
 

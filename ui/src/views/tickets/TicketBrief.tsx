@@ -5,7 +5,8 @@ import type { Card } from '../../rules/cards';
 import { briefFooter, briefInNotes } from '../../rules/ticketBox';
 import { ticketAge } from '../../rules/tickets';
 import type { BoardStore } from '../../store/boardStore';
-import { trackersStore, useTrackers } from '../../store/trackers';
+import { trackersStore } from '../../store/trackers';
+import { useTrackers } from '../hooks/useTrackers';
 
 export interface TicketBriefProps {
   board: BoardStore;

@@ -2,14 +2,14 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import type { Account, TrackersView } from '../../client/types';
 import { emptyTrackersView } from '../../rules/tickets';
-import { TrackerStore } from '../../store/trackerStore';
+import { createTrackerStore } from '../../store/trackerStore';
 import { AccountRow } from './AccountRow';
 
 const account: Account = { id: 'a1', kind: 'jira', site: 'acme.atlassian.net', url: '', email: 'ana@acme.dev', name: 'Ana', projects: [], error: null };
 
 function setUp() {
   const disconnect = vi.fn(async (): Promise<TrackersView> => ({ ...emptyTrackersView(), version: 2 }));
-  const store = new TrackerStore({ disconnect } as unknown as ConstructorParameters<typeof TrackerStore>[0], { window: null });
+  const store = createTrackerStore({ disconnect } as unknown as Parameters<typeof createTrackerStore>[0], { window: null });
   act(() => store.apply({ ...emptyTrackersView(), version: 1, accounts: [account] }));
   const closed = vi.fn();
   // The settings window closes on an Escape that reaches it.

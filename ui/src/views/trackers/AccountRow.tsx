@@ -16,7 +16,7 @@ export function AccountRow({ store, account, say }: { store: TrackerStore; accou
   useEffect(() => {
     if (asking) keep.current?.focus();
   }, [asking]);
-  const { where, token } = accountLines(account, store.view.folders);
+  const { where, token } = accountLines(account, store.get().view.folders);
   const name = account.kind === 'jira' ? 'Jira Cloud' : 'Azure DevOps';
   const run = async (job: () => Promise<void>) => {
     setBusy(true);

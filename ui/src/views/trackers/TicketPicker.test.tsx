@@ -5,7 +5,7 @@ import type { Card } from '../../rules/cards';
 import { testTicket } from '../../rules/testRecords';
 import { emptyTrackersView } from '../../rules/tickets';
 import type { BoardStore } from '../../store/boardStore';
-import { TrackerStore } from '../../store/trackerStore';
+import { createTrackerStore } from '../../store/trackerStore';
 import { TicketPicker } from './TicketPicker';
 
 const JIRA = 'jira:acme.atlassian.net';
@@ -25,11 +25,12 @@ async function open(options: { owner?: string; title?: string } = {}) {
     ticket: async (_a: string, key: string) => ({ ...tickets.find((t) => t.key === key)!, full: true, description: `About ${key}` }),
     link: vi.fn(async () => view),
   };
-  const store = new TrackerStore(client as unknown as ConstructorParameters<typeof TrackerStore>[0], { window: null });
+  const store = createTrackerStore(client as unknown as Parameters<typeof createTrackerStore>[0], { window: null });
   store.apply(view);
   const card = { id: 't1', p: '/w/shop', title: 'The login card', managed: true, agent: 'claude', session: '' } as Card;
+  const shown = { tasks: [card], projects: [], revision: 0 };
   const board = {
-    tasks: [card], projects: [], subscribe: () => () => undefined, snapshot: () => 0,
+    get: () => shown, subscribe: () => () => undefined,
     project: () => ({ id: '/w/shop', name: 'shop', branch: 'main' }),
   } as unknown as BoardStore;
   const onShow = vi.fn();

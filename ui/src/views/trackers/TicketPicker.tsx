@@ -7,7 +7,8 @@ import { projectLabel, ticketsOnCanvas } from '../../rules/tickets';
 import type { BoardStore } from '../../store/boardStore';
 import { firePageEvent, type PickTicketsDetail } from '../../store/pageEvents';
 import { load, save } from '../../store/storage';
-import { trackersStore, useTicket, useTicketList, useTrackers } from '../../store/trackers';
+import { trackersStore } from '../../store/trackers';
+import { useTicket, useTicketList, useTrackers } from '../hooks/useTrackers';
 import type { TrackerStore } from '../../store/trackerStore';
 import { useBoard } from '../../store/useBoard';
 import { cycleFocus } from '../focusCycle';
@@ -31,7 +32,7 @@ export function TicketPicker({ board, options, onClose, onShow, onCreated, store
   useTrackers(store);
   useBoard(board);
   const linking = !!options.owner;
-  const sources = pickerSources(store.view, options.folder);
+  const sources = pickerSources(store.get().view, options.folder);
   const [sourceId, setSourceId] = useState<string | null>(null);
   const source = sources.find((s) => s.id === sourceId) ?? sources[0] ?? null;
   const [mine, setMine] = useState(true);
@@ -51,9 +52,9 @@ export function TicketPicker({ board, options, onClose, onShow, onCreated, store
   const typed = connected ? typedTicketKey(connected.kind, connected.project, search) : null;
   const wantTyped = typed && !listed.some((t) => t.key === typed) ? typed : null;
   const typedEntry = useTicket(connected && wantTyped ? connected.accountId : null, wantTyped, store);
-  const filtered = shownTickets(listed, { bugsOnly, hidePrs: store.hidePrs, search });
+  const filtered = shownTickets(listed, { bugsOnly, hidePrs: store.get().hidePrs, search });
   const rows: Ticket[] = wantTyped && typedEntry.value ? [typedEntry.value, ...filtered] : filtered;
-  const onCanvas = ticketsOnCanvas(store.view, board.tasks);
+  const onCanvas = ticketsOnCanvas(store.get().view, board.get().tasks);
   const cardOf = (key: string) => (connected ? onCanvas.get(`${connected.accountId}|${key}`) ?? null : null);
   const locked = (key: string) => !linking && cardOf(key) !== null;
   const focused = focusedKey(rows, clicked, locked);
@@ -101,7 +102,7 @@ export function TicketPicker({ board, options, onClose, onShow, onCreated, store
     ? `To ${options.title || 'this card'}`
     : source ? `Cards go to ${board.project(source.folder).name} · ${account ? projectLabel(account, source.project) : source.project}` : `No tracker for ${folderName}`;
   const footer = pickerFooter({
-    linking, linkTitle: options.title ?? null, picks: picked, own: choices.own, branchPattern: store.view.patterns.branch,
+    linking, linkTitle: options.title ?? null, picks: picked, own: choices.own, branchPattern: store.get().view.patterns.branch,
     folderBranch: board.project(source?.folder ?? options.folder).branch, busy,
   });
   const focusTicket = rows.find((t) => t.key === focused) ?? null;
@@ -113,7 +114,7 @@ export function TicketPicker({ board, options, onClose, onShow, onCreated, store
         <PickerHead title={linking ? 'Link a ticket' : 'Pick tickets'} subtitle={subtitle} sources={sources} source={source} onSource={chooseSource}
           close={<button type="button" className="icon-button" aria-label="Close (Esc)" title="Close (Esc)" onClick={onClose}><Icon name="close" /></button>} />
         <PickerBody store={store} source={source} folderName={folderName} list={list} rows={rows} searchEl={searchEl}
-          filters={{ mine, sprint, bugsOnly, hidePrs: store.hidePrs, search }}
+          filters={{ mine, sprint, bugsOnly, hidePrs: store.get().hidePrs, search }}
           setFilters={(f) => {
             if (f.mine !== undefined) setMine(f.mine);
             if (f.sprint !== undefined) setSprint(f.sprint);
@@ -125,8 +126,8 @@ export function TicketPicker({ board, options, onClose, onShow, onCreated, store
           onPick={(k) => setPicks(togglePick(picks, k, linking))} onFocus={setClicked}
           preview={focusTicket} previewCard={focusCard && !linking ? { title: focusCard.title, show: () => onShow(focusCard.id) } : null}
           onConnect={() => { onClose(); firePageEvent('trackers'); }} />
-        <PickerFooter linking={linking} kind={source?.kind ?? 'jira'} choices={choices} setChoices={setChoices} startRule={store.view.rules.start}
-          onStartRule={(on) => void store.setRules({ ...store.view.rules, start: on })} summary={footer.summary} button={footer.button}
+        <PickerFooter linking={linking} kind={source?.kind ?? 'jira'} choices={choices} setChoices={setChoices} startRule={store.get().view.rules.start}
+          onStartRule={(on) => void store.setRules({ ...store.get().view.rules, start: on })} summary={footer.summary} button={footer.button}
           disabled={!connected || picks.length === 0 || busy} onCancel={onClose} onRun={() => void run()} />
       </div>
     </div>

@@ -3,14 +3,15 @@ import { describe, expect, it, vi } from 'vitest';
 import type { Patterns, TrackersView } from '../../client/types';
 import { emptyTrackersView } from '../../rules/tickets';
 import type { BoardStore } from '../../store/boardStore';
-import { TrackerStore } from '../../store/trackerStore';
+import { createTrackerStore } from '../../store/trackerStore';
 import { TrackerSettings } from './TrackerSettings';
 
-const board = { projects: [{ id: '/w/shop', name: 'shop', path: '~/w/shop', branch: 'main', hue: '#a78bfa', sessions: 1 }], subscribe: () => () => undefined, snapshot: () => 0 } as unknown as BoardStore;
+const shown = { projects: [{ id: '/w/shop', name: 'shop', path: '~/w/shop', branch: 'main', hue: '#a78bfa', sessions: 1 }], revision: 0 };
+const board = { get: () => shown, subscribe: () => () => undefined } as unknown as BoardStore;
 
 function setUp(patterns: Patterns = { branch: 'feature/{key}-{slug}', commit: '{key}: {title}' }) {
   const setPatterns = vi.fn(async (p: Patterns): Promise<TrackersView> => ({ ...emptyTrackersView(), version: 2, patterns: p }));
-  const store = new TrackerStore({ setPatterns } as unknown as ConstructorParameters<typeof TrackerStore>[0], { window: null });
+  const store = createTrackerStore({ setPatterns } as unknown as Parameters<typeof createTrackerStore>[0], { window: null });
   act(() => store.apply({ ...emptyTrackersView(), version: 1, patterns }));
   render(<TrackerSettings board={board} say={() => undefined} store={store} />);
   return { store, setPatterns };
@@ -51,7 +52,7 @@ describe('TrackerSettings', () => {
 
   it('turns the sync rules with switches, like every other settings page', async () => {
     const setRules = vi.fn(async (): Promise<TrackersView> => emptyTrackersView());
-    const store = new TrackerStore({ setRules } as unknown as ConstructorParameters<typeof TrackerStore>[0], { window: null });
+    const store = createTrackerStore({ setRules } as unknown as Parameters<typeof createTrackerStore>[0], { window: null });
     act(() => store.apply({ ...emptyTrackersView(), version: 1 }));
     render(<TrackerSettings board={board} say={() => undefined} store={store} />);
     const plan = screen.getByRole('switch', { name: /Post the approved plan as a comment/ }) as HTMLInputElement;

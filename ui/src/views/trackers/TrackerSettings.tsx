@@ -4,7 +4,8 @@ import type { Patterns } from '../../client/types';
 import { bindingOf, folderOptions, PATTERN_NOTE, patternsDiffer, settingsIntro, SYNC_RULES } from '../../rules/trackerSettings';
 import { DEFAULT_PATTERNS, type TrackerKind } from '../../rules/tickets';
 import type { BoardStore } from '../../store/boardStore';
-import { trackersStore, useTrackers } from '../../store/trackers';
+import { trackersStore } from '../../store/trackers';
+import { useTrackers } from '../hooks/useTrackers';
 import type { TrackerStore } from '../../store/trackerStore';
 import { useBoard } from '../../store/useBoard';
 import { Icon } from '../Icon';
@@ -23,7 +24,7 @@ export interface TrackerSettingsProps {
 export function TrackerSettings({ board, say, store = trackersStore() }: TrackerSettingsProps) {
   useTrackers(store);
   useBoard(board);
-  const view = store.view;
+  const view = store.get().view;
   const accounts = (kind: TrackerKind) => {
     const list = store.ofKind(kind);
     if (list.length === 0) return <ConnectForm store={store} kind={kind} say={say} />;
@@ -48,8 +49,8 @@ export function TrackerSettings({ board, say, store = trackersStore() }: Tracker
               onClick={() => view.accounts.forEach((a) => void store.refreshProjects(a.id))}><Icon name="reload" /></button>
           )}
         </div>
-        {board.projects.length === 0 && <p className="quiet">Folders show up here once they are on the canvas.</p>}
-        {board.projects.map((p) => {
+        {board.get().projects.length === 0 && <p className="quiet">Folders show up here once they are on the canvas.</p>}
+        {board.get().projects.map((p) => {
           const { options, value } = folderOptions(view, p.id);
           return (
             <div key={p.id} className="folder-binding row">

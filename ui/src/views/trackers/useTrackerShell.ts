@@ -7,7 +7,7 @@ import type { BoardStore } from '../../store/boardStore';
 import { onPageEvent, type PickTicketsDetail } from '../../store/pageEvents';
 import type { ToastStore } from '../../store/toasts';
 import { trackersStore } from '../../store/trackers';
-import { pageOverlays } from '../guides';
+import { overlaysStore } from '../guides';
 
 export function useTrackerShell(board: BoardStore, toasts: ToastStore, showTicket: (cardId: string) => void) {
   const [picker, setPicker] = useState<PickTicketsDetail | null>(null);
@@ -32,10 +32,10 @@ export function useTrackerShell(board: BoardStore, toasts: ToastStore, showTicke
       stop,
       board.subscribe(link),
       store.subscribe(link),
-      onPageEvent('trackers', () => pageOverlays().openSettings('trackers')),
+      onPageEvent('trackers', () => overlaysStore().openSettings('trackers')),
       onPageEvent<PickTicketsDetail>('pick-tickets', (detail) => {
         if (!detail || typeof detail.folder !== 'string') return;
-        pageOverlays().closeSettings();
+        overlaysStore().closeSettings();
         setPicker({ ...detail });
       }),
       onPageEvent<string>('show-ticket', (id) => typeof id === 'string' && show.current(id)),

@@ -9,13 +9,13 @@ import { useBoard } from '../../store/useBoard';
 import { CLAUDE_METER_NEEDS_DESKTOP, CLAUDE_METER_SHORT } from '../../texts';
 import type { ToastTone } from '../../store/toasts';
 import { Icon } from '../Icon';
-import { pageOverlays } from '../guides';
+import { overlaysStore } from '../guides';
 import { UpdateButton } from './UpdateButton';
 import { UsageMeter } from './UsageMeter';
 import { useClaudeUsage } from './useClaudeUsage';
 
 export function TopBarTools({ board, narrow, say }: { board: BoardStore; narrow: boolean; say: (text: string, tone?: ToastTone) => void }) {
-  const overlays = pageOverlays();
+  const overlays = overlaysStore();
   return (
     <>
       {!narrow && <Meters board={board} say={say} />}
@@ -32,7 +32,7 @@ function Meters({ board, say }: { board: BoardStore; say: (text: string, tone?: 
   useBoard(board);
   const [claude, usage] = useClaudeUsage();
   const [codexPick, setCodexPick] = useState(() => load('codexMeter'));
-  const codex = codexValues(board.codex);
+  const codex = codexValues(board.get().codex);
   const shownCodex = codexShown(codex, codexPick);
   const pickClaude = (key: string) => usage.choose(key, (text) => say(text, 'error'));
   // The browser host has no Claude meter: it says so where the meter would be.

@@ -1,9 +1,8 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, describe, expect, it } from 'vitest';
-import { useBridgeForTests } from '../../client/index';
+import { describe, expect, it } from 'vitest';
+import { freshPage } from '../../test/page';
 import type { UpdateState } from '../../client/types';
 import { EMPTY_UPDATE_STATE } from '../../rules/updates';
-import { resetSharedUpdateStore } from '../../store/updateStore';
 import { testBridge } from '../testBridge';
 import { UpdateButton } from './UpdateButton';
 import { UpdateGate } from './UpdateGate';
@@ -13,15 +12,10 @@ const MB = 1_048_576;
 const base: UpdateState = { ...EMPTY_UPDATE_STATE, current: '0.9.5', fake: true };
 const offer = { version: '0.9.6', notes: '- Faster start', date: '2026-12-01T10:00:00Z' };
 
-afterEach(() => {
-  resetSharedUpdateStore();
-  useBridgeForTests(null);
-});
-
 describe('the update views against the core\'s fake modes', () => {
   it('offers a found update, installs it and follows the download', async () => {
     const t = testBridge('main', { update_state: () => ({ ...base, checked: 1, available: offer }), install_update: () => null });
-    useBridgeForTests(t.bridge);
+    freshPage(t.bridge);
     const toasts: string[] = [];
     render(<><UpdateButton onOpen={() => toasts.push('open')} say={(x) => toasts.push(x)} /><UpdatesSection /></>);
     expect(await screen.findByText("What's new in 0.9.6")).toBeTruthy();
@@ -41,7 +35,7 @@ describe('the update views against the core\'s fake modes', () => {
 
   it('reports a broken check in a toast and in the section, and keeps the state', async () => {
     const t = testBridge('main', { update_state: () => ({ ...base, checked: 5 }), check_update: () => { throw new Error('Could not reach the update server'); } });
-    useBridgeForTests(t.bridge);
+    freshPage(t.bridge);
     const toasts: string[] = [];
     render(<><UpdateButton onOpen={() => undefined} say={(x, tone) => toasts.push(`${tone}: ${x}`)} /><UpdatesSection /></>);
     await screen.findByText(/Up to date · checked/);
@@ -59,7 +53,7 @@ describe('the update views against the core\'s fake modes', () => {
       quit_app: () => null,
       install_update: () => null,
     });
-    useBridgeForTests(t.bridge);
+    freshPage(t.bridge);
     render(<UpdateGate><p>the canvas</p></UpdateGate>);
     expect(await screen.findByRole('heading', { name: 'Update required' })).toBeTruthy();
     expect(screen.queryByText('the canvas')).toBeNull();

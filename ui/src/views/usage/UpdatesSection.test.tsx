@@ -1,9 +1,8 @@
 import { act, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, describe, expect, it } from 'vitest';
-import { useBridgeForTests } from '../../client/index';
+import { describe, expect, it } from 'vitest';
+import { freshPage } from '../../test/page';
 import type { UpdateState } from '../../client/types';
 import { EMPTY_UPDATE_STATE } from '../../rules/updates';
-import { resetSharedUpdateStore } from '../../store/updateStore';
 import { testBridge } from '../testBridge';
 import { UpdatesSection } from './UpdatesSection';
 
@@ -12,11 +11,6 @@ configure({ asyncUtilTimeout: 10_000 });
 
 const base: UpdateState = { ...EMPTY_UPDATE_STATE, current: '0.9.5' };
 const NOT_SET_UP = 'Updates are not set up in this build';
-
-afterEach(() => {
-  resetSharedUpdateStore();
-  useBridgeForTests(null);
-});
 
 describe('UpdatesSection Check now', { timeout: 30_000 }, () => {
   it('says it is checking, then what the check found, even when nothing changed', async () => {
@@ -28,7 +22,7 @@ describe('UpdatesSection Check now', { timeout: 30_000 }, () => {
     for (const c of cases) {
       let answer!: (s: UpdateState) => void;
       const t = testBridge('main', { update_state: () => c.before, check_update: () => new Promise<UpdateState>((resolve) => void (answer = resolve)) });
-      useBridgeForTests(t.bridge);
+      freshPage(t.bridge);
       const view = render(<UpdatesSection />);
       await screen.findByText('Harborkit Voza 0.9.5');
       expect([c.name, screen.getByRole('status').textContent]).toEqual([c.name, '']);
@@ -37,7 +31,7 @@ describe('UpdatesSection Check now', { timeout: 30_000 }, () => {
       await act(async () => answer(c.after));
       await waitFor(() => expect([c.name, screen.getByRole('status').textContent]).toEqual([c.name, c.says]));
       view.unmount();
-      resetSharedUpdateStore();
+      freshPage(null);
     }
   });
 });
