@@ -219,10 +219,29 @@ describe('board store: watching status changes', () => {
     expect(b.store.tasks[0].status).toBe('running');
     const before = b.store.get();
     for (let i = 0; i < 7; i++) b.tick();
-    expect(b.store.get()).toBe(before + 7);
+    expect(b.store.get()).toBeGreaterThan(before);
     expect(b.store.tasks[0].status).toBe('approval');
     expect(said(b)).toEqual([['spark', 'Claude needs you in **S1**', 'Show']]);
     expect(b.store.needsYou()).toBe(1);
+  });
+
+  it('publishes a tick only when the board or a minute the views show moved on', async () => {
+    const b = testBoard(NOW);
+    b.fake.sessions.push(sessionsView(1, [ses(1, { turn: 'ended', updated: NOW - 30 * 60_000, started: NOW - 40 * 60_000 })]));
+    b.fake.tasks.push(tasksView(1, []));
+    b.store.start();
+    await settle();
+    // The card's ages: 30 whole minutes since its update, 40 since its start, both 0 s into the minute.
+    const cards = b.store.tasks;
+    const before = b.store.get();
+    b.tick(5_000);
+    b.tick(50_000);
+    expect([b.store.get(), b.store.tasks]).toEqual([before, cards]);
+    // 60 s on: "30m ago" reads "31m ago" now.
+    b.tick(5_000);
+    expect(b.store.get()).toBe(before + 1);
+    b.tick(5_000);
+    expect(b.store.get()).toBe(before + 1);
   });
 });
 

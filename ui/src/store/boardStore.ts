@@ -10,7 +10,7 @@
 import { errorText } from '../bridge/bridge';
 import { type CoreClient, subscription } from '../client/core';
 import type { AgentId, CodexRates, Note, Roots, Session, SessionsDelta, SessionsView, Task, TasksView, TicketRef } from '../client/types';
-import { type BoardProject, type FeedItem, type HiddenEntry, boardCache, buildBoard, hideKey, ownerOf } from '../rules/board';
+import { type BoardBuild, type BoardProject, type FeedItem, type HiddenEntry, boardCache, buildBoard, hideKey, ownerOf } from '../rules/board';
 import { type Notice, type Seen, watchCards } from '../rules/boardWatch';
 import type { Card } from '../rules/cards';
 import { isUnfinished, openTodos, stepNow } from '../rules/cardState';
@@ -73,6 +73,19 @@ export interface CreateOptions {
 /** Statuses that depend on age move on without new data at this pace. */
 export const REBUILD_MS = 5000;
 
+/**
+ * What the clock changes in the views: the whole minutes since each card started and was
+ * updated and since each feed event (ages and run lengths are shown in minutes, hours and
+ * days), and the day.
+ */
+function clockKey(build: BoardBuild, now: number): string {
+  const parts = [new Date(now).toDateString()];
+  for (const c of build.cards) parts.push(`${Math.floor((now - c.t0) / 60_000)}:${Math.floor((now - c.updated) / 60_000)}`);
+  for (const c of build.history) parts.push(`${Math.floor((now - c.t0) / 60_000)}:${Math.floor((now - c.updated) / 60_000)}`);
+  for (const e of build.feed) parts.push(String(Math.floor((now - e.at) / 60_000)));
+  return parts.join(' ');
+}
+
 const NO_NOTES: readonly Note[] = Object.freeze([]);
 const ACTIONS: ReadonlySet<string> = new Set(['approve', 'retry', 'resume', 'stop', 'start', 'remove', 'run', 'send', 'continue']);
 const notesWord = (n: number) => (n === 1 ? '1 note' : `${n} notes`);
@@ -116,6 +129,8 @@ export class BoardStore {
   seen = new Map<string, Seen>();
   ids = new Map<string, string>();
   version = 0;
+  /** The clock as the last published board showed it (clockKey). */
+  private clock = '';
   /** Moves with every change; views key what they derive from the store on it. */
   private readonly revision = createRevision();
 
@@ -169,7 +184,7 @@ export class BoardStore {
     // Events missed while the channel was gone are made up for by asking again.
     const offReconnected = subscription(this.core.onReconnected(() => this.stopped || this.reload()));
     this.reload();
-    const timer = this.timers.setInterval(() => this.stopped || this.rebuild(false), REBUILD_MS);
+    const timer = this.timers.setInterval(() => this.stopped || this.rebuild(false, true), REBUILD_MS);
     return () => {
       this.stopped = true;
       this.cancelDeltaBuild();
@@ -316,18 +331,27 @@ export class BoardStore {
     this.closed = new Set(this.closedList);
   }
 
-  rebuild(first = false) {
+  /**
+   * Builds the board again. `tick` is the timer's look at the clock: it publishes only when
+   * the board came out different or a time the views show in minutes moved on, so an idle
+   * window is not drawn again every few seconds for nothing.
+   */
+  rebuild(first = false, tick = false) {
     const now = this.now();
     this.closedNow();
     const build = buildBoard({
       sessions: this.raw.values(), managed: this.managed, hidden: this.hidden, dismissed: this.dismissed, parents: this.parents,
       closed: this.closed, ids: this.ids, order: this.order, now, cache: this.cache,
     });
+    const clock = clockKey(build, now);
+    const projectById = new Map(build.projects.map((p) => [p.id, p]));
+    const watched = watchCards(build.cards, this.seen, first, now, (id) => projectById.get(id)?.name ?? baseName(id));
+    for (const [id, seen] of watched.seen) this.seen.set(id, seen);
+    if (tick && clock === this.clock && watched.notices.length === 0 && watched.alerts.length === 0 && this.sameBuild(build)) return;
+    this.clock = clock;
     this.ids = build.ids;
     this.order = build.order;
-    this.projectById = new Map(build.projects.map((p) => [p.id, p]));
-    const watched = watchCards(build.cards, this.seen, first, now, (id) => this.projectById.get(id)?.name ?? baseName(id));
-    for (const [id, seen] of watched.seen) this.seen.set(id, seen);
+    this.projectById = projectById;
     this.tasks = [...build.cards, ...build.history];
     this.byId = new Map();
     for (const c of this.tasks) this.byId.set(c.id, c);
@@ -342,6 +366,13 @@ export class BoardStore {
     this.changed();
     for (const notice of watched.notices) this.notify(notice);
     for (const a of watched.alerts) this.onAlert(a.title, a.body, a.id);
+  }
+
+  /** Whether a build holds the same cards (the same objects, which the board's cache keeps while nothing changed) and the same rest. */
+  private sameBuild(build: BoardBuild): boolean {
+    const cards = [...build.cards, ...build.history];
+    if (cards.length !== this.tasks.length || cards.some((c, i) => c !== this.tasks[i])) return false;
+    return JSON.stringify([build.projects, [...build.ghosts], build.feed]) === JSON.stringify([this.projects, [...this.ghosts], this.feed]);
   }
 
   // Reading.
