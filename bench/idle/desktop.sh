@@ -7,7 +7,8 @@
 #   - the first open of the canvas at start, watched for BENCH_OPEN_SECONDS (30 by default) (no tray runs, so the canvas opens by itself):
 #     from exec to the window on screen, to its first painted frame and to its full layout,
 #     and how long it showed an unfinished picture (frame_probe);
-#   - the launcher's first open, timed the same way from its shortcut;
+#   - the launcher's first open, timed the same way from its shortcut, and the popover's from
+#     a click on the tray item;
 #   - the CPU time of the application and its WebKit processes as a share of one core over
 #     BENCH_SECONDS (60 by default) of idle with the canvas shown, then while ten Claude Code
 #     transcripts grow (each gets a line twice a second);
@@ -22,7 +23,7 @@ if [ "${1:-}" != "--inside" ]; then
     echo "usage: desktop.sh HARBORKIT FRAME_PROBE [HISTORY_HOME]" >&2
     exit 2
   fi
-  for tool in xvfb-run dbus-run-session openbox xdotool xprop; do
+  for tool in xvfb-run dbus-run-session openbox xdotool xprop gdbus; do
     command -v "$tool" >/dev/null || { echo "desktop.sh: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
   done
   root=$(mktemp -d "${TMPDIR:-/tmp}/harborkit-desktop-bench-XXXXXX")
@@ -146,6 +147,21 @@ wait "$probing"
 read -r mapped first settled wrong <<<"$(awk '{ v[$1] = $2 } END { print v["mapped"], v["first_paint"], v["settled"], v["wrong"] }' "$TMPDIR/launcher-open")"
 keep launcher
 echo "launcher first open from its key: on screen ${mapped} ms, first painted frame ${first} ms, final picture ${settled} ms; an unfinished picture showed for ${wrong} ms"
+xdotool key Escape
+sleep 3
+
+# The popover's first open, from a click on the tray item (its Activate call; no tray shows
+# the item here, but the item is on the bus all the same).
+"$probe" "$TMPDIR/start" 6000 >"$TMPDIR/popover-open" &
+probing=$!
+sleep 0.3
+now_ms >"$TMPDIR/start"
+gdbus call --session --dest "org.kde.StatusNotifierItem-$app-1" --object-path /StatusNotifierItem \
+  --method org.kde.StatusNotifierItem.Activate 1200 12 >/dev/null
+wait "$probing"
+read -r mapped first settled wrong <<<"$(awk '{ v[$1] = $2 } END { print v["mapped"], v["first_paint"], v["settled"], v["wrong"] }' "$TMPDIR/popover-open")"
+keep popover
+echo "popover first open from a tray click: on screen ${mapped} ms, first painted frame ${first} ms, final picture ${settled} ms; an unfinished picture showed for ${wrong} ms"
 xdotool key Escape
 sleep 3
 

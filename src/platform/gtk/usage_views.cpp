@@ -1,9 +1,10 @@
 // Remote web views: the hidden Claude usage page, the sign-in window and its pop-ups.
 //
 // They share one web context of their own, apart from the interface's (which serves app://
-// and asset:// and carries the bridge): its cookies live on disk in a 0700 folder of the cache
-// folder, so a sign-in survives a restart, and every check reuses the same web process instead
-// of growing a new one. No remote view gets a script-message handler, so no remote page can
+// and asset:// and carries the bridge) but on the interface's data manager, so one network
+// process serves every view: the cookies live on disk in a 0700 folder of the cache folder,
+// so a sign-in survives a restart, and every check reuses the same web process instead of
+// growing a new one. No remote view gets a script-message handler, so no remote page can
 // call our commands. A title reaches the core only while the view's page is on the origin the
 // core trusts for it.
 #include <fmt/format.h>
@@ -50,19 +51,13 @@ std::string origin_of_uri(const char* uri) {
   return origin;
 }
 
-WebKitWebContext* context() {
+// The remote views' own context (no app:// or asset:// scheme, no bridge) on the interface's
+// data manager, whose cookie jar is the sign-in's (setup_web_context): one network process
+// serves both.
+WebKitWebContext* context(GtkHost::Impl& impl) {
   if (remote_context) return remote_context;
-  std::filesystem::path base = cache_dir().value_or(private_runtime_dir()) / "claude-web";
-  std::error_code ec;
-  std::filesystem::create_directories(base, ec);
-  ::chmod(base.c_str(), 0700);
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", (base / "data").c_str(), "base-cache-directory", (base / "cache").c_str(), nullptr);
-  WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data);
-  webkit_cookie_manager_set_persistent_storage(cookies, (base / "cookies.sqlite").c_str(),
-                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  remote_context = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
+  remote_context =
+      webkit_web_context_new_with_website_data_manager(webkit_web_context_get_website_data_manager(impl.web_context));
   return remote_context;
 }
 
@@ -138,7 +133,7 @@ void on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
   handler(title ? title : "");
 }
 
-WebKitWebView* new_view(WebKitWebView* related, const std::string& user_agent) {
+WebKitWebView* new_view(GtkHost::Impl& impl, WebKitWebView* related, const std::string& user_agent) {
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "allow-file-access-from-file-urls", FALSE,
       "allow-universal-access-from-file-urls", FALSE, "user-agent", user_agent.c_str(), nullptr);
@@ -147,7 +142,7 @@ WebKitWebView* new_view(WebKitWebView* related, const std::string& user_agent) {
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings, nullptr));
   } else {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context(), "user-content-manager",
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context(impl), "user-content-manager",
                                         content, "settings", settings, nullptr));
     g_object_unref(content);
   }
@@ -220,7 +215,7 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   auto answer = opener->spec.on_popup(PopupRequest{uri ? uri : ""});
   if (!answer) return nullptr;
-  WebKitWebView* popup = new_view(view, opener->spec.user_agent);
+  WebKitWebView* popup = new_view(*ref->impl, view, opener->spec.user_agent);
   GtkWidget* window =
       wrap_in_window(*ref->impl, popup, answer->label, answer->title, kPopupDefaultWidth, kPopupDefaultHeight);
   g_signal_connect_data(popup, "ready-to-show", G_CALLBACK(on_popup_ready), new Ref{ref->impl, ref->label}, delete_ref,
@@ -253,7 +248,7 @@ bool GtkHost::has_web_views() { return true; }
 std::expected<void, std::string> GtkHost::create_remote_view(const RemoteViewSpec& spec) {
   return impl_->on_main([&]() -> std::expected<void, std::string> {
     if (find_view(spec.label)) return std::unexpected(fmt::format("a window {} is open already", spec.label));
-    WebKitWebView* view = new_view(nullptr, spec.user_agent);
+    WebKitWebView* view = new_view(*impl_, nullptr, spec.user_agent);
     if (!view) return std::unexpected(std::string("WebKit could not make a web view"));
     if (!spec.start_script.empty()) {
       WebKitUserScript* script = webkit_user_script_new(spec.start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -1,5 +1,8 @@
 // The web views: the app:// and asset:// schemes, the bridge, navigation rules and scripts.
 #include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "core/files.h"
 #include "core/log.h"
@@ -276,6 +279,19 @@ void setup_web_context(GtkHost::Impl& impl) {
   std::string cache = (cache_dir() ? cache_dir()->string() : std::string(g_get_user_cache_dir())) + "/webkit";
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
                                                                    "base-cache-directory", cache.c_str(), nullptr);
+  // One data manager is one network process: the remote views' context (usage_views.cpp) is
+  // made on this same manager, so the Claude sign-in keeps its cookies in its own 0700 folder
+  // without a second network process. Our own pages keep no cookies (they come from app://).
+  // The sites the remote views show keep their storage beside the interface's: private too.
+  std::filesystem::path remote = cache_dir().value_or(private_runtime_dir()) / "claude-web";
+  std::error_code ec;
+  for (const std::filesystem::path& folder : {std::filesystem::path(data_dir), remote}) {
+    std::filesystem::create_directories(folder, ec);
+    ::chmod(folder.c_str(), 0700);
+  }
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
+                                               (remote / "cookies.sqlite").c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   impl.web_context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_register_uri_scheme(impl.web_context, "app", serve_app, &impl, nullptr);
@@ -292,8 +308,20 @@ WebKitWebView* make_web_view(GtkHost::Impl& impl, HostWindow& window) {
       "javascript-can-open-windows-automatically", FALSE, "enable-developer-extras", FALSE,
       "enable-back-forward-navigation-gestures", FALSE, "allow-file-access-from-file-urls", FALSE,
       "allow-universal-access-from-file-urls", FALSE, nullptr);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl.web_context,
-                                            "user-content-manager", content, "settings", settings, nullptr));
+  // The windows of the interface share one web process, the one the first of them started: a
+  // web process of its own for the popover and for the launcher would each hold another copy
+  // of the engine and of the interface's script. Each view keeps its own content manager (its
+  // bridge knows which window calls) and its own settings.
+  WebKitWebView* related = nullptr;
+  if (is_interface_label(window.definition.label)) {
+    for (const auto& [label, other] : impl.windows) {
+      if (label != window.definition.label && other.view && is_interface_label(label)) related = other.view;
+    }
+  }
+  auto* view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                      "user-content-manager", content, "settings", settings, nullptr)
+                                       : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl.web_context,
+                                                      "user-content-manager", content, "settings", settings, nullptr));
   // Only the windows of the interface get the bridge; pages of other windows cannot call at all.
   if (is_interface_label(window.definition.label)) {
     g_signal_connect_data(content, "script-message-received::harborkit", G_CALLBACK(on_script_message),

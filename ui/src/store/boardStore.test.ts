@@ -219,10 +219,28 @@ describe('board store: watching status changes', () => {
     expect(b.store.get().tasks[0].status).toBe('running');
     const before = b.store.get().revision;
     for (let i = 0; i < 7; i++) b.tick();
-    expect(b.store.get().revision).toBe(before + 7);
+    expect(b.store.get().revision).toBeGreaterThan(before);
     expect(b.store.get().tasks[0].status).toBe('approval');
     expect(said(b)).toEqual([['spark', 'Claude needs you in **S1**', 'Show']]);
     expect(b.store.needsYou()).toBe(1);
+  });
+
+  it('publishes a tick only when the board or a minute the views show moved on', async () => {
+    const b = testBoard(NOW);
+    b.fake.sessions.push(sessionsView(1, [ses(1, { turn: 'ended', updated: NOW - 30 * 60_000, started: NOW - 40 * 60_000 })]));
+    b.fake.tasks.push(tasksView(1, []));
+    b.store.start();
+    await settle();
+    // The card's ages: 30 whole minutes since its update, 40 since its start, both 0 s into the minute.
+    const before = b.store.get();
+    b.tick(5_000);
+    b.tick(50_000);
+    expect(b.store.get()).toBe(before);
+    // 60 s on: "30m ago" reads "31m ago" now.
+    b.tick(5_000);
+    expect(b.store.get().revision).toBe(before.revision + 1);
+    b.tick(5_000);
+    expect(b.store.get().revision).toBe(before.revision + 1);
   });
 });
 
