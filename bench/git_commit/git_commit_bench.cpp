@@ -87,7 +87,7 @@ int main() {
   ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
   ::setenv("GIT_CONFIG_GLOBAL", (*dir / "gitconfig").c_str(), 1);
   write_file(*dir / "gitconfig", "[user]\n\tname = Bench\n\temail = bench@example.com\n[init]\n\tdefaultBranch = main\n");
-  if (const char* path = std::getenv("PATH")) hk::lock_shell_path_cache().cache = hk::ShellPathCache{true, path};
+  if (const char* path = std::getenv("PATH")) *hk::lock_shell_path_cache() = hk::ShellPathCache{true, path};
 
   auto generate_start = Clock::now();
   fs::create_directories(repo);

@@ -79,7 +79,7 @@ std::vector<double> time_rounds(Run&& run, Reset&& reset) {
 }
 
 void use_path(const std::string& path) {
-  hk::lock_shell_path_cache().cache = hk::ShellPathCache{true, path};
+  *hk::lock_shell_path_cache() = hk::ShellPathCache{true, path};
   hk::forget_git_path();
 }
 

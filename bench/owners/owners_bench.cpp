@@ -189,7 +189,7 @@ void isolate_git(const fs::path& dir) {
   ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
   ::setenv("GIT_CONFIG_GLOBAL", (dir / "gitconfig").c_str(), 1);
   write_file(dir / "gitconfig", "[user]\n\tname = Bench\n\temail = bench@example.com\n[init]\n\tdefaultBranch = main\n");
-  if (const char* path = std::getenv("PATH")) hk::lock_shell_path_cache().cache = hk::ShellPathCache{true, path};
+  if (const char* path = std::getenv("PATH")) *hk::lock_shell_path_cache() = hk::ShellPathCache{true, path};
 }
 
 bool make_pending_repo(const fs::path& repo) {
@@ -271,7 +271,7 @@ int main(int argc, char** argv) {
   hk::use_huge_pages();  // as the application does at start
   if (argc == 4 && std::strcmp(argv[1], "--child") == 0) {
     hk::ignore_sigpipe();  // as the application does: a git that ends early fails its input's write
-    if (const char* path = std::getenv("PATH")) hk::lock_shell_path_cache().cache = hk::ShellPathCache{true, path};
+    if (const char* path = std::getenv("PATH")) *hk::lock_shell_path_cache() = hk::ShellPathCache{true, path};
     return measure_child(argv[2], argv[3]);
   }
   std::uint64_t megabytes = 300;

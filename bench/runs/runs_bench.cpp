@@ -101,8 +101,8 @@ RunResult run_seconds(const fs::path& root, const fs::path& stream) {
   ::setenv("HK_BENCH_STATS", (root / "stats").c_str(), 1);
   {
     auto cache = hk::lock_shell_path_cache();
-    cache.cache.probed = true;
-    cache.cache.path = bin.string() + ":/usr/bin:/bin";
+    cache->probed = true;
+    cache->path = bin.string() + ":/usr/bin:/bin";
   }
   hk::restore_task_store(root / "cfg", root);
   {
