@@ -1,7 +1,5 @@
 #include "config/prepare.h"
 
-#include <cstdlib>
-
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -44,13 +42,11 @@ void add_missing_sections(const fs::path& path) {
   log_line(fmt::format("added to config.json: {}", fmt::join(added, ", ")));
 }
 
-ConfigValues prepare_config() {
+ConfigValues prepare_config(const PrepareDeps& deps) {
   ConfigValues values;
   values.path = config_path();
   std::error_code ec;
   bool exists = fs::exists(values.path, ec);
-  const char* forced = std::getenv("HARBORKIT_FIRST_RUN");
-  bool forced_first_run = forced && std::string_view(forced) == "1";
 
   if (!exists) {
     log_line("first run: config.json is new");
@@ -70,7 +66,7 @@ ConfigValues prepare_config() {
       log_line(fmt::format("could not write {}: {}", values.path.string(), written.error()));
     }
     values.first_run = true;
-  } else if (forced_first_run) {
+  } else if (deps.forced_first_run) {
     log_line("first run forced by HARBORKIT_FIRST_RUN=1");
     values.first_run = true;
   }

@@ -15,9 +15,15 @@
 
 namespace hk {
 
+/// What the start takes from outside; the shell's set-up fills it.
+struct PrepareDeps {
+  /// HARBORKIT_FIRST_RUN is exactly "1": an existing config.json still counts as a first run
+  /// (nothing is imported or written for it).
+  bool forced_first_run = false;
+};
 /// Decides first run and source, writes what a first run needs, fills missing sections and
 /// loads. Never fails: problems are logged and the start goes on.
-ConfigValues prepare_config();
+ConfigValues prepare_config(const PrepareDeps& deps = {});
 /// Adds pinger, claudeUsage, launcher, canvas and stats when the top level lacks them.
 void add_missing_sections(const std::filesystem::path& path);
 

@@ -102,6 +102,7 @@ SetupEnv default_setup_env() {
   env.trackers = tracker_deps_of_environment();
   env.meters = meter_addresses_of_environment();
   env.overview = overview_deps_of_environment();
+  env.config = prepare_deps_of_environment();
   return env;
 }
 
@@ -162,7 +163,7 @@ std::expected<void, std::string> setup_app(const SetupEnv& env) {
   }
   // Every store's failing save reaches every window from the first save on.
   install_save_notices();
-  install_config_state(prepare_config());
+  install_config_state(prepare_config(env.config));
   install_reload_hooks();
 
   // 5. The tray menu.

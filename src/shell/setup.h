@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "config/prepare.h"
 #include "kit/overview_agents.h"
 #include "meters/addresses.h"
 #include "meters/update_check.h"
@@ -30,6 +31,7 @@ struct SetupEnv {
   trackers::TrackerDeps trackers;          // what tracker requests start from
   meters::MeterAddresses meters = meters::built_in_addresses();  // where the meters' requests go
   kit::OverviewDeps overview;              // the overview runs' fake mode
+  PrepareDeps config;                      // what the configuration's start takes
 };
 /// The machine's own answers.
 SetupEnv default_setup_env();

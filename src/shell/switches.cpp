@@ -13,6 +13,10 @@ std::optional<std::string> env_value(const char* name) {
 
 }  // namespace
 
+PrepareDeps prepare_deps_of_environment() {
+  return PrepareDeps{env_value("HARBORKIT_FIRST_RUN") == std::optional<std::string>("1")};
+}
+
 std::optional<std::string> fake_update_mode() {
   auto mode = env_value("HARBORKIT_FAKE_UPDATE");
   if (mode && (*mode == "1" || *mode == "broken" || *mode == "mandatory")) return mode;

@@ -17,9 +17,9 @@ struct Started {
   std::string log;
 };
 
-Started start() {
+Started start(const PrepareDeps& deps = {}) {
   hk::testing::capture_log();
-  ConfigValues values = prepare_config();
+  ConfigValues values = prepare_config(deps);
   return {std::move(values), hk::testing::captured_log()};
 }
 
@@ -139,24 +139,18 @@ TEST(PrepareConfig, PresentSectionsAndBrokenFilesAreLeftAlone) {
   }
 }
 
-TEST(PrepareConfig, FirstRunVariableOnlyMarksTheStart) {
-  struct Case {
-    const char* value;
-    bool first_run;
-  };
-  const Case cases[] = {{"1", true}, {"true", false}, {"01", false}, {"", false}, {"\xff", false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.value);
+TEST(PrepareConfig, AForcedFirstRunOnlyMarksTheStart) {
+  for (bool forced : {true, false}) {
+    SCOPED_TRACE(forced);
     ConfigEnv env;
     const std::string text = R"({"items": [], "pinger": {}, "claudeUsage": {}, "launcher": {}, "canvas": {}, "stats": {}})";
     write_text(env.path, text);
     write_text(old_file(env), R"({"harborKitAppConfiguration": {"items": [{"type": "url", "title": "A", "url": "a"}]}})");
-    env.home.set_env("HARBORKIT_FIRST_RUN", c.value);
-    Started s = start();
-    EXPECT_EQ(s.values.first_run, c.first_run);
+    Started s = start(PrepareDeps{forced});
+    EXPECT_EQ(s.values.first_run, forced);
     EXPECT_EQ(s.values.source, "file");
     EXPECT_EQ(env.file(), text);
-    EXPECT_EQ(logged(s, "first run forced by HARBORKIT_FIRST_RUN=1"), c.first_run) << s.log;
+    EXPECT_EQ(logged(s, "first run forced by HARBORKIT_FIRST_RUN=1"), forced) << s.log;
   }
 }
 

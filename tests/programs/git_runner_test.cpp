@@ -22,10 +22,26 @@ TEST(GitRunner, GitOutputAnswersStandardOutputOrTheError) {
   repo.commit_all("first");
   EXPECT_EQ(git_output(repo.path(), {"log", "--format=%s"}), "first\n");
 
-  auto bad = git_output(repo.path(), {"rev-parse", "--verify", "no-such-ref"});
-  EXPECT_EQ(bad, std::unexpected(std::string("fatal: Needed a single revision")));
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"rev-parse", "--verify", "no-such-ref"}, "git rev-parse failed: fatal: Needed a single revision"},
+      // The subcommand is named past the global options.
+      {{"--literal-pathspecs", "-c", "a.b=1", "rev-parse", "--verify", "no-such-ref"},
+       "git rev-parse failed: fatal: Needed a single revision"},
+      // Credentials in git's words are masked.
+      {{"show-ref", "--verify", "https://alice:s3cret@example.com/r"},
+       "git show-ref failed: fatal: 'https://***@example.com/r' - not a valid ref"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    EXPECT_EQ(git_output(repo.path(), c.args), std::unexpected(c.error));
+  }
 
-  // A run that writes only to standard output and exits with status 1.
+  // A run that writes only to standard output and exits with status 1: its output is no
+  // explanation.
   repo.write("b.txt", "two\n");
   auto quiet = git_output(repo.path(), {"diff", "--no-index", "a.txt", "b.txt"});
   EXPECT_EQ(quiet, std::unexpected(std::string("git diff failed")));

@@ -194,6 +194,14 @@ TEST_F(Setup, TheMetersAddressesAndTheOverviewModeAreInstalledFirst) {
   EXPECT_EQ(kit::overview_deps().fake, "broken");
 }
 
+TEST_F(Setup, AForcedFirstRunReachesTheConfiguration) {
+  hk::testing::write_text(home.root() / "config" / "com.plumwick.qz.harborkit-next" / "config.json", "{\"items\": []}");
+  env.config.forced_first_run = true;
+  std::string log = run_setup();
+  ASSERT_TRUE(result) << result.error();
+  expect_in_order(log, {"first run forced by HARBORKIT_FIRST_RUN=1", "config loaded from "});
+}
+
 TEST(SetupHelpers, PathEntryCounts) {
   const std::pair<const char*, std::size_t> cases[] = {{"/a:/b", 2}, {"/a:/b:", 3}, {"", 1}, {"/bin", 1}};
   for (const auto& [path, count] : cases) {

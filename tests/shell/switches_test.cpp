@@ -9,6 +9,17 @@ namespace {
 
 using hk::testing::TempHome;
 
+TEST(Switches, OnlyTheExactTextOneForcesAFirstRun) {
+  TempHome home;
+  const std::pair<std::optional<std::string>, bool> cases[] = {
+      {std::nullopt, false}, {"1", true}, {"true", false}, {"01", false}, {"", false}, {"\xff", false}};
+  for (const auto& [env, forced] : cases) {
+    SCOPED_TRACE(env.value_or("(unset)"));
+    home.set_env("HARBORKIT_FIRST_RUN", env);
+    EXPECT_EQ(prepare_deps_of_environment().forced_first_run, forced);
+  }
+}
+
 TEST(Switches, FakeUpdateModeTakesOnlyItsThreeValues) {
   TempHome home;
   struct Case {
