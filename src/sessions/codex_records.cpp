@@ -195,16 +195,17 @@ void read_tool_output(SessionState& state, const Json& item) {
   ToolCall call;
   if (auto it = state.tool_calls.find(id); it != state.tool_calls.end()) call = it->second;
 
-  std::string text;
+  std::string_view text;  // the output's text, which may be tens of kilobytes: never copied
   std::optional<std::int64_t> exit;
   const Json* output = json_member(&item, "output");
   std::optional<Json> parsed;
   if (output && output->is_string()) {
     const std::string& s = output->get_ref<const std::string&>();
     if (!s.empty() && trim(s).starts_with("{")) {
-      // Outputs carry whole command outputs; the transcript line parser reads them fastest.
+      // Outputs carry whole command outputs; the transcript line parser reads them fastest, and
+      // where the string's own memory leaves room for its padding, reads them where they lie.
       thread_local LineParser parser;
-      auto p = parser.parse(s, AgentKind::Codex);
+      auto p = parser.parse(s, AgentKind::Codex, s.capacity());
       if (p && p->is_object()) parsed = std::move(*p);
     }
   }
@@ -212,12 +213,12 @@ void read_tool_output(SessionState& state, const Json& item) {
   if (object) {
     const Json* code = json_member(json_member(object, "metadata"), "exit_code");
     if (code && code->is_number_integer()) exit = code->get<std::int64_t>();
-    text = std::string(json_str(object, "output"));
+    text = json_str(object, "output");
   } else {
-    if (output && output->is_string()) text = output->get<std::string>();
+    if (output && output->is_string()) text = output->get_ref<const std::string&>();
     exit = exit_code_after(text, "Exit code: ");
     if (!exit) exit = exit_code_after(text, "Process exited with code ");
-    if (std::size_t at = text.find("Output:\n"); at != std::string::npos) text = text.substr(at + 8);
+    if (std::size_t at = text.find("Output:\n"); at != std::string_view::npos) text = text.substr(at + 8);
   }
 
   std::string line;
@@ -238,7 +239,7 @@ void read_tool_output(SessionState& state, const Json& item) {
       note_named_paths(state, text);
       find_outputs(state, text, false);
     }
-    const bool failed = text.starts_with("error") || text.find("failed to apply") != std::string::npos;
+    const bool failed = text.starts_with("error") || text.find("failed to apply") != std::string_view::npos;
     if (!failed) {
       for (const ToolFile& f : call.files) {
         if (f.created) note_created_file(state, f.path);

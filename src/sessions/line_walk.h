@@ -37,17 +37,33 @@ struct Shape {
   const Shape* input_with_content = nullptr;
 };
 
+/// Writes one string's unescaped bytes where a sink asks; compiled with the walk's kernel.
+class StringWriter {
+ public:
+  virtual ~StringWriter() = default;
+  /// Writes the bytes at out (room for the capacity the sink was given) and answers how many;
+  /// 0 when the string's escapes are wrong, which the walk then reports as the line's error.
+  virtual std::size_t write(char* out) = 0;
+};
+
+/// Strings whose JSON text is longer than this go to ValueSink::long_string.
+inline constexpr std::size_t kLongString = 256;
+
 /// Receives the kept values of one line in document order. A key comes before its member's
 /// value; `end` closes the last object or array begun.
 class ValueSink {
  public:
   virtual ~ValueSink() = default;
-  virtual void begin_object() = 0;
+  /// An object of at most `members` members when the shape bounds them (a guess otherwise).
+  virtual void begin_object(std::size_t members) = 0;
   virtual void begin_array() = 0;
   virtual void end() = 0;
   virtual void key(std::string_view key) = 0;
   virtual void placeholder(std::string_view key) = 0;
   virtual void string(std::string_view text) = 0;
+  /// A long string, written by the writer straight into the sink's own memory (capacity bytes,
+  /// padding included) so that its bytes are copied once.
+  virtual void long_string(std::size_t capacity, StringWriter& writer) = 0;
   virtual void signed_integer(std::int64_t n) = 0;
   virtual void unsigned_integer(std::uint64_t n) = 0;
   virtual void floating(double d) = 0;

@@ -134,7 +134,12 @@ class JsonSink final : public ValueSink {
  public:
   explicit JsonSink(Json& root) : root_(root) {}
 
-  void begin_object() override { open(Json::object()); }
+  // Room for every member at once: a JSON object's members are key and value pairs whose key
+  // is const, so growing the object would copy every value already in it, subtrees included.
+  void begin_object(std::size_t members) override {
+    open(Json::object());
+    open_.back()->get_ref<Json::object_t&>().reserve(members);
+  }
   void begin_array() override { open(Json::array()); }
   void end() override { open_.pop_back(); }
   void key(std::string_view key) override { key_.assign(key); }
@@ -143,6 +148,11 @@ class JsonSink final : public ValueSink {
     if (object.size() < 12 && !object.contains(key)) object[std::string(key)] = nullptr;
   }
   void string(std::string_view text) override { slot() = std::string(text); }
+  void long_string(std::size_t capacity, StringWriter& writer) override {
+    std::string text;
+    text.resize_and_overwrite(capacity, [&](char* out, std::size_t) { return writer.write(out); });
+    slot() = std::move(text);
+  }
   void signed_integer(std::int64_t n) override { slot() = n; }
   void unsigned_integer(std::uint64_t n) override { slot() = n; }
   void floating(double d) override { slot() = d; }

@@ -223,9 +223,14 @@ void note_created_file(SessionState& state, std::string_view word) {
 }
 
 void note_edited_file(SessionState& state, std::string_view word) {
+  // Only a file already taken for an output counts, so the file system is asked nothing about
+  // the many edits of other files (each check costs a stat and two realpath walks).
+  if (state.output_paths.empty()) return;
+  auto resolved = resolve_in_folder(state.cwd, word);
+  if (!resolved || !state.output_paths.contains(*resolved)) return;
   auto p = existing_file_in_folder(state.cwd, word);
   if (!p) return;
-  if (state.output_paths.contains(*p)) add_output(state, *p);
+  add_output(state, *p);
 }
 
 void note_named_paths(SessionState& state, std::string_view text) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sessions/line_walk.h"
 #include "sessions/record_lines.h"
 #include "support/temp_home.h"
 
@@ -76,6 +77,36 @@ TEST(LineParser, BothKernelsKeepTheSameMembers) {
     EXPECT_EQ(got, outcome(portable.parse(c.line, c.agent)));
     if (!c.kept.empty()) EXPECT_EQ(got, c.kept);
   }
+}
+
+TEST(LineParser, LongStringsReadAsAnyJsonReaderReadsThem) {
+  std::string dense;
+  while (dense.size() < 3000) dense += R"(line\t\"quoted\"\\ caf\u00e9 \ud83d\ude00\n)";
+  struct Case {
+    const char* what;
+    std::string escaped;  // the member's JSON text between its quotes
+  };
+  const std::vector<Case> cases = {
+      {"just under the long ones", std::string(kLongString - 3, 'a')},
+      {"just over", std::string(kLongString - 1, 'b')},
+      {"a long plain text", std::string(70'000, 'c')},
+      {"escapes everywhere", dense},
+      {"escapes shrinking it under the bound", std::string(kLongString - 40, 'd') + std::string(60, '\\')},
+      {"an escape at its very end", std::string(400, 'e') + R"(\u00e9)"},
+  };
+  LineParser best;
+  LineParser portable(LineKernel::Portable);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string line = R"({"type":"summary","summary":")" + c.escaped + R"(",  "isMeta":true})";
+    const Json expected = {{"type", "summary"}, {"summary", Json::parse(line)["summary"]}, {"isMeta", true}};
+    EXPECT_EQ(outcome(best.parse(line, AgentKind::Claude)), expected.dump());
+    EXPECT_EQ(outcome(portable.parse(line, AgentKind::Claude)), expected.dump());
+  }
+  const std::string bad = R"({"summary":")" + std::string(500, 'f') + R"(\q"})";
+  const std::string error = std::string("error: ") + simdjson::error_message(simdjson::STRING_ERROR);
+  EXPECT_EQ(outcome(best.parse(bad, AgentKind::Claude)), error);
+  EXPECT_EQ(outcome(portable.parse(bad, AgentKind::Claude)), error);
 }
 
 TEST(LineParser, BothKernelsReadTheFixtureTranscriptsAlike) {
