@@ -23,6 +23,7 @@ const DASH = [3, 3];
 /** A card's "More actions" button, a main button in a card's foot, a tag. */
 const MENU = { w: 34, h: 27.4 };
 const CTA_H = 29.4;
+const MINI_H = 23.4;
 const TAG_H = 18;
 
 /** Ascent and descent by font, measured once. */
@@ -252,7 +253,11 @@ class Recorder {
     this.text(b, side, right - (side[0]?.width ?? 0), top + (rowH - (p + 1) * 1.45) / 2, p + 1, 400, this.colour('ink2'), alpha);
     top += rowH + 6;
     const title = this.wrap(`600 ${look.title}px ${this.family}`, b.title, inner, look.titleLines);
-    top = this.text(b, title, left, top, look.title, 600, this.colour('ink'), alpha, look.title * 1.3) + 6;
+    const titleTop = top;
+    top = this.text(b, title, left, top, look.title, 600, this.colour('ink'), alpha, look.title * 1.3);
+    // A full card's title keeps room for the lines its size estimate gave it.
+    if (look.rows) top = Math.max(top, titleTop + (b.titleLines ?? 0) * look.title * 1.3);
+    top += 6;
     const bottom = y + h - 13;
     if (look.rows && b.tags?.length) {
       // The tags row: one line of chips.
@@ -270,12 +275,14 @@ class Recorder {
     if (b.text && top < bottom) {
       const size = look.text;
       const lh = size * 1.45;
-      const lines = this.wrap(`400 ${size}px ${this.family}`, b.text, inner - (look.well ? 16 : 0), look.textLines);
+      // The card's sentence is cut after the lines its size estimate counted.
+      const most = look.well && b.lines ? b.lines : look.textLines;
+      const lines = this.wrap(`400 ${size}px ${this.family}`, b.text, inner - (look.well ? 16 : 0), most);
       const tone = this.colour(b.tone === 'ask' || b.tone === 'err' ? `tone-${b.tone}` : 'ink');
       if (look.well) {
         // The summary's well: its head, then its sentence.
         const head = b.head ? this.wrap(`600 ${size}px ${this.family}`, b.head, inner - 16, 1) : [];
-        const well = (head.length + lines.length) * lh + 12;
+        const well = (head.length + (b.lines || lines.length)) * lh + 12;
         rounded(this.shape('rgba(2, 6, 23, .5)', '', 0, [], alpha), left, top, inner, well, 9);
         const below = this.text(b, head, left + 8, top + 6, size, 600, this.colour('ink2'), alpha, lh);
         this.text(b, lines, left + 8, below, size, 400, tone, alpha, lh);
@@ -286,15 +293,19 @@ class Recorder {
     }
     if (!look.rows) return;
     // The foot: its words, and the card's main button at the right.
-    const footH = b.action ? CTA_H : 17.4;
+    const footH = b.footH ?? (b.action ? CTA_H : 17.4);
     const foot = bottom - footH;
     for (const row of b.rows) {
-      if (top + 21 > foot - 6) break;
+      if (top + 21 > foot - 6 + 0.5) break;
       this.text(b, this.wrap(`400 12px ${this.family}`, row, inner, 1), left, top, 12, 400, this.colour('ink2'), alpha, 21);
       top += 23;
     }
     let footRight = left + inner;
-    if (b.action) footRight = this.button(b, b.action, footRight, foot, CTA_H, 14, true, alpha) - 6;
+    if (b.action) {
+      // The filled main button fills the foot's height; a small plain one (Pause) is centred in it.
+      const h = b.cta === false ? MINI_H : CTA_H;
+      footRight = this.button(b, b.action, footRight, foot + (footH - h) / 2, h, b.cta === false ? 8 : 14, b.cta !== false, alpha) - 6;
+    }
     if (b.foot) this.text(b, this.wrap(`400 12px ${this.family}`, b.foot, footRight - left, 1), left, foot + (footH - 17.4) / 2, 12, 400, this.colour('ink2'), alpha, 17.4);
   }
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { type Card, taskCard } from './cards';
-import { cardSummary, stepsWindow, summaryLines } from './cardSize';
+import { CARD, cardHeight, cardSummary, footHeight, stepsHeight, stepsWindow, summaryLines, titleLines } from './cardSize';
 import { stepNow } from './cardState';
 import { task } from './testRecords';
 
@@ -64,5 +64,30 @@ describe('cardSummary', () => {
     expect([plan.tone, plan.head]).toEqual(['ask', 'Plan ready: approve or ask for changes']);
     const left = cardSummary(board, card({ summary: 'Partly', steps: steps(3, 2), stepsKind: 'todos' }), null)!;
     expect([left.tone, left.head]).toEqual(['ask', 'Stopped with 1 todo left']);
+  });
+});
+
+describe('cardHeight', () => {
+  const ctx = { board, measure: null, ready: 0, projectBranch: 'main' };
+  it('adds up the drawn rows: head, title, tags, summary, steps, thumbnails and foot, 6 apart inside 26 of frame', () => {
+    const rows: { name: string; card: Card; round?: boolean; ready?: number; want: number }[] = [
+      { name: 'a done card: menu head, one-line title, its step line, words in the foot', card: card({ title: 'Short' }), want: 26 + 27.4 + 6 + 18.2 + 6 + 21 + 6 + 18 },
+      { name: 'a long title keeps two lines', card: card({ title: 'A title far too long for one line of the card' }), want: 26 + 27.4 + 6 + 36.4 + 6 + 21 + 6 + 18 },
+      { name: 'an earlier round has no menu button', card: card({ title: 'Short' }), round: true, want: 26 + 20 + 6 + 18.2 + 6 + 21 + 6 + 18 },
+      { name: 'a running card has the small Pause button', card: card({ title: 'Short', status: 'running' }), want: 26 + 27.4 + 6 + 18.2 + 6 + 21 + 6 + 23.4 },
+      { name: 'a failed card has the Retry button and its error in the summary', card: card({ title: 'Short', status: 'failed', err: 'Broke', steps: steps(1, 1), stepsKind: 'plan' }), want: 26 + 27.4 + 6 + 18.2 + 6 + (12 + 2 * 17.4 + 6) + 21 + 6 + 29.4 },
+      { name: 'files not committed: the tags row and the Commit button', card: card({ title: 'Short' }), ready: 2, want: 26 + 27.4 + 6 + 18.2 + 6 + 18 + 6 + 21 + 6 + 23.4 },
+      { name: 'three steps and pictures', card: card({ title: 'Short', steps: steps(3, 3), stepsKind: 'plan', shots: ['/a.png'] }), want: 26 + 27.4 + 6 + 18.2 + 6 + (3 * 21 + 2 * 2) + 6 + 32 + 6 + 18 },
+      { name: 'planning without steps: three placeholder bars', card: card({ title: 'Short', status: 'planning' }), want: 26 + 27.4 + 6 + 18.2 + 6 + (3 * 20 + 2 * 2) + 6 + 23.4 },
+    ];
+    for (const r of rows) {
+      expect({ name: r.name, h: cardHeight(r.card, !!r.round, { ...ctx, ready: r.ready ?? 0 }) }).toEqual({ name: r.name, h: Math.ceil(r.want) });
+    }
+  });
+
+  it('gives short titles one line and longer ones two, and counts the "+N more" row', () => {
+    expect([titleLines('x'.repeat(CARD.shortTitle)), titleLines('x'.repeat(CARD.shortTitle + 1))]).toEqual([1, 2]);
+    expect(stepsHeight(card({ steps: steps(10, 0), stepsKind: 'todos' }))).toBe(9 * 21 + 8 * 2);
+    expect(footHeight(card({ status: 'queued' }), true, 0)).toBe(CARD.foot);
   });
 });

@@ -7,21 +7,37 @@
 // laying the canvas out again on every drag frame measures nothing new.
 import type { Step } from '../client/types';
 import type { Card } from './cards';
-import { appDriven, isUnfinished, openTodos, statusClass, waitingText } from './cardState';
+import { appDriven, isRunning, isUnfinished, openTodos, primaryAction, statusClass, waitingText } from './cardState';
 import { markdownPlain } from './markdown';
 import { cutText } from './text';
 
+// The drawn card (styles/canvas.css), row by row: a 1 px border and 12 px padding above and
+// below; its rows 6 apart; the head as tall as its tallest part (the "More actions" button,
+// else the pill or the ticket chip); the title's lines at 14 px × 1.3; one line of tags; the
+// summary's well (6 px padding, its head line and its text's lines at 12 px × 1.45); the steps,
+// 21 px rows 2 apart (a placeholder bar 10 px with 5 px above and below); the thumbnails; the
+// foot as tall as its tallest part (a main button, a small button, else its words). The zoomed-out
+// sketch (canvas/sketchPainter.ts) draws the same rows at the same heights.
 export const CARD = {
   width: 280,
   mostSteps: 8,
-  base: 143,
-  stepRow: 25,
-  minStepRows: 3,
-  foot: 7,
-  pictures: 39,
-  tags: 27,
-  summaryBase: 42,
-  summaryLine: 17,
+  frame: 26,
+  gap: 6,
+  headMenu: 27.4,
+  head: 20,
+  titleLine: 18.2,
+  /** A title this short stays on one line; a longer one keeps room for two. */
+  shortTitle: 24,
+  tags: 18,
+  stepRow: 21,
+  stepGap: 2,
+  placeholderRow: 20,
+  pictures: 32,
+  summaryPad: 12,
+  summaryLine: 17.4,
+  footCta: 29.4,
+  footButton: 23.4,
+  foot: 18,
   after: 23,
   lineWidth: 230,
   maxLines: 3,
@@ -160,9 +176,14 @@ export function cardSummary(board: SummaryBoard, card: Card, measure: MeasureTex
   };
 }
 
-/** The summary block's height: 42 + 17 per line, 0 without a block. */
+/** The summary block's height with the gap after it: its padding, its head line and its lines; 0 without a block. */
 export function summaryHeight(summary: CardSummary | null): number {
-  return summary ? CARD.summaryBase + CARD.summaryLine * summary.lines : 0;
+  return summary ? CARD.summaryPad + CARD.summaryLine * (1 + summary.lines) + CARD.gap : 0;
+}
+
+/** Lines the title keeps room for: one for a short title, else two (it is cut after two). */
+export function titleLines(title: string): number {
+  return Array.from(title).length <= CARD.shortTitle ? 1 : 2;
 }
 
 export interface HeightContext {
@@ -181,12 +202,34 @@ export function showsTags(card: Card, ready: number, projectBranch: string): boo
   return card.stepsKind !== 'actions' && (!!card.model || card.tok > 0);
 }
 
-/** 143 + 25 per shown step row (at least 3) + 7, the pictures row, the tags row (not on round cards) and the summary block. */
-export function cardHeight(card: Card, isRound: boolean, ctx: HeightContext): number {
+/** The height of the steps list: its rows (the "+N more" line included) and the gaps between them. */
+export function stepsHeight(card: Card): number {
+  if (card.status === 'planning' && card.steps.length === 0) return 3 * CARD.placeholderRow + 2 * CARD.stepGap;
   const win = stepsWindow(card);
-  const rows = win.steps.length + (win.more > 0 ? 1 : 0);
-  let h = CARD.base + Math.max(rows, CARD.minStepRows) * CARD.stepRow + CARD.foot;
-  if (card.shots.length > 0 || card.outputs.length > 0) h += CARD.pictures;
-  if (!isRound && showsTags(card, ctx.ready, ctx.projectBranch)) h += CARD.tags;
-  return h + summaryHeight(cardSummary(ctx.board, card, ctx.measure));
+  const rows = Math.max(1, win.steps.length + (win.more > 0 ? 1 : 0));
+  return rows * CARD.stepRow + (rows - 1) * CARD.stepGap;
+}
+
+/** The foot's height: a main button, else a small one (pause, commit, mark done), else its words. */
+export function footHeight(card: Card, history: boolean, ready: number): number {
+  const action = history ? null : primaryAction(card, 0);
+  if (action?.primary) return CARD.footCta;
+  const markDone = openTodos(card) > 0 && !isRunning(card) && (!!card.round || isUnfinished(card));
+  if (action || markDone || (!history && ready > 0)) return CARD.footButton;
+  return CARD.foot;
+}
+
+/**
+ * The card's height, the sum of its drawn rows: the head (with the "More actions" button
+ * except on rounds), the title, the tags (not on rounds), the summary block, the steps, the
+ * thumbnails and the foot. The lines about other projects and the notes block come on top.
+ */
+export function cardHeight(card: Card, isRound: boolean, ctx: HeightContext): number {
+  const menu = !isRound && !card.round;
+  let h = CARD.frame + (menu ? CARD.headMenu : CARD.head) + CARD.gap + titleLines(card.title) * CARD.titleLine + CARD.gap;
+  if (!isRound && showsTags(card, ctx.ready, ctx.projectBranch)) h += CARD.tags + CARD.gap;
+  h += summaryHeight(cardSummary(ctx.board, card, ctx.measure));
+  h += stepsHeight(card) + CARD.gap;
+  if (card.shots.length > 0 || card.outputs.length > 0) h += CARD.pictures + CARD.gap;
+  return Math.ceil(h + footHeight(card, isRound, isRound ? 0 : ctx.ready));
 }

@@ -5,7 +5,7 @@
 import { CANVAS, type CanvasLayout } from './canvasLayout';
 import type { EdgeClass, Rect } from './canvasEdges';
 import type { Card } from './cards';
-import { type SummaryBoard, type SummaryTone, cardSummary, stepsWindow } from './cardSize';
+import { type SummaryBoard, type SummaryTone, cardSummary, footHeight, stepsWindow, titleLines } from './cardSize';
 import { branchTag, filesTag, footText, primaryAction, stackFilesLine, statusClass, statusLabel, tokensText } from './cardState';
 import { agentName, cardMatches, relativeTime, shortPath } from './display';
 import { countWords } from './text';
@@ -30,7 +30,15 @@ export interface SketchBox {
   tags?: string[];
   /** The label of a card's main button in its foot. */
   action?: string;
+  /** Whether that button is the filled one (else a small plain one, as Pause is). */
+  cta?: boolean;
+  /** The height of a full card's foot, as the card's size estimate counts it. */
+  footH?: number;
   title: string;
+  /** The lines a full card's title keeps room for. */
+  titleLines?: number;
+  /** The lines of a full card's summary sentence. */
+  lines?: number;
   /** A card's summary sentence, the project's folder. */
   text: string;
   tone: SummaryTone | '';
@@ -81,6 +89,7 @@ function cardBox(board: SummaryBoard, layout: CanvasLayout, card: Card, history:
   const summary = cardSummary(board, card, null);
   const win = stepsWindow(card);
   const mark = card.round ? `#${card.round.at}` : card.managed && !history ? 'HK' : '';
+  const action = history ? null : primaryAction(card, 0);
   return box('card', layout.rects[card.id], {
     status: statusClass(card),
     label: statusLabel(card),
@@ -88,8 +97,12 @@ function cardBox(board: SummaryBoard, layout: CanvasLayout, card: Card, history:
     menu: !history && !card.round,
     mark,
     tags: history ? [] : cardTags(card, layout.p.branch),
-    action: history ? '' : primaryAction(card, 0)?.label ?? '',
+    action: action?.label ?? '',
+    cta: !!action?.primary,
+    footH: footHeight(card, history, 0),
     title: card.title,
+    titleLines: titleLines(card.title),
+    lines: summary?.lines ?? 0,
     text: summary?.text ?? '',
     tone: summary?.tone ?? '',
     head: summary ? summary.head ?? `${agentName(card.agent)} · ${relativeTime(card.updated, state.now)}` : '',

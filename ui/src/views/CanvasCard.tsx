@@ -1,9 +1,9 @@
 // CanvasCard: one card on the canvas, drawn at the place the layout gave it. Its buttons act
 // through the callbacks; a press elsewhere on it is the canvas's (select or drag).
-import { type ReactNode, memo } from 'react';
+import { type CSSProperties, type ReactNode, memo } from 'react';
 import type { Rect } from '../rules/canvasEdges';
 import type { Card } from '../rules/cards';
-import { type CardSummary, stepsWindow } from '../rules/cardSize';
+import { type CardSummary, stepsWindow, titleLines } from '../rules/cardSize';
 import { branchTag, filesTag, footText, isRunning, isUnfinished, notesChipTitle, openTodos, primaryAction, progress, roundFilesText, statusClass, statusLabel, toCommitTag, tokensText, waitingText } from '../rules/cardState';
 import { agentName, relativeTime } from '../rules/display';
 import { countWords } from '../rules/text';
@@ -63,7 +63,7 @@ function CardBody(p: CanvasCardProps) {
         <span className="card-agent">{agentName(card.agent)}</span>
         {!history && !card.round && p.onMenu && <ActionMenu items={cardMenuItems(card)} label={card.title} className="mini card-more" onRun={(key) => p.onMenu!(key, card)} />}
       </div>
-      <div className="card-title">{card.title}</div>
+      <div className="card-title" style={{ '--title-lines': titleLines(card.title) } as CSSProperties}>{card.title}</div>
       {!history && (toCommit || files || branch || (card.stepsKind !== 'actions' && (card.model || card.tok > 0))) && (
         <div className="card-tags">
           {toCommit && <span className="tag warn" title={toCommit.title}>{toCommit.text}</span>}
@@ -77,7 +77,7 @@ function CardBody(p: CanvasCardProps) {
       {p.summary && (
         <div className={`card-summary tone-${p.summary.tone}`} title={p.summary.tooltip}>
           <div className="summary-head reduce-hide">{p.summary.head ?? `${agentName(card.agent)} · ${relativeTime(card.updated, p.now)}`}</div>
-          <div className="summary-text" style={{ WebkitLineClamp: p.summary.lines }}>{p.summary.text}</div>
+          <div className="summary-text" style={{ WebkitLineClamp: p.summary.lines, '--summary-lines': p.summary.lines } as CSSProperties}>{p.summary.text}</div>
         </div>
       )}
       <ul className="card-steps reduce-hide">

@@ -9,6 +9,11 @@ import { useRefreshTicker } from './hooks/useRefreshTicker';
 
 const NONE: Readonly<Record<string, number>> = Object.freeze({});
 
+function sameCounts(a: Readonly<Record<string, number>>, b: Readonly<Record<string, number>>): boolean {
+  const keys = Object.keys(a);
+  return keys.length === Object.keys(b).length && keys.every((k) => a[k] === b[k]);
+}
+
 export function usePendingCounts(board: BoardStore, project: string | null): Readonly<Record<string, number>> {
   const [tick] = useRefreshTicker(20_000, ['pending']);
   const [counts, setCounts] = useState(NONE);
@@ -30,7 +35,8 @@ export function usePendingCounts(board: BoardStore, project: string | null): Rea
       }
       const loose = answers[0]?.groups.find((g) => !g.owner);
       if (loose?.files.length) next[''] = loose.files.length;
-      setCounts(next);
+      // The same counts keep the same object, so the canvas is not laid out again for nothing.
+      setCounts((was) => (sameCounts(was, next) ? was : next));
     });
     return () => {
       live = false;
