@@ -61,13 +61,6 @@ bool is_git_global_flag(std::string_view arg) {
 // Global options that take the next argument as their value.
 bool takes_value(std::string_view arg) { return arg == "-C" || arg == "-c"; }
 
-// The subcommand of a run's arguments: the first one after the global options.
-std::string subcommand_of(const std::vector<std::string>& args) {
-  std::size_t i = 0;
-  while (i < args.size() && (takes_value(args[i]) || is_git_global_flag(args[i]))) i += takes_value(args[i]) ? 2 : 1;
-  return i < args.size() ? args[i] : std::string();
-}
-
 // Subcommands that run a diff text conversion by default.
 bool converts_text(std::string_view subcommand) {
   return subcommand == "diff" || subcommand == "show" || subcommand == "log" || subcommand == "blame" ||
@@ -170,9 +163,10 @@ std::expected<std::string, std::string> git_output(const std::string& dir, const
   auto result = run_git_with(dir, args, options);
   if (!result) return std::unexpected(result.error());
   if (result->code == 0) return std::move(result->out);
-  // A query's standard output is data, never an explanation, so only its error counts.
-  GitOutput failed{std::string(), std::move(result->err), result->code};
-  return std::unexpected(mask_credentials(git_failure(failed, "git " + subcommand_of(args))));
+  // A query's standard output is data, never an explanation, so only its error counts. git's
+  // words are shown as they are, with any password in an address masked.
+  if (!result->err.empty()) return std::unexpected(mask_credentials(result->err));
+  return std::unexpected("git " + (args.empty() ? std::string() : args.front()) + " failed");
 }
 
 std::expected<std::string, std::string> repo_root(const std::string& dir) {

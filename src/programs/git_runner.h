@@ -83,9 +83,8 @@ struct GitRunOptions {
                                                        const std::vector<std::string>& paths,
                                                        const GitRunOptions& options = {});
 /// Standard output of a read-only query that must succeed (optional locks off, so it never
-/// writes the index as a side effect, and run as a query). A failed run answers git_failure's
-/// sentence "git {subcommand} failed: {git's words}" from standard error alone ("git
-/// {subcommand} failed" when git said nothing there), credentials masked; git that cannot
+/// writes the index as a side effect, and run as a query); else git's trimmed standard error
+/// with credentials masked, or "git {} failed" when git said nothing there; git that cannot
 /// start answers "Could not run git: {why}".
 [[nodiscard]] std::expected<std::string, std::string> git_output(const std::string& dir,
                                                                  const std::vector<std::string>& args);

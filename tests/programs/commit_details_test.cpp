@@ -49,7 +49,7 @@ TEST(CommitDetails, FolderProblemsAreSentences) {
             std::unexpected(std::string("This folder is not in a git repository")));
   auto unknown = git_commit_blocking(repo.path(), "deadbeef");
   ASSERT_FALSE(unknown.has_value());
-  EXPECT_EQ(unknown.error(), "git show failed: fatal: bad revision 'deadbeef'");
+  EXPECT_EQ(unknown.error(), "fatal: bad revision 'deadbeef'");
 }
 
 TEST(CommitDetails, RootCommitShowsEveryFileAdded) {

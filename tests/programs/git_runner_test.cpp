@@ -27,13 +27,10 @@ TEST(GitRunner, GitOutputAnswersStandardOutputOrTheError) {
     std::string error;
   };
   const Case cases[] = {
-      {{"rev-parse", "--verify", "no-such-ref"}, "git rev-parse failed: fatal: Needed a single revision"},
-      // The subcommand is named past the global options.
-      {{"--literal-pathspecs", "-c", "a.b=1", "rev-parse", "--verify", "no-such-ref"},
-       "git rev-parse failed: fatal: Needed a single revision"},
+      {{"rev-parse", "--verify", "no-such-ref"}, "fatal: Needed a single revision"},
       // Credentials in git's words are masked.
       {{"show-ref", "--verify", "https://alice:s3cret@example.com/r"},
-       "git show-ref failed: fatal: 'https://***@example.com/r' - not a valid ref"},
+       "fatal: 'https://***@example.com/r' - not a valid ref"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front());

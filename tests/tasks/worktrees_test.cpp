@@ -198,10 +198,9 @@ TEST(TaskWorktrees, AFailedCheckRefusesUnlessForced) {
   h.edit(t.id, [](Task& x) { x.base = "gone"; });
   auto info = worktree_info(t.id);
   ASSERT_FALSE(info);
-  // git's words come once, after the one sentence that names the failed run.
+  // git's words come once, after the sentence that says what could not be done.
   EXPECT_TRUE(info.error().starts_with(
-      fmt::format("Could not compare {} with gone: git rev-list failed: fatal: ambiguous argument 'gone...{}'", branch,
-                  branch)))
+      fmt::format("Could not compare {} with gone: fatal: ambiguous argument 'gone...{}'", branch, branch)))
       << info.error();
   EXPECT_TRUE(said(merge_worktree(t.id)).starts_with(fmt::format("Could not check which commits of {} are not on gone: ", branch)));
   EXPECT_TRUE(said(delete_worktree(t.id, false)).starts_with("Could not check which commits"));
