@@ -17,8 +17,9 @@
 #include <fmt/format.h>
 
 #include "core/runtime.h"
-#include "trackers/http_client.h"
+#include "http/http_client.h"
 #include "trackers/ticket_list.h"
+#include "trackers/tracker_http.h"
 #include "trackers/trackers_store.h"
 
 using Clock = std::chrono::steady_clock;
@@ -89,7 +90,7 @@ int main() {
       request.basic = std::pair{std::string("dev@acme.test"), std::string("token")};
       request.headers = {{"Accept", "application/json"}, {"Content-Type", "application/json"}};
       request.body = body;
-      n += hk::send_http(request)->body.size();
+      n += hk::send_http(request, hk::trackers::tracker_deps().http)->body.size();
     }
     return n;
   };

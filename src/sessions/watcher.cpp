@@ -188,9 +188,10 @@ void settle(FileWork& work, std::unordered_map<std::string, bool>* folder_missin
 }
 
 // Reads one transcript with a log and limits of its own, settles it and writes its ready
-// Session text; touches nothing but its work item, so any thread may run it, and the thread
-// that parsed a session is the one that writes it out.
-void read_work(FileWork& work, const std::string& home) {
+// Session text; touches nothing but its work item and the calling thread's folder answers of
+// this pass, so any thread may run it, and the thread that parsed a session is the one that
+// writes it out.
+void read_work(FileWork& work, const std::string& home, std::unordered_map<std::string, bool>& folder_missing) {
   std::set<std::string> seen;
   ParseContext context{home, seen, work.limits, &work.log};
   auto read = read_transcript(*work.state, *work.path, work.size, context);
@@ -198,7 +199,7 @@ void read_work(FileWork& work, const std::string& home) {
     work.error = read.error();
     return;
   }
-  settle(work, nullptr);
+  settle(work, &folder_missing);
   if (is_visible(*work.state)) work.json = session_text(*work.state);
 }
 
@@ -214,7 +215,8 @@ unsigned read_transcripts(std::vector<FileWork*>& reads, const WatcherState& sta
   const std::size_t wanted = std::min<std::size_t>(std::clamp(state.read_threads, 1u, kMaxReadThreads), reads.size());
   if (wanted <= 1 || bytes < state.pool_bytes) {
     HoldReadBuffer hold;
-    for (FileWork* w : reads) read_work(*w, state.home);
+    std::unordered_map<std::string, bool> folder_missing;
+    for (FileWork* w : reads) read_work(*w, state.home, folder_missing);
     return 1;
   }
   std::vector<FileWork*> queue = reads;
@@ -223,7 +225,10 @@ unsigned read_transcripts(std::vector<FileWork*>& reads, const WatcherState& sta
   std::atomic<std::size_t> next{0};
   auto read_queue = [&] {
     HoldReadBuffer hold;
-    for (std::size_t i = next.fetch_add(1); i < queue.size(); i = next.fetch_add(1)) read_work(*queue[i], state.home);
+    std::unordered_map<std::string, bool> folder_missing;  // this thread's, for this pass
+    for (std::size_t i = next.fetch_add(1); i < queue.size(); i = next.fetch_add(1)) {
+      read_work(*queue[i], state.home, folder_missing);
+    }
   };
   // The pass's readers are the pieces of one fork-join: at most `wanted` threads read, and the
   // calling thread reads whatever no pool thread has taken.

@@ -71,7 +71,7 @@ void write_tasks_file(TaskStore& store) {
   std::error_code ignored;
   std::filesystem::create_directories(store.path.parent_path(), ignored);
   if (auto clear = clear_the_way(store); !clear) return report_failure(store, clear.error());
-  auto written = replace_file(store.path, store.writer.text(store.settings, store.tasks, store.dismissed, store.notes));
+  auto written = replace_file(store.path, store.writer.pieces(store.settings, store.tasks, store.dismissed, store.notes));
   if (!written) return report_failure(store, save_failure_reason(written.error()));
   store.on_disk = file_mark(store.path);
   g_save_alert.succeeded();

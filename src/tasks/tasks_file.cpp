@@ -87,36 +87,39 @@ TasksFileWriter::Piece<Record>& TasksFileWriter::piece(std::unordered_map<std::s
     p.pretty = nested(json, 4);
     p.compact = to_compact(json);
   }
+  if (p.used != generation_) ++pieces_used_;
   p.used = generation_;
   return p;
 }
 
 template <class Record>
 void TasksFileWriter::forget_unused(std::unordered_map<std::string, Piece<Record>>& pieces) {
+  // When every piece was used this time there is nothing to forget, and the walk is skipped.
+  if (pieces_used_ == tasks_.size() + notes_.size()) return;
   std::erase_if(pieces, [&](const auto& entry) { return entry.second.used != generation_; });
 }
 
 // Appends the list as nlohmann's writer lays it out: "[]" when empty, else one element per
 // line at depth two (pretty) or elements joined by bare commas (compact).
-template <class Record, class Write>
-void TasksFileWriter::list(std::string& out, const std::vector<Record>& records,
+template <class Record, class Write, class Add>
+void TasksFileWriter::list(Add add, const std::vector<Record>& records,
                            std::unordered_map<std::string, Piece<Record>>& pieces, Write write, bool pretty,
                            std::vector<const Piece<Record>*>* found) {
   if (found) found->clear();
   if (records.empty()) {
-    out += "[]";
+    add("[]");
     return;
   }
-  out += pretty ? "[\n    " : "[";
+  add(pretty ? "[\n    " : "[");
   bool first = true;
   for (const auto& record : records) {
-    if (!first) out += pretty ? ",\n    " : ",";
+    if (!first) add(pretty ? ",\n    " : ",");
     first = false;
     const Piece<Record>& p = piece(pieces, record, write);
-    out += pretty ? p.pretty : p.compact;
+    add(pretty ? p.pretty : p.compact);
     if (found) found->push_back(&p);
   }
-  out += pretty ? "\n  ]" : "]";
+  add(pretty ? "\n  ]" : "]");
 }
 
 namespace {
@@ -142,16 +145,43 @@ void join_compact(std::string& out, const std::vector<const Piece*>& pieces) {
 
 const std::string& TasksFileWriter::text(const Settings& settings, const std::vector<Task>& tasks,
                                          const std::vector<std::string>& dismissed, const std::vector<Note>& notes) {
-  ++generation_;
-  ++texts_made_;
-  last_pieces_whole_ = true;
+  const auto parts = pieces(settings, tasks, dismissed, notes);
+  if (parts.size() == 1 && parts.front().data() == file_text_.data()) return file_text_;  // already joined
+  std::size_t size = 0;
+  for (std::string_view part : parts) size += part.size();
   std::string& out = file_text_;
   out.clear();
-  out += "{\n  \"settings\": " + nested(settings_json(settings), 2) + ",\n  \"tasks\": ";
-  list(out, tasks, tasks_, task_json, true, &last_tasks_);
-  out += ",\n  \"dismissed\": " + nested(Json(dismissed), 2) + ",\n  \"notes\": ";
-  list(out, notes, notes_, note_json, true, &last_notes_);
-  out += "\n}";
+  out.reserve(size);
+  for (std::string_view part : parts) out += part;
+  return out;
+}
+
+std::span<const std::string_view> TasksFileWriter::pieces(const Settings& settings, const std::vector<Task>& tasks,
+                                                          const std::vector<std::string>& dismissed,
+                                                          const std::vector<Note>& notes) {
+  ++generation_;
+  pieces_used_ = 0;
+  ++texts_made_;
+  last_pieces_whole_ = true;
+  head_ = "{\n  \"settings\": " + nested(settings_json(settings), 2) + ",\n  \"tasks\": ";
+  middle_ = ",\n  \"dismissed\": " + nested(Json(dismissed), 2) + ",\n  \"notes\": ";
+  auto join = [&](auto add) {
+    add(head_);
+    list(add, tasks, tasks_, task_json, true, &last_tasks_);
+    add(middle_);
+    list(add, notes, notes_, note_json, true, &last_notes_);
+    add("\n}");
+  };
+  std::vector<std::string_view>& out = file_pieces_;
+  out.clear();
+  join([&](std::string_view part) { out.push_back(part); });
+  if (!last_pieces_whole_) {
+    // Two records share an id, so their piece was made twice and the first text is gone:
+    // the file is joined again, each piece copied the moment it is made.
+    file_text_.clear();
+    join([&](std::string_view part) { file_text_ += part; });
+    out.assign(1, file_text_);
+  }
   forget_unused(tasks_);
   forget_unused(notes_);
   return out;
@@ -161,14 +191,16 @@ std::string TasksFileWriter::view_text(std::uint64_t version, const Settings& se
                                        const std::vector<std::string>& dismissed, const std::vector<Note>& notes,
                                        const std::optional<std::string>& save_error) {
   ++generation_;
+  pieces_used_ = 0;
   std::string out = std::move(spare_view_);
   out.clear();
   out.reserve(last_view_size_ + 4096);
   out += "{\"version\":" + std::to_string(version) + ",\"settings\":" + to_compact(settings_json(settings)) +
          ",\"tasks\":";
-  list<Task>(out, tasks, tasks_, task_json, false, nullptr);
+  auto add = [&](std::string_view part) { out += part; };
+  list<Task>(add, tasks, tasks_, task_json, false, nullptr);
   out += ",\"dismissed\":" + to_compact(Json(dismissed)) + ",\"notes\":";
-  list<Note>(out, notes, notes_, note_json, false, nullptr);
+  list<Note>(add, notes, notes_, note_json, false, nullptr);
   out += ",\"saveError\":" + to_compact(save_error ? Json(*save_error) : Json(nullptr)) + "}";
   forget_unused(tasks_);
   forget_unused(notes_);

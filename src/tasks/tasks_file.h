@@ -21,6 +21,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -59,6 +60,10 @@ class TasksFileWriter {
   /// The text of tasks.json; valid until the next call.
   const std::string& text(const Settings& settings, const std::vector<Task>& tasks,
                           const std::vector<std::string>& dismissed, const std::vector<Note>& notes);
+  /// The same text as the pieces it is joined from, so that a save writes them without first
+  /// copying megabytes into one string; valid until the next call.
+  std::span<const std::string_view> pieces(const Settings& settings, const std::vector<Task>& tasks,
+                                           const std::vector<std::string>& dismissed, const std::vector<Note>& notes);
   std::string view_text(std::uint64_t version, const Settings& settings, const std::vector<Task>& tasks,
                         const std::vector<std::string>& dismissed, const std::vector<Note>& notes,
                         const std::optional<std::string>& save_error);
@@ -84,8 +89,8 @@ class TasksFileWriter {
   };
   template <class Record, class Write>
   Piece<Record>& piece(std::unordered_map<std::string, Piece<Record>>& pieces, const Record& record, Write write);
-  template <class Record, class Write>
-  void list(std::string& out, const std::vector<Record>& records, std::unordered_map<std::string, Piece<Record>>& pieces,
+  template <class Record, class Write, class Add>
+  void list(Add add, const std::vector<Record>& records, std::unordered_map<std::string, Piece<Record>>& pieces,
             Write write, bool pretty, std::vector<const Piece<Record>*>* found);
   template <class Record>
   void forget_unused(std::unordered_map<std::string, Piece<Record>>& pieces);
@@ -93,7 +98,11 @@ class TasksFileWriter {
   std::unordered_map<std::string, Piece<Task>> tasks_;
   std::unordered_map<std::string, Piece<Note>> notes_;
   std::uint64_t generation_ = 0;
+  std::size_t pieces_used_ = 0;  // the pieces of either kind used in this generation
   std::string file_text_;  // kept between saves so a large file does not fault in fresh memory each time
+  std::vector<std::string_view> file_pieces_;  // the last pieces(), pointing into the pieces below
+  std::string head_;    // the file's text before its tasks
+  std::string middle_;  // between its tasks and its notes
   std::size_t last_view_size_ = 0;
   std::string spare_view_;  // a sent view's memory, for the next one
   // The pieces of the last text() call, in the order of its records.
