@@ -3,7 +3,7 @@
 // model into the state views draw, so a deed changes the model and then asks for a rebuild.
 import type { CoreClient } from '../client/core';
 import type { CodexRates, Note, Roots, Session, SessionsView, Task, TasksView } from '../client/types';
-import type { BoardProject, FeedItem, HiddenEntry } from '../rules/board';
+import type { BoardBuild, BoardProject, FeedItem, HiddenEntry } from '../rules/board';
 import type { Notice, Seen } from '../rules/boardWatch';
 import type { Card } from '../rules/cards';
 import { baseName, projectHue, shortPath } from '../rules/display';
@@ -110,4 +110,24 @@ export function readClosed(m: BoardModel, storage: StorageLike | null) {
   m.closedRaw = raw;
   m.closedList = KEYS.closedTodos.read(raw);
   m.closed = new Set(m.closedList);
+}
+
+/**
+ * What the clock changes in the views: the whole minutes since each card started and was
+ * updated and since each feed event (ages and run lengths are shown in minutes, hours and
+ * days), and the day.
+ */
+export function clockKey(build: BoardBuild, now: number): string {
+  const parts = [new Date(now).toDateString()];
+  for (const c of build.cards) parts.push(`${Math.floor((now - c.t0) / 60_000)}:${Math.floor((now - c.updated) / 60_000)}`);
+  for (const c of build.history) parts.push(`${Math.floor((now - c.t0) / 60_000)}:${Math.floor((now - c.updated) / 60_000)}`);
+  for (const e of build.feed) parts.push(String(Math.floor((now - e.at) / 60_000)));
+  return parts.join(' ');
+}
+
+/** Whether a build holds the same cards as the model (the same objects, which the board's cache keeps while nothing changed) and the same rest. */
+export function sameBuild(build: BoardBuild, m: Pick<BoardModel, 'tasks' | 'projects' | 'ghosts' | 'feed'>): boolean {
+  const cards = [...build.cards, ...build.history];
+  if (cards.length !== m.tasks.length || cards.some((c, i) => c !== m.tasks[i])) return false;
+  return JSON.stringify([build.projects, [...build.ghosts], build.feed]) === JSON.stringify([m.projects, [...m.ghosts], m.feed]);
 }

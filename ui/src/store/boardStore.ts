@@ -11,13 +11,13 @@
 import { errorText } from '../bridge/bridge';
 import { subscription } from '../client/core';
 import type { Note, SessionsDelta, SessionsView, TasksView } from '../client/types';
-import { type BoardBuild, type BoardProject, type FeedItem, type HiddenEntry, boardCache, buildBoard, ownerOf } from '../rules/board';
+import { type BoardProject, type FeedItem, type HiddenEntry, boardCache, buildBoard, ownerOf } from '../rules/board';
 import { type Notice, watchCards } from '../rules/boardWatch';
 import type { Card } from '../rules/cards';
 import { isUnfinished, stepNow } from '../rules/cardState';
 import { baseName, isAbsolute, pathKey } from '../rules/display';
 import { boardDeeds } from './boardDeeds';
-import { type BoardContext, type BoardCore, defaultStorage, freshProject, newModel, readClosed, stateOf } from './boardModel';
+import { type BoardContext, type BoardCore, clockKey, defaultStorage, freshProject, newModel, readClosed, sameBuild, stateOf } from './boardModel';
 import { boardTasks } from './boardTasks';
 import { createStore } from './createStore';
 import type { StorageLike } from './storage';
@@ -47,19 +47,6 @@ export const REBUILD_MS = 5000;
 
 const NO_NOTES: readonly Note[] = Object.freeze([]);
 
-/**
- * What the clock changes in the views: the whole minutes since each card started and was
- * updated and since each feed event (ages and run lengths are shown in minutes, hours and
- * days), and the day.
- */
-function clockKey(build: BoardBuild, now: number): string {
-  const parts = [new Date(now).toDateString()];
-  for (const c of build.cards) parts.push(`${Math.floor((now - c.t0) / 60_000)}:${Math.floor((now - c.updated) / 60_000)}`);
-  for (const c of build.history) parts.push(`${Math.floor((now - c.t0) / 60_000)}:${Math.floor((now - c.updated) / 60_000)}`);
-  for (const e of build.feed) parts.push(String(Math.floor((now - e.at) / 60_000)));
-  return parts.join(' ');
-}
-
 export function createBoardStore(core: BoardCore, options: BoardOptions = {}) {
   const storage = options.storage === undefined ? defaultStorage() : options.storage;
   const m = newModel(storage);
@@ -86,18 +73,7 @@ export function createBoardStore(core: BoardCore, options: BoardOptions = {}) {
     const notify = (notice: Notice) => notices(notice);
     const fail = (error: unknown) => notify({ icon: 'alert', text: errorText(error) });
 
-    /** Whether a build holds the same cards (the same objects, which the board's cache keeps while nothing changed) and the same rest. */
-    function sameBuild(build: BoardBuild): boolean {
-      const cards = [...build.cards, ...build.history];
-      if (cards.length !== m.tasks.length || cards.some((c, i) => c !== m.tasks[i])) return false;
-      return JSON.stringify([build.projects, [...build.ghosts], build.feed]) === JSON.stringify([m.projects, [...m.ghosts], m.feed]);
-    }
-
-    /**
-     * Builds the board again. `tick` is the timer's look at the clock: it publishes only when
-     * the board came out different or a time the views show in minutes moved on, so an idle
-     * window is not drawn again every few seconds for nothing.
-     */
+    /** Builds the board again; the timer's `tick` publishes only when the board or a minute the views show moved on. */
     function rebuild(first = false, tick = false) {
       const at = now();
       closedNow();
@@ -109,7 +85,7 @@ export function createBoardStore(core: BoardCore, options: BoardOptions = {}) {
       const projectById = new Map(build.projects.map((p) => [p.id, p]));
       const watched = watchCards(build.cards, m.seen, first, at, (id) => projectById.get(id)?.name ?? baseName(id));
       for (const [id, seen] of watched.seen) m.seen.set(id, seen);
-      if (tick && clock === lastClock && watched.notices.length === 0 && watched.alerts.length === 0 && sameBuild(build)) return;
+      if (tick && clock === lastClock && watched.notices.length === 0 && watched.alerts.length === 0 && sameBuild(build, m)) return;
       lastClock = clock;
       m.ids = build.ids;
       m.order = build.order;
