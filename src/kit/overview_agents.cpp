@@ -1,9 +1,9 @@
 #include "kit/overview_agents.h"
 
 #include <chrono>
-#include <mutex>
 #include <set>
 
+#include "core/locked.h"
 #include "core/text.h"
 #include "core/time.h"
 #include "kit/front_matter.h"
@@ -32,8 +32,7 @@ std::string current_head(const std::string& folder) {
 
 namespace {
 
-std::mutex installed_mutex;  // guards installed, taken alone and only for a moment
-OverviewDeps installed;
+Locked<OverviewDeps> installed;  // taken alone and only for a moment
 
 constexpr const char* kFakeBroken = "claude failed: faked by HARBORKIT_FAKE_OVERVIEW=broken";
 
@@ -59,13 +58,11 @@ std::expected<Answer, std::string> ask_with_fallback(const std::string& requeste
 }  // namespace
 
 void install_overview_deps(OverviewDeps deps) {
-  std::lock_guard lock(installed_mutex);
-  installed = std::move(deps);
+  *installed.lock() = std::move(deps);
 }
 
 OverviewDeps overview_deps() {
-  std::lock_guard lock(installed_mutex);
-  return installed;
+  return *installed.lock();
 }
 
 std::expected<Saved, std::string> write_overview_blocking(const std::string& agent, const std::string& folder,

@@ -1,7 +1,8 @@
 #include "meters/addresses.h"
 
-#include <mutex>
 #include <optional>
+
+#include "core/locked.h"
 
 #ifndef HARBORKIT_CLAUDE_ORIGIN
 #define HARBORKIT_CLAUDE_ORIGIN "https://claude.ai"
@@ -19,8 +20,7 @@
 namespace hk::meters {
 namespace {
 
-std::mutex installed_mutex;  // guards installed, taken alone and only for a moment
-std::optional<MeterAddresses> installed;
+Locked<std::optional<MeterAddresses>> installed;  // taken alone and only for a moment
 
 }  // namespace
 
@@ -30,15 +30,11 @@ MeterAddresses built_in_addresses() {
 }
 
 void install_meter_addresses(MeterAddresses addresses) {
-  std::lock_guard lock(installed_mutex);
-  installed = std::move(addresses);
+  *installed.lock() = std::move(addresses);
 }
 
 MeterAddresses meter_addresses() {
-  {
-    std::lock_guard lock(installed_mutex);
-    if (installed) return *installed;
-  }
+  if (auto chosen = *installed.lock()) return *chosen;
   return built_in_addresses();
 }
 

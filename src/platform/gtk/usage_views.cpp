@@ -23,7 +23,7 @@ namespace hk {
 namespace {
 
 struct RemoteView {
-  RemoteViewSpec spec;
+  RemoteViewSpec setup;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
 };
@@ -76,9 +76,9 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   if (event != WEBKIT_LOAD_FINISHED) return;
   auto* ref = static_cast<Ref*>(data);
   RemoteView* v = find_view(ref->label);
-  if (!v || !v->spec.on_loaded) return;
+  if (!v || !v->setup.on_loaded) return;
   const char* uri = webkit_web_view_get_uri(view);
-  auto loaded = v->spec.on_loaded;  // the handler may close the view
+  auto loaded = v->setup.on_loaded;  // the handler may close the view
   loaded(uri ? uri : "");
 }
 
@@ -113,8 +113,8 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri
   bool network = network_failure(error);
   log_line(fmt::format("window: {} could not load {}: {}", ref->label, origin_of_uri(failing_uri),
                        error && error->message ? error->message : "unknown error"));
-  std::string page = v->spec.offline_page;
-  if (auto failed = v->spec.on_load_failed) failed(uri, network);  // the handler may close the view
+  std::string page = v->setup.offline_page;
+  if (auto failed = v->setup.on_load_failed) failed(uri, network);  // the handler may close the view
   if (page.empty() || uri.starts_with("about:") || !find_view(ref->label)) return FALSE;
   // Our own page, without a base address: it has no origin the title handler trusts, and its
   // Retry is a plain link back to the sign-in address.
@@ -125,11 +125,11 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri
 void on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto* ref = static_cast<Ref*>(data);
   RemoteView* v = find_view(ref->label);
-  if (!v || !v->spec.on_title) return;
+  if (!v || !v->setup.on_title) return;
   // Only the trusted site speaks through the title: another page the view was sent to cannot.
-  if (v->spec.trusted_origin.empty() || origin_of_uri(webkit_web_view_get_uri(view)) != v->spec.trusted_origin) return;
+  if (v->setup.trusted_origin.empty() || origin_of_uri(webkit_web_view_get_uri(view)) != v->setup.trusted_origin) return;
   const char* title = webkit_web_view_get_title(view);
-  auto handler = v->spec.on_title;
+  auto handler = v->setup.on_title;
   handler(title ? title : "");
 }
 
@@ -154,7 +154,7 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
   auto* ref = static_cast<Ref*>(data);
   auto it = views().find(ref->label);
   if (it == views().end()) return;
-  auto destroyed = it->second.spec.on_destroyed;
+  auto destroyed = it->second.setup.on_destroyed;
   views().erase(it);
   if (destroyed) destroyed();
   if (ref->impl->handlers.on_window) ref->impl->handlers.on_window(ref->label, WindowEvent::Destroyed);
@@ -171,7 +171,7 @@ GtkWidget* wrap_in_window(GtkHost::Impl& impl, WebKitWebView* view, const std::s
   return window;
 }
 
-void remember(GtkHost::Impl& impl, RemoteViewSpec spec, GtkWidget* window, WebKitWebView* view);
+void remember(GtkHost::Impl& impl, RemoteViewSpec setup, GtkWidget* window, WebKitWebView* view);
 
 // The work area of the monitor the pop-up opens on: the one holding the asked position when
 // the page gave one, else the opener's, else the primary.
@@ -210,27 +210,27 @@ void on_popup_ready(WebKitWebView* view, gpointer data) {
 GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
   auto* ref = static_cast<Ref*>(data);
   RemoteView* opener = find_view(ref->label);
-  if (!opener || !opener->spec.on_popup) return nullptr;
+  if (!opener || !opener->setup.on_popup) return nullptr;
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  auto answer = opener->spec.on_popup(PopupRequest{uri ? uri : ""});
+  auto answer = opener->setup.on_popup(PopupRequest{uri ? uri : ""});
   if (!answer) return nullptr;
-  WebKitWebView* popup = new_view(*ref->impl, view, opener->spec.user_agent);
+  WebKitWebView* popup = new_view(*ref->impl, view, opener->setup.user_agent);
   GtkWidget* window =
       wrap_in_window(*ref->impl, popup, answer->label, answer->title, kPopupDefaultWidth, kPopupDefaultHeight);
   g_signal_connect_data(popup, "ready-to-show", G_CALLBACK(on_popup_ready), new Ref{ref->impl, ref->label}, delete_ref,
                         GConnectFlags{});
-  RemoteViewSpec spec;
-  spec.label = answer->label;
-  spec.title = answer->title;
-  spec.user_agent = opener->spec.user_agent;
-  spec.visible = true;
-  remember(*ref->impl, std::move(spec), window, popup);
+  RemoteViewSpec setup;
+  setup.label = answer->label;
+  setup.title = answer->title;
+  setup.user_agent = opener->setup.user_agent;
+  setup.visible = true;
+  remember(*ref->impl, std::move(setup), window, popup);
   return GTK_WIDGET(popup);
 }
 
-void remember(GtkHost::Impl& impl, RemoteViewSpec spec, GtkWidget* window, WebKitWebView* view) {
-  std::string label = spec.label;
+void remember(GtkHost::Impl& impl, RemoteViewSpec setup, GtkWidget* window, WebKitWebView* view) {
+  std::string label = setup.label;
   g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), new Ref{&impl, label}, delete_ref,
                         GConnectFlags{});
   g_signal_connect_data(view, "load-failed", G_CALLBACK(on_load_failed), new Ref{&impl, label}, delete_ref,
@@ -238,28 +238,28 @@ void remember(GtkHost::Impl& impl, RemoteViewSpec spec, GtkWidget* window, WebKi
   g_signal_connect_data(view, "notify::title", G_CALLBACK(on_title), new Ref{&impl, label}, delete_ref,
                         GConnectFlags{});
   g_signal_connect_data(view, "create", G_CALLBACK(on_create), new Ref{&impl, label}, delete_ref, GConnectFlags{});
-  views()[label] = RemoteView{std::move(spec), window, view};
+  views()[label] = RemoteView{std::move(setup), window, view};
 }
 
 }  // namespace
 
 bool GtkHost::has_web_views() { return true; }
 
-std::expected<void, std::string> GtkHost::create_remote_view(const RemoteViewSpec& spec) {
+std::expected<void, std::string> GtkHost::create_remote_view(const RemoteViewSpec& setup) {
   return impl_->on_main([&]() -> std::expected<void, std::string> {
-    if (find_view(spec.label)) return std::unexpected(fmt::format("a window {} is open already", spec.label));
-    WebKitWebView* view = new_view(*impl_, nullptr, spec.user_agent);
+    if (find_view(setup.label)) return std::unexpected(fmt::format("a window {} is open already", setup.label));
+    WebKitWebView* view = new_view(*impl_, nullptr, setup.user_agent);
     if (!view) return std::unexpected(std::string("WebKit could not make a web view"));
-    if (!spec.start_script.empty()) {
-      WebKitUserScript* script = webkit_user_script_new(spec.start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    if (!setup.start_script.empty()) {
+      WebKitUserScript* script = webkit_user_script_new(setup.start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
       webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
       webkit_user_script_unref(script);
     }
-    GtkWidget* window = wrap_in_window(*impl_, view, spec.label, spec.title, spec.width, spec.height);
-    remember(*impl_, spec, window, view);
-    webkit_web_view_load_uri(view, spec.url.c_str());
-    if (spec.visible) {
+    GtkWidget* window = wrap_in_window(*impl_, view, setup.label, setup.title, setup.width, setup.height);
+    remember(*impl_, setup, window, view);
+    webkit_web_view_load_uri(view, setup.url.c_str());
+    if (setup.visible) {
       gtk_widget_show_all(window);
     } else {
       // Never shown: realised off screen so that the page runs as in any window.
