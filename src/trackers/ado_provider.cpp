@@ -25,21 +25,28 @@ struct AdoOrganization {
 };
 
 // The organization's address is taken as people copy it: with or without "https://" (in any
-// case), with trailing slashes, and with the service host in any case; another scheme is refused.
+// case), with trailing slashes, with the service host in any case, and as the address of a page
+// inside the organization (a project, a board, a repository), whose path and query are dropped;
+// another scheme is refused.
 std::optional<AdoOrganization> ado_organization(std::string_view typed) {
   std::string address = without_trailing_slashes(trim(typed));
   if (to_lower(address.substr(0, 8)) == "https://") address.erase(0, 8);
   else if (address.find("://") != std::string::npos) return std::nullopt;
+  address = address.substr(0, address.find_first_of("?#"));
   std::string_view rest = address;
-  std::string service = fmt::format("{}/", kAdoServiceHost);
-  if (to_lower(std::string(rest.substr(0, service.size()))) == service) {
-    std::string_view name = rest.substr(service.size());
+  std::string_view host = rest.substr(0, rest.find('/'));
+  std::string_view path = rest.substr(host.size());
+  if (to_lower(std::string(host)) == kAdoServiceHost) {
+    std::string_view name = path.empty() ? path : path.substr(1);
+    name = name.substr(0, name.find('/'));
     if (!site_name_chars(name, true)) return std::nullopt;
     return AdoOrganization{std::string(name), fmt::format("https://{}/{}", kAdoServiceHost, name)};
   }
   std::string older = fmt::format(".{}", kAdoOlderDomain);
-  if (rest.size() < older.size() || to_lower(std::string(rest.substr(rest.size() - older.size()))) != older) return std::nullopt;
-  std::string_view name = rest.substr(0, rest.size() - older.size());
+  if (host.size() < older.size() || to_lower(std::string(host.substr(host.size() - older.size()))) != older) {
+    return std::nullopt;
+  }
+  std::string_view name = host.substr(0, host.size() - older.size());
   if (!site_name_chars(name, true) || name.find('.') != std::string_view::npos) return std::nullopt;
   return AdoOrganization{std::string(name), fmt::format("https://{}.{}", name, kAdoOlderDomain)};
 }

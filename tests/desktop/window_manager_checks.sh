@@ -115,6 +115,35 @@ else
   say fail "the launcher shortcut did not open the launcher"
 fi
 
+# The canvas keys with Shift that Settings › Shortcuts offers, pressed as a user presses them
+# under the window manager with the standard keymap. Each press shows, focuses or hides the
+# canvas, so each one adds a line about the main window to the log.
+main_moves() { grep -cE "window: main (shown|hidden|focused)$" "$log" || true; }
+presses=0 fired=0
+for pair in "Alt+Shift+D alt+shift+d" "Alt+Shift+C alt+shift+c" "Ctrl+Shift+D ctrl+shift+d" "Shift+F9 shift+F9"; do
+  shortcut=${pair% *} keys=${pair#* }
+  printf '{"items": [], "launcher": {"enabled": true, "shortcut": "Ctrl+Alt+L"}, "canvas": {"shortcut": "%s"}}\n' \
+    "$shortcut" >"$config.new"
+  mv "$config.new" "$config"
+  if ! wait_log "$log" "shortcuts: show or hide the canvas with $shortcut" 100; then
+    say fail "$shortcut was not registered for the canvas (see wm-harborkit.log)"
+    continue
+  fi
+  for _ in 1 2; do
+    before=$(main_moves)
+    presses=$((presses + 1))
+    xdotool key --delay 100 "$keys"
+    for _ in $(seq 100); do [ "$(main_moves)" -gt "$before" ] && break; sleep 0.1; done
+    [ "$(main_moves)" -gt "$before" ] && fired=$((fired + 1))
+  done
+done
+echo "# shortcuts under openbox: $fired of $presses Shift presses acted"
+if [ "$presses" -eq 8 ] && [ "$fired" -eq 8 ]; then
+  say ok "under openbox every Shift shortcut for the canvas acts on each press ($fired of $presses)"
+else
+  say fail "under openbox the Shift shortcuts for the canvas acted on $fired of $presses presses"
+fi
+
 # Another window takes the focus from the open popover (which hides), then the tray is
 # clicked at once: every click opens the popover.
 xmessage -geometry 300x80+40+700 "another window" &

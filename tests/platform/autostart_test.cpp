@@ -23,9 +23,15 @@ TEST(Autostart, OnWritesTheDesktopEntryAndOffRemovesIt) {
   EXPECT_NE(text.find("\nExec=/"), std::string::npos) << text;
   // A Linux desktop has a tray, not a menu bar, and its session manager shows this line.
   EXPECT_NE(text.find("\nComment=Tray launcher and canvas for Claude Code and Codex runs\n"), std::string::npos) << text;
+  // Session managers list the entry with the application's icon.
+  fs::path icon = autostart_icon_path();
+  EXPECT_EQ(icon, home.root() / "data" / "icons" / "hicolor" / "scalable" / "apps" / "com.plumwick.qz.harborkit-next.svg");
+  EXPECT_NE(text.find("\nIcon=" + icon.string() + "\n"), std::string::npos) << text;
+  EXPECT_TRUE(hk::testing::read_text(icon).starts_with("<svg ")) << hk::testing::read_text(icon);
 
   ASSERT_TRUE(write_autostart(false));
   EXPECT_FALSE(fs::exists(expected));
+  EXPECT_FALSE(fs::exists(icon));
   EXPECT_FALSE(autostart_registered());
   EXPECT_TRUE(write_autostart(false));  // already off is no error
 }

@@ -16,11 +16,12 @@ TempHome::TempHome() {
   auto dir = make_private_temp_dir("hk-test-");
   if (!dir) throw std::runtime_error("no temporary folder: " + dir.error());
   root_ = *dir;
-  for (const char* sub : {"home", "config", "cache", "state", "runtime", "tmp"}) fs::create_directories(root_ / sub);
+  for (const char* sub : {"home", "config", "cache", "data", "state", "runtime", "tmp"}) fs::create_directories(root_ / sub);
   fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
   set_env("HOME", (root_ / "home").string());
   set_env("XDG_CONFIG_HOME", (root_ / "config").string());
   set_env("XDG_CACHE_HOME", (root_ / "cache").string());
+  set_env("XDG_DATA_HOME", (root_ / "data").string());
   set_env("XDG_STATE_HOME", (root_ / "state").string());
   set_env("XDG_RUNTIME_DIR", (root_ / "runtime").string());
   set_env("TMPDIR", (root_ / "tmp").string());

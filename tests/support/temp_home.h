@@ -1,7 +1,7 @@
 // temp_home.h: a private HOME and XDG folders for one test.
 //
 // Every test that touches files runs inside one: HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME,
-// XDG_STATE_HOME, XDG_RUNTIME_DIR and TMPDIR point into a fresh folder that is removed at the
+// XDG_DATA_HOME, XDG_STATE_HOME, XDG_RUNTIME_DIR and TMPDIR point into a fresh folder that is removed at the
 // end, and git reads no system or user configuration. The previous values come back after.
 #pragma once
 

@@ -53,7 +53,9 @@ TEST(TrackerConnect, ChecksEachInputInOrderBeforeAnyRequest) {
       {"ado", "ftp://acme.visualstudio.com", "", "12345678", ado_site.c_str()},
       {"ado", "dev.azure.com", "", "12345678", ado_site.c_str()},
       {"ado", "visualstudio.com", "", "12345678", ado_site.c_str()},
-      {"ado", "https://dev.azure.com/acme/project", "", "12345678", ado_site.c_str()},
+      {"ado", "https://dev.azure.com//acme", "", "12345678", ado_site.c_str()},
+      {"ado", "https://dev.azure.com?org=acme", "", "12345678", ado_site.c_str()},
+      {"ado", "https://user@dev.azure.com/acme", "", "12345678", ado_site.c_str()},
       {"ado", "https://dev.azure.com/ac me", "", "12345678", ado_site.c_str()},
       {"ado", "https://a.b.visualstudio.com", "", "12345678", ado_site.c_str()},
       {"ado", "https://dev.azure.com/", "", "12345678", ado_site.c_str()},
@@ -180,6 +182,11 @@ TEST(TrackerConnect, AzureDevOpsTakesTheOrganizationsAddressInItsUsualForms) {
       {" HTTPS://Dev.Azure.com/acme// ", "https://dev.azure.com/acme", "dev.azure.com"},
       {"acme.visualstudio.com", "https://acme.visualstudio.com", "acme.visualstudio.com"},
       {"https://acme.VisualStudio.com/", "https://acme.visualstudio.com", "acme.visualstudio.com"},
+      // The address of a page inside the organization, as copied from the browser.
+      {"https://dev.azure.com/acme/Shop%20App/_workitems/edit/42", "https://dev.azure.com/acme", "dev.azure.com"},
+      {"https://dev.azure.com/acme/shop/_git/web?path=/README.md", "https://dev.azure.com/acme", "dev.azure.com"},
+      {"https://dev.azure.com/acme#boards", "https://dev.azure.com/acme", "dev.azure.com"},
+      {"https://acme.visualstudio.com/Shop/_boards", "https://acme.visualstudio.com", "acme.visualstudio.com"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);

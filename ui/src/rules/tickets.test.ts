@@ -110,7 +110,11 @@ describe('sites and tokens', () => {
     ['acme.visualstudio.com/', 'acme'],
     ['http://dev.azure.com/acme', null],
     ['dev.azure.com', null],
-    ['https://dev.azure.com/acme/project', null],
+    ['https://dev.azure.com/acme/Shop%20App/_workitems/edit/42', 'acme'],
+    ['https://dev.azure.com/acme?view=boards', 'acme'],
+    ['https://acme.visualstudio.com/Shop/_boards', 'acme'],
+    ['https://dev.azure.com//acme', null],
+    ['https://user@dev.azure.com/acme', null],
   ])('adoOrg(%j) is %j', (text, want) => expect(adoOrg(text)).toBe(want));
 
   it.each([
@@ -125,6 +129,8 @@ describe('sites and tokens', () => {
     expect(tokenPage('ado', 'https://acme.visualstudio.com')).toBe('https://acme.visualstudio.com/_usersSettings/tokens');
     expect(tokenPage('ado', 'acme')).toBe('https://dev.azure.com');
     expect(tokenPage('ado', 'dev.azure.com/acme/')).toBe('https://dev.azure.com/acme/_usersSettings/tokens');
+    expect(tokenPage('ado', 'https://acme.visualstudio.com/Shop/_boards')).toBe('https://acme.visualstudio.com/_usersSettings/tokens');
+    expect(tokenPage('ado', 'https://dev.azure.com/acme/Shop')).toBe('https://dev.azure.com/acme/_usersSettings/tokens');
   });
 });
 

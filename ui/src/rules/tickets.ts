@@ -153,13 +153,14 @@ export function jiraSite(text: string): string | null {
 
 /**
  * The organisation named by an Azure DevOps address, or null when it is not one. The address is
- * taken as people copy it: with or without "https://", with trailing slashes.
+ * taken as people copy it: with or without "https://", with trailing slashes, and as the address
+ * of a page inside the organisation (a project, a board), whose path and query are dropped.
  */
 export function adoOrg(text: string): string | null {
-  const address = text.trim().replace(/\/+$/, '').replace(/^https:\/\//i, '');
-  const service = /^dev\.azure\.com\/([A-Za-z0-9._-]+)$/i.exec(address);
+  const address = text.trim().replace(/\/+$/, '').replace(/^https:\/\//i, '').replace(/[?#].*$/, '');
+  const service = /^dev\.azure\.com\/([A-Za-z0-9._-]+)(\/.*)?$/i.exec(address);
   if (service) return service[1];
-  const older = /^([A-Za-z0-9_-]+)\.visualstudio\.com$/i.exec(address);
+  const older = /^([A-Za-z0-9_-]+)\.visualstudio\.com(\/.*)?$/i.exec(address);
   return older ? older[1] : null;
 }
 
@@ -167,7 +168,8 @@ export function adoOrg(text: string): string | null {
 export function adoAddress(text: string): string | null {
   const org = adoOrg(text);
   if (!org) return null;
-  return /visualstudio\.com$/i.test(text.trim().replace(/\/+$/, '')) ? `https://${org}.visualstudio.com` : `https://dev.azure.com/${org}`;
+  const host = text.trim().replace(/^https:\/\//i, '').split(/[/?#]/)[0];
+  return /visualstudio\.com$/i.test(host) ? `https://${org}.visualstudio.com` : `https://dev.azure.com/${org}`;
 }
 
 /** The id the core gives the account of that site or address, or null when it does not pass. */
