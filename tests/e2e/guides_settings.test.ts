@@ -112,6 +112,10 @@ describe('the guides, the settings and the update views', () => {
     await codexRow.getByText('Installed').waitFor();
     expect(await codexRow.textContent()).toContain(join(bin, 'codex').replace(app.home, '~'));
     await claudeRow.getByText('Not installed').waitFor();
+    // Each agent's line wraps where it would be cut: the whole of it is on screen.
+    for (const line of await dialog.locator('.agent-text .small').all()) {
+      expect(await line.evaluate((el) => el.scrollWidth <= el.clientWidth + 1 && el.scrollHeight <= el.clientHeight + 1)).toBe(true);
+    }
     expect(await dialog.getByRole('button', { name: 'Show me around' }).isEnabled()).toBe(true);
     await shot(page, 'slide-7');
     expect(await axeViolations(page)).toEqual([]);
@@ -310,6 +314,20 @@ describe('the guides, the settings and the update views', () => {
     await panel.getByText('Default menu').waitFor();
     await shot(page, 'settings-menu');
     expect(await axeViolations(page)).toEqual([]);
+    // A long command wraps in its row, so all of it can be read.
+    const config = configPath(app.home);
+    const before = readFileSync(config, 'utf8');
+    const command = 'rsync -avz --delete --exclude=node_modules --exclude=.git ~/work/harbour-site/ deploy@build.example.test:/srv/www/harbour-site/';
+    writeFileSync(config, JSON.stringify({ ...JSON.parse(before), items: [{ type: 'command', title: 'Deploy the site', command }] }));
+    await panel.getByRole('button', { name: 'Reload' }).click();
+    const shown = panel.locator('.menu-item-row .mono', { hasText: 'rsync' });
+    await shown.waitFor();
+    expect(await shown.textContent()).toBe(command);
+    expect(await shown.evaluate((el) => el.scrollWidth <= el.clientWidth + 1 && el.getBoundingClientRect().height > 20)).toBe(true);
+    await shot(page, 'settings-menu-long');
+    writeFileSync(config, before);
+    await panel.getByRole('button', { name: 'Reload' }).click();
+    await shown.waitFor({ state: 'detached' });
     expect(problems).toEqual([]);
     await page.close();
   });

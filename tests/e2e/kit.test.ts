@@ -404,6 +404,9 @@ describe('a folder with one skill and a CLAUDE.md', () => {
     await page.evaluate(() => window.dispatchEvent(new Event('focus')));
     await block.locator('.skill-run[title="Run the lint-all skill"]').waitFor({ timeout: 10_000 });
     await expect.poll(() => quick.getByRole('button', { name: /^\/lint-all$/ }).count()).toBe(1);
+    // The strip lies over the canvas, so cards passing under it must not show through.
+    const strip = await quick.evaluate((el) => getComputedStyle(el).backgroundColor);
+    expect(/^rgb\(/.test(strip) || /^rgba\(.*,\s*1\)$/.test(strip), strip).toBe(true);
     expect(await dialog(page).count()).toBe(0);
     expect(problems).toEqual([]);
     await page.close();
