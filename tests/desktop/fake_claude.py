@@ -4,7 +4,8 @@
 fake_claude.py PORT_FILE MODE_FILE: serves /robots.txt (plain text), /login (a page whose click
 opens the /provider pop-up, which sets the session cookie), /api/bootstrap and /api/organizations/<org>/usage. The mode is read from
 MODE_FILE on every request: "signed-in", "signed-out", "error", "slow" (the usage answer takes
-a minute) or "many" (an answer long enough to need many title pieces). Signing in is simulated
+a minute), "many" (an answer long enough to need many title pieces) or "down" (every connection
+is closed without an answer, as a site that cannot be reached). Signing in is simulated
 by the cookie that /provider sets. Every request is printed to standard output.
 """
 import http.server
@@ -49,6 +50,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         m = mode()
+        if m == "down":
+            self.close_connection = True
+            return
         if self.path == "/robots.txt":
             return self.send(200, "User-agent: *\nDisallow: /\n", "text/plain")
         if self.path == "/login":

@@ -1,10 +1,10 @@
 #!/usr/bin/python3
 """Checks the meters' menu-bar items over D-Bus, as a desktop's tray host sees them.
 
-meters_check.py LOG CONFIG MODE_FILE PING_MODE_FILE: reads the items the status-notifier
+meters_check.py LOG CONFIG MODE_FILE PING_MODE_FILE CLAUDE_LOG: reads the items the status-notifier
 watcher lists, their label, tooltip and menu (dbusmenu), and drives them: the usage item
-through signed-in, error and signed-out answers of the fake Claude site, the sign-in window and
-its provider pop-up (clicked with xdotool), "Hide Claude usage" and
+through signed-in, error and signed-out answers of the fake Claude site, the sign-in window (its
+offline page and Retry while the site is down, whose requests CLAUDE_LOG lists) and its provider pop-up (clicked with xdotool), "Hide Claude usage" and
 the setting that brings it back; the pinger through the fake ping's answers and "Hide pinger".
 Prints "ok - …" / "not ok - …" per check and exits with the number of failures.
 """
@@ -19,7 +19,7 @@ import gi
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
-log_path, config_path, mode_file, ping_mode_file = sys.argv[1:5]
+log_path, config_path, mode_file, ping_mode_file, claude_log = sys.argv[1:6]
 bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 failed = 0
 
@@ -179,13 +179,28 @@ if usage():
     click(usage(), "Refresh now")
 say(wait(lambda: label_is(usage, "Claude (sign in)"), 150), "a signed-out answer shows Claude (sign in)")
 
-# The sign-in window: its page sets the session cookie; the script reports the organisation.
+# The sign-in window while the site cannot be reached: its own page says so and offers Retry,
+# which loads the sign-in page once the site answers again.
+set_mode(mode_file, "down")
 if usage():
     click(usage(), "Sign in to Claude\u2026")
 say(wait(lambda: log_has("claude usage: sign-in window opened")), "Sign in to Claude… opens the sign-in window")
-# A click on its page opens the provider's pop-up, which asks for 520 × 380 at (60, 50).
+say(wait(lambda: log_has("window: claude-login could not load http://127.0.0.1:")), "the sign-in window's failed load is logged")
 sign_in_window = xdotool("search", "--sync", "--onlyvisible", "--name", "^Sign in to Claude$")
-say(bool(sign_in_window), "the sign-in window is on screen")
+say(bool(sign_in_window), "the sign-in window is on screen with its offline page")
+logins = open(claude_log).read().count("fake-claude: /login")
+set_mode(mode_file, "signed-out")
+if sign_in_window:
+    # The page's one link is Retry: the keyboard reaches it as a user's Tab does.
+    for _ in range(10):
+        xdotool("windowactivate", "--sync", sign_in_window.split()[0])
+        xdotool("key", "--window", sign_in_window.split()[0], "Tab", "Return")
+        if wait(lambda: open(claude_log).read().count("fake-claude: /login") > logins, 3):
+            break
+say(open(claude_log).read().count("fake-claude: /login") > logins, "Retry on the offline page loads the sign-in page")
+
+# The sign-in window: its page sets the session cookie; the script reports the organisation.
+# A click on its page opens the provider's pop-up, which asks for 520 × 380 at (60, 50).
 if sign_in_window:
     # On a busy machine the page's button may not be drawn yet: click until the pop-up opens.
     for _ in range(30):

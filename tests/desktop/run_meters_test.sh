@@ -58,7 +58,7 @@ HARBORKIT_CLAUDE_ORIGIN="http://127.0.0.1:$(cat "$root/claude-port")" "$harborki
 app=$!
 
 /usr/bin/python3 "$here/meters_check.py" "$artifacts/meters-app.log" "$config_dir/config.json" "$root/claude-mode" \
-  "$root/ping-mode"
+  "$root/ping-mode" "$artifacts/meters-claude.log"
 failed=$?
 
 # A watcher that restarts (a panel coming back) gets all three items registered again.

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -99,13 +100,16 @@ class WmCheck {
              "an open that vanished, never came or left the keys elsewhere");
   }
 
-  // The centre of the element a selector finds in a panel's page, on the screen.
-  std::optional<std::pair<int, int>> spot(const std::string& label, const std::string& selector) {
+  // A point of the element a selector finds in a panel's page, on the screen: its centre, or
+  // `from_top` pixels below its top edge (from its bottom edge when negative).
+  std::optional<std::pair<int, int>> spot(const std::string& label, const std::string& selector,
+                                          std::optional<int> from_top = std::nullopt) {
+    std::string y = from_top ? fmt::format("{} >= 0 ? r.top + {} : r.bottom + {}", *from_top, *from_top, *from_top)
+                             : std::string("r.top + r.height / 2");
     auto at = c_.eval(gtk_, label,
                       fmt::format("(() => {{ const e = document.querySelector({}); if (!e) return null;"
-                                  " const r = e.getBoundingClientRect(); return [r.left + r.width / 2,"
-                                  " r.top + r.height / 2]; }})()",
-                                  to_compact(Json(selector))));
+                                  " const r = e.getBoundingClientRect(); return [r.left + r.width / 2, {}]; }})()",
+                                  to_compact(Json(selector)), y));
     auto frame = h_.window_frame(label);
     if (!at || !at->is_array() || !frame) return std::nullopt;
     return std::pair<int, int>{static_cast<int>(std::lround(frame->x + (*at)[0].get<double>())),
@@ -113,8 +117,8 @@ class WmCheck {
   }
 
   // A real pointer click on an element of a panel's page; false when it is not on screen.
-  bool click(const std::string& label, const std::string& selector) {
-    auto at = spot(label, selector);
+  bool click(const std::string& label, const std::string& selector, std::optional<int> from_top = std::nullopt) {
+    auto at = spot(label, selector, from_top);
     if (!at) return false;
     auto clicked = c_.run({"xdotool", "mousemove", "--sync", std::to_string(at->first), std::to_string(at->second),
                            "click", "1"});
@@ -182,6 +186,17 @@ class WmCheck {
       return c_.check(false, "the launcher opens for the clicks");
     }
     count(search_takes_typing("launcher"), "on the search field keeps it open and the typed text reaches the field");
+    // A press on the field's rim, above or below the input itself, keeps the typing in the input.
+    for (int from_top : {4, -4}) {
+      (void)c_.eval(gtk_, "launcher", "document.querySelector('input[data-search]').blur(); true");
+      bool kept = click("launcher", ".ln-search", from_top) && stays("launcher");
+      if (kept) (void)c_.run({"xdotool", "type", "--delay", "40", "x"});
+      count(kept && page_is("launcher", "document.querySelector('input[data-search]').value",
+                            Json(from_top > 0 ? "markx" : "markxx")),
+            fmt::format("{} px from the field's {} edge keeps the typing in the field", std::abs(from_top),
+                        from_top > 0 ? "top" : "bottom"));
+    }
+    (void)c_.run({"xdotool", "key", "--delay", "40", "BackSpace", "BackSpace"});  // the search is "mark" again
     count(row_runs("launcher", ".ln-row"), "on a result row runs its menu item");
     std::printf("# launcher: %d of %d clicks inside it acted\n", acted, clicks);
   }
