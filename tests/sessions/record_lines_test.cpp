@@ -150,6 +150,9 @@ TEST(LineParser, EscapesAtEveryPlaceReadAlike) {
       EXPECT_TRUE(outcome(best.parse(bad, AgentKind::Claude)).starts_with("error: "));
     }
   }
+  // Control bytes left raw, which a strict reader refuses: the kernels still agree.
+  const std::string raw = R"({"summary":")" + std::string(300, 'a') + "\t raw \x01 bytes \x7f" + std::string(40, 'b') + R"(\t"})";
+  EXPECT_EQ(outcome(best.parse(raw, AgentKind::Claude)), outcome(portable.parse(raw, AgentKind::Claude)));
 }
 
 TEST(LineParser, BothKernelsReadTheFixtureTranscriptsAlike) {
