@@ -204,8 +204,11 @@ void record_tool_result(SessionState& state, const Json& part, const Json* resul
       note_named_paths(state, text);
     }
   }
-  const bool unanswered = contains(text, "did not answer");
-  if (name == "AskUserQuestion" || name == "ExitPlanMode") state.turn_cut = is_error || unanswered;
+  // Only a question or a plan can go unanswered; other results (whole files among them) are
+  // not searched for it.
+  const bool asks = name == "AskUserQuestion" || name == "ExitPlanMode";
+  const bool unanswered = asks && contains(text, "did not answer");
+  if (asks) state.turn_cut = is_error || unanswered;
   if (rejected) state.turn_cut = true;
 
   std::optional<FileChange> change;

@@ -181,9 +181,10 @@ std::expected<void, std::string> read_transcript(SessionState& state, const std:
     filled += *got;
     std::string_view bytes(buffer.data(), filled);
     // Only the new bytes can hold a newline: everything before them is one unfinished line.
-    std::size_t last = bytes.substr(scan_from).rfind('\n');
-    if (last == std::string_view::npos) continue;
-    last += scan_from;
+    // (memrchr scans a chunk of a line of megabytes many bytes at a time; rfind goes one by one.)
+    const void* newline = ::memrchr(bytes.data() + scan_from, '\n', filled - scan_from);
+    if (!newline) continue;
+    const std::size_t last = static_cast<std::size_t>(static_cast<const char*>(newline) - bytes.data());
     std::size_t start = begin;
     while (start <= last) {
       std::size_t end = bytes.find('\n', start);

@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,51 @@ TEST(LineParser, LongStringsReadAsAnyJsonReaderReadsThem) {
   const std::string error = std::string("error: ") + simdjson::error_message(simdjson::STRING_ERROR);
   EXPECT_EQ(outcome(best.parse(bad, AgentKind::Claude)), error);
   EXPECT_EQ(outcome(portable.parse(bad, AgentKind::Claude)), error);
+}
+
+// Escapes at every place of a 32-byte block and across block ends, one kind at a time and
+// mixed densely: every kernel gives the text any JSON reader gives, and a bad escape anywhere
+// makes the line a bad line.
+TEST(LineParser, EscapesAtEveryPlaceReadAlike) {
+  const std::vector<std::string> escapes = {R"(\")", R"(\\)", R"(\/)", R"(\b)", R"(\f)", R"(\n)",
+                                            R"(\r)", R"(\t)", R"(\u00e9)", R"(\ud83d\ude00)", R"(\\\")",
+                                            R"(\"\")"};
+  std::vector<std::string> texts;
+  for (const std::string& escape : escapes) {
+    for (std::size_t at = 0; at < 70; ++at) {
+      texts.push_back(std::string(at, 'a') + escape + std::string(300, 'z'));
+      texts.push_back(std::string(300, 'a') + std::string(at, 'b') + escape + std::string(at % 7, 'c'));
+    }
+  }
+  std::mt19937 random(7);
+  for (int n = 0; n < 200; ++n) {
+    std::string text;
+    while (text.size() < 300 + random() % 700) {
+      const unsigned pick = random() % 10;
+      if (pick < escapes.size() && random() % 2 == 0) text += escapes[pick];
+      else text += std::string(random() % 9, static_cast<char>('a' + random() % 26));
+    }
+    texts.push_back(text);
+  }
+  LineParser best;
+  LineParser portable(LineKernel::Portable);
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const std::string line = R"({"summary":")" + text + R"("})";
+    const std::string expected = Json{{"summary", Json::parse(line)["summary"]}}.dump();
+    EXPECT_EQ(outcome(best.parse(line, AgentKind::Claude)), expected);
+    EXPECT_EQ(outcome(portable.parse(line, AgentKind::Claude)), expected);
+    // The same string cut by an escape no reader accepts, or by a lone surrogate.
+    for (const char* wrong : {R"(\x)", R"(\ud83d)"}) {
+      const std::string bad = R"({"summary":")" + text.substr(0, text.size() / 2 & ~std::size_t{1}) + wrong + text.substr(text.size() / 2 & ~std::size_t{1}) + R"("})";
+      if (Json::accept(bad)) continue;  // the cut split an escape into a valid one
+      EXPECT_EQ(outcome(best.parse(bad, AgentKind::Claude)), outcome(portable.parse(bad, AgentKind::Claude)));
+      EXPECT_TRUE(outcome(best.parse(bad, AgentKind::Claude)).starts_with("error: "));
+    }
+  }
+  // Control bytes left raw, which a strict reader refuses: the kernels still agree.
+  const std::string raw = R"({"summary":")" + std::string(300, 'a') + "\t raw \x01 bytes \x7f" + std::string(40, 'b') + R"(\t"})";
+  EXPECT_EQ(outcome(best.parse(raw, AgentKind::Claude)), outcome(portable.parse(raw, AgentKind::Claude)));
 }
 
 TEST(LineParser, BothKernelsReadTheFixtureTranscriptsAlike) {
