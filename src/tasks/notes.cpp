@@ -152,6 +152,7 @@ CommandResult update_note(const std::string& id, const std::string& md) {
     if (!found) return std::unexpected(kNoteGone);
     found->md = std::move(*text);
     note = *found;
+    mark_notes_edited(*store, {static_cast<std::size_t>(found - store->notes.data())});
   }
   save_tasks();
   return note_json(note);
@@ -198,6 +199,7 @@ CommandResult move_note(const std::string& id, const std::string& owner, bool co
       found->checked = false;
       found->sent = false;
       answer = *found;
+      mark_notes_edited(*store, {static_cast<std::size_t>(found - store->notes.data())});
     }
   }
   save_tasks();
@@ -209,15 +211,17 @@ CommandResult set_note_checked(const std::vector<std::string>& ids, bool checked
   {
     auto store = lock_tasks();
     const std::set<std::string_view> wanted(ids.begin(), ids.end());
-    std::size_t matched = 0;
-    for (auto& note : store->notes) {
+    std::vector<std::size_t> matched;
+    for (std::size_t at = 0; at < store->notes.size(); ++at) {
+      Note& note = store->notes[at];
       if (!wanted.contains(note.id)) continue;
       note.checked = checked;
-      ++matched;
+      matched.push_back(at);
     }
     // Some notes may have gone since the page listed them; only when none is left is there
     // nothing done to report.
-    if (matched == 0) return std::unexpected(ids.size() == 1 ? kNoteGone : std::string("None of these notes exists any more"));
+    if (matched.empty()) return std::unexpected(ids.size() == 1 ? kNoteGone : std::string("None of these notes exists any more"));
+    mark_notes_edited(*store, std::move(matched));
   }
   save_tasks();
   return Json(nullptr);

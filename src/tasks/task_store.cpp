@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -53,13 +54,23 @@ std::expected<void, std::string> clear_the_way(TaskStore& store) {
   return {};
 }
 
-}  // namespace
-
-TaskStoreGuard lock_tasks() {
+Locked<TaskStore>& the_store() {
   // Both live until the process ends, never destroyed: a run's reader may still wind up its
   // run while the application exits.
   static auto* store = new Locked<TaskStore>();  // taken alone, never with another store's lock
-  return store->lock();
+  return *store;
+}
+
+}  // namespace
+
+TaskStoreGuard lock_tasks() {
+  auto store = the_store().lock();
+  store->holds += 1;
+  return store;
+}
+
+void mark_notes_edited(TaskStore& store, std::vector<std::size_t> at) {
+  store.note_edits = TaskStore::NoteEdits{store.holds, std::move(at)};
 }
 
 TasksFile tasks_file_of(const TaskStore& store) {
@@ -70,8 +81,16 @@ void write_tasks_file(TaskStore& store) {
   if (store.path.empty()) return;
   std::error_code ignored;
   std::filesystem::create_directories(store.path.parent_path(), ignored);
+  const auto edits = std::exchange(store.note_edits, std::nullopt);
   if (auto clear = clear_the_way(store); !clear) return report_failure(store, clear.error());
-  auto written = replace_file(store.path, store.writer.pieces(store.settings, store.tasks, store.dismissed, store.notes));
+  // Edits made in the hold right after the last save, with this save's hold next, are all
+  // that changed since the writer last went over every record.
+  const bool only_edits = edits && edits->hold == store.written_hold + 1 && store.holds == edits->hold + 1;
+  auto& w = store.writer;
+  auto pieces = only_edits ? w.pieces_after_note_edits(store.settings, store.tasks, store.dismissed, store.notes, edits->at)
+                           : w.pieces(store.settings, store.tasks, store.dismissed, store.notes);
+  store.written_hold = store.holds;
+  auto written = replace_file(store.path, pieces);
   if (!written) return report_failure(store, save_failure_reason(written.error()));
   store.on_disk = file_mark(store.path);
   g_save_alert.succeeded();
@@ -103,8 +122,9 @@ void save_tasks() {
   }
   if (!view) return;
   if (has_host()) host().emit_json_to("main", "tasks://changed", *view);
-  // The sent text's memory serves the next view.
-  lock_tasks()->writer.give_back(std::move(*view));
+  // The sent text's memory serves the next view. Only the writer's spare memory changes, so
+  // the hold is not counted as one that may have changed the records.
+  the_store().lock()->writer.give_back(std::move(*view));
 }
 
 void enable_task_events() { g_events_enabled.store(true); }

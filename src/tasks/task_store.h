@@ -51,6 +51,19 @@ struct TaskStore {
   /// differs from it, so an unreadable one is set aside instead of overwritten.
   std::optional<FileMark> on_disk;
   TasksFileWriter writer;
+
+  /// Counts the holds of the lock that lock_tasks hands out (any of them may change the
+  /// store), so that a save can tell whether anything but a change it was told of came
+  /// between it and the save before.
+  std::uint64_t holds = 0;
+  /// The hold in which the writer last went over every record.
+  std::uint64_t written_hold = 0;
+  /// Notes changed in their fields only, in place, during one hold (mark_notes_edited).
+  struct NoteEdits {
+    std::uint64_t hold = 0;
+    std::vector<std::size_t> at;  // places in notes
+  };
+  std::optional<NoteEdits> note_edits;
 };
 
 /// The name of the task store in the record of failing saves (core/store_saves.h).
@@ -61,6 +74,10 @@ using TaskStoreGuard = Guard<TaskStore>;
 
 /// Locks the process-wide task store.
 [[nodiscard]] TaskStoreGuard lock_tasks();
+/// Tells the next save that this hold changed only the notes at these places in the list,
+/// and only in their fields (none came, went or moved). When the save follows this hold, and
+/// this hold the previous save, with no hold between, it makes only their text again.
+void mark_notes_edited(TaskStore& store, std::vector<std::size_t> at);
 /// Writes the locked store to its tasks.json; nothing without a path. A file there that is
 /// not the one last read or written and cannot be read is set aside first; when it cannot be
 /// moved, nothing is written. A failure is logged as "tasks: could not save {}: {}", told

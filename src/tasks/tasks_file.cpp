@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -75,18 +77,47 @@ std::expected<void, std::string> set_tasks_file_aside(const fs::path& path) {
   return {};
 }
 
+namespace {
+
+// Appends the list as nlohmann's writer lays it out: "[]" when empty, else one element per
+// line at depth two (pretty) or elements joined by bare commas (compact); text gives each
+// element's JSON.
+template <class Add, class Items, class Text>
+void lay_out(Add add, const Items& items, bool pretty, Text text) {
+  if (items.empty()) {
+    add("[]");
+    return;
+  }
+  add(pretty ? "[\n    " : "[");
+  bool first = true;
+  for (const auto& item : items) {
+    if (!first) add(pretty ? ",\n    " : ",");
+    first = false;
+    add(text(item));
+  }
+  add(pretty ? "\n  ]" : "]");
+}
+
+// Makes the piece's texts again from the record it now stands for.
+template <class Piece, class Record, class Write>
+void remake(Piece& p, const Record& record, Write write) {
+  p.record = record;
+  Json json = write(record);
+  p.pretty = nested(json, 4);
+  p.compact = to_compact(json);
+}
+
+}  // namespace
+
 template <class Record, class Write>
 TasksFileWriter::Piece<Record>& TasksFileWriter::piece(std::unordered_map<std::string, Piece<Record>>& pieces,
                                                        const Record& record, Write write) {
   auto [it, added] = pieces.try_emplace(record.id);
   Piece<Record>& p = it->second;
-  if (added || !(p.record == record)) {
-    if (!added && p.used == generation_) last_pieces_whole_ = false;
-    p.record = record;
-    Json json = write(record);
-    p.pretty = nested(json, 4);
-    p.compact = to_compact(json);
-  }
+  // Two records of one id share a piece: when they differ the first one's text is gone, and
+  // even when they agree an edit of one would show in both, so neither is built on later.
+  if (!added && p.used == generation_) last_pieces_whole_ = false;
+  if (added || !(p.record == record)) remake(p, record, write);
   if (p.used != generation_) ++pieces_used_;
   p.used = generation_;
   return p;
@@ -99,49 +130,17 @@ void TasksFileWriter::forget_unused(std::unordered_map<std::string, Piece<Record
   std::erase_if(pieces, [&](const auto& entry) { return entry.second.used != generation_; });
 }
 
-// Appends the list as nlohmann's writer lays it out: "[]" when empty, else one element per
-// line at depth two (pretty) or elements joined by bare commas (compact).
 template <class Record, class Write, class Add>
 void TasksFileWriter::list(Add add, const std::vector<Record>& records,
                            std::unordered_map<std::string, Piece<Record>>& pieces, Write write, bool pretty,
-                           std::vector<const Piece<Record>*>* found) {
+                           std::vector<Piece<Record>*>* found) {
   if (found) found->clear();
-  if (records.empty()) {
-    add("[]");
-    return;
-  }
-  add(pretty ? "[\n    " : "[");
-  bool first = true;
-  for (const auto& record : records) {
-    if (!first) add(pretty ? ",\n    " : ",");
-    first = false;
-    const Piece<Record>& p = piece(pieces, record, write);
-    add(pretty ? p.pretty : p.compact);
+  lay_out(add, records, pretty, [&](const Record& record) -> std::string_view {
+    Piece<Record>& p = piece(pieces, record, write);
     if (found) found->push_back(&p);
-  }
-  add(pretty ? "\n  ]" : "]");
+    return pretty ? p.pretty : p.compact;
+  });
 }
-
-namespace {
-
-// The compact list of pieces found before, laid out as list() lays out a compact one.
-template <class Piece>
-void join_compact(std::string& out, const std::vector<const Piece*>& pieces) {
-  if (pieces.empty()) {
-    out += "[]";
-    return;
-  }
-  out += "[";
-  bool first = true;
-  for (const Piece* p : pieces) {
-    if (!first) out += ",";
-    first = false;
-    out += p->compact;
-  }
-  out += "]";
-}
-
-}  // namespace
 
 const std::string& TasksFileWriter::text(const Settings& settings, const std::vector<Task>& tasks,
                                          const std::vector<std::string>& dismissed, const std::vector<Note>& notes) {
@@ -163,8 +162,8 @@ std::span<const std::string_view> TasksFileWriter::pieces(const Settings& settin
   pieces_used_ = 0;
   ++texts_made_;
   last_pieces_whole_ = true;
-  head_ = "{\n  \"settings\": " + nested(settings_json(settings), 2) + ",\n  \"tasks\": ";
-  middle_ = ",\n  \"dismissed\": " + nested(Json(dismissed), 2) + ",\n  \"notes\": ";
+  view_follows_pieces_ = false;
+  make_head_and_middle(settings, dismissed);
   auto join = [&](auto add) {
     add(head_);
     list(add, tasks, tasks_, task_json, true, &last_tasks_);
@@ -187,11 +186,53 @@ std::span<const std::string_view> TasksFileWriter::pieces(const Settings& settin
   return out;
 }
 
+void TasksFileWriter::make_head_and_middle(const Settings& settings, const std::vector<std::string>& dismissed) {
+  head_ = "{\n  \"settings\": " + nested(settings_json(settings), 2) + ",\n  \"tasks\": ";
+  middle_ = ",\n  \"dismissed\": " + nested(Json(dismissed), 2) + ",\n  \"notes\": ";
+}
+
+std::span<const std::string_view> TasksFileWriter::pieces_after_note_edits(const Settings& settings,
+                                                                           const std::vector<Task>& tasks,
+                                                                           const std::vector<std::string>& dismissed,
+                                                                           const std::vector<Note>& notes,
+                                                                           std::span<const std::size_t> edited) {
+  auto builds_on_last = [&] {
+    if (!last_pieces_whole_ || last_tasks_.size() != tasks.size() || last_notes_.size() != notes.size()) return false;
+    return std::all_of(edited.begin(), edited.end(),
+                       [&](std::size_t at) { return at < notes.size() && last_notes_[at]->record.id == notes[at].id; });
+  };
+  if (!builds_on_last()) return pieces(settings, tasks, dismissed, notes);
+  ++texts_made_;
+  for (std::size_t at : edited) {
+    Piece<Note>& p = *last_notes_[at];
+    if (!(p.record == notes[at])) remake(p, notes[at], note_json);
+  }
+  view_edits_.insert(view_edits_.end(), edited.begin(), edited.end());
+  // The settings and the dismissed list are small; making them again costs less than a rule
+  // about when they may have changed.
+  make_head_and_middle(settings, dismissed);
+  // Every other piece is where the last call found it, each used once, so only the list of
+  // texts is laid out again (a remade piece's text has moved).
+  std::vector<std::string_view>& out = file_pieces_;
+  out.clear();
+  auto add = [&](std::string_view part) { out.push_back(part); };
+  auto pretty = [](const auto* p) -> std::string_view { return p->pretty; };
+  add(head_);
+  lay_out(add, last_tasks_, true, pretty);
+  add(middle_);
+  lay_out(add, last_notes_, true, pretty);
+  add("\n}");
+  return out;
+}
+
 std::string TasksFileWriter::view_text(std::uint64_t version, const Settings& settings, const std::vector<Task>& tasks,
                                        const std::vector<std::string>& dismissed, const std::vector<Note>& notes,
                                        const std::optional<std::string>& save_error) {
   ++generation_;
   pieces_used_ = 0;
+  view_follows_pieces_ = false;
+  spare_is_last_view_ = false;
+  view_layout_.data = nullptr;
   std::string out = std::move(spare_view_);
   out.clear();
   out.reserve(last_view_size_ + 4096);
@@ -219,21 +260,86 @@ std::string TasksFileWriter::view_text_after_text(std::uint64_t version, const S
                                                   const std::optional<std::string>& save_error) {
   // Two records with one id share a piece, which then holds the later one only.
   if (!last_pieces_whole_) return view_text(version, settings, tasks, dismissed, notes, save_error);
+  const std::string head =
+      "{\"version\":" + std::to_string(version) + ",\"settings\":" + to_compact(settings_json(settings)) + ",\"tasks\":";
+  const std::string middle = ",\"dismissed\":" + to_compact(Json(dismissed)) + ",\"notes\":";
+  const std::string tail = ",\"saveError\":" + to_compact(save_error ? Json(*save_error) : Json(nullptr)) + "}";
   std::string out = std::move(spare_view_);
-  out.clear();
-  out.reserve(last_view_size_ + 4096);
-  out += "{\"version\":" + std::to_string(version) + ",\"settings\":" + to_compact(settings_json(settings)) +
-         ",\"tasks\":";
-  join_compact(out, last_tasks_);
-  out += ",\"dismissed\":" + to_compact(Json(dismissed)) + ",\"notes\":";
-  join_compact(out, last_notes_);
-  out += ",\"saveError\":" + to_compact(save_error ? Json(*save_error) : Json(nullptr)) + "}";
+  const bool patchable = std::exchange(spare_is_last_view_, false) && view_follows_pieces_;
+  if (!patchable || !patch_view(out, head, middle, tail)) {
+    ViewLayout& layout = view_layout_;
+    layout.note_at.clear();
+    layout.note_size.clear();
+    out.clear();
+    out.reserve(last_view_size_ + 4096);
+    auto add = [&](std::string_view part) { out += part; };
+    auto compact = [](const auto* p) -> std::string_view { return p->compact; };
+    out += head;
+    layout.head = out.size();
+    lay_out(add, last_tasks_, false, compact);
+    layout.middle_at = out.size();
+    out += middle;
+    layout.middle = middle.size();
+    lay_out(add, last_notes_, false, [&](const Piece<Note>* p) -> std::string_view {
+      layout.note_at.push_back(out.size());
+      layout.note_size.push_back(p->compact.size());
+      return p->compact;
+    });
+    layout.notes_end = out.size();
+    out += tail;
+  }
+  view_edits_.clear();
+  view_follows_pieces_ = true;
+  view_layout_.data = out.data();
+  view_layout_.size = out.size();
   last_view_size_ = out.size();
   return out;
 }
 
+bool TasksFileWriter::patch_view(std::string& view, const std::string& head, const std::string& middle,
+                                 const std::string& tail) {
+  ViewLayout& layout = view_layout_;
+  // The tasks' list stays where it was only when the head keeps its length, and the notes'
+  // places only when the text between the lists is the same.
+  if (view.size() != layout.size || head.size() != layout.head || layout.note_at.size() != last_notes_.size() ||
+      view.compare(layout.middle_at, layout.middle, middle) != 0) {
+    return false;
+  }
+  std::sort(view_edits_.begin(), view_edits_.end());
+  view_edits_.erase(std::unique(view_edits_.begin(), view_edits_.end()), view_edits_.end());
+  if (!view_edits_.empty() && view_edits_.back() >= last_notes_.size()) return false;
+  view.replace(0, head.size(), head);
+  // From the last edit to the first, so that each one's place is still the one noted.
+  for (auto it = view_edits_.rbegin(); it != view_edits_.rend(); ++it) {
+    view.replace(layout.note_at[*it], layout.note_size[*it], last_notes_[*it]->compact);
+  }
+  std::ptrdiff_t shift = 0;
+  auto edit = view_edits_.begin();
+  for (std::size_t i = 0; i < layout.note_at.size(); ++i) {
+    layout.note_at[i] = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(layout.note_at[i]) + shift);
+    if (edit == view_edits_.end() || *edit != i) continue;
+    ++edit;
+    const std::size_t now = last_notes_[i]->compact.size();
+    shift += static_cast<std::ptrdiff_t>(now) - static_cast<std::ptrdiff_t>(layout.note_size[i]);
+    layout.note_size[i] = now;
+  }
+  layout.notes_end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(layout.notes_end) + shift);
+  view.resize(layout.notes_end);
+  view += tail;
+  return true;
+}
+
 void TasksFileWriter::give_back(std::string view) {
-  if (view.capacity() > spare_view_.capacity()) spare_view_ = std::move(view);
+  // Only the last view built, unchanged, can be patched into the next one.
+  if (view.data() == view_layout_.data && view.size() == view_layout_.size) {
+    spare_view_ = std::move(view);
+    spare_is_last_view_ = true;
+    return;
+  }
+  if (view.capacity() > spare_view_.capacity()) {
+    spare_view_ = std::move(view);
+    spare_is_last_view_ = false;
+  }
 }
 
 }  // namespace hk

@@ -12,7 +12,9 @@
 // the bytes. TasksFileWriter keeps each task's and note's text from the previous save (as
 // the file and as the view show it), keyed by id together with the record it was made
 // from, and serializes only the records that differ; the pieces join into exactly the texts
-// that tasks_file_text and the view's JSON give for the same content.
+// that tasks_file_text and the view's JSON give for the same content. When the store knows
+// that only some notes changed in place (a tick, an edit), even the comparing is skipped:
+// those notes are made again, and the view sent before is patched where they lie in it.
 #pragma once
 
 #include <sys/types.h>
@@ -64,6 +66,15 @@ class TasksFileWriter {
   /// copying megabytes into one string; valid until the next call.
   std::span<const std::string_view> pieces(const Settings& settings, const std::vector<Task>& tasks,
                                            const std::vector<std::string>& dismissed, const std::vector<Note>& notes);
+  /// The same pieces when, since the last pieces() call, only the notes at these places in the
+  /// list changed, and only in their fields (no note came, went or moved): the caller knows
+  /// this, so the other records are neither looked up nor compared again. When the last call
+  /// left no pieces to build on (a view_text() came between, two records shared an id, a list
+  /// changed its length or a place names another note now) it does what pieces() does.
+  std::span<const std::string_view> pieces_after_note_edits(const Settings& settings, const std::vector<Task>& tasks,
+                                                            const std::vector<std::string>& dismissed,
+                                                            const std::vector<Note>& notes,
+                                                            std::span<const std::size_t> edited);
   std::string view_text(std::uint64_t version, const Settings& settings, const std::vector<Task>& tasks,
                         const std::vector<std::string>& dismissed, const std::vector<Note>& notes,
                         const std::optional<std::string>& save_error);
@@ -91,7 +102,7 @@ class TasksFileWriter {
   Piece<Record>& piece(std::unordered_map<std::string, Piece<Record>>& pieces, const Record& record, Write write);
   template <class Record, class Write, class Add>
   void list(Add add, const std::vector<Record>& records, std::unordered_map<std::string, Piece<Record>>& pieces,
-            Write write, bool pretty, std::vector<const Piece<Record>*>* found);
+            Write write, bool pretty, std::vector<Piece<Record>*>* found);
   template <class Record>
   void forget_unused(std::unordered_map<std::string, Piece<Record>>& pieces);
 
@@ -105,10 +116,31 @@ class TasksFileWriter {
   std::string middle_;  // between its tasks and its notes
   std::size_t last_view_size_ = 0;
   std::string spare_view_;  // a sent view's memory, for the next one
+  // The head and middle of the file, made again from the settings and the dismissed list.
+  void make_head_and_middle(const Settings& settings, const std::vector<std::string>& dismissed);
+
+  // Where the parts of the last view built from the pieces lie in its text. When that text
+  // comes back unchanged and only note edits came since, the next view is the same text with
+  // those notes, the head and the end written over, instead of megabytes joined again.
+  struct ViewLayout {
+    const char* data = nullptr;  // the text's memory, to know it when it is given back
+    std::size_t size = 0;
+    std::size_t head = 0;                   // up to the tasks' list
+    std::size_t middle_at = 0, middle = 0;  // between the tasks' list and the notes' list
+    std::vector<std::size_t> note_at, note_size;
+    std::size_t notes_end = 0;  // just past the notes' list
+  };
+  [[nodiscard]] bool patch_view(std::string& view, const std::string& head, const std::string& middle,
+                                const std::string& tail);
+  ViewLayout view_layout_;
+  bool view_follows_pieces_ = false;  // the layout holds for the pieces but for view_edits_
+  std::vector<std::size_t> view_edits_;  // places of notes edited since the last view
+  bool spare_is_last_view_ = false;
+
   // The pieces of the last text() call, in the order of its records.
-  std::vector<const Piece<Task>*> last_tasks_;
-  std::vector<const Piece<Note>*> last_notes_;
-  bool last_pieces_whole_ = false;  // false when a piece was remade for a second record of one id
+  std::vector<Piece<Task>*> last_tasks_;
+  std::vector<Piece<Note>*> last_notes_;
+  bool last_pieces_whole_ = false;  // false when two records of one id shared a piece
   std::uint64_t texts_made_ = 0;
 };
 

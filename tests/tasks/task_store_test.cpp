@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <random>
 #include <regex>
 
 #include "core/time.h"
 #include "platform/testing/fake_host.h"
+#include "tasks/notes.h"
 #include "tasks/store_fixture.h"
 #include "tasks/task_commands.h"
 #include "support/log_capture.h"
@@ -225,6 +227,8 @@ TEST(TasksFile, ReusedPiecesGiveThePlainWritersText) {
   TasksFileWriter writer;
   for (int step = 0; step < 400; ++step) {
     SCOPED_TRACE(step);
+    // Places of notes ticked in this step alone, for the writer told of its edits.
+    std::vector<std::size_t> edited;
     switch (pick(7)) {
       case 0: {
         Task t;
@@ -246,7 +250,11 @@ TEST(TasksFile, ReusedPiecesGiveThePlainWritersText) {
                                   pick(2) == 1, false, pick(1000), pick(9)});
         break;
       case 4:
-        if (!file.notes.empty()) file.notes[pick(static_cast<int>(file.notes.size()))].checked ^= true;
+        for (int n = 0; n < 2 && !file.notes.empty(); ++n) {
+          edited.push_back(static_cast<std::size_t>(pick(static_cast<int>(file.notes.size()))));
+          file.notes[edited.back()].checked ^= true;
+          if (pick(2) == 1) file.notes[edited.back()].md = texts[pick(8)];
+        }
         break;
       case 5:
         if (!file.notes.empty()) file.notes.erase(file.notes.begin() + pick(static_cast<int>(file.notes.size())));
@@ -256,19 +264,29 @@ TEST(TasksFile, ReusedPiecesGiveThePlainWritersText) {
         if (pick(3) == 0) file.dismissed.push_back("claude:" + std::to_string(step));
         file.settings.auto_start = pick(2) == 1;
     }
-    ASSERT_EQ(writer.text(file.settings, file.tasks, file.dismissed, file.notes), tasks_file_text(file));
-    const auto version = static_cast<std::uint64_t>(step);
+    if (edited.empty()) {
+      ASSERT_EQ(writer.text(file.settings, file.tasks, file.dismissed, file.notes), tasks_file_text(file));
+    } else {
+      std::string joined;
+      for (auto part : writer.pieces_after_note_edits(file.settings, file.tasks, file.dismissed, file.notes, edited)) {
+        joined += part;
+      }
+      ASSERT_EQ(joined, tasks_file_text(file));
+    }
+    // The version's digits grow now and then, as a long session's do.
+    const auto version = static_cast<std::uint64_t>(step * step);
     std::optional<std::string> save_error;
     if (pick(4) == 0) save_error = "The change is kept in the app only: \"x\" " + std::to_string(step);
-    // A save joins the pieces the file's text just found; other callers look each record up.
+    // A save joins the pieces the file's text just found (or patches the view it gave back
+    // before); other callers look each record up.
     const std::string expected = to_compact(
         tasks_view_json(TasksView{version, file.settings, file.tasks, file.dismissed, file.notes, save_error}));
-    std::string view = step % 2 == 0
+    std::string view = pick(3) != 0
                            ? writer.view_text_after_text(version, file.settings, file.tasks, file.dismissed,
                                                          file.notes, save_error)
                            : writer.view_text(version, file.settings, file.tasks, file.dismissed, file.notes, save_error);
     ASSERT_EQ(view, expected);
-    writer.give_back(std::move(view));
+    if (pick(6) != 0) writer.give_back(std::move(view));
   }
 }
 
@@ -347,6 +365,53 @@ TEST(TasksFile, AFileThatTurnsUnreadableIsSetAsideBeforeTheNextSave) {
     ASSERT_TRUE(file) << file.error();
     ASSERT_EQ(file->tasks.size(), 1u);
   }
+}
+
+// A note command's save makes only the edited notes' text again when nothing else held the
+// store since the last save; whatever came between, the file and the event show the whole
+// store as it is.
+TEST(TaskStore, SavesAfterNoteEditsShowTheWholeStore) {
+  LoadedStore loaded(hk::testing::tasks_json_with({{"hk-a-1", ""}, {"hk-b-2", ""}}));
+  hk::testing::FakeHost fake;
+  set_host(&fake);
+  {
+    auto store = lock_tasks();
+    for (int i = 0; i < 6; ++i) {
+      store->notes.push_back(Note{"n-1-" + std::to_string(i), i % 2 ? "hk-a-1" : "hk-b-2", "text", "x", false, false, i, i});
+    }
+  }
+  save_tasks();
+  // What may happen between two note commands: nothing, a read, or a change saved later.
+  const std::vector<std::function<void()>> between = {
+      [] {},
+      [] { (void)get_task("hk-a-1"); },
+      [] { lock_tasks()->tasks[0].runs += 1; },
+      [] { lock_tasks()->notes[4].md += "y"; },
+      [] { lock_tasks()->dismissed.push_back("claude:z"); },
+  };
+  for (std::size_t step = 0; step < 40; ++step) {
+    SCOPED_TRACE(step);
+    between[step % between.size()]();
+    const std::string id = "n-1-" + std::to_string(step % 6);
+    switch (step % 3) {
+      case 0:
+        ASSERT_TRUE(set_note_checked({id, "n-1-5"}, step % 2 == 0));
+        break;
+      case 1:
+        ASSERT_TRUE(update_note(id, "note " + std::to_string(step)));
+        break;
+      default:
+        ASSERT_TRUE(move_note(id, step % 2 ? "hk-a-1" : "folder:/tmp", false));
+    }
+    TasksView view;
+    {
+      auto store = lock_tasks();
+      view = tasks_view(*store);
+    }
+    ASSERT_EQ(read_text(loaded.file()), tasks_file_text(TasksFile{view.settings, view.tasks, view.dismissed, view.notes}));
+    ASSERT_EQ(fake.emitted().back().payload, tasks_view_json(view));
+  }
+  set_host(nullptr);
 }
 
 TEST(TaskStore, TheEventCarriesTheWholeViewToMainOnly) {
