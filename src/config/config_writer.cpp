@@ -81,7 +81,7 @@ fs::path config_path() {
 
 std::string config_text(const Json& value) { return to_pretty(value) + "\n"; }
 
-std::expected<void, std::string> write_config_json(const fs::path& path, const Json& value) {
+std::expected<void, std::string> write_config_json(const fs::path& path, const Json& value, Durability durability) {
   fs::path parent = path.parent_path();
   std::error_code ec;
   if (!parent.empty() && !fs::exists(parent, ec)) {
@@ -90,13 +90,14 @@ std::expected<void, std::string> write_config_json(const fs::path& path, const J
                                          parent.string(), made.error()));
     }
   }
-  auto written = replace_file(path, config_text(value));
+  auto written = replace_file(path, config_text(value), durability);
   if (!written) return std::unexpected(config_write_error(path, written.error()));
   return {};
 }
 
-std::expected<void, std::string> serialize_config(const fs::path& path, const AppConfig& config) {
-  return write_config_json(path, app_config_json(config));
+std::expected<void, std::string> serialize_config(const fs::path& path, const AppConfig& config,
+                                                  Durability durability) {
+  return write_config_json(path, app_config_json(config), durability);
 }
 
 Json app_config_json(const AppConfig& config) { return write_record(config); }

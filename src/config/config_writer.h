@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "config/records.h"
+#include "core/files.h"
 #include "core/json.h"
 
 namespace hk {
@@ -26,10 +27,13 @@ std::filesystem::path config_path();
 /// The text form: two-space indent, UTF-8 kept, one final line feed.
 std::string config_text(const Json& value);
 /// Writes the value in the text form, creating missing parent folders; fails with a sentence
-/// that names config.json and what to do (config_files.h).
-[[nodiscard]] std::expected<void, std::string> write_config_json(const std::filesystem::path& path, const Json& value);
+/// that names config.json and what to do (config_files.h). Durability::Later only for a
+/// fresh default, which a crash cannot take anything of the user's with.
+[[nodiscard]] std::expected<void, std::string> write_config_json(const std::filesystem::path& path, const Json& value,
+                                                                 Durability durability = Durability::Now);
 /// Writes the whole-file form of the configuration.
-[[nodiscard]] std::expected<void, std::string> serialize_config(const std::filesystem::path& path, const AppConfig& config);
+[[nodiscard]] std::expected<void, std::string> serialize_config(const std::filesystem::path& path, const AppConfig& config,
+                                                                Durability durability = Durability::Now);
 
 /// The whole-file form of the configuration.
 Json app_config_json(const AppConfig& config);

@@ -62,7 +62,11 @@ ConfigValues prepare_config(const PrepareDeps& deps) {
     } else {
       log_line("Harborkit 2 config not found, writing the default menu");
     }
-    if (auto written = serialize_config(values.path, config); !written) {
+    // A fresh default menu does not wait for the disk: the start syncs it once set-up is done.
+    // A system crash before then can leave the new file empty, but nothing of the user's is in
+    // it yet. Imported items are the user's own, so they reach the disk before anything goes on.
+    Durability durability = values.source == "default" ? Durability::Later : Durability::Now;
+    if (auto written = serialize_config(values.path, config, durability); !written) {
       log_line(fmt::format("could not write {}: {}", values.path.string(), written.error()));
     }
     values.first_run = true;

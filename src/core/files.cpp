@@ -11,7 +11,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <random>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -263,10 +265,10 @@ pid_t temp_file_owner(std::string_view name) {
 
 
 
-// Writes the data whole to a fresh temporary file beside target, flushed to the disk, with
-// the given mode; answers its path.
+// Writes the data whole to a fresh temporary file beside target, with the given mode, flushed
+// to the disk unless that is put off; answers its path.
 std::expected<fs::path, FileError> write_temp_beside(const fs::path& target, std::span<const std::string_view> pieces,
-                                                    mode_t mode) {
+                                                    mode_t mode, Durability durability = Durability::Now) {
   fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   static std::atomic<unsigned> counter{0};
   std::random_device rd;
@@ -285,7 +287,7 @@ std::expected<fs::path, FileError> write_temp_beside(const fs::path& target, std
   };
   if (auto w = write_fd(fd, pieces); !w) return fail(w.error());
   if (::fchmod(fd, mode) != 0) return fail(errno);
-  if (calls().fsync(fd) != 0) return fail(errno);
+  if (durability == Durability::Now && calls().fsync(fd) != 0) return fail(errno);
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(temp.c_str());
@@ -300,22 +302,59 @@ std::expected<void, FileError> replace_file(const fs::path& path, std::string_vi
   return replace_file(path, std::span<const std::string_view>(&data, 1));
 }
 
-std::expected<void, FileError> replace_file(const fs::path& path, std::span<const std::string_view> pieces) {
+namespace {
+
+// The files written with their syncs put off, waiting for sync_put_off_writes.
+std::mutex put_off_mutex;  // guards put_off; taken alone
+std::vector<fs::path> put_off;
+
+std::expected<void, FileError> replace_pieces(const fs::path& path, std::span<const std::string_view> pieces,
+                                              Durability durability) {
   auto resolved = resolve_links(path);
   if (!resolved) return std::unexpected(resolved.error());
   const fs::path& target = *resolved;
   mode_t mode = 0600;
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  auto temp = write_temp_beside(target, pieces, mode);
+  auto temp = write_temp_beside(target, pieces, mode, durability);
   if (!temp) return std::unexpected(temp.error());
   if (calls().rename(temp->c_str(), target.c_str()) != 0) {
     int err = errno;
     ::unlink(temp->c_str());
     return std::unexpected(system_error(err));
   }
+  if (durability == Durability::Later) {
+    std::lock_guard lock(put_off_mutex);
+    put_off.push_back(target);
+    return {};
+  }
   sync_folder(target.parent_path().empty() ? fs::path(".") : target.parent_path());
   return {};
+}
+
+}  // namespace
+
+std::expected<void, FileError> replace_file(const fs::path& path, std::span<const std::string_view> pieces) {
+  return replace_pieces(path, pieces, Durability::Now);
+}
+
+std::expected<void, FileError> replace_file(const fs::path& path, std::string_view data, Durability durability) {
+  return replace_pieces(path, std::span<const std::string_view>(&data, 1), durability);
+}
+
+void sync_put_off_writes() {
+  std::vector<fs::path> files;
+  {
+    std::lock_guard lock(put_off_mutex);
+    files.swap(put_off);
+  }
+  for (const fs::path& file : files) {
+    int fd = calls().open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0) continue;
+    (void)calls().fsync(fd);
+    ::close(fd);
+    sync_folder(file.parent_path().empty() ? fs::path(".") : file.parent_path());
+  }
 }
 
 std::expected<bool, std::string> write_new_file(const fs::path& path, std::string_view data) {

@@ -93,6 +93,21 @@ inline constexpr std::size_t kReadSlack = 64;
 /// store kept as pieces between saves).
 [[nodiscard]] std::expected<void, FileError> replace_file(const std::filesystem::path& path,
                                                           std::span<const std::string_view> pieces);
+/// When a whole-file write waits for the disk.
+enum class Durability {
+  /// Before it returns: the data before the rename, the folder after it.
+  Now,
+  /// The same temporary file and rename, but both syncs are left to sync_put_off_writes(). Only
+  /// for a file whose loss in a system crash would lose nothing of the user's (a fresh default
+  /// that the next start writes again), so a start does not wait on the disk for it.
+  Later,
+};
+/// replace_file with the syncs done as `durability` says.
+[[nodiscard]] std::expected<void, FileError> replace_file(const std::filesystem::path& path, std::string_view data,
+                                                          Durability durability);
+/// Syncs each file written with Durability::Later since the last call, and its folder; a file
+/// gone or replaced since then is passed over or synced as it is now.
+void sync_put_off_writes();
 /// The same with the error's text alone.
 [[nodiscard]] std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
                                                                  std::string_view data);

@@ -1,7 +1,5 @@
 #include "http/http_client.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 
 #include "core/runtime.h"
 #include "core/text.h"
+#include "http/curl_calls.h"
 
 namespace hk {
 namespace {
@@ -21,15 +20,14 @@ constexpr std::size_t kIdleHandles = 8;
 // The process's one client: the shared caches and the idle transfer handles.
 class SharedClient {
  public:
-  SharedClient() {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    share_ = curl_share_init();
-    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SharedClient::lock_data);
-    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedClient::unlock_data);
-    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  explicit SharedClient(const CurlCalls& api) : api_(api) {
+    share_ = api_.share_init();
+    api_.share_setopt(share_, CURLSHOPT_LOCKFUNC, &SharedClient::lock_data);
+    api_.share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedClient::unlock_data);
+    api_.share_setopt(share_, CURLSHOPT_USERDATA, this);
+    api_.share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    api_.share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    api_.share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
   }
 
   CURL* take() {
@@ -38,11 +36,11 @@ class SharedClient {
       if (!idle_.empty()) {
         CURL* handle = idle_.back();
         idle_.pop_back();
-        curl_easy_reset(handle);
+        api_.easy_reset(handle);
         return handle;
       }
     }
-    return curl_easy_init();
+    return api_.easy_init();
   }
 
   void give_back(CURL* handle) {
@@ -51,10 +49,11 @@ class SharedClient {
       idle_.push_back(handle);
       return;
     }
-    curl_easy_cleanup(handle);
+    api_.easy_cleanup(handle);
   }
 
   CURLSH* share() const { return share_; }
+  const CurlCalls& api() const { return api_; }
 
  private:
   static void lock_data(CURL*, curl_lock_data data, curl_lock_access, void* self) {
@@ -67,6 +66,7 @@ class SharedClient {
     return data_mutexes_[static_cast<std::size_t>(data) % data_mutexes_.size()];
   }
 
+  const CurlCalls& api_;
   CURLSH* share_ = nullptr;
   // One lock per kind of shared data, as libcurl asks; each is taken alone.
   std::array<std::mutex, CURL_LOCK_DATA_LAST> data_mutexes_;
@@ -83,13 +83,23 @@ std::stop_token quit_cancel() {
   return cancel_all.get_token();
 }
 
-SharedClient& shared_client() {
-  // Built once, also when the first requests start together; it lives to the end.
-  static SharedClient* client = new SharedClient();
-  return *client;
+// Built once, with libcurl loaded, also when the first requests start together; it lives to
+// the end. Without libcurl every request fails with the loader's reason.
+std::expected<SharedClient*, std::string> shared_client() {
+  static const std::expected<SharedClient*, std::string> client = []() -> std::expected<SharedClient*, std::string> {
+    auto api = curl_calls();
+    if (!api) return std::unexpected(api.error());
+    return new SharedClient(**api);
+  }();
+  return client;
+}
+
+HttpFailure no_client(const std::string& why) {
+  return HttpFailure{HttpFailure::Kind::Send, fmt::format("the HTTP client could not be made ({})", why)};
 }
 
 struct Transfer {
+  const CurlCalls* api = nullptr;
   CURL* curl = nullptr;
   const ChunkSink* sink = nullptr;
   bool follows = false;  // redirects are followed, so a 3xx is not the final answer
@@ -107,15 +117,16 @@ struct Transfer {
   }
 };
 
-long response_code(CURL* curl) {
+long response_code(const Transfer& transfer) {
   long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  transfer.api->easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
   return status;
 }
 
-std::optional<std::uint64_t> announced_length(CURL* curl) {
+std::optional<std::uint64_t> announced_length(const Transfer& transfer) {
   curl_off_t length = -1;
-  if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length < 0) {
+  if (transfer.api->easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK ||
+      length < 0) {
     return std::nullopt;
   }
   return static_cast<std::uint64_t>(length);
@@ -124,14 +135,14 @@ std::optional<std::uint64_t> announced_length(CURL* curl) {
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   std::size_t n = size * count;
-  long status = response_code(transfer->curl);
+  long status = response_code(*transfer);
   if (transfer->sink && status >= 200 && status <= 299) {
     if (transfer->streamed + n > transfer->cap) {
       transfer->too_big = true;
       return 0;  // ends the transfer
     }
     transfer->streamed += n;
-    (*transfer->sink)(std::string_view(data, n), announced_length(transfer->curl));
+    (*transfer->sink)(std::string_view(data, n), announced_length(*transfer));
     return n;
   }
   std::size_t cap = std::min(transfer->cap, kMaxAnswerBytes);
@@ -150,12 +161,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (line == "\r\n" || line == "\n") {
     // Only the final answer's head counts: a failure after it cuts that answer off, while one
     // after an interim answer or a redirect that is followed is a failure to get an answer.
-    long status = response_code(transfer->curl);
+    long status = response_code(*transfer);
     bool redirect = status >= 300 && status <= 399 && status != 304;
     transfer->headers_done = status >= 200 && !(redirect && transfer->follows);
     if (transfer->own_cap) {
       // A success that declares more than the caller takes is refused before its body.
-      auto length = announced_length(transfer->curl);
+      auto length = announced_length(*transfer);
       if (status >= 200 && status <= 299 && length && *length > transfer->cap) {
         transfer->too_big = true;
         return 0;
@@ -170,7 +181,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     transfer->body.clear();
     transfer->location.clear();
   }
-  if (line.size() > 9 && curl_strnequal(line.data(), "location:", 9)) {
+  if (line.size() > 9 && ascii_iequals(line.substr(0, 9), "location:")) {
     std::string_view value = line.substr(9);
     auto first = value.find_first_not_of(" \t");
     auto last = value.find_last_not_of(" \t\r\n");
@@ -206,19 +217,19 @@ struct Address {
   std::string url, scheme, host, port;
 };
 
-std::optional<Address> read_address(const std::string& base, const std::string& reference) {
-  std::unique_ptr<CURLU, void (*)(CURLU*)> url(curl_url(), curl_url_cleanup);
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return std::nullopt;
+std::optional<Address> read_address(const CurlCalls& api, const std::string& base, const std::string& reference) {
+  std::unique_ptr<CURLU, void (*)(CURLU*)> url(api.url(), api.url_cleanup);
+  if (!url || api.url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return std::nullopt;
   // A relative reference is read against the address it came from.
-  if (!reference.empty() && curl_url_set(url.get(), CURLUPART_URL, reference.c_str(), 0) != CURLUE_OK) {
+  if (!reference.empty() && api.url_set(url.get(), CURLUPART_URL, reference.c_str(), 0) != CURLUE_OK) {
     return std::nullopt;
   }
   Address address;
   auto part = [&](CURLUPart which, std::string& out, unsigned flags) {
     char* text = nullptr;
-    if (curl_url_get(url.get(), which, &text, flags) != CURLUE_OK) return false;
+    if (api.url_get(url.get(), which, &text, flags) != CURLUE_OK) return false;
     out = text;
-    curl_free(text);
+    api.free(text);
     return true;
   };
   if (!part(CURLUPART_URL, address.url, 0) || !part(CURLUPART_SCHEME, address.scheme, 0) ||
@@ -237,14 +248,16 @@ bool redirect_status(int status) {
 // and port first asked (with the same credentials, which that host was given already); one
 // elsewhere ends the request with the address it led to.
 std::expected<IncomingAnswer, HttpFailure> send_within_host(const OutgoingRequest& first, const HttpCaller& caller) {
+  auto api = curl_calls();
+  if (!api) return std::unexpected(no_client(api.error()));
   HttpCaller once = caller;
   once.redirects = Redirects::None;
-  auto origin = read_address(first.url, "");
+  auto origin = read_address(**api, first.url, "");
   OutgoingRequest request = first;
   for (long hops = 0;; ++hops) {
     auto answer = send_http(request, once);
     if (!answer || !redirect_status(answer->status) || answer->location.empty()) return answer;
-    auto next = read_address(request.url, answer->location);
+    auto next = read_address(**api, request.url, answer->location);
     if (!next) return std::unexpected(HttpFailure{HttpFailure::Kind::Redirect, answer->location});
     if (!origin || next->scheme != "https" || next->host != origin->host || next->port != origin->port) {
       std::string shown = next->scheme + "://" + next->host;
@@ -267,24 +280,29 @@ std::expected<IncomingAnswer, HttpFailure> send_within_host(const OutgoingReques
 
 std::expected<IncomingAnswer, HttpFailure> send_http(const OutgoingRequest& request, const HttpCaller& caller) {
   if (caller.redirects == Redirects::SameHostHttps) return send_within_host(request, caller);
-  SharedClient& client = shared_client();
+  auto shared = shared_client();
+  if (!shared) return std::unexpected(no_client(shared.error()));
+  SharedClient& client = **shared;
+  const CurlCalls& api = client.api();
   CURL* curl = client.take();
   if (!curl) return std::unexpected(HttpFailure{HttpFailure::Kind::Send, "the HTTP client could not be made"});
-  std::unique_ptr<CURL, void (*)(CURL*)> handle(curl, [](CURL* c) { shared_client().give_back(c); });
+  auto give_back = [&client](CURL* c) { client.give_back(c); };
+  std::unique_ptr<CURL, decltype(give_back)> handle(curl, give_back);
 
   std::string url = request.url;
   curl_slist* headers = nullptr;
-  std::unique_ptr<curl_slist, void (*)(curl_slist*)> header_list(nullptr, curl_slist_free_all);
+  std::unique_ptr<curl_slist, void (*)(curl_slist*)> header_list(nullptr, api.slist_free_all);
   std::string connect_to;
   curl_slist* connect_list = nullptr;
   if (!caller.connect_to.empty() && url.starts_with("https://")) {
     url = "http://" + url.substr(8);
     connect_to = "::" + caller.connect_to;  // every host and port goes to the one given
-    connect_list = curl_slist_append(nullptr, connect_to.c_str());
+    connect_list = api.slist_append(nullptr, connect_to.c_str());
   }
-  std::unique_ptr<curl_slist, void (*)(curl_slist*)> connect_holder(connect_list, curl_slist_free_all);
+  std::unique_ptr<curl_slist, void (*)(curl_slist*)> connect_holder(connect_list, api.slist_free_all);
 
   Transfer transfer;
+  transfer.api = &api;
   transfer.curl = curl;
   transfer.cancels = {request.stop, this_service_stop(), quit_cancel()};
   if (transfer.cancelled()) return std::unexpected(cancelled_failure());
@@ -295,63 +313,63 @@ std::expected<IncomingAnswer, HttpFailure> send_http(const OutgoingRequest& requ
     transfer.own_cap = true;
   }
   char error[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(curl, CURLOPT_SHARE, client.share());
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  if (!caller.user_agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, caller.user_agent.c_str());
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(caller.limits.total.count()));
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(caller.limits.connect.count()));
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(curl, CURLOPT_SHARE, client.share());
+  api.easy_setopt(curl, CURLOPT_URL, url.c_str());
+  if (!caller.user_agent.empty()) api.easy_setopt(curl, CURLOPT_USERAGENT, caller.user_agent.c_str());
+  api.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(caller.limits.total.count()));
+  api.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(caller.limits.connect.count()));
+  api.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  api.easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   if (caller.redirects != Redirects::None) {
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, caller.max_redirects);
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR,
+    api.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    api.easy_setopt(curl, CURLOPT_MAXREDIRS, caller.max_redirects);
+    api.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR,
                      caller.redirects == Redirects::FollowToHttps ? "https" : "http,https");
   }
   // Credentials stay with the host they were meant for: a redirect elsewhere gets none.
-  curl_easy_setopt(curl, CURLOPT_UNRESTRICTED_AUTH, 0L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  api.easy_setopt(curl, CURLOPT_UNRESTRICTED_AUTH, 0L);
+  api.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  api.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!caller.ca_file.empty()) {
-    curl_easy_setopt(curl, CURLOPT_CAINFO, caller.ca_file.c_str());
-    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    api.easy_setopt(curl, CURLOPT_CAINFO, caller.ca_file.c_str());
+    api.easy_setopt(curl, CURLOPT_CAPATH, nullptr);
   }
   // A streamed body is a resource to keep byte for byte, announced length included.
-  if (!transfer.sink) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-  if (connect_list) curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connect_list);
+  if (!transfer.sink) api.easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+  api.easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  api.easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  api.easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  api.easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  api.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  api.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+  api.easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+  if (connect_list) api.easy_setopt(curl, CURLOPT_CONNECT_TO, connect_list);
   if (request.basic) {
-    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-    curl_easy_setopt(curl, CURLOPT_USERNAME, request.basic->first.c_str());
-    curl_easy_setopt(curl, CURLOPT_PASSWORD, request.basic->second.c_str());
+    api.easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    api.easy_setopt(curl, CURLOPT_USERNAME, request.basic->first.c_str());
+    api.easy_setopt(curl, CURLOPT_PASSWORD, request.basic->second.c_str());
   }
   for (const auto& [name, value] : request.headers) {
     std::string line = name + ": " + value;
-    headers = curl_slist_append(headers, line.c_str());
+    headers = api.slist_append(headers, line.c_str());
   }
   // No "Expect: 100-continue" pause before a body.
-  headers = curl_slist_append(headers, "Expect:");
+  headers = api.slist_append(headers, "Expect:");
   header_list.reset(headers);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  api.easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   if (request.method == "GET") {
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    api.easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   } else {
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    api.easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
   if (request.body) {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
+    api.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    api.easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
   }
 
-  CURLcode code = curl_easy_perform(curl);
-  std::string text = error[0] ? std::string(error) : std::string(curl_easy_strerror(code));
+  CURLcode code = api.easy_perform(curl);
+  std::string text = error[0] ? std::string(error) : std::string(api.easy_strerror(code));
   if (transfer.too_big) return std::unexpected(too_large(transfer));
   if (code == CURLE_ABORTED_BY_CALLBACK && transfer.cancelled()) return std::unexpected(cancelled_failure());
   if (code != CURLE_OK) {
@@ -363,14 +381,14 @@ std::expected<IncomingAnswer, HttpFailure> send_http(const OutgoingRequest& requ
     return std::unexpected(HttpFailure{HttpFailure::Kind::Send, text});
   }
   IncomingAnswer answer;
-  answer.status = static_cast<int>(response_code(curl));
+  answer.status = static_cast<int>(response_code(transfer));
   char* type = nullptr;
-  if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type && printable(type)) {
+  if (api.easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type && printable(type)) {
     answer.content_type = type;
   }
   answer.body = std::move(transfer.body);
   answer.streamed = transfer.streamed;
-  answer.announced = announced_length(curl);
+  answer.announced = announced_length(transfer);
   if (redirect_status(answer.status)) answer.location = std::move(transfer.location);
   return answer;
 }

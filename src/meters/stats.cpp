@@ -1,6 +1,5 @@
 #include "meters/stats.h"
 
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -17,6 +16,7 @@
 #include "core/time.h"
 #include "http/http_client.h"
 #include "http/http_failure.h"
+#include "meters/crypto_calls.h"
 
 namespace hk::meters {
 namespace {
@@ -27,10 +27,13 @@ constexpr std::size_t kMaxMetersAnswer = 256 * 1024;
 }  // namespace
 
 std::string device_hash(std::string_view label, std::string_view id) {
+  // Without OpenSSL there is no hash, and no record could be sent either (libcurl needs it).
+  auto api = crypto_calls();
+  if (!api) return std::string();
   std::string text = fmt::format("{}|{}", label, id);
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
-  EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr);
+  (*api)->digest(text.data(), text.size(), digest, &size, (*api)->sha256(), nullptr);
   std::string hex;
   for (unsigned int i = 0; i < size; ++i) hex += fmt::format("{:02x}", digest[i]);
   return hex;

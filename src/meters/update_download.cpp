@@ -1,7 +1,6 @@
 #include "meters/update_download.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 
 #include "http/http_failure.h"
 #include "meters/claude_site.h"
+#include "meters/crypto_calls.h"
 #include "meters/update_manifest.h"
 
 namespace hk::meters {
@@ -119,8 +119,11 @@ std::expected<void, std::string> check_build(const DownloadedBuild& file, const 
     return std::unexpected(fmt::format("the download is {} bytes, not the {} the manifest signed; nothing was installed",
                                        st.st_size, update.size));
   }
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
+  auto calls = crypto_calls();
+  if (!calls) return std::unexpected(fmt::format("the download's SHA-256 could not be computed ({})", calls.error()));
+  const CryptoCalls& api = **calls;
+  std::unique_ptr<EVP_MD_CTX, decltype(api.md_ctx_free)> ctx(api.md_ctx_new(), api.md_ctx_free);
+  if (!ctx || api.digest_init_ex(ctx.get(), api.sha256(), nullptr) != 1) {
     return std::unexpected(std::string("the download's SHA-256 could not be computed"));
   }
   std::vector<char> block(kReadBlock);
@@ -129,12 +132,12 @@ std::expected<void, std::string> check_build(const DownloadedBuild& file, const 
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected(fmt::format("could not read the download back: {}", errno_text(errno)));
     if (n == 0) return std::unexpected(std::string("the download's file ended early"));
-    EVP_DigestUpdate(ctx.get(), block.data(), static_cast<std::size_t>(n));
+    api.digest_update(ctx.get(), block.data(), static_cast<std::size_t>(n));
     at += n;
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest, &size);
+  api.digest_final_ex(ctx.get(), digest, &size);
   if (hex(digest, size) != update.sha256) {
     return std::unexpected(std::string("the download's SHA-256 is not the one the manifest signed; nothing was installed"));
   }

@@ -1,13 +1,12 @@
 #include "meters/update_manifest.h"
 
-#include <openssl/evp.h>
-
 #include <memory>
 
 #include <fmt/format.h>
 
 #include "core/text.h"
 #include "http/http_failure.h"
+#include "meters/crypto_calls.h"
 
 namespace hk::meters {
 namespace {
@@ -16,11 +15,11 @@ constexpr std::size_t kMaxManifest = 1024 * 1024;
 constexpr std::size_t kMaxSignature = 4096;
 constexpr std::string_view kNoBuildFields = "The update server's manifest has no address, size or hash for this computer";
 
-std::expected<std::string, std::string> decode_base64(std::string_view text, std::size_t want) {
+std::expected<std::string, std::string> decode_base64(const CryptoCalls& api, std::string_view text, std::size_t want) {
   std::string_view trimmed = trim(text);
   if (trimmed.empty() || trimmed.size() % 4 != 0) return std::unexpected(std::string("not base64"));
   std::string out(trimmed.size() / 4 * 3, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+  int n = api.decode_block(reinterpret_cast<unsigned char*>(out.data()),
                           reinterpret_cast<const unsigned char*>(trimmed.data()), static_cast<int>(trimmed.size()));
   if (n < 0) return std::unexpected(std::string("not base64"));
   std::size_t pad = trimmed.ends_with("==") ? 2 : trimmed.ends_with("=") ? 1 : 0;
@@ -84,20 +83,23 @@ std::expected<Json, ManifestFailure> fetch_signed_manifest(std::string_view addr
 
 std::expected<void, std::string> verify_ed25519(std::string_view bytes, std::string_view signature_b64,
                                                 std::string_view public_key_b64) {
-  auto key = decode_base64(public_key_b64, 32);
+  auto calls = crypto_calls();
+  if (!calls) return std::unexpected(fmt::format("its signature could not be checked ({})", calls.error()));
+  const CryptoCalls& api = **calls;
+  auto key = decode_base64(api, public_key_b64, 32);
   if (!key) return std::unexpected(fmt::format("this build's update key is not usable ({})", key.error()));
-  auto signature = decode_base64(signature_b64, 64);
+  auto signature = decode_base64(api, signature_b64, 64);
   if (!signature) return std::unexpected(fmt::format("its signature is not usable ({})", signature.error()));
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
-      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key->data()),
+  std::unique_ptr<EVP_PKEY, decltype(api.pkey_free)> pkey(
+      api.pkey_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key->data()),
                                   key->size()),
-      EVP_PKEY_free);
+      api.pkey_free);
   if (!pkey) return std::unexpected(std::string("this build's update key is not usable"));
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) {
+  std::unique_ptr<EVP_MD_CTX, decltype(api.md_ctx_free)> ctx(api.md_ctx_new(), api.md_ctx_free);
+  if (!ctx || api.digest_verify_init(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) {
     return std::unexpected(std::string("its signature could not be checked"));
   }
-  int ok = EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature->data()), signature->size(),
+  int ok = api.digest_verify(ctx.get(), reinterpret_cast<const unsigned char*>(signature->data()), signature->size(),
                             reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   if (ok != 1) return std::unexpected(std::string("its signature does not match this build's key"));
   return {};

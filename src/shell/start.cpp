@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/descendants.h"
+#include "core/files.h"
 #include "core/huge_pages.h"
 #include "core/log.h"
 #include "core/paths.h"
@@ -59,6 +60,9 @@ void run_setup() {
     log_line(fmt::format("the set-up hook failed: {}", done.error()));
     std::exit(1);
   }
+  // What set-up wrote without waiting for the disk (a first run's default config.json) is
+  // synced off the way to the first window or the printed address.
+  spawn_blocking(sync_put_off_writes);
 }
 
 bool display_present() {

@@ -1,8 +1,12 @@
 #include "config/prepare.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "config_env.h"
+#include "core/files.h"
 #include "support/log_capture.h"
 
 namespace hk {
@@ -74,6 +78,40 @@ TEST(PrepareConfig, FreshInstallImportsTheOlderProduct) {
     EXPECT_EQ(s.values.config.terminal_app, "Terminal");
     EXPECT_TRUE(logged(s, "imported 3 tray items from " + old_file(env).string())) << s.log;
     EXPECT_EQ(s.log.find("added to config.json"), std::string::npos);
+  }
+}
+
+int g_syncs = 0;
+int plain_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int counting_fsync(int fd) {
+  ++g_syncs;
+  return ::fsync(fd);
+}
+const WriteCalls kCountingSyncs{plain_open, counting_fsync, ::rename};
+
+TEST(PrepareConfig, OnlyAnImportedMenuIsSyncedBeforeTheStartGoesOn) {
+  struct Case {
+    const char* name;
+    bool old;
+    int synced_at_once;
+  };
+  const Case cases[] = {{"the default menu", false, 0}, {"an imported menu", true, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigEnv env;
+    if (c.old) write_text(old_file(env), R"({"harborKitAppConfiguration": {"items": [{"type": "url", "title": "A", "url": "a"}]}})");
+    g_syncs = 0;
+    set_write_calls(&kCountingSyncs);
+    Started s = start();
+    int at_once = g_syncs;
+    sync_put_off_writes();
+    int later = g_syncs - at_once;
+    set_write_calls(nullptr);
+    EXPECT_EQ(s.values.source, c.old ? "harborkit2" : "default");
+    EXPECT_FALSE(s.values.error.has_value());
+    EXPECT_EQ(env.file(), config_text(app_config_json(s.values.config)));
+    EXPECT_EQ(at_once, c.synced_at_once);
+    EXPECT_EQ(later, 2 - c.synced_at_once);
   }
 }
 

@@ -273,6 +273,27 @@ TEST(WriteFileAtomic, SyncsTheDataBeforeTheRenameAndTheFolderAfterIt) {
                                                "fsync ."}));
 }
 
+TEST(WriteFileAtomic, APutOffWriteIsWholeAtOnceAndSyncedWhenAsked) {
+  TempHome home;
+  g_folder = fs::canonical(home.root());
+  g_steps.clear();
+  set_write_calls(&kRecording);
+  auto written = replace_file(g_folder / "tasks.json", "data", Durability::Later);
+  std::vector<std::string> before_sync = g_steps;
+  std::string text = read_text(g_folder / "tasks.json");
+  g_steps.clear();
+  sync_put_off_writes();
+  std::vector<std::string> synced = g_steps;
+  g_steps.clear();
+  sync_put_off_writes();
+  set_write_calls(nullptr);
+  ASSERT_TRUE(written) << written.error().text;
+  EXPECT_EQ(text, "data");
+  EXPECT_EQ(before_sync, (std::vector<std::string>{"open temp", "rename temp tasks.json"}));
+  EXPECT_EQ(synced, (std::vector<std::string>{"open tasks.json", "fsync tasks.json", "open .", "fsync ."}));
+  EXPECT_TRUE(g_steps.empty());
+}
+
 int failing_fsync(int) {
   errno = ENOSPC;
   return -1;

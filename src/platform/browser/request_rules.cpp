@@ -1,10 +1,10 @@
 #include "platform/browser/request_rules.h"
 
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -95,16 +95,30 @@ std::size_t connection_cap(std::uint64_t open_file_limit) {
 bool is_window_label(std::string_view label) { return label == "main" || label == "popover" || label == "launcher"; }
 
 std::string random_token() {
+  // The kernel's generator, which waits only until it has been seeded once after boot. Taken
+  // from it directly, a start does not wait for OpenSSL to read its configuration and set up
+  // a generator of its own for one token.
   unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) std::abort();  // no randomness: refuse to serve unprotected
+  for (std::size_t got = 0; got < sizeof bytes;) {
+    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) std::abort();  // no randomness: refuse to serve unprotected
+    got += static_cast<std::size_t>(n);
+  }
   std::string hex;
   for (unsigned char b : bytes) hex += fmt::format("{:02x}", b);
   return hex;
 }
 
 bool same_token(std::string_view presented, std::string_view token) {
-  return !token.empty() && presented.size() == token.size() &&
-         CRYPTO_memcmp(presented.data(), token.data(), token.size()) == 0;
+  if (token.empty() || presented.size() != token.size()) return false;
+  // Every byte is looked at whatever the earlier ones were, so the time taken tells nothing
+  // of how much of a guess was right; volatile keeps the compiler from ending the loop early.
+  volatile unsigned char differs = 0;
+  for (std::size_t i = 0; i < token.size(); ++i) {
+    differs = differs | static_cast<unsigned char>(presented[i] ^ token[i]);
+  }
+  return differs == 0;
 }
 
 bool host_is_ours(std::string_view host, int port) {
