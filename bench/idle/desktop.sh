@@ -13,7 +13,8 @@
 #     BENCH_SECONDS (60 by default) of idle with the canvas shown, then while ten Claude Code
 #     transcripts grow (each gets a line twice a second);
 #   - the memory (PSS) of each of those processes, and the growth of their sum over
-#     BENCH_GROWTH_SECONDS (300 by default) of idle.
+#     BENCH_GROWTH_SECONDS (300 by default) of idle, with the memory by process every
+#     BENCH_SAMPLE_SECONDS of it when that is set (a long run shows which process grows).
 # HISTORY_HOME, when given, is a home with a generated history (.claude, .codex, work) that
 # is copied in; the ten growing transcripts come on top of it.
 set -uo pipefail
@@ -42,6 +43,8 @@ fi
 harborkit=$2 probe=$3
 seconds=${BENCH_SECONDS:-60}
 growth=${BENCH_GROWTH_SECONDS:-300}
+# Memory by process every this many seconds of the growth stretch (0: only at its ends).
+sample=${BENCH_SAMPLE_SECONDS:-0}
 # The canvas must have settled within this stretch after exec (a loaded machine needs more).
 open_seconds=${BENCH_OPEN_SECONDS:-30}
 log=$TMPDIR/harborkit.log
@@ -66,15 +69,22 @@ ticks() { # "pid name ticks" for each process of the family (user and system clo
     [ ${#f[@]} -gt 13 ] && echo "$p $(name_of "$p") $((f[11] + f[12]))"
   done
 }
-share() { # pid, seconds: the family's CPU as a percentage of one core, then by process
+cpu_from() { # pid: marks the start of a CPU measurement of the family
+  ticks "$1" >"$TMPDIR/ticks0"
+  now_ms >"$TMPDIR/ticks0-at"
+}
+cpu_since() { # pid: the family's CPU since cpu_from as a percentage of one core, then by process
   local hz w0 w1
   hz=$(getconf CLK_TCK)
-  ticks "$1" >"$TMPDIR/ticks0"; w0=$(now_ms)
-  sleep "$2"
-  ticks "$1" >"$TMPDIR/ticks1"; w1=$(now_ms)
+  ticks "$1" >"$TMPDIR/ticks1"; w1=$(now_ms); w0=$(cat "$TMPDIR/ticks0-at")
   awk -v hz="$hz" -v w="$((w1 - w0))" 'NR == FNR { t0[$1] = $3; next }
     { d = $3 - t0[$1]; all += d; part = part sprintf("%s%s %.2f%%", part == "" ? "" : ", ", $2, 100 * d / hz / (w / 1000)) }
     END { printf "%.2f%% (%s)", 100 * all / hz / (w / 1000), part }' "$TMPDIR/ticks0" "$TMPDIR/ticks1"
+}
+share() { # pid, seconds: the family's CPU over that many seconds from now
+  cpu_from "$1"
+  sleep "$2"
+  cpu_since "$1"
 }
 # BENCH_KEEP names a folder that keeps the logs and pictures of the run.
 keep() { # picture name
@@ -83,22 +93,26 @@ keep() { # picture name
   cp "$TMPDIR"/*.log "$TMPDIR"/*-open "$BENCH_KEEP"/ 2>/dev/null
 }
 pss_kb() { awk '/^Pss:/ { print $2 }' /proc/"$1"/smaps_rollup 2>/dev/null || echo 0; }
+# Memory no other process shares: unlike PSS it does not drop when a second copy of the
+# application (another run on the same machine) starts sharing its pages.
+private_kb() { awk '/^Private_(Clean|Dirty):/ { kb += $2 } END { print kb + 0 }' /proc/"$1"/smaps_rollup 2>/dev/null || echo 0; }
 name_of() {
   local comm
   comm=$(cat /proc/"$1"/comm 2>/dev/null)
   echo "$comm"
 }
 memory() { # pid, label
-  local total=0 parts=()
+  local total=0 private=0 parts=()
   for p in $(family "$1"); do
-    local kb name
-    kb=$(pss_kb "$p"); name=$(name_of "$p")
+    local kb own name
+    kb=$(pss_kb "$p"); own=$(private_kb "$p"); name=$(name_of "$p")
     [ -z "$kb" ] && continue
-    case "$name" in bwrap|xdg-dbus-proxy) ;; *) parts+=("$name $((kb / 1024))"); esac
-    total=$((total + kb))
+    case "$name" in bwrap|xdg-dbus-proxy) ;; *) parts+=("$name $((kb / 1024)) ($((own / 1024)) private)"); esac
+    total=$((total + kb)); private=$((private + own))
   done
-  echo "memory ($2): $((total / 1024)) MB PSS in all; by process (MB): $(IFS=,; echo "${parts[*]}" | sed 's/,/, /g')"
+  echo "memory ($2): $((total / 1024)) MB PSS in all, $((private / 1024)) MB private; by process (MB): $(IFS=,; echo "${parts[*]}" | sed 's/,/, /g')"
   echo "$total" >"$TMPDIR/pss-total"
+  echo "$private" >"$TMPDIR/private-total"
 }
 
 openbox >"$TMPDIR/openbox.log" 2>&1 &
@@ -190,11 +204,20 @@ memory "$app" "after the growing transcripts"
 if [ "$growth" -gt 0 ]; then
   sleep 5
   memory "$app" "idle, start of the growth stretch" >/dev/null
-  before=$(cat "$TMPDIR/pss-total")
-  sleep "$growth"
+  before=$(cat "$TMPDIR/pss-total") before_private=$(cat "$TMPDIR/private-total")
+  cpu_from "$app"
+  if [ "$sample" -gt 0 ]; then
+    for ((at = sample; at < growth; at += sample)); do
+      sleep "$sample"
+      memory "$app" "idle, ${at} s in"
+    done
+    sleep $((growth - at + sample))
+  else
+    sleep "$growth"
+  fi
   memory "$app" "idle, ${growth} s later"
-  after=$(cat "$TMPDIR/pss-total")
-  echo "growth over ${growth} s of idle: $(((after - before) / 1024)) MB"
+  after=$(cat "$TMPDIR/pss-total") after_private=$(cat "$TMPDIR/private-total")
+  echo "growth over ${growth} s of idle: $(((after - before) / 1024)) MB PSS, $(((after_private - before_private) / 1024)) MB private; idle CPU over the stretch: $(cpu_since "$app") of one core"
 fi
 keep end
 kill -TERM "$app"

@@ -185,9 +185,25 @@ std::expected<void, std::string> adopt_orphans() {
   return loop->start(every(kOrphanRound, [] { (void)reap_orphans(); }));
 }
 
+// Whether some child has ended and waits to be reaped, asked without reaping it: one call
+// where listing the children reads a file per thread.
+bool a_child_ended() {
+  siginfo_t info{};
+  info.si_pid = 0;
+  return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+}
+
 int reap_orphans() {
-  std::vector<pid_t> kids = own_children();
   Children& registry = child_registry();
+  // Most rounds find every child still running (or none at all): those end here, before any
+  // list of children is read. With no child ended, a whole round would have emptied the
+  // ended children of other libraries seen the round before too.
+  if (!a_child_ended()) {
+    std::lock_guard lock(registry.mutex);
+    if (registry.starting == 0) left_ended().clear();
+    return 0;
+  }
+  std::vector<pid_t> kids = own_children();
   std::lock_guard lock(registry.mutex);
   // A child of a start under way is not entered yet and must not be taken for an orphan.
   if (registry.starting > 0) return 0;

@@ -124,5 +124,32 @@ TEST_F(Descendants, OnlyOrphansAreReapedAndEveryOtherChildKeepsItsStatus) {
   EXPECT_EQ(WEXITSTATUS(status), 9);
 }
 
+// A round in which every child still runs reaps nothing and takes no status from anyone; the
+// child's own end is still there for its waiter afterwards.
+TEST_F(Descendants, ARoundWithEveryChildRunningReapsNothing) {
+  pid_t running = -1;
+  char sh[] = "/bin/sh", c[] = "-c", code[] = "read line; exit 4";
+  char* argv[] = {sh, c, code, nullptr};
+  int input[2];
+  ASSERT_EQ(::pipe(input), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+  posix_spawn_file_actions_addclose(&actions, input[1]);
+  ASSERT_EQ(::posix_spawn(&running, "/bin/sh", &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(input[0]);
+
+  EXPECT_EQ(reap_orphans(), 0);
+  EXPECT_EQ(reap_orphans(), 0);
+  EXPECT_EQ(::kill(running, 0), 0) << "the running child is still there";
+
+  ASSERT_EQ(::write(input[1], "go\n", 3), 3);
+  ::close(input[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(running, &status, 0), running);
+  EXPECT_EQ(WEXITSTATUS(status), 4);
+}
+
 }  // namespace
 }  // namespace hk

@@ -255,6 +255,47 @@ if pinger():
     texts = [t for _, t, _ in entries]
     say(texts == ["Latency: 13 ms", "Target: example.com", "---", "Refresh now", "---", "Hide pinger"],
         "the pinger's menu: " + " / ".join(texts))
+
+# A latency that changes on every ping: the label follows each one, while the menu tells the
+# tray host at most once per 10 s, and brings it up to date when it is about to open.
+signalled = []
+
+
+def pump():
+    while GLib.MainContext.default().iteration(False):
+        pass
+
+
+if pinger():
+    owner = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+                 GLib.Variant("(s)", (pinger()[0],)))[0]
+    bus.signal_subscribe(owner, "com.canonical.dbusmenu", "LayoutUpdated", prop(pinger(), "Menu"), None,
+                         Gio.DBusSignalFlags.NONE, lambda *args: signalled.append(args[5].unpack()[0]))
+    labels = []
+
+    def count_labels():
+        pump()
+        label = prop(pinger(), "XAyatanaLabel")
+        if not labels or labels[-1] != label:
+            labels.append(label)
+        return len(labels) > 12
+
+    started = time.time()
+    set_mode(ping_mode_file, "varied")
+    wait(count_labels, 120)
+    elapsed = time.time() - started
+    pump()
+    say(len(labels) > 12 and len(signalled) <= 1 + elapsed / 10,
+        "%d latencies shown in %.1f s sent %d menu updates (at most one per 10 s)" % (len(labels) - 1, elapsed, len(signalled)))
+    set_mode(ping_mode_file, "time")
+    say(wait(lambda: label_is(pinger, "13 ms\u2007\u2007")), "the label follows the latency back to 13 ms")
+    menu = prop(pinger(), "Menu")
+    (update,) = call(pinger()[0], menu, "com.canonical.dbusmenu", "AboutToShow", GLib.Variant("(i)", (0,)))
+    pump()
+    revision, root = call(pinger()[0], menu, "com.canonical.dbusmenu", "GetLayout", GLib.Variant("(iias)", (0, -1, [])))
+    current = update or (signalled and max(signalled) >= revision)
+    say(current and root[2][0][1].get("label") == "Latency: 13 ms",
+        "the menu about to open is current: Latency: 13 ms, %s" % ("asked to read again" if update else "told before"))
 set_mode(ping_mode_file, "fail")
 say(wait(lambda: label_is(pinger, "Offline")), "a failed ping shows Offline")
 say(wait(lambda: log_has("pinger: offline (Offline)")), "going offline is logged")

@@ -4,20 +4,25 @@
 // /StatusNotifierItem and its flat menu served at /MenuBar through the dbusmenu interface
 // written here (libdbusmenu's server only speaks on the process's shared connection, where
 // /StatusNotifierItem is the main item). Watchers that take a registration by object path
-// keep only the sender's name, so one name per item is what every watcher understands. The title goes in the label property that
-// AppIndicator-aware desktops show, the tooltip in the item's tooltip. The menu opens on a
-// left click too. Without a session bus or a watcher the item is kept (so the meter goes on and
-// the interface still has its figures) and that is logged once.
+// keep only the sender's name, so one name per item is what every watcher understands. The
+// title goes in the label property that AppIndicator-aware desktops show, the tooltip in the
+// item's tooltip. The menu opens on a left click too. A menu whose texts alone change (a live
+// figure) tells the tray host at most every ten seconds, and at once when the menu is about to
+// show (menu_pacing.h). Without a session bus or a watcher the item is kept (so the meter goes
+// on and the interface still has its figures) and that is logged once.
 #include <fmt/format.h>
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 
 #include "core/log.h"
-#include "platform/gtk/status_notifier_xml.h"
 #include "platform/gtk/gtk_host_impl.h"
+#include "platform/gtk/menu_pacing.h"
+#include "platform/gtk/status_notifier_xml.h"
 
 namespace hk {
 namespace {
@@ -58,7 +63,9 @@ struct MeterItem {
   bool name_owned = false, watcher_present = false;
   int attempts = 0;  // registrations tried with the current watcher
   guint item_registration = 0, menu_registration = 0;
-  guint revision = 1;
+  guint revision = 1;  // bumped on every change of the served menu
+  MenuSignalPacer pacer;
+  guint held_signal = 0;  // the timer that sends a held menu change
 };
 
 // Main thread only. Items live in std::map nodes, whose addresses stay put for the D-Bus
@@ -196,6 +203,7 @@ GVariant* menu_property(GDBusConnection*, const char*, const char*, const char*,
 }
 
 gboolean run_choice(gpointer data);
+bool send_held_layout(MeterItem& item);
 
 struct Choice {
   std::string item_id;
@@ -252,14 +260,19 @@ void menu_method(GDBusConnection*, const char*, const char*, const char*, const 
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
     return;
   }
+  // A held text change goes out before the menu opens, and the answer asks the host to read
+  // the menu again, so the menu shows the current texts.
   if (m == "AboutToShow") {
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
+    bool update = send_held_layout(*item);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", update));
     return;
   }
   if (m == "AboutToShowGroup") {
+    GVariantBuilder updates;
+    g_variant_builder_init(&updates, G_VARIANT_TYPE("ai"));
+    if (send_held_layout(*item)) g_variant_builder_add(&updates, "i", 0);
     GVariant* none = g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0);
-    GVariant* none2 = g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0);
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ai@ai)", none, none2));
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ai@ai)", g_variant_builder_end(&updates), none));
     return;
   }
   g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", method);
@@ -282,6 +295,41 @@ void emit(MeterItem& item, const char* path, const char* iface, const char* name
 
 void emit_item(MeterItem& item, const char* name, GVariant* params = nullptr) {
   emit(item, kItemObject, "org.kde.StatusNotifierItem", name, params);
+}
+
+std::int64_t now_ms() { return g_get_monotonic_time() / 1000; }
+
+void emit_layout(MeterItem& item) {
+  emit(item, kMenuObject, "com.canonical.dbusmenu", "LayoutUpdated", g_variant_new("(ui)", item.revision, 0));
+}
+
+bool send_held_layout(MeterItem& item) {
+  if (!item.pacer.about_to_show(now_ms())) return false;
+  emit_layout(item);
+  return true;
+}
+
+gboolean send_due_layout(gpointer data);
+
+// One timer per item sends a held change when its pause ends (an opening menu may send it
+// sooner). The timer's data is the item itself, whose map node stays put until release()
+// removes the timer.
+void arm_held_layout(MeterItem& item) {
+  auto due = item.pacer.due();
+  if (!due || item.held_signal) return;
+  auto wait = static_cast<guint>(std::max<std::int64_t>(*due - now_ms(), 0));
+  item.held_signal = g_timeout_add(wait, send_due_layout, &item);
+}
+
+gboolean send_due_layout(gpointer data) {
+  auto* item = static_cast<MeterItem*>(data);
+  item->held_signal = 0;
+  if (item->pacer.tick(now_ms())) {
+    emit_layout(*item);
+  } else {
+    arm_held_layout(*item);  // sent early for an opening menu, and held again since
+  }
+  return G_SOURCE_REMOVE;
 }
 
 void log_unseen(const std::string& why) {
@@ -351,6 +399,8 @@ void on_watcher_vanished(GDBusConnection*, const char*, gpointer data) {
 }
 
 void release(MeterItem& item) {
+  if (item.held_signal) g_source_remove(item.held_signal);
+  item.held_signal = 0;
   if (!item.bus) return;
   if (item.item_registration) g_dbus_connection_unregister_object(item.bus, item.item_registration);
   if (item.menu_registration) g_dbus_connection_unregister_object(item.bus, item.menu_registration);
@@ -483,9 +533,15 @@ std::expected<void, std::string> GtkHost::set_status_item_menu(const std::string
   return impl_->on_main([&]() -> std::expected<void, std::string> {
     MeterItem* item = find_item(id);
     if (!item) return std::unexpected(fmt::format("there is no menu-bar item {}", id));
+    MenuChange change = menu_change(item->spec.menu, menu);
+    if (change == MenuChange::None) return {};
     item->spec.menu = menu;
     ++item->revision;
-    emit(*item, kMenuObject, "com.canonical.dbusmenu", "LayoutUpdated", g_variant_new("(ui)", item->revision, 0));
+    if (item->pacer.changed(change, now_ms())) {
+      emit_layout(*item);
+      return {};
+    }
+    arm_held_layout(*item);
     return {};
   });
 }

@@ -292,7 +292,17 @@ void setup_web_context(GtkHost::Impl& impl) {
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
                                                (remote / "cookies.sqlite").c_str(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  impl.web_context = webkit_web_context_new_with_website_data_manager(data);
+  // WebKit's own limit is sized for a browser (a share of the machine's memory), so a web process
+  // that once read a long history keeps the memory it freed. With a limit fit for the interface
+  // it gives the memory back when it passes half of it (checked every 30 s, WebKit's default);
+  // an interface with a short history stays far below and is never touched.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, 400);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.75);
+  impl.web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                     "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
   webkit_web_context_register_uri_scheme(impl.web_context, "app", serve_app, &impl, nullptr);
   webkit_web_context_register_uri_scheme(impl.web_context, "asset", serve_asset, &impl, nullptr);
