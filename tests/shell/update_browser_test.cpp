@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "core/json.h"
@@ -58,21 +60,27 @@ TEST(UpdatesInTheBrowserHost, FakeModesCheckAndInstall) {
     EXPECT_EQ(ended["error"], c.error);
     EXPECT_EQ(ended["available"].is_null() ? Json(nullptr) : ended["available"]["version"], c.available_version);
 
-    // The fake install: 21 progress events, then one with the note; the answer is null.
-    Json answer;
-    auto install = app.events(
-        "main", 22, 60s, [&] { answer = app.invoke("install_update", Json::object()); }, "updates://changed");
+    // The fake install: 21 progress events, then one with the note; the answer is null. The
+    // service's own first check may end while the install runs and send the state again, so
+    // the events are read until the note, and a progress sent twice counts once.
+    Json answer = app.invoke("install_update", Json::object());
     EXPECT_EQ(answer, (Json{{"ok", true}, {"value", nullptr}}));
+    const Json note = "Fake update: everything ran except the install and the restart";
     std::vector<Json> progress;
-    for (const auto& e : install) {
-      if (!e["payload"]["progress"].is_null()) progress.push_back(e["payload"]["progress"]);
+    std::optional<Json> last;
+    while (!last) {
+      auto event = page.next([](const Json& m) { return m.value("event", "") == "updates://changed"; }, 60s);
+      ASSERT_TRUE(event) << "no install event after " << progress.size() << " progress events";
+      const Json& p = (*event)["payload"];
+      if (!p["progress"].is_null() && (progress.empty() || progress.back() != p["progress"])) {
+        progress.push_back(p["progress"]);
+      }
+      if (p["note"] == note) last = p;
     }
     ASSERT_EQ(progress.size(), 21u);
     EXPECT_EQ(progress.front(), (Json{{"done", 0}, {"total", 30'000'000}}));
     EXPECT_EQ(progress.back(), (Json{{"done", 30'000'000}, {"total", 30'000'000}}));
-    ASSERT_FALSE(install.empty());
-    EXPECT_EQ(install.back()["payload"]["note"], "Fake update: everything ran except the install and the restart");
-    EXPECT_EQ(install.back()["payload"]["progress"], nullptr);
+    EXPECT_EQ((*last)["progress"], nullptr);
     // The application keeps running after a fake install.
     EXPECT_EQ(value_of(app.invoke("update_state", Json::object()))["note"],
               "Fake update: everything ran except the install and the restart");
