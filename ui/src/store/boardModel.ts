@@ -113,16 +113,13 @@ export function readClosed(m: BoardModel, storage: StorageLike | null) {
 }
 
 /**
- * What the clock changes in the views: the whole minutes since each card started and was
- * updated and since each feed event (ages and run lengths are shown in minutes, hours and
- * days), and the day.
+ * What the clock changes in the views: the wall clock's minute. Ages and run lengths show whole
+ * minutes at the finest, so a board drawn again once a minute is at most a minute behind; keyed
+ * by each card's own minutes instead, a long history crossed one on nearly every tick and was
+ * drawn again each time.
  */
-export function clockKey(build: BoardBuild, now: number): string {
-  const parts = [new Date(now).toDateString()];
-  for (const c of build.cards) parts.push(`${Math.floor((now - c.t0) / 60_000)}:${Math.floor((now - c.updated) / 60_000)}`);
-  for (const c of build.history) parts.push(`${Math.floor((now - c.t0) / 60_000)}:${Math.floor((now - c.updated) / 60_000)}`);
-  for (const e of build.feed) parts.push(String(Math.floor((now - e.at) / 60_000)));
-  return parts.join(' ');
+export function clockKey(now: number): string {
+  return String(Math.floor(now / 60_000));
 }
 
 /** Whether a build holds the same cards as the model (the same objects, which the board's cache keeps while nothing changed) and the same rest. */

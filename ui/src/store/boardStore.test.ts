@@ -242,6 +242,19 @@ describe('board store: watching status changes', () => {
     b.tick(5_000);
     expect(b.store.get().revision).toBe(before.revision + 1);
   });
+
+  it('draws a long history again once a minute, however its cards fall in their minutes', async () => {
+    const b = testBoard(NOW);
+    // Twelve cards, each 5 s further into its minute: one of them crosses a minute on every tick.
+    const cards = Array.from({ length: 12 }, (_, i) => ses(i + 1, { turn: 'ended', updated: NOW - 30 * 60_000 - i * 5_000, started: NOW - 40 * 60_000 - i * 5_000 }));
+    b.fake.sessions.push(sessionsView(1, cards));
+    b.fake.tasks.push(tasksView(1, []));
+    b.store.start();
+    await settle();
+    const before = b.store.get().revision;
+    for (let i = 0; i < 24; i++) b.tick(5_000);
+    expect(b.store.get().revision).toBe(before + 2);
+  });
 });
 
 describe('growing transcripts', () => {

@@ -81,7 +81,7 @@ export function createBoardStore(core: BoardCore, options: BoardOptions = {}) {
         sessions: m.raw.values(), managed: m.managed, hidden: m.hidden, dismissed: m.dismissed, parents: m.parents,
         closed: m.closed, ids: m.ids, order: m.order, now: at, cache,
       });
-      const clock = clockKey(build, at);
+      const clock = clockKey(at);
       const projectById = new Map(build.projects.map((p) => [p.id, p]));
       const watched = watchCards(build.cards, m.seen, first, at, (id) => projectById.get(id)?.name ?? baseName(id));
       for (const [id, seen] of watched.seen) m.seen.set(id, seen);
