@@ -11,12 +11,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "core/locked.h"
 #include "core/time.h"
 
 namespace hk {
@@ -304,9 +305,8 @@ std::expected<void, FileError> replace_file(const fs::path& path, std::string_vi
 
 namespace {
 
-// The files written with their syncs put off, waiting for sync_put_off_writes.
-std::mutex put_off_mutex;  // guards put_off; taken alone
-std::vector<fs::path> put_off;
+// The files written with their syncs put off, waiting for sync_put_off_writes; taken alone.
+Locked<std::vector<fs::path>> put_off;
 
 std::expected<void, FileError> replace_pieces(const fs::path& path, std::span<const std::string_view> pieces,
                                               Durability durability) {
@@ -324,8 +324,7 @@ std::expected<void, FileError> replace_pieces(const fs::path& path, std::span<co
     return std::unexpected(system_error(err));
   }
   if (durability == Durability::Later) {
-    std::lock_guard lock(put_off_mutex);
-    put_off.push_back(target);
+    put_off.lock()->push_back(target);
     return {};
   }
   sync_folder(target.parent_path().empty() ? fs::path(".") : target.parent_path());
@@ -343,11 +342,7 @@ std::expected<void, FileError> replace_file(const fs::path& path, std::string_vi
 }
 
 void sync_put_off_writes() {
-  std::vector<fs::path> files;
-  {
-    std::lock_guard lock(put_off_mutex);
-    files.swap(put_off);
-  }
+  std::vector<fs::path> files = std::exchange(*put_off.lock(), {});
   for (const fs::path& file : files) {
     int fd = calls().open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0) continue;

@@ -22,6 +22,18 @@ class SystemLibrary {
   /// loader's reason ("libcurl.so.4: cannot open shared object file: ...").
   [[nodiscard]] static std::expected<SystemLibrary, std::string> open(const char* soname);
 
+  /// Opens the library and fills a table of its calls with `fill(library, calls)` (one find()
+  /// per call); fails with the loader's reason or names the first call the library lacks.
+  template <class Calls, class Fill>
+  [[nodiscard]] static std::expected<Calls, std::string> load(const char* soname, Fill fill) {
+    auto library = open(soname);
+    if (!library) return std::unexpected(library.error());
+    Calls calls;
+    fill(*library, calls);
+    if (auto missing = library->missing(); !missing.empty()) return std::unexpected(missing);
+    return calls;
+  }
+
   /// Points `call` at the library's function `name`; false, with the name kept for
   /// missing(), when the library has no such function.
   template <class Fn>

@@ -9,31 +9,30 @@ namespace {
 constexpr const char* kCurlSoname = "libcurl.so.4";
 
 std::expected<CurlCalls, std::string> load() {
-  auto library = SystemLibrary::open(kCurlSoname);
-  if (!library) return std::unexpected(library.error());
-  CurlCalls calls;
-  library->find(calls.global_init, "curl_global_init");
-  library->find(calls.share_init, "curl_share_init");
-  library->find(calls.share_setopt, "curl_share_setopt");
-  library->find(calls.easy_init, "curl_easy_init");
-  library->find(calls.easy_reset, "curl_easy_reset");
-  library->find(calls.easy_cleanup, "curl_easy_cleanup");
-  library->find(calls.easy_setopt, "curl_easy_setopt");
-  library->find(calls.easy_getinfo, "curl_easy_getinfo");
-  library->find(calls.easy_perform, "curl_easy_perform");
-  library->find(calls.easy_strerror, "curl_easy_strerror");
-  library->find(calls.slist_append, "curl_slist_append");
-  library->find(calls.slist_free_all, "curl_slist_free_all");
-  library->find(calls.url, "curl_url");
-  library->find(calls.url_cleanup, "curl_url_cleanup");
-  library->find(calls.url_set, "curl_url_set");
-  library->find(calls.url_get, "curl_url_get");
-  library->find(calls.free, "curl_free");
-  if (auto missing = library->missing(); !missing.empty()) return std::unexpected(missing);
-  if (CURLcode started = calls.global_init(CURL_GLOBAL_DEFAULT); started != CURLE_OK) {
-    return std::unexpected(std::string(calls.easy_strerror(started)));
+  auto loaded = SystemLibrary::load<CurlCalls>(kCurlSoname, [](SystemLibrary& library, CurlCalls& calls) {
+    library.find(calls.global_init, "curl_global_init");
+    library.find(calls.share_init, "curl_share_init");
+    library.find(calls.share_setopt, "curl_share_setopt");
+    library.find(calls.easy_init, "curl_easy_init");
+    library.find(calls.easy_reset, "curl_easy_reset");
+    library.find(calls.easy_cleanup, "curl_easy_cleanup");
+    library.find(calls.easy_setopt, "curl_easy_setopt");
+    library.find(calls.easy_getinfo, "curl_easy_getinfo");
+    library.find(calls.easy_perform, "curl_easy_perform");
+    library.find(calls.easy_strerror, "curl_easy_strerror");
+    library.find(calls.slist_append, "curl_slist_append");
+    library.find(calls.slist_free_all, "curl_slist_free_all");
+    library.find(calls.url, "curl_url");
+    library.find(calls.url_cleanup, "curl_url_cleanup");
+    library.find(calls.url_set, "curl_url_set");
+    library.find(calls.url_get, "curl_url_get");
+    library.find(calls.free, "curl_free");
+  });
+  if (!loaded) return loaded;
+  if (CURLcode started = loaded->global_init(CURL_GLOBAL_DEFAULT); started != CURLE_OK) {
+    return std::unexpected(std::string(loaded->easy_strerror(started)));
   }
-  return calls;
+  return loaded;
 }
 
 }  // namespace

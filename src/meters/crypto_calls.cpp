@@ -12,23 +12,20 @@ namespace {
 std::expected<CryptoCalls, std::string> load() {
   // The soname of the OpenSSL these headers belong to ("libcrypto.so.3").
   const std::string soname = fmt::format("libcrypto.so.{}", OPENSSL_VERSION_MAJOR);
-  auto library = SystemLibrary::open(soname.c_str());
-  if (!library) return std::unexpected(library.error());
-  CryptoCalls calls;
-  library->find(calls.decode_block, "EVP_DecodeBlock");
-  library->find(calls.pkey_new_raw_public_key, "EVP_PKEY_new_raw_public_key");
-  library->find(calls.pkey_free, "EVP_PKEY_free");
-  library->find(calls.md_ctx_new, "EVP_MD_CTX_new");
-  library->find(calls.md_ctx_free, "EVP_MD_CTX_free");
-  library->find(calls.digest_verify_init, "EVP_DigestVerifyInit");
-  library->find(calls.digest_verify, "EVP_DigestVerify");
-  library->find(calls.digest_init_ex, "EVP_DigestInit_ex");
-  library->find(calls.digest_update, "EVP_DigestUpdate");
-  library->find(calls.digest_final_ex, "EVP_DigestFinal_ex");
-  library->find(calls.digest, "EVP_Digest");
-  library->find(calls.sha256, "EVP_sha256");
-  if (auto missing = library->missing(); !missing.empty()) return std::unexpected(missing);
-  return calls;
+  return SystemLibrary::load<CryptoCalls>(soname.c_str(), [](SystemLibrary& library, CryptoCalls& calls) {
+    library.find(calls.decode_block, "EVP_DecodeBlock");
+    library.find(calls.pkey_new_raw_public_key, "EVP_PKEY_new_raw_public_key");
+    library.find(calls.pkey_free, "EVP_PKEY_free");
+    library.find(calls.md_ctx_new, "EVP_MD_CTX_new");
+    library.find(calls.md_ctx_free, "EVP_MD_CTX_free");
+    library.find(calls.digest_verify_init, "EVP_DigestVerifyInit");
+    library.find(calls.digest_verify, "EVP_DigestVerify");
+    library.find(calls.digest_init_ex, "EVP_DigestInit_ex");
+    library.find(calls.digest_update, "EVP_DigestUpdate");
+    library.find(calls.digest_final_ex, "EVP_DigestFinal_ex");
+    library.find(calls.digest, "EVP_Digest");
+    library.find(calls.sha256, "EVP_sha256");
+  });
 }
 
 }  // namespace

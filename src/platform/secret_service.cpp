@@ -27,18 +27,15 @@ struct SecretCalls {
 constexpr const char* kSecretSoname = "libsecret-1.so.0";
 
 std::expected<SecretCalls, std::string> load_secret_calls() {
-  auto library = SystemLibrary::open(kSecretSoname);
-  if (!library) return std::unexpected(library.error());
-  SecretCalls calls;
-  library->find(calls.store, "secret_password_store_sync");
-  library->find(calls.lookup, "secret_password_lookup_sync");
-  library->find(calls.clear, "secret_password_clear_sync");
-  library->find(calls.free, "secret_password_free");
-  library->find(calls.clear_error, "g_clear_error");
-  library->find(calls.dbus_error_quark, "g_dbus_error_quark");
-  library->find(calls.io_error_quark, "g_io_error_quark");
-  if (auto missing = library->missing(); !missing.empty()) return std::unexpected(missing);
-  return calls;
+  return SystemLibrary::load<SecretCalls>(kSecretSoname, [](SystemLibrary& library, SecretCalls& calls) {
+    library.find(calls.store, "secret_password_store_sync");
+    library.find(calls.lookup, "secret_password_lookup_sync");
+    library.find(calls.clear, "secret_password_clear_sync");
+    library.find(calls.free, "secret_password_free");
+    library.find(calls.clear_error, "g_clear_error");
+    library.find(calls.dbus_error_quark, "g_dbus_error_quark");
+    library.find(calls.io_error_quark, "g_io_error_quark");
+  });
 }
 
 // Loaded once, also when two calls come together; fails, on every call, with the loader's

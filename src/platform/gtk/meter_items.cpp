@@ -53,7 +53,7 @@ constexpr const char* kMenuXml = R"xml( <interface name="com.canonical.dbusmenu"
 
 struct MeterItem {
   GtkHost::Impl* impl = nullptr;
-  StatusItemSpec spec;
+  StatusItemSpec shown;  // what the item shows now: its id, title, tooltip, icon and menu
   std::string argb;  // the icon as the protocol wants it: ARGB, network byte order
   int icon_size = 0;
   GDBusConnection* bus = nullptr;  // this item's own connection
@@ -117,8 +117,8 @@ GVariant* item_property(GDBusConnection*, const char*, const char*, const char*,
   auto* item = static_cast<MeterItem*>(data);
   std::string_view n = name;
   if (n == "Category") return g_variant_new_string("ApplicationStatus");
-  if (n == "Id") return g_variant_new_string(item->spec.id.c_str());
-  if (n == "Title") return g_variant_new_string(item->spec.tooltip.c_str());
+  if (n == "Id") return g_variant_new_string(item->shown.id.c_str());
+  if (n == "Title") return g_variant_new_string(item->shown.tooltip.c_str());
   if (n == "Status") return g_variant_new_string("Active");
   if (n == "WindowId") return g_variant_new_int32(0);
   if (n == "IconName" || n == "OverlayIconName" || n == "AttentionIconName") return g_variant_new_string("");
@@ -133,11 +133,11 @@ GVariant* item_property(GDBusConnection*, const char*, const char*, const char*,
   }
   if (n == "ItemIsMenu") return g_variant_new_boolean(TRUE);
   if (n == "Menu") return g_variant_new_object_path(kMenuObject);
-  if (n == "XAyatanaLabel") return g_variant_new_string(item->spec.title.c_str());
+  if (n == "XAyatanaLabel") return g_variant_new_string(item->shown.title.c_str());
   if (n == "XAyatanaLabelGuide") return g_variant_new_string("");
   if (n == "ToolTip") {
     return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
-                         item->spec.tooltip.c_str(), "");
+                         item->shown.tooltip.c_str(), "");
   }
   return nullptr;
 }
@@ -173,8 +173,8 @@ GVariant* entry_properties(const MenuEntry& entry) {
 GVariant* layout(const MeterItem& item) {
   GVariantBuilder children;
   g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
-  for (std::size_t i = 0; i < item.spec.menu.size(); ++i) {
-    GVariant* child = g_variant_new("(i@a{sv}@av)", static_cast<gint32>(i + 1), entry_properties(item.spec.menu[i]),
+  for (std::size_t i = 0; i < item.shown.menu.size(); ++i) {
+    GVariant* child = g_variant_new("(i@a{sv}@av)", static_cast<gint32>(i + 1), entry_properties(item.shown.menu[i]),
                                     g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0));
     g_variant_builder_add(&children, "v", child);
   }
@@ -185,8 +185,8 @@ GVariant* layout(const MeterItem& item) {
 }
 
 void choose(MeterItem& item, gint32 id) {
-  if (id < 1 || static_cast<std::size_t>(id) > item.spec.menu.size()) return;
-  const MenuEntry& entry = item.spec.menu[static_cast<std::size_t>(id - 1)];
+  if (id < 1 || static_cast<std::size_t>(id) > item.shown.menu.size()) return;
+  const MenuEntry& entry = item.shown.menu[static_cast<std::size_t>(id - 1)];
   if (entry.kind == MenuEntry::Kind::Separator || !entry.enabled) return;
   std::string chosen = entry.id;  // the handler may change the menu
   if (item.impl->handlers.on_menu) item.impl->handlers.on_menu(chosen);
@@ -225,8 +225,8 @@ void menu_method(GDBusConnection*, const char*, const char*, const char*, const 
     g_variant_builder_init(&out, G_VARIANT_TYPE("a(ia{sv})"));
     gint32 id = 0;
     while (g_variant_iter_next(ids, "i", &id)) {
-      if (id >= 1 && static_cast<std::size_t>(id) <= item->spec.menu.size()) {
-        g_variant_builder_add(&out, "(i@a{sv})", id, entry_properties(item->spec.menu[static_cast<std::size_t>(id - 1)]));
+      if (id >= 1 && static_cast<std::size_t>(id) <= item->shown.menu.size()) {
+        g_variant_builder_add(&out, "(i@a{sv})", id, entry_properties(item->shown.menu[static_cast<std::size_t>(id - 1)]));
       }
     }
     g_variant_iter_free(ids);
@@ -240,7 +240,7 @@ void menu_method(GDBusConnection*, const char*, const char*, const char*, const 
   auto queue_choice = [&](gint32 id, const char* event) {
     // The choice runs after the reply, so a handler that removes this item never pulls the
     // connection from under a call still being answered.
-    if (std::string_view(event) == "clicked") g_idle_add(run_choice, new Choice{item->spec.id, id});
+    if (std::string_view(event) == "clicked") g_idle_add(run_choice, new Choice{item->shown.id, id});
   };
   if (m == "Event") {
     gint32 id = 0;
@@ -376,7 +376,7 @@ void register_when_ready(MeterItem& item) {
   ++item.attempts;
   g_dbus_connection_call(item.bus, kWatcherName, "/StatusNotifierWatcher", kWatcherName, "RegisterStatusNotifierItem",
                          g_variant_new("(s)", item.bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                         on_registered, new std::string(item.spec.id));
+                         on_registered, new std::string(item.shown.id));
 }
 
 void on_name_acquired(GDBusConnection*, const char*, gpointer data) {
@@ -394,7 +394,7 @@ void on_watcher_appeared(GDBusConnection*, const char*, const char*, gpointer da
 
 void on_watcher_vanished(GDBusConnection*, const char*, gpointer data) {
   auto* item = static_cast<MeterItem*>(data);
-  if (item->watcher_present) log_line(fmt::format("tray: the status-notifier watcher went away ({} item)", item->spec.id));
+  if (item->watcher_present) log_line(fmt::format("tray: the status-notifier watcher went away ({} item)", item->shown.id));
   item->watcher_present = false;
 }
 
@@ -462,14 +462,16 @@ MeterItem* find_item(const std::string& id) {
 
 bool GtkHost::has_status_items() { return true; }
 
-std::expected<void, std::string> GtkHost::create_status_item(const StatusItemSpec& spec) {
+std::expected<void, std::string> GtkHost::create_status_item(const StatusItemSpec& definition) {
   return impl_->on_main([&]() -> std::expected<void, std::string> {
-    if (find_item(spec.id)) return std::unexpected(fmt::format("a menu-bar item {} exists already", spec.id));
-    auto icon = png_to_argb(spec.icon_png);
+    if (find_item(definition.id)) {
+      return std::unexpected(fmt::format("a menu-bar item {} exists already", definition.id));
+    }
+    auto icon = png_to_argb(definition.icon_png);
     if (!icon) return std::unexpected(fmt::format("bad icon: {}", icon.error()));
-    MeterItem& item = items()[spec.id];
+    MeterItem& item = items()[definition.id];
     item.impl = impl_.get();
-    item.spec = spec;
+    item.shown = definition;
     item.argb = std::move(icon->first);
     item.icon_size = icon->second;
     if (auto exported = export_item(item); !exported) log_unseen(exported.error());
@@ -495,8 +497,8 @@ bool GtkHost::set_status_item_title(const std::string& id, const std::string& ti
   return impl_->on_main([&] {
     MeterItem* item = find_item(id);
     if (!item) return false;
-    if (item->spec.title == title) return true;
-    item->spec.title = title;
+    if (item->shown.title == title) return true;
+    item->shown.title = title;
     emit_item(*item, "XAyatanaNewLabel", g_variant_new("(ss)", title.c_str(), ""));
     emit_item(*item, "NewTitle");
     return true;
@@ -507,8 +509,8 @@ bool GtkHost::set_status_item_tooltip(const std::string& id, const std::string& 
   return impl_->on_main([&] {
     MeterItem* item = find_item(id);
     if (!item) return false;
-    if (item->spec.tooltip == tooltip) return true;
-    item->spec.tooltip = tooltip;
+    if (item->shown.tooltip == tooltip) return true;
+    item->shown.tooltip = tooltip;
     emit_item(*item, "NewToolTip");
     return true;
   });
@@ -520,7 +522,7 @@ std::expected<void, std::string> GtkHost::set_status_item_icon(const std::string
     if (!item) return std::unexpected(fmt::format("there is no menu-bar item {}", id));
     auto icon = png_to_argb(icon_png);
     if (!icon) return std::unexpected(icon.error());
-    item->spec.icon_png = icon_png;
+    item->shown.icon_png = icon_png;
     item->argb = std::move(icon->first);
     item->icon_size = icon->second;
     emit_item(*item, "NewIcon");
@@ -533,9 +535,9 @@ std::expected<void, std::string> GtkHost::set_status_item_menu(const std::string
   return impl_->on_main([&]() -> std::expected<void, std::string> {
     MeterItem* item = find_item(id);
     if (!item) return std::unexpected(fmt::format("there is no menu-bar item {}", id));
-    MenuChange change = menu_change(item->spec.menu, menu);
+    MenuChange change = menu_change(item->shown.menu, menu);
     if (change == MenuChange::None) return {};
-    item->spec.menu = menu;
+    item->shown.menu = menu;
     ++item->revision;
     if (item->pacer.changed(change, now_ms())) {
       emit_layout(*item);
